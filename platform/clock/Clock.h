@@ -1,0 +1,106 @@
+// Injectable time and randomness. Production code asks GetClock() and
+// GetRandom(); tests install fakes so that nothing sleeps for real.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace plat {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds since an arbitrary start, wrapping at 2^32.
+    virtual uint32_t TickMs() = 0;
+    virtual void SleepMs(uint32_t ms) = 0;
+    // Seconds since the epoch.
+    virtual int64_t WallSeconds() = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    uint32_t TickMs() override;
+    void SleepMs(uint32_t ms) override;
+    int64_t WallSeconds() override;
+};
+
+// Time moves only when the test moves it or when code sleeps on it.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(uint32_t startTick = 1000, int64_t wall = 1700000000);
+    uint32_t TickMs() override;
+    void SleepMs(uint32_t ms) override;
+    int64_t WallSeconds() override;
+
+    void Advance(uint32_t ms);
+    // Every sleep requested so far, in order.
+    std::vector<uint32_t> Sleeps() const;
+    uint64_t TotalSlept() const;
+    void ClearSleeps();
+
+private:
+    mutable std::mutex m_mutex;
+    uint32_t m_tick;
+    uint64_t m_elapsed = 0;
+    int64_t m_wallStart;
+    std::vector<uint32_t> m_sleeps;
+};
+
+Clock& GetClock();
+// nullptr restores the system clock. The caller keeps ownership.
+void SetClock(Clock* clock);
+
+// The process-wide pseudo-random generator that srand/rand were: one seed,
+// values 0..0x7FFF.
+class Random {
+public:
+    virtual ~Random() = default;
+    virtual void Seed(uint32_t seed) = 0;
+    virtual int Next() = 0;
+    static constexpr int kMax = 0x7FFF;
+};
+
+class LcgRandom final : public Random {
+public:
+    void Seed(uint32_t seed) override;
+    int Next() override;
+
+private:
+    std::atomic<uint32_t> m_state{1};
+};
+
+// Replays a script of values, then repeats the last one.
+class FakeRandom final : public Random {
+public:
+    explicit FakeRandom(std::vector<int> values);
+    void Seed(uint32_t seed) override;
+    int Next() override;
+    std::vector<uint32_t> Seeds() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int> m_values;
+    size_t m_next = 0;
+    std::vector<uint32_t> m_seeds;
+};
+
+Random& GetRandom();
+void SetRandom(Random* random);
+
+// Installs a clock (or random source) for a scope.
+template <class T, void (*Set)(T*), T& (*Get)()>
+class ScopedOverride {
+public:
+    explicit ScopedOverride(T& value) : m_previous(&Get()) { Set(&value); }
+    ~ScopedOverride() { Set(m_previous); }
+    ScopedOverride(const ScopedOverride&) = delete;
+    ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+private:
+    T* m_previous;
+};
+using ScopedClock = ScopedOverride<Clock, SetClock, GetClock>;
+using ScopedRandom = ScopedOverride<Random, SetRandom, GetRandom>;
+
+}  // namespace plat

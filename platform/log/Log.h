@@ -1,0 +1,42 @@
+// Process-wide log sink. Everything the service would have sent to a
+// debugger goes through here; by default lines go to stderr.
+#pragma once
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+using LogSink = std::function<void(std::string_view)>;
+
+// Writes one message as given (callers add their own "\n").
+void LogWrite(std::string_view text);
+void LogWrite(std::wstring_view text);
+// printf-style convenience; formats in the C locale.
+void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Replaces the sink; an empty function restores the stderr sink.
+void SetLogSink(LogSink sink);
+
+// Installs itself for its lifetime and keeps every message, split into
+// lines. Restores the previous sink when destroyed.
+class CapturingLogSink {
+public:
+    CapturingLogSink();
+    ~CapturingLogSink();
+    CapturingLogSink(const CapturingLogSink&) = delete;
+    CapturingLogSink& operator=(const CapturingLogSink&) = delete;
+
+    std::vector<std::string> Lines() const;
+    bool Contains(std::string_view fragment) const;
+    void Clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+    LogSink m_previous;
+};
+
+}  // namespace plat

@@ -1,0 +1,101 @@
+#include "module/Module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "log/Log.h"
+#include "progdir/ProgramDir.h"
+
+#ifndef LIRO_DEFAULT_SYSTEM_DIR
+#define LIRO_DEFAULT_SYSTEM_DIR "/usr/lib/liro"
+#endif
+
+namespace plat {
+
+std::string SystemDir() {
+    const char* env = std::getenv("LIRO_SYSTEM_DIR");
+    if (env && *env) return env;
+    return LIRO_DEFAULT_SYSTEM_DIR;
+}
+
+namespace {
+
+std::string WorkingDir() {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return {};
+    return buf;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+    size_t n = std::char_traits<char>::length(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char a = s[s.size() - n + i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (a != suffix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ModulePath(const std::string& name, ModuleFolder folder) {
+    std::string file = name;
+    if (file.rfind(".\\", 0) == 0 || file.rfind("./", 0) == 0) {
+        file = file.substr(2);
+        folder = ModuleFolder::Working;
+    }
+    if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
+        file.find('\\') != std::string::npos || file.find('\0') != std::string::npos)
+        return {};
+    if (EndsWithNoCase(file, ".dll"))
+        file = file.substr(0, file.size() - 4) + ".so";
+    else if (!EndsWithNoCase(file, ".so"))
+        file += ".so";
+
+    std::string dir;
+    switch (folder) {
+        case ModuleFolder::Program: dir = ProgramDir(); break;
+        case ModuleFolder::System: dir = SystemDir(); break;
+        case ModuleFolder::Working: dir = WorkingDir(); break;
+    }
+    if (dir.empty() || dir[0] != '/') return {};
+    if (dir.back() != '/') dir += '/';
+    return dir + file;
+}
+
+ModuleHandle LoadModulePath(const std::string& path) {
+    if (path.empty() || path[0] != '/') {
+        LogPrintf("LoadModule: refused relative path \"%s\"\n", path.c_str());
+        return nullptr;
+    }
+    void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* err = ::dlerror();
+        LogPrintf("LoadModule: %s\n", err ? err : path.c_str());
+    }
+    return h;
+}
+
+ModuleHandle LoadModule(const std::string& name, ModuleFolder folder) {
+    std::string path = ModulePath(name, folder);
+    if (path.empty()) {
+        LogPrintf("LoadModule: \"%s\" is not a plain module name\n", name.c_str());
+        return nullptr;
+    }
+    return LoadModulePath(path);
+}
+
+void* GetProc(ModuleHandle module, const char* exportName) {
+    if (!module || !exportName) return nullptr;
+    return ::dlsym(module, exportName);
+}
+
+void FreeModule(ModuleHandle module) {
+    if (module) ::dlclose(module);
+}
+
+}  // namespace plat

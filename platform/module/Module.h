@@ -1,0 +1,44 @@
+// Loading of modules by name. A Windows-style name "Foo.dll" or "Foo" is the
+// file "Foo.so" in the folder the caller names; nothing is ever searched for
+// on a library path.
+#pragma once
+#include <string>
+
+// Calling-convention words of the original interfaces carry no meaning here.
+#define WINAPI
+#define __stdcall
+#define __cdecl
+
+namespace plat {
+
+enum class ModuleFolder {
+    Program,  // the folder of the running program
+    System,   // LIRO_SYSTEM_DIR, or the installed library folder
+    Working,  // the current working directory (".\\Foo.dll" names)
+};
+
+using ModuleHandle = void*;
+
+// The folder that ModuleFolder::System stands for.
+std::string SystemDir();
+
+// Absolute path of the file for a module name, or "" when the name is not a
+// plain file name (it holds a folder part, is empty, or climbs with "..").
+// A leading ".\\" or "./" selects the working directory whatever is asked.
+std::string ModulePath(const std::string& name, ModuleFolder folder);
+
+// dlopen(RTLD_NOW | RTLD_LOCAL) of ModulePath; null when the name is not a
+// plain file name or the file does not load. The reason goes to the log.
+ModuleHandle LoadModule(const std::string& name, ModuleFolder folder);
+// Loads an absolute path as it is; null for a relative path.
+ModuleHandle LoadModulePath(const std::string& absolutePath);
+// Null for a null handle or a missing export.
+void* GetProc(ModuleHandle module, const char* exportName);
+void FreeModule(ModuleHandle module);
+
+template <class Fn>
+Fn GetProcAs(ModuleHandle module, const char* exportName) {
+    return reinterpret_cast<Fn>(GetProc(module, exportName));
+}
+
+}  // namespace plat
