@@ -1,0 +1,40 @@
+// Binding of the I/O driver library QeIO and the CPU questions that decide
+// which SMBus hosts exist. The library is loaded once per process from the
+// system folder and never unloaded.
+#pragma once
+#include <cstdint>
+
+namespace vx {
+
+// The exports, as the library offers them. Entries stay null when the
+// library lacks an export.
+struct QeIoExports {
+    uint32_t (*QEIO_Open)(uint32_t) = nullptr;
+    uint32_t (*QEIO_ReadMSR)(uint32_t, uint32_t*, uint32_t*) = nullptr;
+    uint32_t (*QEIO_WriteMSR)(uint32_t, uint32_t, uint32_t) = nullptr;
+    uint32_t (*QEIO_InPortB)(uint32_t) = nullptr;
+    uint32_t (*QEIO_OutPortB)(uint32_t, uint32_t) = nullptr;
+    uint32_t (*QEIO_InPortD)(uint32_t) = nullptr;
+    uint32_t (*QEIO_OutPortD)(uint32_t, uint32_t) = nullptr;
+    void* (*MapPhysToLin)(uint32_t, uint32_t, uint32_t*, uint64_t*) = nullptr;
+    uint32_t (*UnmapPhysicalMemory)(uint32_t, void*, uint64_t) = nullptr;
+    void* (*QEIO_MapMem)(uint32_t, uint32_t) = nullptr;
+    uint32_t (*QEIO_UnmapMem)(void*, uint32_t) = nullptr;
+};
+
+bool LoadQeIO();
+// The bound entries (all null before a successful load).
+const QeIoExports& QeIoBound();
+
+uint8_t InPortB(uint16_t port);
+uint32_t OutPortB(uint16_t port, uint8_t value);
+uint32_t InPortD(uint16_t port);
+uint32_t OutPortD(uint16_t port, uint32_t value);
+
+bool Cpuid(uint32_t leaf, uint32_t* regs);
+bool IsIntelCpu();
+uint32_t GetCpuSignature();
+bool DetectAmdMmioSmbus();
+bool IsAmdMmioSmbusCpu();
+
+}  // namespace vx

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "Rig.h"
+#include "TempDir.h"
+
+namespace {
+
+TEST(RigPorts, Mech1ReachesConfigSpaceAndAbsentFunctionsReadAllOnes) {
+    sim::Rig rig;
+    auto& f = rig.Pci().Add(std::make_shared<sim::PciFunction>(sim::PciAddress{0, 0x1F, 4}, 0x8086, 0xA323));
+    f.SetDword(0x20, 0x0000EFA1);
+    auto addr = [](unsigned bus, unsigned dev, unsigned fn, unsigned reg) {
+        return 0x80000000u | bus << 16 | dev << 11 | fn << 8 | reg;
+    };
+    rig.Ports().Out(0xCF8, 4, addr(0, 0x1F, 4, 0x20));
+    EXPECT_EQ(rig.Ports().In(0xCFC, 4), 0x0000EFA1u);
+    EXPECT_EQ(rig.Ports().In(0xCFC, 1), 0xA1u);
+    EXPECT_EQ(rig.Ports().In(0xCFD, 1), 0xEFu);
+    rig.Ports().Out(0xCF8, 4, addr(0, 0x1F, 4, 0x00));
+    EXPECT_EQ(rig.Ports().In(0xCFC, 4), 0xA3238086u);
+    rig.Ports().Out(0xCF8, 4, addr(0, 0x1E, 0, 0x00));
+    EXPECT_EQ(rig.Ports().In(0xCFC, 4), 0xFFFFFFFFu);
+    // Unclaimed ports float high; the delay port counts its accesses.
+    EXPECT_EQ(rig.Ports().In(0x1234, 1), 0xFFu);
+    rig.Ports().In(0xED, 1);
+    rig.Ports().Out(0xED, 1, 0);
+    EXPECT_EQ(rig.Ports().AccessCount(0xED), 2u);
+}
+
+TEST(RigSegment, AbsentAddressDoesNotAcknowledgeAndTransfersAreLogged) {
+    sim::Rig rig;
+    auto& seg = rig.Segment("test");
+    auto dev = std::make_shared<sim::RegisterFileDevice>(4);
+    seg.Attach(0x50, dev);
+    uint8_t v = 0;
+    EXPECT_EQ(seg.WriteByte(0x50, 0x10, 0x5A), sim::SmbusStatus::Ok);
+    EXPECT_EQ(seg.ReadByte(0x51, 0x10, v), sim::SmbusStatus::Ok);  // bit 0 ignored
+    EXPECT_EQ(v, 0x5A);
+    EXPECT_EQ(seg.ReadByte(0x52, 0x10, v), sim::SmbusStatus::NoAck);
+    EXPECT_EQ(seg.Quick(0x52, false), sim::SmbusStatus::NoAck);
+    seg.InjectFault(0x50, sim::SmbusStatus::Collision);
+    EXPECT_EQ(seg.WriteByte(0x50, 0x10, 1), sim::SmbusStatus::Collision);
+    EXPECT_EQ(dev->regs[0x10], 0x5A);  // the faulted write never arrived
+    auto log = seg.TakeLog();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[1].op, sim::SmbusOp::ReadByte);
+    EXPECT_EQ(log[1].data, std::vector<uint8_t>{0x5A});
+}
+
+TEST(RigSegment, TwoDevicesAtOneAddressReadWiredAnd) {
+    sim::Rig rig;
+    auto& seg = rig.Segment("test");
+    auto a = std::make_shared<sim::RegisterFileDevice>();
+    auto b = std::make_shared<sim::RegisterFileDevice>();
+    a->regs[1] = 0xF0;
+    b->regs[1] = 0x3C;
+    seg.Attach(0xEE, a);
+    seg.Attach(0xEE, b);
+    uint8_t v = 0;
+    ASSERT_EQ(seg.ReadByte(0xEE, 1, v), sim::SmbusStatus::Ok);
+    EXPECT_EQ(v, 0x30);
+    EXPECT_EQ(seg.WriteByte(0xEE, 2, 7), sim::SmbusStatus::Ok);
+    EXPECT_EQ(a->regs[2], 7);
+    EXPECT_EQ(b->regs[2], 7);
+}
+
+struct Counter final : sim::Stateful {
+    int value = 0;
+    std::string StateKey() const override { return "counter"; }
+    sim::json SaveState() const override { return {{"value", value}}; }
+    void LoadState(const sim::json& s) override { value = s.at("value").get<int>(); }
+};
+
+TEST(RigState, SavedStateIsLoadedByTheNextRig) {
+    testsupport::TempDir dir;
+    {
+        sim::Rig rig;
+        rig.SetStateDir(dir.Path());
+        Counter c;
+        rig.RegisterStateful(&c);
+        c.value = 42;
+        rig.SaveState(c);
+    }
+    sim::Rig rig;
+    rig.SetStateDir(dir.Path());
+    Counter c;
+    rig.RegisterStateful(&c);
+    EXPECT_EQ(c.value, 42);
+}
+
+TEST(RigDescription, UnknownSectionAndBadNumbersAreClearErrors) {
+    EXPECT_THROW(sim::Rig::FromJson(sim::json::parse(R"({"nonsense": 1})")), std::runtime_error);
+    EXPECT_THROW(sim::JsonNumber(sim::json("0x1G")), std::runtime_error);
+    EXPECT_EQ(sim::JsonNumber(sim::json("0x1F")), 0x1Fu);
+    auto rig = sim::Rig::FromJson(sim::json::parse(R"({"cpu": {"vendor": "AuthenticAMD", "ext1": "0x00800F82"}})"));
+    uint32_t r[4];
+    rig->Cpu().Query(0, r);
+    EXPECT_EQ(r[1], 0x68747541u);  // "Auth"
+    rig->Cpu().Query(0x80000001u, r);
+    EXPECT_EQ(r[0], 0x00800F82u);
+}
+
+}  // namespace
