@@ -9,5 +9,5 @@ function(liro_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} liro_test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys" TIMEOUT 120)
 endfunction()
