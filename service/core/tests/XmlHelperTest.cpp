@@ -1,0 +1,502 @@
+#include "XmlHelper.h"
+
+#include <clocale>
+#include <cstdio>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include "TempDir.h"
+
+namespace {
+
+// A document parsed from text, with its root at hand.
+struct ParsedDoc {
+    explicit ParsedDoc(const std::wstring& text) { doc.Parse(text); }
+    XmlElem Root() const { return doc.GetRoot(); }
+    std::wstring Printed() const {
+        std::wstring out;
+        doc.Print(out);
+        return out;
+    }
+    XmlDoc doc;
+};
+
+int CountChildren(XmlElem parent, const char* name) {
+    int n = 0;
+    for (XmlElem e = parent.FindChild(name); e.IsValid(); e = e.NextSibling(name)) ++n;
+    return n;
+}
+
+std::wstring KeyOf(XmlElem e) {
+    std::wstring key;
+    e.GetKey(key);
+    return key;
+}
+
+std::wstring TextOf(XmlElem e) {
+    std::wstring text;
+    e.GetText(text);
+    return text;
+}
+
+// Runs a scope under a comma-decimal locale, as the desktop program sets one.
+class CommaLocale {
+public:
+    CommaLocale() {
+        const char* prev = std::setlocale(LC_ALL, nullptr);
+        m_previous = prev ? prev : "C";
+        m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~CommaLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
+    bool Active() const { return m_active; }
+
+private:
+    std::string m_previous;
+    bool m_active = false;
+};
+
+// ------------------------------------------------------------- lookups
+
+TEST(XmlElemLookup, FindOrCreateByKeyReusesChildWhoseKeyDiffersInCase) {
+    ParsedDoc d(L"<root><device key=\"group\"><x/></device></root>");
+    XmlElem found = d.Root().GetOrAddChildByKey("device", "Group");
+    ASSERT_TRUE(found.IsValid());
+    EXPECT_EQ(CountChildren(d.Root(), "device"), 1);
+    EXPECT_TRUE(found.FindChild("x").IsValid());
+}
+
+TEST(XmlElemLookup, FindOrCreateWithoutKeySkipsKeyedChildren) {
+    ParsedDoc d(L"<root><ledlist key=\"a\"/></root>");
+    XmlElem added = d.Root().GetOrAddChild("ledlist");
+    ASSERT_TRUE(added.IsValid());
+    EXPECT_EQ(CountChildren(d.Root(), "ledlist"), 2);
+    EXPECT_EQ(KeyOf(d.Root().FindChild("ledlist")), L"a");
+    EXPECT_EQ(added.Element()->Attribute("key"), nullptr);
+    // The second call finds the key-less one.
+    EXPECT_EQ(d.Root().GetOrAddChild("ledlist").Element(), added.Element());
+    EXPECT_EQ(CountChildren(d.Root(), "ledlist"), 2);
+}
+
+TEST(XmlElemLookup, NamesAreLowerCasedAndCapitalisedElementsAreNeverFound) {
+    ParsedDoc d(L"<root><Device key=\"Group\"/></root>");
+    EXPECT_FALSE(d.Root().FindChild("Device").IsValid());
+    EXPECT_FALSE(d.Root().FindChild("device").IsValid());
+    EXPECT_FALSE(d.Root().FindChildByKey(L"Device", L"Group").IsValid());
+
+    XmlElem created = d.Root().GetOrAddChildByKey(L"Device", L"Group");
+    ASSERT_TRUE(created.IsValid());
+    EXPECT_STREQ(created.Element()->Value(), "device");
+    EXPECT_EQ(d.Root().FindChildByKey("DEVICE", "GROUP").Element(), created.Element());
+}
+
+TEST(XmlElemLookup, FindChildTakesFirstWhateverKeyAndByKeyIgnoresCase) {
+    ParsedDoc d(L"<root><mode key=\"5\"/><mode/><mode key=\"Abc\"/></root>");
+    EXPECT_EQ(KeyOf(d.Root().FindChild("mode")), L"5");
+    EXPECT_EQ(KeyOf(d.Root().FindChildByKey("mode", "aBC")), L"Abc");
+    EXPECT_FALSE(d.Root().FindChildByKey("mode", "6").IsValid());
+    // NextSibling walks same-named siblings in document order.
+    XmlElem second = d.Root().FindChild("mode").NextSibling("MODE");
+    EXPECT_EQ(KeyOf(second), L"");
+    EXPECT_EQ(KeyOf(second.NextSibling("mode")), L"Abc");
+    EXPECT_FALSE(second.NextSibling("mode").NextSibling("mode").IsValid());
+}
+
+TEST(XmlElemLookup, EmptyKeyCountsAsNoKeyInFindOperations) {
+    ParsedDoc d(L"<root><led key=\"1\"/><led/></root>");
+    EXPECT_EQ(d.Root().FindChildByKey("led", "").Element(), d.Root().FindChild("led").Element());
+    EXPECT_EQ(d.Root().FindChildByKey(L"led", L"").Element(), d.Root().FindChild("led").Element());
+    XmlElem keyless = d.Root().FindChild("led").NextSibling("led");
+    EXPECT_EQ(d.Root().GetOrAddChildByKey("led", "").Element(), keyless.Element());
+    EXPECT_EQ(d.Root().FindOrCreate("led", "", false).Element(), keyless.Element());
+    EXPECT_EQ(CountChildren(d.Root(), "led"), 2);
+
+    // Creating with an empty key writes no key attribute.
+    ParsedDoc e(L"<root/>");
+    XmlElem created = e.Root().GetOrAddChildByKey("led", "");
+    EXPECT_EQ(created.Element()->Attribute("key"), nullptr);
+}
+
+TEST(XmlElemLookup, FindOrCreateWithoutCreateFlagCreatesNothing) {
+    ParsedDoc d(L"<root><a key=\"x\"/></root>");
+    EXPECT_FALSE(d.Root().FindOrCreate("a", "y", false).IsValid());
+    EXPECT_FALSE(d.Root().FindOrCreate("a", nullptr, false).IsValid());
+    EXPECT_TRUE(d.Root().FindOrCreate("A", "X", false).IsValid());
+    EXPECT_EQ(CountChildren(d.Root(), "a"), 1);
+}
+
+TEST(XmlElemLookup, RemoveChildByKeyMatchesAsFindOrCreateDoes) {
+    ParsedDoc d(L"<root><device key=\"Group\"/><device key=\"\"/><device/><device key=\"Vga\"/></root>");
+    XmlElem root = d.Root();
+    // No key: only the key-less device goes.
+    EXPECT_TRUE(root.RemoveChildByKey("device", nullptr));
+    EXPECT_EQ(CountChildren(root, "device"), 3);
+    EXPECT_FALSE(root.RemoveChildByKey("device", nullptr));
+    // An empty key matches only the child whose key is empty.
+    EXPECT_TRUE(root.RemoveChildByKey("device", ""));
+    EXPECT_FALSE(root.RemoveChildByKey("device", ""));
+    EXPECT_TRUE(root.RemoveChildByKey("DEVICE", "vga"));
+    EXPECT_FALSE(root.RemoveChildByKey("device", "Mouse"));
+    ASSERT_EQ(CountChildren(root, "device"), 1);
+    EXPECT_EQ(KeyOf(root.FindChild("device")), L"Group");
+}
+
+TEST(XmlElemLookup, InvalidHandleIsHarmlessEverywhere) {
+    XmlElem bad;
+    EXPECT_FALSE(bad.IsValid());
+    EXPECT_TRUE(bad == nullptr);
+    EXPECT_FALSE(bad.GetOrAddChild("a").IsValid());
+    EXPECT_FALSE(bad.GetOrAddChildByKey(L"a", L"k").IsValid());
+    EXPECT_FALSE(bad.FindChild("a").IsValid());
+    EXPECT_FALSE(bad.FindChildByKey("a", "k").IsValid());
+    EXPECT_FALSE(bad.NextSibling("a").IsValid());
+    EXPECT_FALSE(bad.RemoveChildByKey("a", nullptr));
+    EXPECT_FALSE(bad.AppendXml(L"<a/>"));
+    EXPECT_FALSE(bad.SetText("x"));
+    EXPECT_FALSE(bad.SetText(L"x"));
+    EXPECT_FALSE(bad.SetInt(1));
+    EXPECT_FALSE(bad.SetKey("k"));
+
+    std::string narrow = "keep";
+    std::wstring wide = L"keep";
+    int value = 42;
+    EXPECT_FALSE(bad.GetText(narrow));
+    EXPECT_FALSE(bad.GetText(wide));
+    EXPECT_FALSE(bad.GetInt(value));
+    EXPECT_FALSE(bad.GetKey(wide));
+    EXPECT_EQ(wide, L"keep");
+    EXPECT_EQ(value, 42);
+
+    ReadIntElement(bad, L"x", value);
+    EXPECT_EQ(value, 42);
+}
+
+TEST(EqualsNoCase, ComparesNullsAndFoldsOnlyAscii) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true},
+        {nullptr, "", false},
+        {"", nullptr, false},
+        {"", "", true},
+        {"Group", "gROUP", true},
+        {"S0", "s0", true},
+        {"Non-S0", "NON-s0", true},
+        {"ab", "abc", false},
+        {"abc", "ab", false},
+        {"[", "{", false},          // 0x5B and 0x7B differ by 0x20 but are no letters
+        {"\xC3\x84", "\xC3\xA4", false},  // no folding beyond ASCII
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal)
+            << (c.a ? c.a : "(null)") << " vs " << (c.b ? c.b : "(null)");
+    }
+    EXPECT_EQ(ToLowerCopy("Mainboard_MASTER-1[Z]"), "mainboard_master-1[z]");
+}
+
+// ------------------------------------------------------------ text
+
+TEST(XmlElemText, SetTextAddsReplacesOrRefuses) {
+    ParsedDoc d(L"<root><a/><b>old</b><c><x/>tail</c></root>");
+    XmlElem a = d.Root().FindChild("a");
+    XmlElem b = d.Root().FindChild("b");
+    XmlElem c = d.Root().FindChild("c");
+
+    EXPECT_TRUE(a.SetText("new"));
+    EXPECT_EQ(TextOf(a), L"new");
+    EXPECT_TRUE(b.SetText(L"replaced"));
+    EXPECT_EQ(TextOf(b), L"replaced");
+    EXPECT_EQ(b.Element()->FirstChild()->NextSibling(), nullptr);
+
+    const std::wstring before = d.Printed();
+    EXPECT_FALSE(c.SetText("lost"));
+    EXPECT_FALSE(c.SetInt(3));
+    EXPECT_EQ(d.Printed(), before);
+}
+
+TEST(XmlElemText, GetTextFailureRulesDifferForNarrowAndWide) {
+    ParsedDoc d(L"<root><empty/><nested><x/></nested><t>abc</t></root>");
+    for (const char* name : {"empty", "nested"}) {
+        std::string narrow = "previous";
+        std::wstring wide = L"previous";
+        EXPECT_FALSE(d.Root().FindChild(name).GetText(narrow)) << name;
+        EXPECT_EQ(narrow, "") << name;
+        EXPECT_FALSE(d.Root().FindChild(name).GetText(wide)) << name;
+        EXPECT_EQ(wide, L"previous") << name;
+    }
+    std::string narrow;
+    EXPECT_TRUE(d.Root().FindChild("t").GetText(narrow));
+    EXPECT_EQ(narrow, "abc");
+}
+
+TEST(XmlElemText, IntegersAndKeys) {
+    ParsedDoc d(L"<root><n>0x10</n><k key=\"Mouse\"/><none/></root>");
+    int v = 7;
+    EXPECT_TRUE(d.Root().FindChild("n").GetInt(v));
+    EXPECT_EQ(v, 16);
+    v = 7;
+    EXPECT_FALSE(d.Root().FindChild("none").GetInt(v));
+    EXPECT_EQ(v, 7);
+
+    XmlElem n = d.Root().FindChild("n");
+    EXPECT_TRUE(n.SetInt(-1));
+    EXPECT_EQ(TextOf(n), L"-1");
+    EXPECT_TRUE(n.SetInt(INT_MIN));
+    EXPECT_EQ(TextOf(n), L"-2147483648");
+
+    std::wstring key = L"x";
+    EXPECT_TRUE(d.Root().FindChild("none").GetKey(key));
+    EXPECT_EQ(key, L"");
+    EXPECT_EQ(KeyOf(d.Root().FindChild("k")), L"Mouse");
+    EXPECT_TRUE(d.Root().FindChild("k").SetKey("Keyboard"));
+    EXPECT_EQ(KeyOf(d.Root().FindChild("k")), L"Keyboard");
+    EXPECT_TRUE(d.Root().FindChild("none").SetKey(L"S0"));
+    EXPECT_TRUE(d.Root().FindChildByKey("none", "s0").IsValid());
+}
+
+TEST(XmlElemText, NonAsciiTextTravelsAsUtf8) {
+    XmlDoc doc;
+    doc.Create();
+    const std::wstring text = L"Gr\u00fcn \u20ac \U0001F600";
+    doc.GetRoot().GetOrAddChild("name").SetText(text);
+    doc.GetRoot().GetOrAddChildByKey(L"led", L"\u00c4").SetInt(1);
+
+    std::wstring printed;
+    doc.Print(printed);
+    ParsedDoc back(printed);
+    EXPECT_EQ(TextOf(back.Root().FindChild("name")), text);
+    EXPECT_TRUE(back.Root().FindChildByKey(L"led", L"\u00c4").IsValid());
+    std::string narrow;
+    back.Root().FindChild("name").GetText(narrow);
+    EXPECT_EQ(narrow, "Gr\xC3\xBCn \xE2\x82\xAC \xF0\x9F\x98\x80");
+}
+
+TEST(XmlElemText, AppendXmlCopiesTopLevelNodesInOrder) {
+    ParsedDoc d(L"<root><first/></root>");
+    EXPECT_TRUE(d.Root().AppendXml(L"<a key=\"1\"><b>t</b></a><c/>"));
+    XmlElem first = d.Root().FindChild("first");
+    XmlElem a = first.NextSibling("a");
+    ASSERT_TRUE(a.IsValid());
+    EXPECT_EQ(TextOf(a.FindChild("b")), L"t");
+    EXPECT_EQ(a.Element()->NextSiblingElement(), d.Root().FindChild("c").Element());
+
+    const std::wstring before = d.Printed();
+    EXPECT_TRUE(d.Root().AppendXml(L""));
+    EXPECT_EQ(d.Printed(), before);
+}
+
+// ---------------------------------------------------------- numbers
+
+TEST(XmlNumbers, ReadIntElementTable) {
+    struct Case {
+        const wchar_t* xml;
+        int expected;
+    };
+    const int kUnchanged = 12345;
+    const Case cases[] = {
+        {L"<p><v>na</v></p>", -1},
+        {L"<p><v>16777215</v></p>", 16777215},
+        {L"<p><v>0x1F</v></p>", 31},
+        {L"<p><v>0X1f</v></p>", 31},
+        {L"<p><v>010</v></p>", 8},
+        {L"<p><v>-2</v></p>", -2},
+        {L"<p><v>12abc</v></p>", 12},
+        {L"<p><v>abc</v></p>", 0},
+        {L"<p><v>NA</v></p>", 0},
+        {L"<p><v>99999999999</v></p>", INT_MAX},
+        {L"<p><v>-99999999999</v></p>", INT_MIN},
+        {L"<p><v key=\"3\">5</v><v>6</v></p>", 5},
+        {L"<p><v/></p>", kUnchanged},
+        {L"<p><w>5</w></p>", kUnchanged},
+    };
+    for (const Case& c : cases) {
+        ParsedDoc d(c.xml);
+        int value = kUnchanged;
+        ReadIntElement(d.Root(), L"v", value);
+        EXPECT_EQ(value, c.expected) << c.xml;
+    }
+}
+
+TEST(XmlNumbers, ReadFloatElementTable) {
+    struct Case {
+        const wchar_t* xml;
+        float expected;
+    };
+    const Case cases[] = {
+        {L"<p><v>na</v></p>", 0.0f},
+        {L"<p><w>0.5</w></p>", 0.0f},  // missing child
+        {L"<p><v>abc</v></p>", 0.0f},
+        {L"<p><v/></p>", 0.0f},
+        {L"<p><v>0.333333</v></p>", 0.333333f},
+        {L"<p><v>0.75xyz</v></p>", 0.75f},
+        {L"<p><v>-1.5e-1</v></p>", -0.15f},
+        {L"<p><v>1</v></p>", 1.0f},
+    };
+    for (const Case& c : cases) {
+        ParsedDoc d(c.xml);
+        float value = 9.0f;
+        ReadFloatElement(d.Root(), L"v", value, 0);
+        EXPECT_EQ(value, c.expected) << c.xml;
+    }
+    // The default stands in for "na" and a missing child only.
+    ParsedDoc d(L"<p><v>na</v></p>");
+    float value = 9.0f;
+    ReadFloatElement(d.Root(), L"v", value, 3);
+    EXPECT_EQ(value, 3.0f);
+    ReadFloatElement(d.Root(), L"missing", value, 2);
+    EXPECT_EQ(value, 2.0f);
+}
+
+TEST(XmlNumbers, FormattingTable) {
+    struct Case {
+        float value;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0.5f, L"0.500000"},
+        {1.0f, L"1.000000"},
+        {1.0f / 3.0f, L"0.333333"},
+        {-1.0f, L"-1.000000"},
+        {0.0f, L"0.000000"},
+        {0.75f, L"0.750000"},
+        {1e7f, L"10000000.000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FloatToWstring(c.value), c.text) << c.value;
+    EXPECT_EQ(IntToWstring(-1), L"-1");
+    EXPECT_EQ(IntToWstring(16777215), L"16777215");
+    EXPECT_EQ(IntToString(INT_MIN), "-2147483648");
+}
+
+TEST(XmlNumbers, CommaLocaleChangesNothing) {
+    CommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    char local[16];
+    std::snprintf(local, sizeof local, "%.1f", 0.5);
+    ASSERT_STREQ(local, "0,5");  // the locale is really in force
+
+    EXPECT_EQ(FloatToWstring(0.5f), L"0.500000");
+    EXPECT_EQ(FloatToWstring(-1.0f), L"-1.000000");
+    ParsedDoc d(L"<p><v>0.25</v><n>-7</n></p>");
+    float value = 0;
+    ReadFloatElement(d.Root(), L"v", value);
+    EXPECT_EQ(value, 0.25f);
+    int n = 0;
+    ReadIntElement(d.Root(), L"n", n);
+    EXPECT_EQ(n, -7);
+}
+
+// ------------------------------------------------------------- XmlDoc
+
+TEST(XmlDocument, CreateAndPrint) {
+    XmlDoc doc;
+    EXPECT_FALSE(doc.GetRoot().IsValid());
+    ASSERT_TRUE(doc.Create());
+    ASSERT_TRUE(doc.GetRoot().IsValid());
+    EXPECT_STREQ(doc.GetRoot().Element()->Value(), "root");
+    std::wstring out = L"junk";
+    doc.Print(out);
+    EXPECT_EQ(out, L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<root />\n");
+
+    doc.GetRoot().GetOrAddChild("header").SetText("BRENLO_LIRO");
+    doc.GetRoot().GetOrAddChildByKey("device", "Group").GetOrAddChild("isenabled").SetInt(1);
+    doc.Print(out);
+    EXPECT_EQ(out,
+              L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+              L"<root>\n"
+              L"    <header>BRENLO_LIRO</header>\n"
+              L"    <device key=\"Group\">\n"
+              L"        <isenabled>1</isenabled>\n"
+              L"    </device>\n"
+              L"</root>\n");
+}
+
+TEST(XmlDocument, ParseOnlyIntoHolderWithoutRoot) {
+    XmlDoc doc;
+    ASSERT_TRUE(doc.Parse(L"<?xml version=\"1.0\"?><!-- c --><root><funcid>4</funcid></root>"));
+    ASSERT_TRUE(doc.GetRoot().IsValid());
+    EXPECT_EQ(TextOf(doc.GetRoot().FindChild("funcid")), L"4");
+
+    TiXmlElement* before = doc.GetRoot().Element();
+    EXPECT_FALSE(doc.Parse(L"<other/>"));
+    EXPECT_EQ(doc.GetRoot().Element(), before);
+
+    // Text without elements (or broken text) gives a holder without root,
+    // which a later parse may fill.
+    XmlDoc broken;
+    EXPECT_TRUE(broken.Parse(L"not xml at all"));
+    EXPECT_FALSE(broken.GetRoot().IsValid());
+    EXPECT_TRUE(broken.Parse(L"<root/>"));
+    EXPECT_TRUE(broken.GetRoot().IsValid());
+}
+
+TEST(XmlDocument, SaveAndLoadRoundTrip) {
+    testsupport::TempDir dir;
+    const std::wstring path = MultiByteToWstring(dir.File("profile \u00e4.xml"));
+    XmlDoc doc;
+    EXPECT_FALSE(doc.SaveFile(path));  // no document yet
+    doc.Create();
+    doc.GetRoot().GetOrAddChildByKey("device", "Group").GetOrAddChild("hue").SetText(FloatToWstring(0.25f));
+    ASSERT_TRUE(doc.SaveFile(path));
+
+    XmlDoc back;
+    ASSERT_TRUE(back.LoadFile(path, false));
+    float hue = 0;
+    ReadFloatElement(back.GetRoot().FindChildByKey("device", "group"), L"hue", hue);
+    EXPECT_EQ(hue, 0.25f);
+    EXPECT_STREQ(back.GetRoot().Element()->Value(), "root");
+}
+
+TEST(XmlDocument, LoadFileFailuresLeaveHolderEmptyAndFileUntouched) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"nodecl.xml", "<root><a/></root>"},
+        {"notxml.xml", "this is not xml"},
+        {"empty.xml", ""},
+        {"declonly.xml", "<?xml version=\"1.0\"?>"},
+        {"comment.xml", "<?xml version=\"1.0\"?><!-- x --><root/>"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File(c.name);
+        testsupport::WriteFile(path, c.content);
+        XmlDoc doc;
+        doc.Create();
+        EXPECT_FALSE(doc.LoadFile(path.c_str(), false)) << c.name;
+        EXPECT_FALSE(doc.HasDocument()) << c.name;
+        EXPECT_FALSE(doc.GetRoot().IsValid()) << c.name;
+        EXPECT_EQ(testsupport::ReadFile(path), c.content) << c.name;
+    }
+}
+
+TEST(XmlDocument, LoadFileCreatesMissingFileOnlyWhenAsked) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("new.xml");
+    XmlDoc doc;
+    EXPECT_FALSE(doc.LoadFile(path.c_str(), false));
+    EXPECT_EQ(testsupport::ReadFile(path), "");
+
+    ASSERT_TRUE(doc.LoadFile(MultiByteToWstring(path), true));
+    ASSERT_TRUE(doc.GetRoot().IsValid());
+    EXPECT_EQ(doc.GetRoot().Element()->FirstChild(), nullptr);
+    XmlDoc reread;
+    ASSERT_TRUE(reread.LoadFile(path.c_str(), false));
+    std::wstring printed;
+    reread.Print(printed);
+    EXPECT_EQ(printed, L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<root />\n");
+
+    // A folder that does not exist cannot be created into.
+    XmlDoc nowhere;
+    EXPECT_FALSE(nowhere.LoadFile(dir.File("no/such/dir.xml").c_str(), true));
+    EXPECT_FALSE(nowhere.HasDocument());
+}
+
+}  // namespace
