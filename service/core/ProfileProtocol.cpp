@@ -1,0 +1,43 @@
+#include "ProfileProtocol.h"
+
+namespace proto {
+
+int DeviceKindFromKey(const std::wstring& key) {
+    for (int kind = 0; kind < kDeviceKindCount; ++kind) {
+        if (key == kDeviceKinds[kind].keyW) return kind;
+    }
+    return -1;
+}
+
+int DeviceKindFromCode(int code) {
+    for (int kind = 0; kind < kDeviceKindCount; ++kind) {
+        if (kDeviceKinds[kind].code == code) return kind;
+    }
+    return -1;
+}
+
+const wchar_t* DeviceKeyOfKind(int kind) {
+    return (kind >= 0 && kind < kDeviceKindCount) ? kDeviceKinds[kind].keyW : nullptr;
+}
+
+int DeviceCodeOfKind(int kind) { return (kind >= 0 && kind < kDeviceKindCount) ? kDeviceKinds[kind].code : -1; }
+
+void WriteProfileHead(XmlElem root, const wchar_t* version, int funcid) {
+    root.GetOrAddChild(kHeader).SetText(kHeaderText);
+    if (version) root.GetOrAddChild(kVersion).SetText(version);
+    root.GetOrAddChild(kFuncId).SetInt(funcid);
+}
+
+bool ReadFuncId(XmlElem root, int& funcid) { return root.FindChild(kFuncId).GetInt(funcid); }
+
+std::vector<std::wstring> ReadDeviceKeys(XmlElem root, const char* elementName) {
+    std::vector<std::wstring> keys;
+    for (XmlElem e = root.FindChild(elementName); e.IsValid(); e = e.NextSibling(elementName)) {
+        std::wstring key;
+        e.GetKey(key);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+}  // namespace proto
