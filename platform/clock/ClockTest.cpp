@@ -29,4 +29,60 @@ TEST(Random, LcgMatchesTheClassicSequenceAndRange) {
     }
 }
 
+TEST(FakeClock, WallSecondsFollowSleepsAndAdvances) {
+    plat::FakeClock clock(0, 1700000000);
+    clock.SleepMs(999);
+    EXPECT_EQ(clock.WallSeconds(), 1700000000);
+    clock.Advance(1);
+    EXPECT_EQ(clock.WallSeconds(), 1700000001);
+    clock.Advance(60000);
+    EXPECT_EQ(clock.WallSeconds(), 1700000061);
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{999}));  // Advance is no sleep
+    clock.ClearSleeps();
+    EXPECT_TRUE(clock.Sleeps().empty());
+    EXPECT_EQ(clock.TickMs(), 61000u);
+}
+
+TEST(ScopedOverride, RestoresWhatWasInstalledBefore) {
+    plat::Clock* system = &plat::GetClock();
+    plat::Random* systemRandom = &plat::GetRandom();
+    plat::FakeClock outer, inner;
+    plat::FakeRandom random({1});
+    {
+        plat::ScopedClock a(outer);
+        {
+            plat::ScopedClock b(inner);
+            plat::ScopedRandom r(random);
+            EXPECT_EQ(&plat::GetClock(), &inner);
+            EXPECT_EQ(&plat::GetRandom(), &random);
+        }
+        EXPECT_EQ(&plat::GetClock(), &outer);
+        EXPECT_EQ(&plat::GetRandom(), systemRandom);
+    }
+    EXPECT_EQ(&plat::GetClock(), system);
+}
+
+TEST(Random, FakeReplaysItsScriptThenRepeatsTheLastValue) {
+    plat::FakeRandom r({5, 7, 9});
+    plat::ScopedRandom scope(r);
+    plat::GetRandom().Seed(123);
+    plat::GetRandom().Seed(456);
+    std::vector<int> got;
+    for (int i = 0; i < 5; ++i) got.push_back(plat::GetRandom().Next());
+    EXPECT_EQ(got, (std::vector<int>{5, 7, 9, 9, 9}));
+    EXPECT_EQ(r.Seeds(), (std::vector<uint32_t>{123, 456}));
+    EXPECT_EQ(plat::FakeRandom({}).Next(), 0);
+}
+
+TEST(Random, UnseededActsAsSeedOneAndReseedingRestarts) {
+    plat::LcgRandom fresh;
+    EXPECT_EQ(fresh.Next(), 41);
+    plat::LcgRandom r;
+    r.Seed(0xDEADBEEF);
+    std::vector<int> first{r.Next(), r.Next(), r.Next()};
+    r.Seed(0xDEADBEEF);
+    std::vector<int> second{r.Next(), r.Next(), r.Next()};
+    EXPECT_EQ(first, second);
+}
+
 }  // namespace

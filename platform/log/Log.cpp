@@ -1,5 +1,6 @@
 #include "log/Log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <unistd.h>
@@ -9,19 +10,22 @@
 namespace plat {
 namespace {
 
+// Never destroyed, so that a line logged from a static destructor or a late
+// thread still finds them.
 std::mutex& SinkMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 LogSink& Sink() {
-    static LogSink sink;
-    return sink;
+    static auto* sink = new LogSink;
+    return *sink;
 }
 
 void WriteStderr(std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         text.remove_prefix(static_cast<size_t>(n));
     }
@@ -56,12 +60,14 @@ void SetLogSink(LogSink sink) {
     Sink() = std::move(sink);
 }
 
-CapturingLogSink::CapturingLogSink() {
+// The sink holds the buffer by shared_ptr: a writer that copied the sink just
+// before this object went away still appends to live memory.
+CapturingLogSink::CapturingLogSink() : m_buffer(std::make_shared<Buffer>()) {
     std::lock_guard<std::mutex> lock(SinkMutex());
     m_previous = Sink();
-    Sink() = [this](std::string_view text) {
-        std::lock_guard<std::mutex> l(m_mutex);
-        m_text.append(text);
+    Sink() = [buffer = m_buffer](std::string_view text) {
+        std::lock_guard<std::mutex> l(buffer->mutex);
+        buffer->text.append(text);
     };
 }
 
@@ -71,29 +77,30 @@ CapturingLogSink::~CapturingLogSink() {
 }
 
 std::vector<std::string> CapturingLogSink::Lines() const {
-    std::lock_guard<std::mutex> l(m_mutex);
+    std::lock_guard<std::mutex> l(m_buffer->mutex);
+    const std::string& text = m_buffer->text;
     std::vector<std::string> lines;
     size_t start = 0;
-    while (start < m_text.size()) {
-        size_t nl = m_text.find('\n', start);
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
         if (nl == std::string::npos) {
-            lines.push_back(m_text.substr(start));
+            lines.push_back(text.substr(start));
             break;
         }
-        lines.push_back(m_text.substr(start, nl - start));
+        lines.push_back(text.substr(start, nl - start));
         start = nl + 1;
     }
     return lines;
 }
 
 bool CapturingLogSink::Contains(std::string_view fragment) const {
-    std::lock_guard<std::mutex> l(m_mutex);
-    return m_text.find(fragment) != std::string::npos;
+    std::lock_guard<std::mutex> l(m_buffer->mutex);
+    return m_buffer->text.find(fragment) != std::string::npos;
 }
 
 void CapturingLogSink::Clear() {
-    std::lock_guard<std::mutex> l(m_mutex);
-    m_text.clear();
+    std::lock_guard<std::mutex> l(m_buffer->mutex);
+    m_buffer->text.clear();
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 // debugger goes through here; by default lines go to stderr.
 #pragma once
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,8 +35,11 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex m_mutex;
-    std::string m_text;
+    struct Buffer {
+        std::mutex mutex;
+        std::string text;
+    };
+    std::shared_ptr<Buffer> m_buffer;
     LogSink m_previous;
 };
 

@@ -1,6 +1,7 @@
 #include "module/Module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>
@@ -89,9 +90,19 @@ ModuleHandle LoadModule(const std::string& name, ModuleFolder folder) {
     return LoadModulePath(path);
 }
 
+// dlsym on a handle also searches the libraries the module depends on; an
+// export counts only when it is defined in the module itself.
 void* GetProc(ModuleHandle module, const char* exportName) {
     if (!module || !exportName) return nullptr;
-    return ::dlsym(module, exportName);
+    void* sym = ::dlsym(module, exportName);
+    if (!sym) return nullptr;
+    link_map* own = nullptr;
+    if (::dlinfo(module, RTLD_DI_LINKMAP, &own) != 0 || !own) return nullptr;
+    Dl_info info{};
+    link_map* found = nullptr;
+    if (!::dladdr1(sym, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) || found != own)
+        return nullptr;
+    return sym;
 }
 
 void FreeModule(ModuleHandle module) {

@@ -32,7 +32,8 @@ std::string ModulePath(const std::string& name, ModuleFolder folder);
 ModuleHandle LoadModule(const std::string& name, ModuleFolder folder);
 // Loads an absolute path as it is; null for a relative path.
 ModuleHandle LoadModulePath(const std::string& absolutePath);
-// Null for a null handle or a missing export.
+// Null for a null handle or a missing export. Only the module's own exports
+// count, not those of the libraries it links against.
 void* GetProc(ModuleHandle module, const char* exportName);
 void FreeModule(ModuleHandle module);
 

@@ -1,6 +1,7 @@
 #include "strings/Strings.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
@@ -52,6 +53,10 @@ std::string WideToUtf8(std::wstring_view text) {
     return out;
 }
 
+// Decodes by the well-formed byte ranges of UTF-8, so overlong forms,
+// surrogates and values beyond U+10FFFF never decode. Each ill-formed
+// sequence (its longest valid prefix, or one stray byte) becomes one U+FFFD
+// and decoding carries on after it.
 std::wstring Utf8ToWide(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
@@ -59,47 +64,45 @@ std::wstring Utf8ToWide(std::string_view text) {
     const size_t n = text.size();
     while (i < n) {
         auto b = static_cast<unsigned char>(text[i]);
-        uint32_t cp;
-        size_t len;
         if (b < 0x80) {
-            cp = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
+            out.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        uint32_t cp = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
             len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
             len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
+            cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4;
-        } else {
+            cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        if (len == 0) {
             out.push_back(L'\xFFFD');
             ++i;
             continue;
         }
-        if (i + len > n) {
-            out.push_back(L'\xFFFD');
-            break;
-        }
-        bool ok = true;
-        for (size_t k = 1; k < len; ++k) {
+        size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
             auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) break;
             cp = (cp << 6) | (c & 0x3F);
         }
-        // Reject overlong forms, surrogates and values beyond Unicode.
-        static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if (k == len) {
+            out.push_back(static_cast<wchar_t>(cp));
+        } else {
             out.push_back(L'\xFFFD');
-            i += ok ? len : 1;
-            continue;
         }
-        out.push_back(static_cast<wchar_t>(cp));
-        i += len;
+        i += k;
     }
     return out;
 }

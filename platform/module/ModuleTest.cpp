@@ -1,0 +1,179 @@
+#include "module/Module.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "TempDir.h"
+#include "log/Log.h"
+#include "progdir/ProgramDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AnswerFn = int (*)();
+
+// A scratch program folder, system folder and working directory, each able
+// to hold copies of the test module. Restores the program folder,
+// LIRO_SYSTEM_DIR and the working directory afterwards.
+class ModuleFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = m_tmp.Path() + "/program";
+        system = m_tmp.Path() + "/system";
+        working = m_tmp.Path() + "/working";
+        for (const auto& d : {program, system, working}) fs::create_directories(d);
+        plat::SetProgramDirOverride(program);
+        if (const char* s = std::getenv("LIRO_SYSTEM_DIR")) m_savedSystem = s;
+        ::setenv("LIRO_SYSTEM_DIR", system.c_str(), 1);
+        m_savedCwd = fs::current_path();
+        fs::current_path(working);
+    }
+    void TearDown() override {
+        fs::current_path(m_savedCwd);
+        if (m_savedSystem)
+            ::setenv("LIRO_SYSTEM_DIR", m_savedSystem->c_str(), 1);
+        else
+            ::unsetenv("LIRO_SYSTEM_DIR");
+        plat::SetProgramDirOverride("");
+    }
+
+    // Puts a copy of the test module at dir/file.
+    static std::string Place(const std::string& dir, const std::string& file) {
+        fs::create_directories(dir);
+        std::string path = dir + "/" + file;
+        fs::copy_file(LIRO_TEST_MODULE_FILE, path, fs::copy_options::overwrite_existing);
+        return path;
+    }
+
+    // The file a loaded export came from.
+    static std::string FileOf(void* proc) {
+        Dl_info info{};
+        if (!proc || !::dladdr(proc, &info) || !info.dli_fname) return {};
+        return fs::canonical(info.dli_fname).string();
+    }
+
+    std::string program, system, working;
+
+private:
+    testsupport::TempDir m_tmp;
+    std::optional<std::string> m_savedSystem;
+    fs::path m_savedCwd;
+};
+
+TEST_F(ModuleFolders, WindowsNamesMapToSharedObjectFiles) {
+    struct Case {
+        const char* name;
+        plat::ModuleFolder folder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Foo.dll", plat::ModuleFolder::Program, program + "/Foo.so"},
+        {"Foo", plat::ModuleFolder::Program, program + "/Foo.so"},
+        {"FOO.DLL", plat::ModuleFolder::Program, program + "/FOO.so"},
+        {"Foo.so", plat::ModuleFolder::Program, program + "/Foo.so"},
+        {"Foo.dll", plat::ModuleFolder::System, system + "/Foo.so"},
+        {"Foo.dll", plat::ModuleFolder::Working, fs::canonical(working).string() + "/Foo.so"},
+        {".\\Foo.dll", plat::ModuleFolder::Program, fs::canonical(working).string() + "/Foo.so"},
+        {"./Foo", plat::ModuleFolder::System, fs::canonical(working).string() + "/Foo.so"},
+        // Anything but a plain file name is refused.
+        {"", plat::ModuleFolder::Program, ""},
+        {".", plat::ModuleFolder::Program, ""},
+        {"..", plat::ModuleFolder::Program, ""},
+        {".\\", plat::ModuleFolder::Program, ""},
+        {"..\\Foo.dll", plat::ModuleFolder::Program, ""},
+        {"../Foo.dll", plat::ModuleFolder::Program, ""},
+        {".\\..\\Foo.dll", plat::ModuleFolder::Program, ""},
+        {"sub\\Foo.dll", plat::ModuleFolder::Program, ""},
+        {"sub/Foo.dll", plat::ModuleFolder::Program, ""},
+        {"/usr/lib/Foo.so", plat::ModuleFolder::Program, ""},
+        {"C:\\Windows\\System32\\Foo.dll", plat::ModuleFolder::System, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::ModulePath(c.name, c.folder), c.expected) << c.name;
+}
+
+TEST_F(ModuleFolders, SystemFolderComesFromTheEnvironment) {
+    EXPECT_EQ(plat::SystemDir(), system);
+    ::unsetenv("LIRO_SYSTEM_DIR");
+    EXPECT_EQ(plat::SystemDir(), "/usr/lib/liro");
+    // A relative system folder would make every load depend on the working
+    // directory; it is refused.
+    ::setenv("LIRO_SYSTEM_DIR", "relative/dir", 1);
+    EXPECT_EQ(plat::ModulePath("Foo.dll", plat::ModuleFolder::System), "");
+}
+
+TEST_F(ModuleFolders, LoadsFromTheFolderTheCallerNames) {
+    // One copy per folder, all under the same name.
+    std::string inProgram = Place(program, "Probe.so");
+    std::string inSystem = Place(system, "Probe.so");
+    std::string inWorking = Place(working, "Probe.so");
+    struct Case {
+        const char* name;
+        plat::ModuleFolder folder;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"Probe.dll", plat::ModuleFolder::Program, inProgram},
+        {"Probe", plat::ModuleFolder::Program, inProgram},
+        {"Probe.dll", plat::ModuleFolder::System, inSystem},
+        {".\\Probe.dll", plat::ModuleFolder::Program, inWorking},
+        {".\\Probe", plat::ModuleFolder::System, inWorking},
+    };
+    for (const auto& c : cases) {
+        plat::ModuleHandle h = plat::LoadModule(c.name, c.folder);
+        ASSERT_NE(h, nullptr) << c.name;
+        auto answer = plat::GetProcAs<AnswerFn>(h, "LiroTestModuleAnswer");
+        ASSERT_NE(answer, nullptr) << c.name;
+        EXPECT_EQ(answer(), 42);
+        EXPECT_EQ(FileOf(reinterpret_cast<void*>(answer)), fs::canonical(c.file).string()) << c.name;
+        plat::FreeModule(h);
+    }
+}
+
+TEST_F(ModuleFolders, OnlyTheModulesOwnExportsAreFound) {
+    Place(program, "Probe.so");
+    plat::ModuleHandle h = plat::LoadModule("Probe.dll", plat::ModuleFolder::Program);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(plat::GetProc(h, "LiroTestModuleAnswer"), nullptr);
+    EXPECT_EQ(plat::GetProc(h, "NoSuchExport"), nullptr);
+    EXPECT_EQ(plat::GetProc(h, nullptr), nullptr);
+    // The module calls strlen, so libc is among its dependencies; dlsym on
+    // the handle would find it there.
+    EXPECT_EQ(plat::GetProc(h, "strlen"), nullptr);
+    plat::FreeModule(h);
+    EXPECT_EQ(plat::GetProc(nullptr, "LiroTestModuleAnswer"), nullptr);
+    plat::FreeModule(nullptr);  // no effect
+}
+
+TEST_F(ModuleFolders, MissingFilesAndOtherNamesDoNotLoad) {
+    // Files that exist, but only a search or a folder part would reach them.
+    Place(program + "/sub", "Probe.so");
+    Place(fs::path(program).parent_path().string(), "Climb.so");
+    plat::CapturingLogSink log;
+    const char* names[] = {
+        "Missing.dll",     // no such file in the program folder
+        "libc.so.6",       // a bare library name that dlopen would search for
+        "libc",            //
+        "sub\\Probe.dll",  // folder part
+        "sub/Probe.dll",   //
+        "..\\Climb.dll",   // climbs out of the folder
+        "../Climb",        //
+    };
+    for (const char* name : names)
+        EXPECT_EQ(plat::LoadModule(name, plat::ModuleFolder::Program), nullptr) << name;
+    EXPECT_TRUE(log.Contains("Missing.so"));
+    EXPECT_TRUE(log.Contains("\"sub\\Probe.dll\" is not a plain module name"));
+    // A relative path is never handed to dlopen, which would search for it.
+    EXPECT_EQ(plat::LoadModulePath("libc.so.6"), nullptr);
+    EXPECT_EQ(plat::LoadModulePath(""), nullptr);
+    plat::ModuleHandle h = plat::LoadModulePath(LIRO_TEST_MODULE_FILE);
+    EXPECT_NE(h, nullptr);
+    plat::FreeModule(h);
+}
+
+}  // namespace
