@@ -50,6 +50,18 @@ DimmModule& DimmBank::Add(const DimmSpec& spec) {
         module->m_spd = std::make_shared<SpdEeprom>(std::move(image), pages);
         m_rig.Segment(spec.segment).Attach(SpdAddressOfIndex(spec.index), module->m_spd);
         m_attached.emplace_back(spec.segment, module->m_spd);
+        if (spec.led) {
+            LedChipConfig chip;
+            chip.name = "dimm" + std::to_string(spec.slot);
+            chip.segment = spec.segment;
+            chip.address = spec.chipAddress;
+            chip.reportedCount = spec.reportedCount;
+            chip.effectMask = spec.effectMask;
+            chip.moduleIndex = static_cast<int>(spec.index);
+            for (int i = 0; i < kDimmLedCount; ++i)
+                chip.leds.push_back({"DIMM" + std::to_string(spec.slot) + " LED" + std::to_string(i + 1), kDimmLedLocation});
+            module->m_chip = LedChip::Add(m_rig, std::move(chip));
+        }
     }
     m_modules.push_back(std::move(module));
     return *m_modules.back();
@@ -79,6 +91,9 @@ void DimmBank::Load(Rig& rig, const json& section) {
         const std::string type = s.value("type", std::string("empty"));
         spec.type = type == "empty" ? 0 : SpdTypeFromName(type);
         spec.led = s.value("led", false);
+        if (s.contains("chipAddress")) spec.chipAddress = static_cast<uint8_t>(JsonNumber(s["chipAddress"]));
+        if (s.contains("count")) spec.reportedCount = static_cast<int>(JsonNumber(s["count"]));
+        if (s.contains("effectMask")) spec.effectMask = static_cast<uint16_t>(JsonNumber(s["effectMask"]));
         if (s.contains("spd"))
             for (auto it = s["spd"].begin(); it != s["spd"].end(); ++it)
                 spec.spd[static_cast<unsigned>(JsonNumber(json(it.key())))] = static_cast<uint8_t>(JsonNumber(it.value()));

@@ -1,12 +1,17 @@
 // DIMM slots of the rig: each populated slot has an SPD EEPROM on an SMBus
 // segment at 0xA0 + 2 * its SPD index. DDR4 segments get the page-select
-// addresses 0x6C and 0x6E.
+// addresses 0x6C and 0x6E. A lighting-capable module also carries an LED
+// chip with five LEDs that answers at 0xEE after power-up and moves to the
+// address written to its register 0xF9 once 0xF8 names its SPD index; it
+// keeps that address as long as the rig state lives.
 //
 // Rig file section "dimms":
 //   {
 //     "segment": "sb",                 // default segment of the slots
 //     "slots": [
 //       { "slot": 0, "type": "DDR4", "led": true },
+//       { "slot": 4, "type": "DDR4", "led": true, "chipAddress": "0xE0",
+//         "count": 5, "effectMask": "0x0700" },
 //       { "slot": 1, "type": "DDR3" },
 //       { "slot": 2, "type": "empty" },
 //       { "slot": 3, "type": "0x0A", "segment": "imc1", "index": 5,
@@ -15,7 +20,10 @@
 //     "occupied": [ "0xE0" ]           // other devices holding an address
 //   }
 // "index" is the slot's SPD index on its segment (default: the slot
-// number); "spd" overrides single bytes of the generated image.
+// number); "spd" overrides single bytes of the generated image. A chip's
+// "chipAddress" is its power-up address (default 0xEE), "count" what its
+// register 0xC1 reports, "effectMask" its registers 0xD0 (high byte) and
+// 0xD1 (low byte).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -24,9 +32,18 @@
 #include <vector>
 
 #include "DimmSpd.h"
+#include "LedChip.h"
 #include "Rig.h"
 
 namespace sim {
+
+constexpr uint8_t kDimmChipAddress = 0xEE;
+constexpr int kDimmLedCount = 5;
+// Breathing, strobing and colour cycle, in the order the DRAM driver reads
+// the mask registers (0xD0 the low byte).
+constexpr uint16_t kDimmEffectMask = 0x0700;
+// The location code of a module's LEDs ("Memory").
+constexpr uint8_t kDimmLedLocation = 10;
 
 struct DimmSpec {
     unsigned slot = 0;
@@ -35,6 +52,10 @@ struct DimmSpec {
     uint8_t type = 0;  // 0: no module in the slot
     bool led = false;
     std::map<unsigned, uint8_t> spd;  // byte overrides
+    // The LED chip of a lighting-capable module.
+    uint8_t chipAddress = kDimmChipAddress;
+    int reportedCount = -1;  // -1: its five LEDs
+    uint16_t effectMask = kDimmEffectMask;
 };
 
 class DimmModule {
@@ -44,11 +65,14 @@ public:
     uint8_t SpdAddress() const { return SpdAddressOfIndex(m_spec.index); }
     // Null for an empty slot.
     const std::shared_ptr<SpdEeprom>& Spd() const { return m_spd; }
+    // Null for a module without lighting.
+    const std::shared_ptr<LedChip>& Chip() const { return m_chip; }
 
 private:
     friend class DimmBank;
     DimmSpec m_spec;
     std::shared_ptr<SpdEeprom> m_spd;
+    std::shared_ptr<LedChip> m_chip;
 };
 
 // A plain device that acknowledges every transfer and reads 0.

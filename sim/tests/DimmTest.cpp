@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Rig.h"
+#include "TempDir.h"
 #include "models/Dimm.h"
 
 namespace {
@@ -91,6 +92,82 @@ TEST(DimmSpd, BadSectionsAreRefusedWithAReason) {
             EXPECT_NE(std::string(e.what()).find("dimms"), std::string::npos) << e.what();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Register writes as the LED chip protocol sends them.
+void WriteChipReg(sim::SmbusSegment& seg, uint8_t address, uint8_t reg, uint8_t value) {
+    ASSERT_EQ(seg.WriteWord(address, 0x00, 0x80, reg), SmbusStatus::Ok);
+    ASSERT_EQ(seg.WriteByte(address, 0x01, value), SmbusStatus::Ok);
+}
+
+uint8_t ReadChipReg(sim::SmbusSegment& seg, uint8_t address, uint8_t reg) {
+    EXPECT_EQ(seg.WriteWord(address, 0x00, 0x80, reg), SmbusStatus::Ok);
+    return Read(seg, address, 0x81);
+}
+
+const char* kTwoLightingModules = R"({"dimms": {"segment": "sb", "slots": [
+    {"slot": 0, "type": "DDR4", "led": true}, {"slot": 1, "type": "DDR4", "led": true},
+    {"slot": 2, "type": "DDR4"}]}})";
+
+TEST(DimmLedChip, ChipsAnswerAtEeAndOnlyTheSelectedOneMoves) {
+    auto rig = RigFrom(kTwoLightingModules);
+    auto& seg = rig->Segment("sb");
+    ASSERT_EQ(seg.DevicesAt(0xEE).size(), 2u);
+    EXPECT_EQ(ReadChipReg(seg, 0xEE, 0xC1), 5);
+    // The writes reach both chips; only the chip of SPD index 1 moves.
+    WriteChipReg(seg, 0xEE, 0xF8, 1);
+    WriteChipReg(seg, 0xEE, 0xF9, 0xE2);
+    EXPECT_EQ(seg.DevicesAt(0xEE).size(), 1u);
+    auto& bank = sim::DimmBank::Of(*rig);
+    EXPECT_EQ(bank.FindSlot(1)->Chip()->CurrentAddress(), 0xE2);
+    EXPECT_EQ(bank.FindSlot(0)->Chip()->CurrentAddress(), 0xEE);
+    EXPECT_EQ(ReadChipReg(seg, 0xE2, 0xC1), 5);
+    EXPECT_EQ(bank.FindSlot(2)->Chip(), nullptr);
+    // A module without a chip of its index: nothing moves.
+    WriteChipReg(seg, 0xEE, 0xF8, 2);
+    WriteChipReg(seg, 0xEE, 0xF9, 0xE4);
+    EXPECT_EQ(bank.FindSlot(0)->Chip()->CurrentAddress(), 0xEE);
+}
+
+TEST(DimmLedChip, MovedAddressLastsAsLongAsTheRigState) {
+    testsupport::TempDir dir;
+    sim::json d = sim::json::parse(kTwoLightingModules);
+    d["state"] = dir.Path();
+    {
+        auto rig = sim::Rig::FromJson(d);
+        WriteChipReg(rig->Segment("sb"), 0xEE, 0xF8, 0);
+        WriteChipReg(rig->Segment("sb"), 0xEE, 0xF9, 0xE0);
+    }
+    {
+        auto rig = sim::Rig::FromJson(d);
+        auto& seg = rig->Segment("sb");
+        EXPECT_EQ(seg.DevicesAt(0xE0).size(), 1u);
+        EXPECT_EQ(seg.DevicesAt(0xEE).size(), 1u);
+        EXPECT_EQ(ReadChipReg(seg, 0xE0, 0xC1), 5);
+    }
+    // Power cut: without the state every chip is back at 0xEE.
+    d.erase("state");
+    auto rig = sim::Rig::FromJson(d);
+    EXPECT_EQ(rig->Segment("sb").DevicesAt(0xEE).size(), 2u);
+}
+
+TEST(DimmLedChip, RigCanPutAChipWhereAnotherDeviceAnswers) {
+    auto rig = RigFrom(R"({"dimms": {"segment": "sb", "occupied": ["0xE0"], "slots": [
+        {"slot": 0, "type": "DDR4", "led": true, "chipAddress": "0xE2", "count": 3, "effectMask": "0x0500"},
+        {"slot": 1, "type": "DDR4", "led": true, "chipAddress": "0xE0"}]}})");
+    auto& seg = rig->Segment("sb");
+    EXPECT_EQ(seg.Quick(0xE0, false), SmbusStatus::Ok);
+    EXPECT_EQ(seg.DevicesAt(0xE0).size(), 2u);
+    // The plain device drives zeros: wired-AND hides the chip's count.
+    EXPECT_EQ(ReadChipReg(seg, 0xE0, 0xC1), 0);
+    EXPECT_EQ(ReadChipReg(seg, 0xE2, 0xC1), 3);
+    EXPECT_EQ(ReadChipReg(seg, 0xE2, 0xD0), 0x05);
+    EXPECT_EQ(ReadChipReg(seg, 0xE2, 0xD1), 0x00);
+    EXPECT_EQ(ReadChipReg(seg, 0xE2, 0xE0), sim::kDimmLedLocation);
 }
 
 }  // namespace
