@@ -1,0 +1,30 @@
+// LastProfile.xml, next to the service executable: the last profile of
+// every device. Loads and saves whole documents.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "XmlHelper.h"
+
+class LastProfileFile {
+public:
+    // The process-wide store, created on first use; never deleted.
+    static LastProfileFile* Instance();
+
+    // Program folder followed by "LastProfile.xml".
+    std::wstring GetPath() const;
+    // Releases what the holder had, then loads the file without creating
+    // it. False when the file is missing or not a profile document.
+    bool Load(XmlDoc& doc);
+    // Writes the whole document to a temporary file in the same folder,
+    // syncs it and renames it over the old file, so that a reader (or the
+    // next start after a crash) sees either the old or the new file whole.
+    bool Save(const XmlDoc& doc);
+
+    // Test seam: called with the temporary file's path once it is complete
+    // and synced, right before it replaces the old file. Empty to clear.
+    static void SetBeforeReplaceHookForTesting(std::function<void(const std::string& tempPath)> hook);
+
+private:
+    LastProfileFile() = default;
+};
