@@ -1,0 +1,175 @@
+#include "named/NamedEvent.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <new>
+
+#include "log/Log.h"
+#include "named/ProcessIdentity.h"
+#include "named/RobustMutex.h"
+
+namespace plat {
+namespace {
+
+struct EventBlock {
+    pthread_mutex_t mutex;
+    // Moves on every Set; waiters sleep on it.
+    std::atomic<uint32_t> wakeSeq;
+    uint32_t manualReset;
+    uint32_t set;
+    // Who took a lock event last (pid 0: nobody, or released).
+    int32_t takerPid;
+    uint64_t takerStart;
+};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+
+EventBlock* BlockOf(const detail::SharedObject& object) { return static_cast<EventBlock*>(object.Data()); }
+
+timespec MonotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts;
+}
+
+timespec AddMs(timespec t, uint32_t ms) {
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Sleeps while *word == expected, until woken or the absolute monotonic
+// deadline (null: no deadline). Shared futex: the word is in shared memory.
+void FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET, expected, deadline, nullptr,
+              FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>* word) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void RecordTaker(EventBlock* b, bool asLock) {
+    if (asLock) {
+        ProcessIdentity self = CurrentProcessIdentity();
+        b->takerPid = self.pid;
+        b->takerStart = self.startTime;
+    } else {
+        b->takerPid = 0;
+        b->takerStart = 0;
+    }
+}
+
+}  // namespace
+
+bool NamedEvent::CreateOrOpen(std::string_view name, bool manualReset, bool initiallySet, mode_t mode) {
+    return m_object.CreateOrOpen(name, detail::ObjectKind::Event, sizeof(EventBlock), mode, [&](void* data) {
+        auto* b = new (data) EventBlock{};
+        detail::InitRobustMutex(&b->mutex, false);
+        b->manualReset = manualReset ? 1 : 0;
+        b->set = initiallySet ? 1 : 0;
+    });
+}
+
+bool NamedEvent::Open(std::string_view name) {
+    return m_object.Open(name, detail::ObjectKind::Event, sizeof(EventBlock));
+}
+
+bool NamedEvent::IsManualReset() const { return IsOpen() && BlockOf(m_object)->manualReset != 0; }
+
+bool NamedEvent::Set() {
+    if (!IsOpen()) return false;
+    EventBlock* b = BlockOf(m_object);
+    if (detail::LockRobust(&b->mutex) != 0) return false;
+    b->set = 1;
+    b->takerPid = 0;
+    b->takerStart = 0;
+    b->wakeSeq.fetch_add(1);
+    pthread_mutex_unlock(&b->mutex);
+    // Every waiter looks; one of them takes an auto-reset event. A waiter
+    // that was woken and then killed cannot swallow the wake-up this way.
+    FutexWakeAll(&b->wakeSeq);
+    return true;
+}
+
+bool NamedEvent::Reset() {
+    if (!IsOpen()) return false;
+    EventBlock* b = BlockOf(m_object);
+    if (detail::LockRobust(&b->mutex) != 0) return false;
+    b->set = 0;
+    pthread_mutex_unlock(&b->mutex);
+    return true;
+}
+
+WaitResult NamedEvent::Wait(uint32_t timeoutMs) { return WaitImpl(timeoutMs, false); }
+
+WaitResult NamedEvent::WaitImpl(uint32_t timeoutMs, bool asLock) {
+    if (!IsOpen()) return WaitResult::Error;
+    EventBlock* b = BlockOf(m_object);
+    const bool infinite = timeoutMs == kInfinite;
+    const timespec deadline = AddMs(MonotonicNow(), infinite ? 0 : timeoutMs);
+
+    if (detail::LockRobust(&b->mutex) != 0) return WaitResult::Error;
+    for (;;) {
+        if (b->set) {
+            if (!b->manualReset) {
+                b->set = 0;
+                RecordTaker(b, asLock);
+            }
+            pthread_mutex_unlock(&b->mutex);
+            return WaitResult::Signalled;
+        }
+        const bool watchTaker = asLock && b->takerPid != 0;
+        if (watchTaker && ProcessIsGone({b->takerPid, b->takerStart})) {
+            LogPrintf("Lock event %s: process %d died holding it; taking it over\n", m_object.Path().c_str(),
+                      static_cast<int>(b->takerPid));
+            RecordTaker(b, true);
+            pthread_mutex_unlock(&b->mutex);
+            return WaitResult::Signalled;
+        }
+        const timespec now = MonotonicNow();
+        if (!infinite && !Before(now, deadline)) {
+            pthread_mutex_unlock(&b->mutex);
+            return WaitResult::TimedOut;
+        }
+        const uint32_t seq = b->wakeSeq.load();
+        pthread_mutex_unlock(&b->mutex);
+
+        timespec until = deadline;
+        if (watchTaker) {
+            timespec check = AddMs(now, NamedLockEvent::kTakerCheckMs);
+            if (infinite || Before(check, deadline)) until = check;
+        }
+        FutexWait(&b->wakeSeq, seq, (infinite && !watchTaker) ? nullptr : &until);
+
+        if (detail::LockRobust(&b->mutex) != 0) return WaitResult::Error;
+    }
+}
+
+bool NamedLockEvent::CreateOrOpen(std::string_view name, bool initiallyFree, mode_t mode) {
+    return m_event.CreateOrOpen(name, false, initiallyFree, mode) && CheckAutoReset();
+}
+
+bool NamedLockEvent::Open(std::string_view name) { return m_event.Open(name) && CheckAutoReset(); }
+
+bool NamedLockEvent::CheckAutoReset() {
+    if (!m_event.IsManualReset()) return true;
+    LogPrintf("Lock event %s is a manual-reset event\n", m_event.m_object.Path().c_str());
+    return m_event.m_object.Fail(EINVAL);
+}
+
+}  // namespace plat

@@ -1,0 +1,65 @@
+#include "named/NamedMutex.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <ctime>
+#include <new>
+
+#include "named/RobustMutex.h"
+
+namespace plat {
+namespace {
+
+struct MutexBlock {
+    pthread_mutex_t mutex;
+};
+
+pthread_mutex_t* MutexOf(const detail::SharedObject& object) {
+    return &static_cast<MutexBlock*>(object.Data())->mutex;
+}
+
+}  // namespace
+
+bool NamedMutex::CreateOrOpen(std::string_view name, mode_t mode) {
+    return m_object.CreateOrOpen(name, detail::ObjectKind::Mutex, sizeof(MutexBlock), mode, [](void* data) {
+        auto* b = new (data) MutexBlock{};
+        detail::InitRobustMutex(&b->mutex, true);
+    });
+}
+
+bool NamedMutex::Open(std::string_view name) {
+    return m_object.Open(name, detail::ObjectKind::Mutex, sizeof(MutexBlock));
+}
+
+WaitResult NamedMutex::Lock(uint32_t timeoutMs) {
+    if (!IsOpen()) return WaitResult::Error;
+    pthread_mutex_t* m = MutexOf(m_object);
+    int rc;
+    if (timeoutMs == kInfinite) {
+        rc = pthread_mutex_lock(m);
+    } else if (timeoutMs == 0) {
+        rc = pthread_mutex_trylock(m);
+    } else {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+    }
+    switch (rc) {
+        case 0: return WaitResult::Signalled;
+        case EOWNERDEAD: return pthread_mutex_consistent(m) == 0 ? WaitResult::Abandoned : WaitResult::Error;
+        case EBUSY:
+        case ETIMEDOUT: return WaitResult::TimedOut;
+        default: return WaitResult::Error;  // ENOTRECOVERABLE, EAGAIN (too deep)
+    }
+}
+
+bool NamedMutex::Unlock() { return IsOpen() && pthread_mutex_unlock(MutexOf(m_object)) == 0; }
+
+}  // namespace plat

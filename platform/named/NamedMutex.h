@@ -1,0 +1,44 @@
+// Named mutexes shared between processes: a robust, process-shared,
+// recursive pthread mutex in a named object. Like the mutexes the system
+// was written for, it is owned by a thread, may be locked again by its owner
+// (each Lock needs its Unlock), and is handed on when its owner dies: the
+// next Lock owns it and returns Abandoned, as a warning that whatever the
+// mutex guarded may be half-done.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "event/Event.h"
+#include "named/NamedObject.h"
+
+namespace plat {
+
+class NamedMutex {
+public:
+    NamedMutex() = default;
+    NamedMutex(NamedMutex&&) noexcept = default;
+    NamedMutex& operator=(NamedMutex&&) noexcept = default;
+
+    // Creates the mutex (not owned) or opens the one of that name;
+    // AlreadyExisted() tells which happened.
+    bool CreateOrOpen(std::string_view name, mode_t mode = kDefaultObjectMode);
+    // Opens an existing mutex; false (ENOENT) when there is none.
+    bool Open(std::string_view name);
+    // Closing does not unlock: close only when not holding it.
+    void Close() { m_object.Close(); }
+
+    bool IsOpen() const { return m_object.IsOpen(); }
+    bool AlreadyExisted() const { return m_object.AlreadyExisted(); }
+    int LastError() const { return m_object.LastError(); }
+
+    // Signalled or Abandoned: the calling thread owns the mutex. TimedOut
+    // after timeoutMs (0: just try; kInfinite: wait for ever).
+    WaitResult Lock(uint32_t timeoutMs);
+    // False when the calling thread does not own it.
+    bool Unlock();
+
+private:
+    detail::SharedObject m_object;
+};
+
+}  // namespace plat

@@ -1,0 +1,96 @@
+// Named objects shared between processes ("Global\..." events, mutexes and
+// file mappings). Each one is a POSIX shared-memory object:
+//
+//   "Global\BRENLO_SIO_MUTEX"  ->  /dev/shm/liro.<namespace>Global.BRENLO_SIO_MUTEX
+//
+// The namespace is LIRO_OBJECT_NAMESPACE as it stands (empty in production;
+// tests give each test its own, ending in "."). Every object starts with a
+// small header; the creator fills it in last, and an opener that finds an
+// object still being set up waits briefly for it. Objects stay in /dev/shm
+// until they are removed or the machine restarts, as long-lived kernel
+// objects would; production never removes them.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+enum class WaitResult {
+    Signalled,  // the event was signalled, or the mutex is now owned
+    TimedOut,
+    Abandoned,  // mutexes only: now owned, but the last owner died holding it
+    Error,      // the handle is not open, or the object is damaged
+};
+
+// Only processes of the creating user (root for the service) may open an
+// object unless its creator asks for a wider mode.
+constexpr mode_t kDefaultObjectMode = 0600;
+
+// The current LIRO_OBJECT_NAMESPACE ("" when unset).
+std::string ObjectNamespace();
+// The shared-memory name for a Windows-style object name, or "" when the
+// name cannot be one: empty, holding '/' or NUL, or too long.
+std::string NamedObjectPath(std::string_view name);
+// Unlinks the object. Open handles keep working on the old object; the next
+// CreateOrOpen makes a new one. For tests and tools.
+bool RemoveNamedObject(std::string_view name);
+
+namespace detail {
+
+enum class ObjectKind : uint32_t { Event = 1, Mutex = 2, SharedMemory = 3 };
+
+// One mapped object: the header and the kind's data behind it. Owns the
+// descriptor and the mapping. LastError() holds an errno value: ENOENT (Open
+// of a missing object), EACCES, EINVAL (bad name, another kind of object, an
+// unknown layout or too small), ETIMEDOUT (its creator never finished).
+class SharedObject {
+public:
+    SharedObject() = default;
+    ~SharedObject();
+    SharedObject(SharedObject&& other) noexcept;
+    SharedObject& operator=(SharedObject&& other) noexcept;
+    SharedObject(const SharedObject&) = delete;
+    SharedObject& operator=(const SharedObject&) = delete;
+
+    // Creates the object with dataSize bytes of data, zero-filled, and runs
+    // init on them before any opener can use it; or opens the existing one,
+    // which must be of the same kind and hold at least dataSize bytes.
+    bool CreateOrOpen(std::string_view name, ObjectKind kind, uint64_t dataSize, mode_t mode,
+                      const std::function<void(void* data)>& init);
+    // Opens an existing object of this kind with at least minDataSize bytes.
+    bool Open(std::string_view name, ObjectKind kind, uint64_t minDataSize);
+    void Close();
+
+    bool IsOpen() const { return m_data != nullptr; }
+    // True when CreateOrOpen found the object there already.
+    bool AlreadyExisted() const { return m_existed; }
+    int LastError() const { return m_error; }
+    void* Data() const { return m_data; }
+    uint64_t DataSize() const { return m_dataSize; }
+    int Fd() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    // Closes the handle and records why; returns false.
+    bool Fail(int error);
+
+private:
+    bool Create(const std::string& path, ObjectKind kind, uint64_t dataSize, mode_t mode,
+                const std::function<void(void*)>& init);
+    bool OpenExisting(const std::string& path, ObjectKind kind, uint64_t minDataSize);
+
+    int m_fd = -1;
+    void* m_base = nullptr;
+    size_t m_mapSize = 0;
+    void* m_data = nullptr;
+    uint64_t m_dataSize = 0;
+    bool m_existed = false;
+    int m_error = 0;
+    std::string m_path;
+};
+
+}  // namespace detail
+}  // namespace plat

@@ -1,0 +1,90 @@
+#include "ChildProcess.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+namespace testsupport {
+
+ChildProcess::ChildProcess(std::function<int()> body) {
+    std::fflush(nullptr);
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        int code = 255;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_pid > 0 && m_status < 0) {
+        ::kill(m_pid, SIGKILL);
+        Wait();
+    }
+}
+
+void ChildProcess::Kill(int signal) {
+    if (m_pid > 0 && m_status < 0) ::kill(m_pid, signal);
+}
+
+void ChildProcess::WaitUntilEnded() {
+    if (m_pid <= 0 || m_status >= 0) return;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+}
+
+int ChildProcess::Wait() {
+    if (m_pid <= 0) return -1;
+    if (m_status < 0) {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0) {
+            if (errno != EINTR) return -1;
+        }
+        m_status = status;
+    }
+    if (WIFEXITED(m_status)) return WEXITSTATUS(m_status);
+    if (WIFSIGNALED(m_status)) return 128 + WTERMSIG(m_status);
+    return -1;
+}
+
+Pipe::Pipe() {
+    if (::pipe(m_fds) != 0) throw std::runtime_error("pipe failed");
+}
+
+Pipe::~Pipe() {
+    ::close(m_fds[0]);
+    ::close(m_fds[1]);
+}
+
+bool Pipe::Send(char byte) {
+    for (;;) {
+        ssize_t n = ::write(m_fds[1], &byte, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+bool Pipe::Receive(char* byte) {
+    char c = 0;
+    for (;;) {
+        ssize_t n = ::read(m_fds[0], &c, 1);
+        if (n == 1) {
+            if (byte) *byte = c;
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+}  // namespace testsupport

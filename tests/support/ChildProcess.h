@@ -1,0 +1,51 @@
+// Runs a piece of a test in a forked child process, for tests of things
+// shared between processes. The child runs the function and leaves with its
+// result as exit code, skipping destructors and exit handlers (_exit).
+// GoogleTest assertions do not work in the child: return a code instead.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+
+namespace testsupport {
+
+class ChildProcess {
+public:
+    explicit ChildProcess(std::function<int()> body);
+    // Kills and reaps a child that is still there.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    void Kill(int signal);
+    // Blocks until the child has ended but leaves it unreaped (a zombie), so
+    // its pid stays taken.
+    void WaitUntilEnded();
+    // Reaps the child: its exit code, or 128 + the signal that ended it.
+    int Wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// One-way signalling between processes: Send writes a byte, Receive blocks
+// until one comes. Both ends stay open in forked children, so use bytes
+// rather than end-of-file.
+class Pipe {
+public:
+    Pipe();
+    ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    bool Send(char byte = 1);
+    // False when the pipe broke.
+    bool Receive(char* byte = nullptr);
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
+}  // namespace testsupport
