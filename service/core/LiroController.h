@@ -108,7 +108,7 @@ protected:
     // 31: device-specific creation. Opens the device, appends one entry per
     // LED (owner this controller) and fills every field of the record.
     // Called only by Create.
-    virtual void Initialize(std::vector<std::unique_ptr<LedEntry>>& leds, LedCapability& capability) = 0;
+    virtual void Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) = 0;
 
 public:
     virtual void SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) = 0;  // 32
