@@ -66,7 +66,7 @@ public:
     PciConfigMech1 mech1;
 };
 
-Rig::Rig() : m_ports(m_mutex), m_pci(m_mutex) { Add(std::make_shared<RigBasePorts>(*this)); }
+Rig::Rig() : m_ports(m_mutex), m_pci(m_mutex), m_memory(m_mutex) { Add(std::make_shared<RigBasePorts>(*this)); }
 
 Rig::~Rig() = default;
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Pci.h"
+#include "PhysMemory.h"
 #include "Ports.h"
 #include "SmbusSegment.h"
 
@@ -84,6 +85,8 @@ public:
     CpuIdentity& Cpu() { return m_cpu; }
     PortSpace& Ports() { return m_ports; }
     PciBus& Pci() { return m_pci; }
+    // Physical memory with the device windows and the mapping ledger.
+    PhysMemory& Memory() { return m_memory; }
     // A named SMBus segment, created on first use.
     SmbusSegment& Segment(const std::string& name);
     std::vector<std::string> SegmentNames() const;
@@ -130,6 +133,7 @@ private:
     CpuIdentity m_cpu;
     PortSpace m_ports;
     PciBus m_pci;
+    PhysMemory m_memory;  // before the components, which may hold windows in it
     std::map<std::string, std::unique_ptr<SmbusSegment>> m_segments;
     std::vector<std::shared_ptr<RigComponent>> m_components;
     std::string m_stateDir;
