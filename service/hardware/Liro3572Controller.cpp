@@ -295,7 +295,7 @@ void Liro3572Controller::SetEffectRgb(int led, uint32_t rgb) {
     if (!ValidLed(led)) return;
     PlaceEffect(led, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF);
     LedSetting& s = m_s0Settings[led];
-    s.rgb = rgb & 0xFFFFFF;
+    s.rgb = rgb;
     RgbToHslPacked(rgb, s.hue, s.saturation, s.lightness);
     m_effectChanged = true;
 }
@@ -335,7 +335,7 @@ void Liro3572Controller::SetNonS0Color(int led, uint32_t rgb) {
     m_nonS0Color[3 * led + 1] = rgb >> 8 & 0xFF;
     m_nonS0Color[3 * led + 2] = rgb >> 16 & 0xFF;
     LedSetting& s = m_nonS0Settings[led];
-    s.rgb = rgb & 0xFFFFFF;
+    s.rgb = rgb;
     RgbToHslPacked(rgb, s.hue, s.saturation, s.lightness);
     m_nonS0ColorChanged = true;
 }

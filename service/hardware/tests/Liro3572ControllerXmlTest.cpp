@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+#include <vector>
+
+#include "BoardRig.h"
+#include "Liro3572Controller.h"
+
+namespace {
+
+using namespace boardtest;
+
+// --- reading documents back ------------------------------------------------------
+
+// Prints the document and parses the text again, so that the checks see
+// what a reader of the reply would see.
+struct Reparsed {
+    XmlDoc doc;
+    explicit Reparsed(const XmlDoc& original) {
+        std::wstring text;
+        original.Print(text);
+        EXPECT_TRUE(doc.Parse(text));
+    }
+    XmlElem Root() const { return doc.GetRoot(); }
+};
+
+XmlElem Child(XmlElem e, const char* name, const std::string& key = "") {
+    return key.empty() ? e.FindChild(name) : e.FindChildByKey(name, key.c_str());
+}
+
+std::string Text(XmlElem e) {
+    std::string t;
+    e.GetText(t);
+    return t;
+}
+
+std::vector<std::string> Keys(XmlElem parent, const char* name) {
+    std::vector<std::string> out;
+    for (XmlElem e = parent.FindChild(name); e.IsValid(); e = e.NextSibling(name)) {
+        std::wstring k;
+        e.GetKey(k);
+        out.push_back(WstringToMultiByte(k));
+    }
+    return out;
+}
+
+std::vector<std::string> ChildNames(XmlElem e) {
+    std::vector<std::string> out;
+    if (!e.IsValid()) return out;
+    for (TiXmlElement* c = e.Element()->FirstChildElement(); c; c = c->NextSiblingElement()) out.push_back(c->Value());
+    return out;
+}
+
+struct Fragment {
+    std::string color, hue, saturation, lightness, speed, direction;
+    bool operator==(const Fragment&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Fragment& f) {
+    return os << f.color << "/" << f.hue << "/" << f.saturation << "/" << f.lightness << "/" << f.speed << "/"
+              << f.direction;
+}
+Fragment ReadFragment(XmlElem led) {
+    EXPECT_EQ(ChildNames(led),
+              (std::vector<std::string>{"color", "hue", "saturation", "lightness", "speed", "direction"}));
+    return {Text(Child(led, "color")), Text(Child(led, "hue")),   Text(Child(led, "saturation")),
+            Text(Child(led, "lightness")), Text(Child(led, "speed")), Text(Child(led, "direction"))};
+}
+
+class BoardXml : public BoardRig {
+protected:
+    std::shared_ptr<sim::LedChip> masterChip = Add(MasterChip());
+    std::shared_ptr<sim::LedChip> slaveChip = Add(SlaveChip());
+    std::unique_ptr<Liro3572Controller> master = Master();
+    std::unique_ptr<Liro3572Controller> slave = Slave(5);
+    XmlDoc doc;
+    BoardXml() { EXPECT_TRUE(doc.Create()); }
+    XmlElem Root() { return doc.GetRoot(); }
+};
+
+// --- capability ---------------------------------------------------------------------
+
+TEST_F(BoardXml, CapabilityOfAMasterWithFiveLedsAndASlave) {
+    master->GetGroupCapability(Root());
+    slave->GetGroupCapability(Root());
+    master->GetDeviceCapability(Root());
+    slave->GetDeviceCapability(Root());
+    Reparsed r(doc);
+
+    struct Led {
+        const char* location;
+        const char* groupName;
+        const char* deviceName;
+        const char* type;
+    };
+    const Led leds[7] = {
+        {"0", "CPU", "CPU", "0"},
+        {"2", "Center", "Center", "0"},
+        {"5", "Back IO", "Back IO", "0"},
+        {"6", "LED\nstrip-1", "LED\nstrip-1", "1"},
+        {"7", "LED\nstrip-2", "LED\nstrip-2", "1"},
+        // The slave's two Center LEDs: numbered among its own in the Group,
+        // plain on the board's own element.
+        {"2", "Center-1", "Center", "0"},
+        {"2", "Center-2", "Center", "0"},
+    };
+    for (const char* key : {"Group", "Mainboard"}) {
+        SCOPED_TRACE(key);
+        const bool group = std::string(key) == "Group";
+        XmlElem list = Child(Child(r.Root(), "device", key), "ledlist");
+        EXPECT_EQ(Text(Child(list, "ledcount")), "7");
+        EXPECT_EQ(Keys(list, "led"), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+        for (int i = 0; i < 7; ++i) {
+            XmlElem led = Child(list, "led", std::to_string(i));
+            EXPECT_EQ(ChildNames(led), (std::vector<std::string>{"location", "locationname", "type"}));
+            EXPECT_EQ(Text(Child(led, "location")), leds[i].location) << i;
+            EXPECT_EQ(Text(Child(led, "locationname")), group ? leds[i].groupName : leds[i].deviceName) << i;
+            EXPECT_EQ(Text(Child(led, "type")), leds[i].type) << i;
+        }
+    }
+    // The effects are the master's; the slave adds none.
+    XmlElem groupModes = Child(Child(r.Root(), "device", "Group"), "ecmodelist");
+    EXPECT_EQ(Keys(groupModes, "mode"), (std::vector<std::string>{"1", "2", "17", "4", "5", "6", "7", "8", "9", "10",
+                                                                  "11", "12", "13", "18", "19"}));
+    XmlElem boardModes = Child(Child(r.Root(), "device", "Mainboard"), "ecmodelist");
+    EXPECT_EQ(Keys(boardModes, "mode"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
+                                                                  "11", "12", "13", "101"}));
+    XmlElem stat = Child(groupModes, "mode", "1");
+    EXPECT_EQ(Text(Child(stat, "name")), "Static");
+    EXPECT_EQ(Text(Child(stat, "cansetcolor")), "1");
+    EXPECT_EQ(Text(Child(stat, "cansetspeed")), "0");
+    EXPECT_EQ(Keys(r.Root(), "device"), (std::vector<std::string>{"Group", "Mainboard"}));
+}
+
+// --- status ---------------------------------------------------------------------------
+
+TEST_F(BoardXml, StatusOfAMasterAndASlaveFromTheirRecords) {
+    master->SetMode(2);
+    master->SetEffectRgb(0, 0x0000FF);  // red
+    master->SetSpeed(0, 2);
+    master->SetDirection(0, 1);
+    master->SetEffectColor(4, 1.0f / 3.0f, 1.0f, 0.5f);  // green
+    master->SetStripRgbOrder(4, {2, 0, 1});
+    slave->SetMode(2);
+    slave->SetEffectRgb(1, 0xFF0000);  // blue
+    master->SetNonS0Color(1, 0x00FFFF);
+    master->SetNonS0Speed(1, -1);
+    slave->SetNonS0Color(0, 0x808080);
+    XmlDoc request;
+    ASSERT_TRUE(request.Parse(LR"(<device key="Mainboard"><scene><state>Non-S0</state><mode key="2"/></scene></device>)"));
+    master->SetDeviceProfile(request.GetRoot());
+
+    master->GetGroupProfile(Root());
+    slave->GetGroupProfile(Root());
+    master->GetDeviceProfile(Root());
+    slave->GetDeviceProfile(Root());
+    Reparsed r(doc);
+
+    XmlElem group = Child(r.Root(), "device", "Group");
+    EXPECT_EQ(Text(Child(group, "isenabled")), "1");
+    EXPECT_EQ(Keys(group, "scene"), (std::vector<std::string>{"S0", "Non-S0"}));
+    XmlElem s0 = Child(Child(group, "scene", "S0"), "mode");
+    EXPECT_EQ(Keys(Child(group, "scene", "S0"), "mode"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Keys(s0, "led"), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(ReadFragment(Child(s0, "led", "0")), (Fragment{"255", "0.000000", "1.000000", "0.500000", "2", "1"}));
+    EXPECT_EQ(ReadFragment(Child(s0, "led", "1")), (Fragment{"0", "0.000000", "0.000000", "0.000000", "0", "0"}));
+    EXPECT_EQ(ReadFragment(Child(s0, "led", "4")), (Fragment{"65280", "0.333333", "1.000000", "0.500000", "0", "0"}));
+    EXPECT_EQ(ReadFragment(Child(s0, "led", "6")),
+              (Fragment{"16711680", "0.666667", "1.000000", "0.500000", "0", "0"}));
+    // Power-off settings: below the Group and below the board's element.
+    for (XmlElem scene : {Child(group, "scene", "Non-S0"), Child(Child(r.Root(), "device", "Mainboard"), "scene", "Non-S0")}) {
+        EXPECT_EQ(Text(Child(scene, "state")), "Non-S0");
+        XmlElem mode = Child(scene, "mode");
+        EXPECT_EQ(Keys(scene, "mode"), std::vector<std::string>{"2"});
+        EXPECT_EQ(Keys(mode, "led"), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+        // LED 1 was set before the request, which then set it again: black.
+        EXPECT_EQ(ReadFragment(Child(mode, "led", "1")).color, "0");
+        EXPECT_EQ(ReadFragment(Child(mode, "led", "5")), (Fragment{"8421504", "0.000000", "0.000000", "0.501961", "0", "0"}));
+    }
+    // The headers' colour order, from the master only.
+    XmlElem adjust = Child(r.Root(), "strip_rgb_adjust");
+    EXPECT_EQ(Keys(adjust, "srtip_led"), (std::vector<std::string>{"3", "4"}));
+    XmlElem led4 = Child(adjust, "srtip_led", "4");
+    EXPECT_EQ(Keys(led4, "order"), (std::vector<std::string>{"R", "B", "G"}));
+    EXPECT_EQ(Text(Child(led4, "order", "R")), "2");
+    EXPECT_EQ(Text(Child(led4, "order", "B")), "0");
+    EXPECT_EQ(Text(Child(led4, "order", "G")), "1");
+    EXPECT_EQ(Text(Child(Child(adjust, "srtip_led", "3"), "order", "B")), "1");
+}
+
+TEST_F(BoardXml, StatusBeforeAnyModeAndAfterTheLedsWereSwitchedOff) {
+    master->GetGroupProfile(Root());
+    master->GetDeviceProfile(Root());
+    {
+        Reparsed r(doc);
+        XmlElem group = Child(r.Root(), "device", "Group");
+        EXPECT_EQ(Keys(Child(group, "scene", "S0"), "mode"), std::vector<std::string>{"2"});
+        EXPECT_EQ(Keys(Child(group, "scene", "Non-S0"), "mode"), std::vector<std::string>{"2"});
+        EXPECT_EQ(Keys(Child(Child(r.Root(), "device", "Mainboard"), "scene", "Non-S0"), "mode"),
+                  std::vector<std::string>{"2"});
+        EXPECT_EQ(Text(Child(group, "isenabled")), "1");
+    }
+    master->SetLedEnabled(false);
+    XmlDoc next;
+    ASSERT_TRUE(next.Create());
+    master->GetGroupProfile(next.GetRoot());
+    EXPECT_EQ(Text(Child(Child(next.GetRoot(), "device", "Group"), "isenabled")), "0");
+}
+
+TEST_F(BoardXml, UnsetValuesInARecordAreWrittenAsWhiteAndZero) {
+    master->SetEffectRgb(0, static_cast<uint32_t>(-100));
+    master->SetEffectColor(1, -100.0f, 0.5f, 0.5f);
+    master->SetSpeed(2, -100);
+    master->GetGroupProfile(Root());
+    XmlElem mode = Child(Child(Child(Root(), "device", "Group"), "scene", "S0"), "mode");
+    EXPECT_EQ(ReadFragment(Child(mode, "led", "0")).color, "16777215");
+    EXPECT_EQ(ReadFragment(Child(mode, "led", "1")).hue, "0");
+    EXPECT_EQ(ReadFragment(Child(mode, "led", "2")).speed, "0");
+}
+
+TEST_F(BoardXml, TheSlaveWritesNothingWithoutTheMastersElements) {
+    slave->GetGroupProfile(Root());
+    slave->GetDeviceProfile(Root());
+    slave->GetDefaultProfile(Root());
+    slave->GetGroupCapability(Root());
+    slave->GetDeviceCapability(Root());
+    EXPECT_TRUE(ChildNames(Root()).empty());
+}
+
+// --- default profile --------------------------------------------------------------------------
+
+TEST_F(BoardXml, DefaultProfileComesFromTheChips) {
+    masterChip->SetReg(0x21, 4);
+    masterChip->SetReg(0x10, 0x11);  // LED 0: R 11, B 22, G 33
+    masterChip->SetReg(0x11, 0x22);
+    masterChip->SetReg(0x12, 0x33);
+    masterChip->SetReg(0x22 + 16, 1);  // LED 1 speed
+    masterChip->SetReg(0x23 + 16 * 2, 0xFF);
+    slaveChip->SetReg(0x13, 0xFF);  // slave LED 1 red
+    master->SetStripRgbOrder(3, {2, 1, 0});  // the default profile writes the identity all the same
+
+    // The Group element as the default-profile builder makes it.
+    XmlElem g = Root().GetOrAddChildByKey("device", "Group");
+    g.GetOrAddChild("isenabled").SetText("1");
+    g.GetOrAddChildByKey("scene", "S0").GetOrAddChild("state").SetText("S0");
+    g.GetOrAddChildByKey("scene", "Non-S0").GetOrAddChild("state").SetText("Non-S0");
+    master->GetDefaultProfile(Root());
+    slave->GetDefaultProfile(Root());
+    Reparsed r(doc);
+
+    EXPECT_EQ(master->GetS0Mode(), 4);
+    EXPECT_EQ(master->GetNonS0Mode(), 4);
+    for (const char* scene : {"S0", "Non-S0"}) {
+        SCOPED_TRACE(scene);
+        XmlElem s = Child(Child(r.Root(), "device", "Group"), "scene", scene);
+        EXPECT_EQ(Keys(s, "mode"), std::vector<std::string>{"4"});
+        XmlElem mode = Child(s, "mode");
+        EXPECT_EQ(ChildNames(mode), (std::vector<std::string>{"iscolorsynced", "led", "led", "led", "led", "led", "led", "led"}));
+        EXPECT_EQ(Text(Child(mode, "iscolorsynced")), "0");
+        EXPECT_EQ(ReadFragment(Child(mode, "led", "0")).color, std::to_string(0x11 | 0x33 << 8 | 0x22 << 16));
+        EXPECT_EQ(ReadFragment(Child(mode, "led", "1")).speed, "1");
+        EXPECT_EQ(ReadFragment(Child(mode, "led", "2")).direction, "255");
+        EXPECT_EQ(ReadFragment(Child(mode, "led", "6")), (Fragment{"255", "0.000000", "1.000000", "0.500000", "0", "0"}));
+    }
+    // The records follow the chip.
+    EXPECT_EQ(master->GetS0Setting(0)->rgb, uint32_t(0x11 | 0x33 << 8 | 0x22 << 16));
+    EXPECT_EQ(master->GetNonS0Setting(1)->speed, 1);
+    EXPECT_EQ(slave->GetS0Setting(1)->rgb, 0xFFu);
+
+    XmlElem adjust = Child(r.Root(), "strip_rgb_adjust");
+    EXPECT_EQ(Keys(adjust, "srtip_led"), (std::vector<std::string>{"3", "4"}));
+    for (const char* key : {"3", "4"}) {
+        XmlElem s = Child(adjust, "srtip_led", key);
+        EXPECT_EQ(Text(Child(s, "order", "R")), "0");
+        EXPECT_EQ(Text(Child(s, "order", "B")), "1");
+        EXPECT_EQ(Text(Child(s, "order", "G")), "2");
+    }
+}
+
+TEST_F(BoardXml, DefaultProfileWithoutAGroupElementWritesNoScenes) {
+    master->GetDefaultProfile(Root());
+    EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{"strip_rgb_adjust"});
+    EXPECT_EQ(master->GetS0Mode(), -1);
+}
+
+// --- requests --------------------------------------------------------------------------------------
+
+struct RequestCase {
+    const char* name;
+    const wchar_t* xml;
+    bool slave;
+    int modeRegister;  // 0x25 after the request; -1: not written
+    int nonS0Mode;
+    // Expected power-off colour (0xRRGGBB as shown) of each LED after Save,
+    // -1 where the request leaves the LED as it was.
+    std::vector<int64_t> colours;
+    int speedRegister;  // 0x26 after Save; -1: not written
+};
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class Requests : public BoardXml, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(Requests, SetDeviceProfileReadsThePowerOffScene) {
+    const RequestCase& c = GetParam();
+    Liro3572Controller& ctl = c.slave ? *slave : *master;
+    sim::LedChip& chip = c.slave ? *slaveChip : *masterChip;
+    const uint8_t address = c.slave ? 0xCC : 0x9C;
+    // A colour on every LED first, to see which ones the request changes.
+    for (int i = 0; i < static_cast<int>(ctl.GetLedCount()); ++i) ctl.SetNonS0Color(i, 0x404040);
+    ctl.Save();
+    Clear();
+    XmlDoc request;
+    ASSERT_TRUE(request.Parse(c.xml));
+    ctl.SetDeviceProfile(request.GetRoot());
+    const std::vector<Step> immediate = RegWrites(address);
+    if (c.modeRegister < 0)
+        EXPECT_TRUE(immediate.empty());
+    else
+        EXPECT_EQ(immediate, std::vector<Step>{W(0x25, static_cast<uint8_t>(c.modeRegister))});
+    EXPECT_EQ(ctl.GetNonS0Mode(), c.nonS0Mode);
+
+    Clear();
+    ctl.Save();
+    for (size_t i = 0; i < c.colours.size(); ++i) {
+        const uint32_t shown = uint32_t(chip.StoredReg(static_cast<uint8_t>(0xB0 + 3 * i))) << 16 |
+                               uint32_t(chip.StoredReg(static_cast<uint8_t>(0xB2 + 3 * i))) << 8 |
+                               chip.StoredReg(static_cast<uint8_t>(0xB1 + 3 * i));
+        const uint32_t expected = c.colours[i] < 0 ? 0x404040u : static_cast<uint32_t>(c.colours[i]);
+        EXPECT_EQ(shown, expected) << "LED " << i;
+    }
+    bool speedWritten = false;
+    for (const Step& s : RegWrites(address))
+        if (s.reg == 0x26) {
+            speedWritten = true;
+            EXPECT_EQ(s.value, c.speedRegister);
+        }
+    EXPECT_EQ(speedWritten, c.speedRegister >= 0);
+}
+
+// Master LEDs 0..4 (3 and 4 are headers), slave LEDs keyed 5 and 6.
+INSTANTIATE_TEST_SUITE_P(
+    Boards, Requests,
+    ::testing::Values(
+        RequestCase{"OffWithColours",
+                    LR"(<device key="Mainboard"><scene key="Non-S0"><state>Non-S0</state><mode key="101">
+                        <led key="0"><color>255</color><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness>
+                          <speed>1</speed><direction>0</direction></led>
+                        <led key="2"><hue>0.666667</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+                        <led key="3"><hue>0.333333</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+                        </mode></scene></device>)",
+                    false, 1, 101,
+                    // LED 1 has no element: black, with LED 0's speed.
+                    {0xFF0000, 0x000000, 0x0000FF, -1, -1}, 1},
+        RequestCase{"ColourCycleReadsNoLeds",
+                    LR"(<device><scene><state>Non-S0</state><mode key="4">
+                        <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+                        </mode></scene></device>)",
+                    false, 4, 4, {-1, -1, -1, -1, -1}, -1},
+        RequestCase{"NaModeKeySkipsTheScene",
+                    LR"(<device><scene><state>Non-S0</state><mode key="na">
+                        <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+                        </mode></scene></device>)",
+                    false, -1, -1, {-1, -1, -1, -1, -1}, -1},
+        RequestCase{"OnlyAnS0Scene",
+                    LR"(<device><scene><state>S0</state><mode key="1">
+                        <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+                        </mode></scene></device>)",
+                    false, -1, -1, {-1, -1, -1, -1, -1}, -1},
+        RequestCase{"SceneWithoutMode", LR"(<device><scene><state>Non-S0</state></scene></device>)", false, -1, -1,
+                    {-1, -1, -1, -1, -1}, -1},
+        RequestCase{"NaValuesInsideLeds",
+                    LR"(<device><scene><state>Non-S0</state><mode key="1">
+                        <led key="0"><hue>na</hue><saturation>1</saturation><lightness>0.5</lightness><speed>na</speed>
+                          <direction>na</direction></led>
+                        </mode></scene></device>)",
+                    false, 1, 1, {0xFF0000, 0, 0, -1, -1}, 0xFF},
+        RequestCase{"ModeKeyThatIsNoNumber",
+                    LR"(<device><scene><state>Non-S0</state><mode key="x"></mode></scene></device>)", false, 0, 0,
+                    {0, 0, 0, -1, -1}, 0},
+        RequestCase{"SlaveReadsItsKeysAfterTheMasters",
+                    LR"(<device><scene><state>Non-S0</state><mode key="2">
+                        <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+                        <led key="6"><hue>0.666667</hue><saturation>1</saturation><lightness>0.5</lightness>
+                          <speed>2</speed></led>
+                        </mode></scene></device>)",
+                    true, 2, 2,
+                    // Its LED 0 (key 5) is missing and stays as it was.
+                    {-1, 0x0000FF}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardXml, TheColourSyncedFlagOfTheRequestGivesEveryLedTheFirstColour) {
+    XmlDoc request;
+    ASSERT_TRUE(request.Parse(LR"(<device><scene><state>Non-S0</state><mode key="1"><iscolorsynced>1</iscolorsynced>
+        <led key="0"><hue>0.666667</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+        <led key="1"><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+        </mode></scene></device>)"));
+    master->SetDeviceProfile(request.GetRoot());
+    master->Save();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(masterChip->StoredReg(static_cast<uint8_t>(0xB0 + 3 * i)), 0) << i;
+        EXPECT_EQ(masterChip->StoredReg(static_cast<uint8_t>(0xB1 + 3 * i)), 0xFF) << i;  // blue
+    }
+}
+
+}  // namespace
