@@ -1,0 +1,44 @@
+#include "SmbusHostModel.h"
+
+#include <stdexcept>
+
+namespace sim {
+
+void LoadHostBehaviour(const json& section, HostBehaviour& behaviour) {
+    if (section.contains("latency")) behaviour.latency = static_cast<int>(JsonNumber(section["latency"]));
+    behaviour.stuckBusy = section.value("stuck_busy", behaviour.stuckBusy);
+    if (section.contains("fail_next")) behaviour.failNext = static_cast<int>(JsonNumber(section["fail_next"]));
+}
+
+PciAddress LoadPciAddress(const json& value, PciAddress defaults) {
+    if (value.is_null()) return defaults;
+    if (!value.is_object()) throw std::runtime_error("a PCI address is an object {bus, device, function}");
+    PciAddress a = defaults;
+    if (value.contains("bus")) a.bus = static_cast<uint8_t>(JsonNumber(value["bus"]));
+    if (value.contains("device")) a.device = static_cast<uint8_t>(JsonNumber(value["device"]) & 0x1F);
+    if (value.contains("function")) a.function = static_cast<uint8_t>(JsonNumber(value["function"]) & 0x7);
+    return a;
+}
+
+namespace {
+
+// Rig file section "register_files": plain register-file test devices.
+//   [ { "segment": "sb", "address": "0x50", "block": 8,
+//       "regs": { "0xC1": 5, "0x10": "0x12" } } ]
+void LoadRegisterFiles(Rig& rig, const json& section) {
+    if (!section.is_array()) throw std::runtime_error("\"register_files\" is a list");
+    for (const json& d : section) {
+        auto device = std::make_shared<RegisterFileDevice>(
+            d.contains("block") ? static_cast<size_t>(JsonNumber(d["block"])) : 8);
+        if (d.contains("regs"))
+            for (auto it = d["regs"].begin(); it != d["regs"].end(); ++it)
+                device->regs[JsonNumber(json(it.key())) & 0xFF] = static_cast<uint8_t>(JsonNumber(it.value()));
+        rig.Segment(d.at("segment").get<std::string>()).Attach(static_cast<uint8_t>(JsonNumber(d.at("address"))), device);
+    }
+}
+
+const Rig::SectionRegistrar kRegisterFiles("register_files", &LoadRegisterFiles, 300);
+
+}  // namespace
+
+}  // namespace sim
