@@ -3,6 +3,7 @@
 // system folder and never unloaded.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace vx {
 
@@ -22,16 +23,31 @@ struct QeIoExports {
     uint32_t (*QEIO_UnmapMem)(void*, uint32_t) = nullptr;
 };
 
+// Loads the library and calls QEIO_Open(0) once. A library without
+// QEIO_Open is released and the load fails; a map export without its unmap
+// export (or the reverse) stays unbound, so no mapping is made that could
+// not be released.
 bool LoadQeIO();
 // The bound entries (all null before a successful load).
 const QeIoExports& QeIoBound();
+// Drops the binding and releases the library, so that a test can bind
+// another build.
+void ResetQeIoForTest();
 
 uint8_t InPortB(uint16_t port);
 uint32_t OutPortB(uint16_t port, uint8_t value);
 uint32_t InPortD(uint16_t port);
 uint32_t OutPortD(uint16_t port, uint32_t value);
 
+// The CPU questions ask a seam: the one a test set, else the rig's CPU
+// when a rig is current, else the CPUID instruction.
 bool Cpuid(uint32_t leaf, uint32_t* regs);
+using CpuidFunction = std::function<void(uint32_t leaf, uint32_t regs[4])>;
+// An empty function restores the default.
+void SetCpuidForTest(CpuidFunction seam);
+void ResetCpuCachesForTest();
+// The instruction itself (sub-leaf 0).
+void NativeCpuid(uint32_t leaf, uint32_t regs[4]);
 bool IsIntelCpu();
 uint32_t GetCpuSignature();
 bool DetectAmdMmioSmbus();

@@ -1,0 +1,76 @@
+// The rig build: ports and physical memory of the current rig
+// (sim::Rig::Current(), which is the one a test installed or the one named
+// by LIRO_RIG). Mappings are the rig's live mappings (sim/PhysMemory.h), so
+// device registers behind a mapping see every access as it happens.
+#include "QeIoExports.h"
+#include "Rig.h"
+
+namespace {
+
+// The object of MapPhysToLin carries the length in its high half and the
+// mapping's id in its low half; the handle is the id.
+uint64_t Object(uint64_t id, uint32_t length) { return static_cast<uint64_t>(length) << 32 | (id & 0xFFFFFFFFu); }
+
+}  // namespace
+
+uint32_t QEIO_Open(uint32_t) { return sim::Rig::Current() ? 1 : 0; }
+
+// The rig has no model-specific registers.
+uint32_t QEIO_ReadMSR(uint32_t, uint32_t*, uint32_t*) { return 0; }
+uint32_t QEIO_WriteMSR(uint32_t, uint32_t, uint32_t) { return 0; }
+
+uint32_t QEIO_InPortB(uint32_t port) {
+    auto rig = sim::Rig::Current();
+    return rig ? rig->Ports().In(static_cast<uint16_t>(port), 1) : 0;
+}
+
+uint32_t QEIO_OutPortB(uint32_t port, uint32_t value) {
+    auto rig = sim::Rig::Current();
+    if (!rig) return 0;
+    rig->Ports().Out(static_cast<uint16_t>(port), 1, value & 0xFF);
+    return 1;
+}
+
+uint32_t QEIO_InPortD(uint32_t port) {
+    auto rig = sim::Rig::Current();
+    return rig ? rig->Ports().In(static_cast<uint16_t>(port), 4) : 0;
+}
+
+uint32_t QEIO_OutPortD(uint32_t port, uint32_t value) {
+    auto rig = sim::Rig::Current();
+    if (!rig) return 0;
+    rig->Ports().Out(static_cast<uint16_t>(port), 4, value);
+    return 1;
+}
+
+void* MapPhysToLin(uint32_t physical, uint32_t length, uint32_t* handle, uint64_t* object) {
+    auto rig = sim::Rig::Current();
+    if (!rig || !handle || !object) return nullptr;
+    void* p = rig->Memory().Map(physical, length);
+    if (!p) return nullptr;
+    const uint64_t id = rig->Memory().MappingId(p);
+    *handle = static_cast<uint32_t>(id);
+    *object = Object(id, length);
+    return p;
+}
+
+uint32_t UnmapPhysicalMemory(uint32_t handle, void* pointer, uint64_t object) {
+    auto rig = sim::Rig::Current();
+    if (!rig) return 0;
+    if ((object & 0xFFFFFFFFu) != handle) {
+        // Recorded in the ledger as a release that matched no mapping.
+        rig->Memory().UnmapById(0, pointer, 0);
+        return 0;
+    }
+    return rig->Memory().UnmapById(handle, pointer, static_cast<uint32_t>(object >> 32)) ? 1 : 0;
+}
+
+void* QEIO_MapMem(uint32_t physical, uint32_t length) {
+    auto rig = sim::Rig::Current();
+    return rig ? rig->Memory().Map(physical, length) : nullptr;
+}
+
+uint32_t QEIO_UnmapMem(void* pointer, uint32_t length) {
+    auto rig = sim::Rig::Current();
+    return rig && rig->Memory().Unmap(pointer, length) ? 1 : 0;
+}
