@@ -261,3 +261,27 @@ TEST(LedChipSection, RigFileDescribesTheChips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LedChipDemoRig, HasAMasterWithFiveLedsTwoOfThemHeadersAndASlave) {
+    testsupport::TempDir state;
+    ::setenv("LIRO_RIG_STATE", state.Path().c_str(), 1);
+    auto rig = sim::Rig::FromFile(testsupport::SourceDir() + "/sim/rigs/demo.json");
+    ::unsetenv("LIRO_RIG_STATE");
+    auto& chips = rig->Ensure<sim::LedChips>();
+    auto master = chips.Get("mb-master");
+    auto slave = chips.Get("mb-slave");
+    ASSERT_TRUE(master && slave);
+    EXPECT_EQ(master->Reg(0xC1), 5);
+    EXPECT_EQ(master->Reg(0xAA), slave->Address());
+    EXPECT_EQ(slave->Reg(0xAA), 0);
+    EXPECT_TRUE(master->Address() == 0x80 || master->Address() == 0x9C);
+    EXPECT_EQ(master->Config().segment, slave->Config().segment);
+    int headers = 0;
+    for (int i = 0; i < 5; ++i) headers += master->Reg(static_cast<uint8_t>(0xE0 + i)) == 6 || master->Reg(static_cast<uint8_t>(0xE0 + i)) == 7;
+    EXPECT_EQ(headers, 2);
+    EXPECT_GE(slave->LedCount(), 1);
+}
+
+}  // namespace
