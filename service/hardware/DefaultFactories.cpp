@@ -1,0 +1,15 @@
+#include "DefaultFactories.h"
+
+#include "Liro3572Controller.h"
+
+ControllerFactories DefaultControllerFactories() {
+    ControllerFactories f = ControllerFactories::NonePresent();
+    f.findEcAddresses = [] { return FindEcAddresses(); };
+    f.createMainboard = [](int address) { return MadeMainboard(CreateMainboardController(address)); };
+    f.createMainboardSlave = [](int slaveAddress, int masterAddress) {
+        return MadeMainboard(CreateMainboardSlaveController(slaveAddress, masterAddress));
+    };
+    return f;
+}
+
+void InstallDefaultControllerFactories() { InstallControllerFactories(DefaultControllerFactories()); }
