@@ -32,6 +32,7 @@ void ImcSmbusFunction::Progress(int c) {
 }
 
 uint32_t ImcSmbusFunction::ReadConfig(uint16_t offset, int size) {
+    if (offset >= StatusOffset(0) && offset < ControlOffset(1) + 4) ++m_registerAccesses;
     for (int c = 0; c < 2; ++c) {
         const uint16_t s = StatusOffset(c);
         if (offset < s + 4 && offset + size > s) Progress(c);
@@ -40,6 +41,7 @@ uint32_t ImcSmbusFunction::ReadConfig(uint16_t offset, int size) {
 }
 
 void ImcSmbusFunction::WriteConfig(uint16_t offset, int size, uint32_t value) {
+    if (offset >= StatusOffset(0) && offset < ControlOffset(1) + 4) ++m_registerAccesses;
     int started = -1;
     for (int i = 0; i < size; ++i) {
         const uint16_t at = static_cast<uint16_t>(offset + i);

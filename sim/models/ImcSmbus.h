@@ -47,6 +47,8 @@ public:
     // Sets or clears control bit 8 of both controllers.
     void SetTsodPolling(bool on);
     uint64_t Transactions() const { return m_transactions; }
+    // Reads and writes of the controllers' registers, for benchmarks.
+    uint64_t RegisterAccesses() const { return m_registerAccesses; }
 
     // Builds the function on two segments of the rig and adds it to the
     // rig's components (not to its PCI bus). Options: "segments",
@@ -66,6 +68,7 @@ private:
     std::array<Channel, 2> m_channels;
     HostBehaviour m_behaviour;
     uint64_t m_transactions = 0;
+    uint64_t m_registerAccesses = 0;
 };
 
 }  // namespace sim

@@ -94,6 +94,12 @@ void IntelSmbusHost::WriteStatus(uint8_t value) {
     if (value & kInUse) Free();
     if (!byteDoneAcknowledged) return;
 
+    const size_t moved = m_phase == Phase::BlockRead ? m_blockIndex + 1 : m_block.size();
+    if ((m_phase == Phase::BlockRead || m_phase == Phase::BlockWrite) && m_behaviour.blockStallAfter >= 0 &&
+        moved >= static_cast<size_t>(m_behaviour.blockStallAfter)) {
+        m_phase = Phase::Hung;
+        return;
+    }
     switch (m_phase) {
         case Phase::BlockRead:
             if (++m_blockIndex < m_blockCount) {

@@ -18,6 +18,9 @@ struct HostBehaviour {
     // The next transactions end as failed (killed) transactions without
     // reaching the bus.
     int failNext = 0;
+    // A block transfer stops moving after this many bytes, with the
+    // controller busy for ever (-1: never). Intel controller only.
+    int blockStallAfter = -1;
 };
 
 // Reads "latency", "stuck_busy" and "fail_next" of a section.

@@ -1,0 +1,222 @@
+#include "NCTSmbus.h"
+
+#include "QeIo.h"
+#include "log/Log.h"
+
+namespace vx {
+namespace {
+
+// Super-I/O configuration ports.
+constexpr uint16_t kSioIndex = 0x2E;
+constexpr uint16_t kSioData = 0x2F;
+
+// Master registers at base +.
+constexpr uint16_t kData = 0x00;
+constexpr uint16_t kBlockCount = 0x01;
+constexpr uint16_t kProtocol = 0x02;
+constexpr uint16_t kCommand = 0x03;
+constexpr uint16_t kControl = 0x04;
+constexpr uint16_t kAddress = 0x05;
+constexpr uint16_t kError = 0x09;
+constexpr uint16_t kStatus = 0x0E;
+
+constexpr uint8_t kFifoEmpty = 0x01;
+constexpr uint8_t kFifoFull = 0x02;
+constexpr uint8_t kBusy = 0x04;
+
+constexpr uint8_t kReset = 0x40;
+constexpr uint8_t kStart = 0x80;
+
+constexpr uint8_t kReadByte = 0x00;
+constexpr uint8_t kReadWord = 0x01;
+constexpr uint8_t kReadBlock = 0x02;
+constexpr uint8_t kWriteByte = 0x08;
+constexpr uint8_t kWriteWord = 0x09;
+constexpr uint8_t kWriteBlock = 0x0A;
+
+// Bound of every poll; the master gives no time-out of its own.
+constexpr int kPolls = 32768;
+constexpr size_t kMaxBlock = 32;
+
+}  // namespace
+
+// Holds the machine-wide lock for a scope. A lock that another live
+// process keeps for longer than the wait is not broken: the operation is
+// refused instead, and nothing is released that was not taken.
+class NCTSmbus::Locked {
+public:
+    explicit Locked(plat::NamedLockEvent& lock)
+        : m_lock(lock), m_taken(lock.IsOpen() && lock.Take(kLockWaitMs) == plat::WaitResult::Signalled) {}
+    ~Locked() {
+        if (m_taken) m_lock.Release();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    explicit operator bool() const { return m_taken; }
+
+private:
+    plat::NamedLockEvent& m_lock;
+    const bool m_taken;
+};
+
+NCTSmbus::NCTSmbus() {
+    // Only root's processes may open it: another user holding it would
+    // stall the service's access to the board.
+    if (!m_lock.CreateOrOpen(kLockName, true, 0600))
+        plat::LogPrintf("[NCTSmbus] lock %s not available (errno %d)\n", "Global\\BRENLO_SIO_MUTEX", m_lock.LastError());
+    LoadQeIO();
+    m_base = ReadBaseAddress();
+}
+
+uint16_t NCTSmbus::ReadBaseAddress() {
+    Locked locked(m_lock);
+    if (!locked) return 0;
+    OutPortB(kSioIndex, 0x87);
+    OutPortB(kSioIndex, 0x87);
+    OutPortB(kSioIndex, 0x07);
+    OutPortB(kSioData, 0x0B);
+    OutPortB(kSioIndex, 0x62);
+    const uint8_t high = InPortB(kSioData);
+    OutPortB(kSioIndex, 0x63);
+    const uint8_t low = InPortB(kSioData);
+    OutPortB(kSioIndex, 0xAA);
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+bool NCTSmbus::WaitIdle() {
+    for (int i = 0; i < kPolls; ++i)
+        if (!(InPortB(m_base + kStatus) & kBusy)) return true;
+    return false;
+}
+
+// The master records an unanswered address or a lost bus in its error
+// register; without it a failed transfer would pass for a good one.
+bool NCTSmbus::NoError() { return InPortB(m_base + kError) == 0; }
+
+bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read) {
+    if (m_base == 0) return false;
+    Locked locked(m_lock);
+    if (!locked) return false;
+    OutPortB(m_base + kControl, kReset);
+    if (!read) {
+        if (word) {
+            InPortB(m_base + kStatus);
+            OutPortB(m_base + kData, static_cast<uint8_t>(value >> 8));
+            OutPortB(m_base + kData, static_cast<uint8_t>(value));
+        } else {
+            OutPortB(m_base + kData, static_cast<uint8_t>(value));
+        }
+    }
+    OutPortB(m_base + kAddress, address);
+    OutPortB(m_base + kCommand, command);
+    OutPortB(m_base + kProtocol, protocol);
+    OutPortB(m_base + kControl, kStart);
+    if (!WaitIdle() || !NoError()) return false;
+    if (read) {
+        if (word) {
+            const uint8_t high = InPortB(m_base + kData);
+            value = static_cast<uint16_t>(high << 8 | InPortB(m_base + kData));
+        } else {
+            value = InPortB(m_base + kData);
+        }
+    }
+    return true;
+}
+
+bool NCTSmbus::WriteByte(uint8_t address, uint8_t command, uint8_t value) {
+    uint16_t v = value;
+    return ByteOrWord(kWriteByte, address, command, v, false, false);
+}
+
+bool NCTSmbus::ReadByte(uint8_t address, uint8_t command, uint8_t* value) {
+    uint16_t v = 0;
+    if (!ByteOrWord(kReadByte, address, command, v, false, true)) return false;
+    if (value) *value = static_cast<uint8_t>(v);
+    return true;
+}
+
+bool NCTSmbus::WriteWord(uint8_t address, uint8_t command, uint16_t value) {
+    return ByteOrWord(kWriteWord, address, command, value, true, false);
+}
+
+bool NCTSmbus::ReadWord(uint8_t address, uint8_t command, uint16_t* value) {
+    uint16_t v = 0;
+    if (!ByteOrWord(kReadWord, address, command, v, true, true)) return false;
+    if (value) *value = v;
+    return true;
+}
+
+bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t) {
+    data.clear();
+    if (m_base == 0) return false;
+    Locked locked(m_lock);
+    if (!locked) return false;
+    OutPortB(m_base + kControl, kReset);
+    OutPortB(m_base + kAddress, address);
+    OutPortB(m_base + kCommand, command);
+    OutPortB(m_base + kProtocol, kReadBlock);
+    OutPortB(m_base + kControl, kStart);
+
+    // Wait for the FIFO to fill; a short answer that fits into it leaves it
+    // not full, with the master idle.
+    int polls = 0;
+    uint8_t status = InPortB(m_base + kStatus);
+    while ((status & kBusy) && !(status & kFifoFull) && ++polls < kPolls) status = InPortB(m_base + kStatus);
+    polls = 0;
+    while (!(status & kFifoFull) && (status & kBusy) && ++polls < kPolls) status = InPortB(m_base + kStatus);
+    if (!(status & kFifoFull) && (status & kBusy)) return false;
+    if (!NoError()) return false;
+
+    const uint8_t n = InPortB(m_base + kData);
+    for (polls = 0; data.size() < n; ++polls) {
+        if (polls >= kPolls) {
+            data.clear();
+            return false;
+        }
+        if (!(InPortB(m_base + kStatus) & kFifoEmpty)) data.push_back(InPortB(m_base + kData));
+    }
+    return true;
+}
+
+bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) {
+    if (m_base == 0 || data.size() > kMaxBlock) return false;
+    Locked locked(m_lock);
+    if (!locked) return false;
+    if (OutPortB(m_base + kAddress, address) == 0) return false;
+    bool ok = OutPortB(m_base + kControl, kReset) != 0;
+    ok = OutPortB(m_base + kAddress, address) != 0 && ok;
+    ok = OutPortB(m_base + kCommand, command) != 0 && ok;
+    ok = OutPortB(m_base + kProtocol, kWriteBlock) != 0 && ok;
+
+    const size_t n = data.size();
+    OutPortB(m_base + kBlockCount, static_cast<uint8_t>(n));
+    uint8_t status = InPortB(m_base + kStatus);
+    size_t loaded = 0;
+    for (int rounds = 0; loaded < n; ++rounds) {
+        if (rounds >= kPolls) return false;
+        if (status & kFifoEmpty) {
+            if (!(status & kFifoFull)) {
+                while (loaded < n) {
+                    OutPortB(m_base + kData, data[loaded++]);
+                    status = InPortB(m_base + kStatus);
+                    if (status & kFifoFull) break;
+                }
+            }
+            if (loaded == 4 || (loaded < 4 && n <= 4)) OutPortB(m_base + kControl, kStart);
+            // Wait while the master still has bytes to send but is not
+            // ready for more: low bits 0 (room), 1 (idle, empty) or 5
+            // (sending, empty) end the wait.
+            bool ready = false;
+            for (int i = 0; i < kPolls && !ready; ++i) {
+                const uint8_t low = InPortB(m_base + kStatus) & 0x07;
+                ready = low == 0 || low == 1 || low == 5;
+            }
+            if (!ready) return false;
+        }
+        status = InPortB(m_base + kStatus);
+    }
+    if ((status & kBusy) && !WaitIdle()) return false;
+    return ok && NoError();
+}
+
+}  // namespace vx

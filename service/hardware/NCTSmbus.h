@@ -1,0 +1,48 @@
+// The SMBus master of the board's Super-I/O chip. Every access, the read of
+// its base included, runs under the machine-wide lock
+// "Global\BRENLO_SIO_MUTEX", which other programs that drive the same
+// master share.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "Smbus.h"
+#include "named/NamedEvent.h"
+
+namespace vx {
+
+class NCTSmbus final : public Smbus {
+public:
+    static constexpr const char* kLockName = "Global\\BRENLO_SIO_MUTEX";
+    static constexpr uint32_t kLockWaitMs = 1000;
+
+    // Creates or opens the lock, binds the I/O library and reads the base.
+    NCTSmbus();
+
+    bool WriteByte(uint8_t address, uint8_t command, uint8_t value) override;
+    bool ReadByte(uint8_t address, uint8_t command, uint8_t* value) override;
+    bool WriteWord(uint8_t address, uint8_t command, uint16_t value) override;
+    bool ReadWord(uint8_t address, uint8_t command, uint16_t* value) override;
+    // The device's own count decides how many bytes come back.
+    bool ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t count) override;
+    bool WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) override;
+    // The master has no quick command: false, touching nothing.
+    bool Quick(uint8_t, bool) override { return false; }
+    uint32_t GetCapabilities() override { return 0x1C; }
+
+    // The master's base from the Super-I/O configuration space (0 when it
+    // cannot be read).
+    uint16_t ReadBaseAddress();
+    uint16_t Base() const { return m_base; }
+
+private:
+    class Locked;
+    bool ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read);
+    bool WaitIdle();
+    bool NoError();
+
+    plat::NamedLockEvent m_lock;
+    uint16_t m_base = 0;
+};
+
+}  // namespace vx

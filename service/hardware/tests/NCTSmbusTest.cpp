@@ -1,0 +1,169 @@
+// The Super-I/O host: its base from the Super-I/O, the FIFO rules of its
+// transfers, and the machine-wide lock shared with other processes.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "SmbusHostRig.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::kDeviceAddress;
+using testsupport::kSioBase;
+using testsupport::Pipe;
+
+class NCTSmbusTest : public testsupport::SmbusHostTest {
+protected:
+    // Writes to one register of the master, in order.
+    std::vector<uint32_t> WritesTo(const std::vector<sim::PortAccess>& log, uint16_t offset) {
+        std::vector<uint32_t> v;
+        for (const auto& a : log)
+            if (a.write && a.port == kSioBase + offset) v.push_back(a.value);
+        return v;
+    }
+    // Index of the first write of `value` to the register, or -1.
+    int FirstWrite(const std::vector<sim::PortAccess>& log, uint16_t offset, uint32_t value) {
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i].write && log[i].port == kSioBase + offset && log[i].value == value) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+TEST_F(NCTSmbusTest, BaseComesFromTheSuperIoWhichIsLeftInNormalMode) {
+    vx::NCTSmbus host;
+    EXPECT_EQ(host.Base(), kSioBase);
+    EXPECT_FALSE(SuperIoChip().InConfigMode());
+}
+
+// Only root's processes may open the lock: any other user could stall the
+// service's access to the board by holding it.
+TEST_F(NCTSmbusTest, LockIsOpenOnlyToItsOwner) {
+    vx::NCTSmbus host;
+    struct stat st {};
+    ASSERT_EQ(::stat(objects.ObjectFile(vx::NCTSmbus::kLockName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(NCTSmbusTest, LockHeldByAnotherProcess) {
+    vx::NCTSmbus host;
+    Pipe taken, release;
+    ChildProcess holder([&] {
+        plat::NamedLockEvent lock;
+        if (!lock.CreateOrOpen(vx::NCTSmbus::kLockName)) return 1;
+        if (lock.Take(0) != plat::WaitResult::Signalled) return 2;
+        taken.Send();
+        release.Receive();
+        return lock.Release() ? 0 : 3;
+    });
+    ASSERT_TRUE(taken.Receive());
+
+    // The wait runs out: the transfer is refused without touching the
+    // master, and the holder keeps its lock.
+    rig->Ports().SetLogging(true);
+    EXPECT_FALSE(host.WriteByte(kDeviceAddress, 0x10, 0x42));
+    EXPECT_TRUE(rig->Ports().TakeLog().empty());
+    EXPECT_EQ(Device("sio").regs[0x10], 0x10 ^ 0x5C);
+    plat::NamedLockEvent other;
+    ASSERT_TRUE(other.Open(vx::NCTSmbus::kLockName));
+    EXPECT_EQ(other.Take(0), plat::WaitResult::TimedOut);
+
+    release.Send();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_TRUE(host.WriteByte(kDeviceAddress, 0x10, 0x42));
+    EXPECT_EQ(Device("sio").regs[0x10], 0x42);
+    // Each transfer gives the lock back.
+    EXPECT_EQ(other.Take(0), plat::WaitResult::Signalled);
+    other.Release();
+}
+
+TEST_F(NCTSmbusTest, HolderThatDiedIsRecovered) {
+    vx::NCTSmbus host;
+    Pipe taken;
+    ChildProcess holder([&] {
+        plat::NamedLockEvent lock;
+        if (!lock.CreateOrOpen(vx::NCTSmbus::kLockName) || lock.Take(0) != plat::WaitResult::Signalled) return 1;
+        taken.Send();
+        for (;;) ::pause();
+    });
+    ASSERT_TRUE(taken.Receive());
+    holder.Kill(SIGKILL);
+    holder.Wait();
+    EXPECT_TRUE(host.WriteByte(kDeviceAddress, 0x10, 0x42));
+    EXPECT_EQ(Device("sio").regs[0x10], 0x42);
+}
+
+TEST_F(NCTSmbusTest, QuickTouchesNothing) {
+    vx::NCTSmbus host;
+    rig->Ports().SetLogging(true);
+    EXPECT_FALSE(host.Quick(kDeviceAddress, false));
+    EXPECT_FALSE(host.Quick(kDeviceAddress, true));
+    EXPECT_TRUE(rig->Ports().TakeLog().empty());
+}
+
+TEST_F(NCTSmbusTest, AddressRegisterKeepsTheWriteAddressForReads) {
+    vx::NCTSmbus host;
+    auto chip = std::make_shared<sim::RegisterFileDevice>();
+    chip->regs[0xC1] = 5;
+    rig->Segment("sio").Attach(0x9C, chip);
+    rig->Ports().SetLogging(true);
+    uint8_t v = 0;
+    ASSERT_TRUE(host.ReadByte(0x9C, 0xC1, &v));
+    EXPECT_EQ(v, 5);
+    const auto log = rig->Ports().TakeLog();
+    EXPECT_EQ(WritesTo(log, 0x05), (std::vector<uint32_t>{0x9C}));
+    EXPECT_EQ(WritesTo(log, 0x02), (std::vector<uint32_t>{0x00}));
+}
+
+// The start command goes out once the FIFO holds the whole of a short block
+// or its first four bytes, and never for an empty block.
+TEST_F(NCTSmbusTest, BlockWriteStartsOnceTheFifoIsLoaded) {
+    vx::NCTSmbus host;
+    struct Case {
+        size_t length;
+        int dataWritesBeforeStart;  // -1: no start
+    } cases[] = {{3, 3}, {4, 4}, {7, 4}, {32, 4}, {0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::vector<uint8_t> block(c.length);
+        for (size_t i = 0; i < c.length; ++i) block[i] = static_cast<uint8_t>(0x80 + i);
+        rig->Segment("sio").TakeLog();
+        rig->Ports().SetLogging(true);
+        EXPECT_TRUE(host.WriteBlock(kDeviceAddress, 0x30, block));
+        const auto log = rig->Ports().TakeLog();
+        rig->Ports().SetLogging(false);
+        EXPECT_EQ(WritesTo(log, 0x01), (std::vector<uint32_t>{static_cast<uint32_t>(c.length)}));
+        const int start = FirstWrite(log, 0x04, 0x80);
+        if (c.dataWritesBeforeStart < 0) {
+            EXPECT_EQ(start, -1);
+            EXPECT_TRUE(rig->Segment("sio").Log().empty());
+            continue;
+        }
+        ASSERT_GE(start, 0);
+        int before = 0;
+        for (int i = 0; i < start; ++i)
+            if (log[i].write && log[i].port == kSioBase) ++before;
+        EXPECT_EQ(before, c.dataWritesBeforeStart);
+        const auto wire = rig->Segment("sio").TakeLog();
+        ASSERT_EQ(wire.size(), 1u);
+        EXPECT_EQ(wire[0].data, block);
+        EXPECT_LE(SioModel().FifoHighWater(), sim::SuperIoSmbusMaster::kFifoDepth);
+    }
+}
+
+TEST_F(NCTSmbusTest, BlockReadTakesTheDevicesCount) {
+    vx::NCTSmbus host;
+    for (size_t length : {5u, 2u, 0u, 32u}) {
+        SCOPED_TRACE(length);
+        auto dev = std::make_shared<sim::RegisterFileDevice>(length);
+        for (size_t i = 0; i < length; ++i) dev->regs[i] = static_cast<uint8_t>(0xD0 + i);
+        rig->Segment("sio").Attach(0x54, dev);
+        std::vector<uint8_t> data = {0xEE};
+        EXPECT_TRUE(host.ReadBlock(0x54, 0x00, data, 3));
+        EXPECT_EQ(data, std::vector<uint8_t>(dev->regs, dev->regs + length));
+        rig->Segment("sio").Detach(dev.get());
+    }
+}
+
+}  // namespace

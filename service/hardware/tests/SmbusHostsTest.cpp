@@ -1,0 +1,263 @@
+// One table of operations on every SMBus host, each driving its controller
+// model in the rig: the result, the data and the transfers that reached the
+// device's segment.
+#include <functional>
+
+#include "SmbusHostRig.h"
+
+namespace {
+
+using sim::SmbusOp;
+using sim::SmbusStatus;
+using testsupport::kDeviceAddress;
+
+struct HostKind {
+    const char* name;  // also the name of its segment
+    bool quick;        // has a quick command of its own
+    bool lowFirst;     // a word's low byte goes first on the wire
+    bool nativeBlock;  // blocks go onto the wire as blocks, not as words
+    bool failedReadZeroes;
+};
+
+const HostKind kHosts[] = {
+    {"intel", true, false, true, false}, {"amd", true, false, true, false},  {"sio", false, false, true, false},
+    {"imc0", true, true, false, true},   {"imc1", true, true, false, true},
+};
+
+enum class Condition { Present, Absent, DeviceError, Collision, HostFailed };
+const char* Name(Condition c) {
+    switch (c) {
+        case Condition::Present: return "present";
+        case Condition::Absent: return "absent";
+        case Condition::DeviceError: return "device-error";
+        case Condition::Collision: return "collision";
+        case Condition::HostFailed: return "host-failed";
+    }
+    return "?";
+}
+
+enum class Op { QuickWrite, QuickRead, WriteByte, ReadByte, WriteWord, ReadWord, WriteBlock, ReadBlock };
+const char* Name(Op op) {
+    const char* names[] = {"quick-write", "quick-read", "write-byte", "read-byte",
+                           "write-word",  "read-word",  "write-block", "read-block"};
+    return names[static_cast<int>(op)];
+}
+
+struct Wire {
+    SmbusOp op;
+    int command;  // -1: any
+    std::vector<uint8_t> data;
+};
+
+const std::vector<uint8_t> kBlock = {1, 2, 3, 4, 5};
+
+class SmbusHostsTest : public testsupport::SmbusHostTest {
+protected:
+    std::unique_ptr<vx::Smbus> Make(const HostKind& k) {
+        const std::string n = k.name;
+        if (n == "intel") return std::make_unique<vx::IntelSbSmbus>(testsupport::kIntelBase);
+        if (n == "amd") return std::make_unique<vx::AmdSbSmbus>(testsupport::kAmdBase);
+        if (n == "sio") return std::make_unique<vx::NCTSmbus>();
+        const auto& f = testsupport::kImcFunction;
+        if (n == "imc0") return std::make_unique<vx::IntelImcSmbus>(f.bus, f.device, f.function, 0x180, 0x184, 0x188);
+        return std::make_unique<vx::IntelImcSmbus>(f.bus, f.device, f.function, 0x190, 0x194, 0x198);
+    }
+
+    sim::HostBehaviour& Behaviour(const HostKind& k) {
+        const std::string n = k.name;
+        if (n == "intel") return IntelModel().Behaviour();
+        if (n == "amd") return AmdModel().Behaviour();
+        if (n == "sio") return SioModel().Behaviour();
+        return ImcModel().Behaviour();
+    }
+
+    // What reaches the wire when the device answers.
+    std::vector<Wire> Expected(const HostKind& k, Op op, const sim::RegisterFileDevice& d) {
+        auto pair = [&](uint8_t c) { return std::vector<uint8_t>{d.regs[c], d.regs[c + 1]}; };
+        switch (op) {
+            case Op::QuickWrite:
+            case Op::QuickRead:
+                if (!k.quick) return {};
+                if (!k.nativeBlock) return {{SmbusOp::ReadByte, -1, {}}};  // stands in for the quick command
+                return {{SmbusOp::Quick, -1, {}}};
+            case Op::WriteByte: return {{SmbusOp::WriteByte, 0x10, {0xA7}}};
+            case Op::ReadByte: return {{SmbusOp::ReadByte, 0x11, {d.regs[0x11]}}};
+            case Op::WriteWord:
+                return {{SmbusOp::WriteWord, 0x20, k.lowFirst ? std::vector<uint8_t>{0x34, 0x12} : std::vector<uint8_t>{0x12, 0x34}}};
+            case Op::ReadWord: return {{SmbusOp::ReadWord, 0x22, pair(0x22)}};
+            case Op::WriteBlock:
+                if (k.nativeBlock) return {{SmbusOp::WriteBlock, 0x30, kBlock}};
+                return {{SmbusOp::WriteWord, 0x30, {1, 2}}, {SmbusOp::WriteWord, 0x30, {3, 4}}, {SmbusOp::WriteByte, 0x30, {5}}};
+            case Op::ReadBlock:
+                if (k.nativeBlock) {
+                    std::vector<uint8_t> b(d.regs + 0x40, d.regs + 0x46);
+                    return {{SmbusOp::ReadBlock, 0x40, b}};
+                }
+                return {{SmbusOp::ReadWord, 0x40, pair(0x40)}, {SmbusOp::ReadWord, 0x40, pair(0x40)},
+                        {SmbusOp::ReadWord, 0x40, pair(0x40)}};
+        }
+        return {};
+    }
+
+    void Check(const HostKind& k, Op op, Condition c) {
+        SCOPED_TRACE(std::string(k.name) + " " + Name(op) + " " + Name(c));
+        auto host = Make(k);
+        sim::SmbusSegment& seg = rig->Segment(k.name);
+        sim::RegisterFileDevice& dev = Device(k.name);
+        const sim::RegisterFileDevice before = dev;
+        const std::vector<Wire> wire = Expected(k, op, dev);
+        seg.TakeLog();
+
+        uint8_t address = kDeviceAddress;
+        SmbusStatus faultStatus = SmbusStatus::Ok;
+        switch (c) {
+            case Condition::Present: break;
+            case Condition::Absent:
+                address = 0x52;
+                faultStatus = SmbusStatus::NoAck;
+                break;
+            case Condition::DeviceError:
+                faultStatus = SmbusStatus::DeviceError;
+                seg.InjectFault(kDeviceAddress, faultStatus);
+                break;
+            case Condition::Collision:
+                faultStatus = SmbusStatus::Collision;
+                seg.InjectFault(kDeviceAddress, faultStatus);
+                break;
+            case Condition::HostFailed: Behaviour(k).failNext = 1; break;
+        }
+
+        bool ok = false;
+        uint8_t byte = 0x77;
+        uint16_t word = 0x7777;
+        std::vector<uint8_t> block = {0xEE};
+        switch (op) {
+            case Op::QuickWrite: ok = host->Quick(address, false); break;
+            case Op::QuickRead: ok = host->Quick(address, true); break;
+            case Op::WriteByte: ok = host->WriteByte(address, 0x10, 0xA7); break;
+            case Op::ReadByte: ok = host->ReadByte(address, 0x11, &byte); break;
+            case Op::WriteWord: ok = host->WriteWord(address, 0x20, 0x1234); break;
+            case Op::ReadWord: ok = host->ReadWord(address, 0x22, &word); break;
+            case Op::WriteBlock: ok = host->WriteBlock(address, 0x30, kBlock); break;
+            case Op::ReadBlock: ok = host->ReadBlock(address, 0x40, block, 6); break;
+        }
+        Behaviour(k).failNext = 0;
+        seg.InjectFault(kDeviceAddress, SmbusStatus::Ok, 0);  // a fault that nothing used up
+        const auto log = seg.TakeLog();
+
+        const bool quick = op == Op::QuickWrite || op == Op::QuickRead;
+        const bool answers = c == Condition::Present && !(quick && !k.quick);
+        EXPECT_EQ(ok, answers);
+
+        // The transfers on the wire: all of them when the device answers,
+        // else the first, refused, or none when the host failed first.
+        std::vector<Wire> expected = wire;
+        if (c == Condition::HostFailed) expected.clear();
+        if (c != Condition::Present && expected.size() > 1) expected.resize(1);
+        ASSERT_EQ(log.size(), expected.size());
+        for (size_t i = 0; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].address, address);
+            EXPECT_EQ(log[i].op, expected[i].op) << i;
+            if (expected[i].command >= 0) { EXPECT_EQ(log[i].command, expected[i].command) << i; }
+            if (c == Condition::Present) {
+                EXPECT_EQ(log[i].status, SmbusStatus::Ok) << i;
+                if (!quick) { EXPECT_EQ(log[i].data, expected[i].data) << i; }
+            } else {
+                EXPECT_EQ(log[i].status, faultStatus) << i;
+            }
+        }
+
+        // The data handed back, and what the device holds.
+        const std::vector<uint8_t> wordBytes = Expected(k, Op::ReadWord, before)[0].data;
+        const uint16_t wordValue = k.lowFirst ? static_cast<uint16_t>(wordBytes[1] << 8 | wordBytes[0])
+                                              : static_cast<uint16_t>(wordBytes[0] << 8 | wordBytes[1]);
+        std::vector<uint8_t> blockBytes;
+        for (const Wire& w : Expected(k, Op::ReadBlock, before)) blockBytes.insert(blockBytes.end(), w.data.begin(), w.data.end());
+        if (answers) {
+            if (op == Op::ReadByte) { EXPECT_EQ(byte, before.regs[0x11]); }
+            if (op == Op::ReadWord) { EXPECT_EQ(word, wordValue); }
+            if (op == Op::ReadBlock) { EXPECT_EQ(block, blockBytes); }
+            if (op == Op::WriteByte) { EXPECT_EQ(dev.regs[0x10], 0xA7); }
+            if (op == Op::WriteWord) { EXPECT_EQ(dev.regs[0x20], k.lowFirst ? 0x34 : 0x12); }
+            if (op == Op::WriteBlock && k.nativeBlock) {
+                EXPECT_EQ(std::vector<uint8_t>(dev.regs + 0x30, dev.regs + 0x35), kBlock);
+            }
+        } else {
+            if (op == Op::ReadByte) { EXPECT_EQ(byte, k.failedReadZeroes ? 0 : 0x77); }
+            if (op == Op::ReadWord) { EXPECT_EQ(word, k.failedReadZeroes ? 0 : 0x7777); }
+            if (op == Op::ReadBlock) { EXPECT_TRUE(block.empty()); }
+            EXPECT_TRUE(std::equal(dev.regs, dev.regs + 256, before.regs));
+        }
+    }
+};
+
+TEST_F(SmbusHostsTest, EveryOperationOnEveryHost) {
+    const Op ops[] = {Op::QuickWrite, Op::QuickRead, Op::WriteByte, Op::ReadByte,
+                      Op::WriteWord,  Op::ReadWord,  Op::WriteBlock, Op::ReadBlock};
+    const Condition conditions[] = {Condition::Present, Condition::Absent, Condition::DeviceError,
+                                    Condition::Collision, Condition::HostFailed};
+    for (const HostKind& k : kHosts)
+        for (Op op : ops)
+            for (Condition c : conditions) Check(k, op, c);
+}
+
+// A base of 0 (BAR disabled, or no driver) would send the transfers to the
+// DMA controller's ports 0x00..0x0D.
+TEST_F(SmbusHostsTest, BaseZeroTouchesNoPort) {
+    SuperIoChip().Register(0x0B, 0x62) = 0;
+    SuperIoChip().Register(0x0B, 0x63) = 0;
+    std::vector<std::unique_ptr<vx::Smbus>> hosts;
+    hosts.push_back(std::make_unique<vx::IntelSbSmbus>(0));
+    hosts.push_back(std::make_unique<vx::AmdSbSmbus>(0));
+    hosts.push_back(std::make_unique<vx::NCTSmbus>());
+    rig->Ports().SetLogging(true);
+    for (auto& h : hosts) {
+        uint8_t b = 0;
+        uint16_t w = 0;
+        std::vector<uint8_t> data;
+        EXPECT_FALSE(h->Quick(kDeviceAddress, false));
+        EXPECT_FALSE(h->WriteByte(kDeviceAddress, 1, 2));
+        EXPECT_FALSE(h->ReadByte(kDeviceAddress, 1, &b));
+        EXPECT_FALSE(h->WriteWord(kDeviceAddress, 1, 2));
+        EXPECT_FALSE(h->ReadWord(kDeviceAddress, 1, &w));
+        EXPECT_FALSE(h->WriteBlock(kDeviceAddress, 1, {1, 2}));
+        EXPECT_FALSE(h->ReadBlock(kDeviceAddress, 1, data, 2));
+    }
+    EXPECT_TRUE(rig->Ports().TakeLog().empty());
+}
+
+// A controller that never finishes: every wait is bounded, and the Intel
+// host still gives the semaphore back.
+TEST_F(SmbusHostsTest, HungControllerFailsWithinThePollLimits) {
+    for (const HostKind& k : kHosts) {
+        SCOPED_TRACE(k.name);
+        auto host = Make(k);
+        Behaviour(k).stuckBusy = true;
+        std::vector<uint8_t> data;
+        EXPECT_FALSE(host->WriteByte(kDeviceAddress, 1, 2));
+        EXPECT_FALSE(host->ReadBlock(kDeviceAddress, 0x40, data, 4));
+        Behaviour(k).stuckBusy = false;
+    }
+    EXPECT_EQ(IntelModel().SemaphoreOwner(), sim::IntelSmbusHost::Owner::None);
+}
+
+TEST_F(SmbusHostsTest, CapabilitiesAndSpdAddresses) {
+    struct Case {
+        const char* host;
+        uint32_t caps;
+    } cases[] = {{"intel", 0x1D}, {"amd", 0x1D}, {"sio", 0x1C}, {"imc0", 0x0D}};
+    for (const Case& c : cases)
+        for (const HostKind& k : kHosts)
+            if (std::string(k.name) == c.host) { EXPECT_EQ(Make(k)->GetCapabilities(), c.caps) << c.host; }
+
+    vx::IntelSbSmbus intel(testsupport::kIntelBase);
+    vx::AmdSbSmbus amd(testsupport::kAmdBase);
+    for (vx::DramSmbus* h : std::initializer_list<vx::DramSmbus*>{&intel, &amd}) {
+        EXPECT_EQ(h->GetSpdPageAddress(0), 0x6C);
+        EXPECT_EQ(h->GetSpdPageAddress(1), 0x6E);
+        EXPECT_EQ(h->GetSpdPageAddress(2), 0x6E);
+        EXPECT_EQ(h->GetSpdAddress(3), 0xA6);
+    }
+}
+
+}  // namespace
