@@ -70,6 +70,10 @@ EcHostFactory& HostFactory() {
     return factory;
 }
 
+BiosItemDatabase* g_biosItems = nullptr;
+
+BiosItemDatabase& BiosItems() { return g_biosItems ? *g_biosItems : BiosItemDatabase::Instance(); }
+
 }  // namespace
 
 Liro3572Controller::Liro3572Controller(std::unique_ptr<Ec3572> chip) : m_chip(std::move(chip)), m_master(true) {}
@@ -502,8 +506,18 @@ void Liro3572Controller::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) 
 
 // --- LED switch ------------------------------------------------------------------------------------
 bool Liro3572Controller::GetLedEnabled() {
-    // BIOS items: the first switch item present.
-    return true;
+    BiosItemDatabase& db = BiosItems();
+    uint32_t value = 0;
+    if (BiosItem* item = db.GetItem(kBiosLedSwitchItem)) {
+        if (!item->GetValue(&value)) return false;
+        m_ledSwitchState = value == 1 ? 1 : 0;
+        return value == 1;
+    }
+    BiosItem* alt = db.GetItem(kBiosLedSwitchItemAlt);
+    if (!alt) return true;
+    if (!alt->GetValue(&value)) return false;
+    m_ledSwitchState = value == 1 ? 1 : 0;
+    return value != 0;
 }
 
 void Liro3572Controller::SetLedEnabled(bool on) {
@@ -515,11 +529,13 @@ void Liro3572Controller::SetLedEnabled(bool on) {
     plat::GetClock().SleepMs(kCommandPauseMs);
     m_chip->WriteRegister(kRegCommand, kCmdSave);
     m_chip->WriteRegister(kRegFlag, saved);
+    if (BiosItem* item = FindLedSwitchItem(BiosItems())) item->SetValueEx(on ? 1 : 0, 1);
     m_ledSwitchState = on ? 1 : 0;
 }
 
 // --- discovery ------------------------------------------------------------------------------------------
 void SetEcHostFactory(EcHostFactory factory) { HostFactory() = std::move(factory); }
+void SetBoardBiosItems(BiosItemDatabase* database) { g_biosItems = database; }
 
 std::unique_ptr<Ec3572> CreateEc(uint8_t address) {
     std::shared_ptr<vx::Smbus> host;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "BiosItem.h"
 #include "Ec3572.h"
 #include "LedSetting.h"
 #include "LiroController.h"
@@ -157,3 +158,6 @@ std::unique_ptr<Liro3572Controller> CreateMainboardSlaveController(int slaveAddr
 // restores the board's own hosts.
 using EcHostFactory = std::function<std::shared_ptr<vx::Smbus>()>;
 void SetEcHostFactory(EcHostFactory factory);
+// The BIOS item database that the LED switch goes through; tests give each
+// case one of its own. Null restores the process's.
+void SetBoardBiosItems(BiosItemDatabase* database);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "BiosItems.h"
 #include "clock/Clock.h"
 
 namespace sim {
@@ -166,7 +167,8 @@ void LedChip::Rebase() {
     m_frameTick = plat::GetClock().TickMs();
 }
 
-bool LedChip::BoardSwitchOn() const { return true; }
+// The board's BIOS LED switch, when the rig has BIOS items.
+bool LedChip::BoardSwitchOn() const { return BiosItems::LedSwitchOn(*m_rig); }
 
 // --- registers -----------------------------------------------------------------
 uint8_t LedChip::ReadReg() {

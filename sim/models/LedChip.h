@@ -12,7 +12,8 @@
 // 0x23, colours 0x10 + 3i). A write of direct colours hands the LEDs whose
 // control flag (0x20 + 16i) is 1 to the host; the apply command hands the
 // LEDs whose flag is 0 to the effect engine. The LED switch (0x24, latched
-// at apply) and the board's BIOS LED switch turn everything off.
+// at apply) and the board's BIOS LED switch (the rig's BIOS items) turn
+// everything off.
 //
 // 0xA0 takes the commands 1 (apply), 0xAA (save into the chip's store) and
 // 2 (return to the factory settings). 0xF2 sets the frame counter, 0xF3

@@ -91,20 +91,28 @@ protected:
     testsupport::ScopedObjectNamespace ns;
     testsupport::TempDir programDir;
     plat::FakeClock fake;
-    sim::Rig rig;
+    // Installed as the process's rig, so that the stand-in modules (BIOS
+    // items, the I/O library) reach it too.
+    std::shared_ptr<sim::Rig> rigHolder = std::make_shared<sim::Rig>();
+    sim::Rig& rig = *rigHolder;
     sim::SmbusSegment& seg = rig.Segment("board");
+    BiosItemDatabase bios;
     MarkingClock clock{fake, seg};
     plat::ScopedClock scopedClock{clock};
     plat::CapturingLogSink log;
     uint32_t hostCaps = 0x1C;  // the Super-I/O host's: block transfers, no quick
 
     BoardRig() {
+        sim::Rig::Install(rigHolder);
+        SetBoardBiosItems(&bios);
         plat::SetProgramDirOverride(programDir.Path());
         SetEcHostFactory([this] { return std::make_shared<testsupport::SegmentSmbus>(seg, hostCaps); });
     }
     ~BoardRig() override {
         SetEcHostFactory(nullptr);
+        SetBoardBiosItems(nullptr);
         plat::SetProgramDirOverride("");
+        sim::Rig::Uninstall();
     }
 
     std::shared_ptr<sim::LedChip> Add(const sim::LedChipConfig& c) { return sim::LedChip::Add(rig, c); }

@@ -7,6 +7,7 @@
 #include "BoardRig.h"
 #include "EffectTable.h"
 #include "LastProfileFile.h"
+#include "models/BiosItems.h"
 
 namespace {
 
@@ -440,6 +441,93 @@ TEST_F(BoardRig, TheLedSwitchSequence) {
     EXPECT_EQ(c->GetLedSwitchState(), 1);
     EXPECT_EQ(chip->Show(0).mode, "static");
     EXPECT_EQ(chip->Show(0).rgb, 0xFF0000u);
+}
+
+// The board's BIOS LED switch: item 0x13060040, else 0x13060042.
+struct SwitchCase {
+    const char* name;
+    int first;   // value of 0x13060040; -1: absent
+    int second;  // value of 0x13060042; -1: absent
+    bool failRead;
+    bool enabled;
+    int state;   // LED-switch state afterwards
+};
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class LedSwitch : public BoardRig, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(LedSwitch, ReadsTheFirstSwitchItemAndWritesItBack) {
+    const SwitchCase& c = GetParam();
+    auto chip = Add(MasterChip());
+    auto& items = sim::BiosItems::Of(rig);
+    sim::BiosItemSpec spec;
+    spec.indexCount = 2;
+    if (c.first >= 0) {
+        spec.id = 0x13060040;
+        spec.name = "LED Lighting";
+        spec.value = static_cast<uint32_t>(c.first);
+        items.Add(spec);
+    }
+    if (c.second >= 0) {
+        spec.id = 0x13060042;
+        spec.name = "LED Lighting in S5";
+        spec.value = static_cast<uint32_t>(c.second);
+        items.Add(spec);
+    }
+    items.FailMethod("iAcpiGetItem", c.failRead);
+    auto ctl = Master();
+    EXPECT_EQ(ctl->GetLedEnabled(), c.enabled);
+    EXPECT_EQ(ctl->GetLedSwitchState(), c.state);
+
+    items.FailMethod("iAcpiGetItem", false);
+    ctl->SetLedEnabled(false);
+    EXPECT_EQ(ctl->GetLedSwitchState(), 0);
+    EXPECT_EQ(chip->Show(0).mode, "off");
+    // The switch item written is the one that was read, with flags 1.
+    const uint32_t written = c.first >= 0 ? 0x13060040 : 0x13060042;
+    if (c.first >= 0 || c.second >= 0) {
+        EXPECT_EQ(items.Value(written), 0u);
+        EXPECT_EQ(items.Get(written)->lastFlags, 1u);
+        EXPECT_EQ(items.Get(written)->writes, 1u);
+    }
+    if (c.first >= 0 && c.second >= 0) {
+        EXPECT_EQ(items.Get(0x13060042)->writes, 0u);
+    }
+    ctl->SetLedEnabled(true);
+    EXPECT_EQ(ctl->GetLedSwitchState(), 1);
+    if (c.first >= 0 || c.second >= 0) {
+        EXPECT_EQ(items.Value(written), 1u);
+    }
+    EXPECT_NE(chip->Show(0).mode, "off");
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, LedSwitch,
+                         ::testing::Values(SwitchCase{"BothOn", 1, 0, false, true, 1},
+                                           SwitchCase{"FirstOff", 0, 1, false, false, 0},
+                                           SwitchCase{"OnlySecondOn", -1, 1, false, true, 1},
+                                           // Any nonzero value counts as on for the second item, though
+                                           // only 1 sets the state.
+                                           SwitchCase{"OnlySecondTwo", -1, 2, false, true, 0},
+                                           SwitchCase{"OnlySecondOff", -1, 0, false, false, 0},
+                                           SwitchCase{"NoItem", -1, -1, false, true, -1},
+                                           SwitchCase{"ReadFails", 1, -1, true, false, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardRig, TheBiosSwitchTurnsTheChipsLedsOff) {
+    auto chip = Add(MasterChip());
+    sim::BiosItemSpec spec;
+    spec.id = 0x13060040;
+    spec.name = "LED Lighting";
+    spec.value = 1;
+    spec.indexCount = 2;
+    sim::BiosItems::Of(rig).Add(spec);
+    auto ctl = Master();
+    ctl->SetMode(1);
+    ctl->SetEffectRgb(0, 0x0000FF);
+    ctl->Apply();
+    EXPECT_EQ(chip->Show(0).mode, "static");
+    sim::BiosItems::Of(rig).SetValue(0x13060040, 0);  // a person in setup
+    EXPECT_EQ(chip->Show(0).mode, "off");
 }
 
 // --- strip colour order ----------------------------------------------------------------------------
