@@ -34,6 +34,8 @@ struct CpuIdentity {
 
 // Anything with device state that outlives the process, as real LEDs keep
 // their last state. The rig loads it when registered and saves it on demand.
+// A device with LEDs saves them as "leds": [{"name": "...", "rgb": "#RRGGBB",
+// "mode": "...", ...}, ...]; the rig viewer (tools/rig-view) shows those.
 class Stateful {
 public:
     virtual ~Stateful() = default;
