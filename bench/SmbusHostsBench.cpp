@@ -1,0 +1,132 @@
+// What one byte write and one 15-byte block read cost on each SMBus host,
+// against the controller models of the rig through the rig build of the
+// I/O library. Effect frames are budgeted against these figures.
+//
+// Figures, per operation:
+//   "port_io"    I/O port accesses: controller registers and the delay
+//                port 0xED (the Super-I/O's base is read once, when the
+//                host is made, and is not counted);
+//   "config_io"  accesses to the memory controller's configuration
+//                registers through MMCFG (its host only);
+//   "wire_bytes" bytes on the SMBus (address, command, count, data, and
+//                the repeated address of reads);
+//   "bus_us"     the time those bytes take on a 100 kHz bus.
+// The models answer after one status read (the rig's default latency), so
+// the poll counts are those of a bus that is quick to answer; on hardware
+// the result waits poll for as long as the bus time above.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "AmdSbSmbus.h"
+#include "IntelImcSmbus.h"
+#include "IntelSbSmbus.h"
+#include "NCTSmbus.h"
+#include "PciConfig.h"
+#include "QeIo.h"
+#include "Rig.h"
+#include "log/Log.h"
+#include "models/ImcSmbus.h"
+#include "named/NamedObject.h"
+
+namespace {
+
+const char* kRigText = R"({
+    "cpu": { "vendor": "GenuineIntel", "leaf1": "0x000406F1" },
+    "pci": { "mmcfg": { "base": "0xE0000000" },
+             "functions": [ { "at": "7f:13.0", "vendor": "0x8086", "device": "0x6FA8", "model": "imc_smbus",
+                              "options": { "segments": [ "imc", "imc1" ] } } ] },
+    "firmware": { "mcfg": "auto", "smbios": false },
+    "intel_smbus": { "base": "0xEFA0", "segment": "intel" },
+    "amd_smbus": { "base": "0x0B00", "segment": "amd" },
+    "superio": { "smbus_base": "0x0290", "segment": "sio" }
+})";
+
+constexpr uint8_t kDevice = 0x50;
+
+struct Bench {
+    std::shared_ptr<sim::Rig> rig;
+
+    Bench() {
+        // The rig build of the I/O library, next to the benchmark's folder,
+        // unless the caller names one; named objects of the benchmark's own.
+        if (!std::getenv("LIRO_SYSTEM_DIR")) {
+            const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+            ::setenv("LIRO_SYSTEM_DIR", (exe.parent_path().parent_path() / "rigsys").c_str(), 1);
+        }
+        ::setenv("LIRO_OBJECT_NAMESPACE", ("bench-smbus-" + std::to_string(::getpid()) + ".").c_str(), 1);
+        plat::SetLogSink([](std::string_view) {});
+        rig = sim::Rig::FromJson(sim::json::parse(kRigText));
+        sim::Rig::Install(rig);
+        for (const char* seg : {"intel", "amd", "sio", "imc"}) {
+            auto dev = std::make_shared<sim::RegisterFileDevice>(15);
+            rig->Segment(seg).Attach(kDevice, dev);
+            rig->Segment(seg).SetLogging(false);
+        }
+        if (!vx::LoadQeIO()) std::fprintf(stderr, "the rig build of QeIO did not load\n");
+    }
+    ~Bench() {
+        sim::Rig::Uninstall();
+        plat::RemoveNamedObject(vx::NCTSmbus::kLockName);
+        plat::SetLogSink({});
+    }
+};
+
+Bench& TheBench() {
+    static Bench bench;
+    return bench;
+}
+
+std::unique_ptr<vx::Smbus> MakeHost(int kind) {
+    switch (kind) {
+        case 0: return std::make_unique<vx::IntelSbSmbus>(0xEFA0);
+        case 1: return std::make_unique<vx::AmdSbSmbus>(0x0B00);
+        case 2: return std::make_unique<vx::NCTSmbus>();
+        default: return std::make_unique<vx::IntelImcSmbus>(0x7F, 0x13, 0, 0x180, 0x184, 0x188);
+    }
+}
+
+const char* kSegments[] = {"intel", "amd", "sio", "imc"};
+
+template <class Op>
+void Measure(benchmark::State& state, Op op) {
+    Bench& b = TheBench();
+    const int kind = static_cast<int>(state.range(0));
+    auto host = MakeHost(kind);
+    sim::SmbusSegment& seg = b.rig->Segment(kSegments[kind]);
+    auto* imc = b.rig->Find<sim::ImcSmbusFunction>();
+    b.rig->Ports().ResetCounts();
+    seg.ResetWireBytes();
+    const uint64_t configBefore = imc->RegisterAccesses();
+    bool ok = true;
+    for (auto _ : state) ok = op(*host) && ok;
+    if (!ok) state.SkipWithError("a transfer failed");
+    const double n = static_cast<double>(state.iterations());
+    const double wire = static_cast<double>(seg.WireBytes()) / n;
+    state.counters["port_io"] = static_cast<double>(b.rig->Ports().AccessCount()) / n;
+    state.counters["config_io"] = static_cast<double>(imc->RegisterAccesses() - configBefore) / n;
+    state.counters["wire_bytes"] = wire;
+    state.counters["bus_us"] = sim::SmbusMicroseconds(1) * wire;
+    state.SetLabel(kSegments[kind]);
+}
+
+void BM_WriteByte(benchmark::State& state) {
+    Measure(state, [](vx::Smbus& h) { return h.WriteByte(kDevice, 0x10, 0x5A); });
+}
+
+void BM_ReadBlock15(benchmark::State& state) {
+    std::vector<uint8_t> data;
+    Measure(state, [&data](vx::Smbus& h) { return h.ReadBlock(kDevice, 0x20, data, 15) && data.size() == 15; });
+}
+
+// 0 Intel chipset, 1 AMD chipset, 2 Super-I/O, 3 memory controller.
+BENCHMARK(BM_WriteByte)->DenseRange(0, 3);
+BENCHMARK(BM_ReadBlock15)->DenseRange(0, 3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
