@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "AmdSbSmbus.h"
 #include "ColorConversion.h"
 #include "EffectTable.h"
 #include "LastProfileFile.h"
+#include "NCTSmbus.h"
+#include "QeIo.h"
 #include "clock/Clock.h"
 #include "log/Log.h"
 
@@ -39,6 +42,8 @@ constexpr uint8_t kCmdApply = 1;
 constexpr uint8_t kCmdDefault = 2;
 constexpr uint8_t kCmdSave = 0xAA;
 constexpr uint32_t kCommandPauseMs = 50;
+// The chipset host that reaches the board's chips on AMD machines.
+constexpr uint16_t kAmdBoardSmbusBase = 0x0B20;
 
 // A count the register map has room for; anything else is no usable chip.
 bool UsableCount(uint32_t n) { return n >= 1 && n <= kMaxLeds; }
@@ -539,7 +544,12 @@ void SetBoardBiosItems(BiosItemDatabase* database) { g_biosItems = database; }
 
 std::unique_ptr<Ec3572> CreateEc(uint8_t address) {
     std::shared_ptr<vx::Smbus> host;
-    if (HostFactory()) host = HostFactory()();
+    if (HostFactory())
+        host = HostFactory()();
+    else if (vx::IsIntelCpu())
+        host = std::make_shared<vx::NCTSmbus>();
+    else
+        host = std::make_shared<vx::AmdSbSmbus>(kAmdBoardSmbusBase);
     return std::make_unique<Ec3572>(std::move(host), address);
 }
 
