@@ -157,14 +157,12 @@ bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>&
     OutPortB(m_base + kProtocol, kReadBlock);
     OutPortB(m_base + kControl, kStart);
 
-    // Wait for the FIFO to fill; a short answer that fits into it leaves it
-    // not full, with the master idle.
+    // Wait for the FIFO to fill. A short answer never fills it: the master
+    // then goes idle with the whole answer in the FIFO.
     int polls = 0;
     uint8_t status = InPortB(m_base + kStatus);
     while ((status & kBusy) && !(status & kFifoFull) && ++polls < kPolls) status = InPortB(m_base + kStatus);
-    polls = 0;
-    while (!(status & kFifoFull) && (status & kBusy) && ++polls < kPolls) status = InPortB(m_base + kStatus);
-    if (!(status & kFifoFull) && (status & kBusy)) return false;
+    if ((status & kBusy) && !(status & kFifoFull)) return false;
     if (!NoError()) return false;
 
     const uint8_t n = InPortB(m_base + kData);
