@@ -147,17 +147,24 @@ TEST_F(Ec3572Test, IsAddressFreeAsksTheBusWithoutTheLock) {
 // The one test that waits for real: the bound is the behaviour under test.
 TEST_F(Ec3572Test, AfterTheBoundedWaitTheOperationRunsAndLeavesTheOthersLockAlone) {
     auto chip = AddChip();
-    plat::NamedLockEvent other;
-    ASSERT_TRUE(other.CreateOrOpen(Ec3572::kLockName));
-    ASSERT_EQ(other.Take(0), plat::WaitResult::Signalled);
+    testsupport::Pipe taken, release;
+    testsupport::ChildProcess holder([&] {
+        plat::NamedLockEvent lock;
+        if (!lock.CreateOrOpen(Ec3572::kLockName) || lock.Take(0) != plat::WaitResult::Signalled) return 1;
+        taken.Send();
+        release.Receive();
+        return lock.Release() ? 0 : 2;
+    });
+    ASSERT_TRUE(taken.Receive());
 
     auto ec = Open(0x1D);
     EXPECT_TRUE(ec->WriteRegister(0x21, 2));
     EXPECT_EQ(chip->Reg(0x21), 2);
-    // Still held by the other holder: releasing it here would let a third
-    // one in while the other still works.
+    // Still the other process's: releasing it here would let a third holder
+    // in while the other still works.
     EXPECT_FALSE(LockFree());
-    other.Release();
+    release.Send();
+    EXPECT_EQ(holder.Wait(), 0);
     EXPECT_TRUE(ec->WriteRegister(0x21, 3));
     EXPECT_TRUE(LockFree());
 }
