@@ -1,0 +1,570 @@
+#include "GSkillDramController.h"
+
+#include <cwchar>
+#include <string>
+
+#include "BiosItem.h"
+#include "clock/Clock.h"
+#include "ColorConversion.h"
+#include "DramSpd.h"
+#include "EffectTable.h"
+#include "GroupProfile.h"
+#include "log/Log.h"
+#include "ProfileProtocol.h"
+
+namespace {
+
+void Sleep(uint32_t ms) { plat::GetClock().SleepMs(ms); }
+
+void DebugOut(const std::string& text) { plat::LogWrite(text); }
+
+BiosItemDatabase* g_biosItems = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------- allocator
+
+bool DramAddressAllocator::Pick(int slot, uint8_t* address) {
+    for (;;) {
+        if (auto it = table.find(slot); it != table.end()) {
+            *address = it->second;
+            return true;
+        }
+        uint8_t candidate = 0;
+        if (slot != lastSlot) {
+            lastSlot = slot;
+            attempt = 0;
+            candidate = kFirstChoice[0];
+        } else {
+            ++attempt;
+            if (attempt < static_cast<int>(sizeof kFirstChoice)) {
+                candidate = kFirstChoice[attempt];
+            } else {
+                // Then downwards from 0xFF, shared by all slots. Odd values
+                // are no 8-bit addresses (bit 0 is the read bit) and are
+                // passed over like the two reserved ones.
+                for (;;) {
+                    if (descending != 0) {
+                        --descending;
+                        if (descending < kLowest) {
+                            *address = 0;
+                            return false;
+                        }
+                    } else {
+                        descending = 0xFF;
+                    }
+                    if (!Excluded(descending)) break;
+                }
+                candidate = descending;
+            }
+        }
+        bool taken = false;
+        for (const auto& [s, a] : table)
+            if (s != slot && a == candidate) taken = true;
+        if (!taken) {
+            *address = candidate;
+            return true;
+        }
+    }
+}
+
+DramAddressAllocator& GSkillDramController::Allocator() {
+    static DramAddressAllocator allocator;
+    return allocator;
+}
+
+bool GSkillDramController::PickCandidateAddress(int slot, uint8_t* address) { return Allocator().Pick(slot, address); }
+
+// ---------------------------------------------------------------- discovery
+
+bool GSkillDramController::ChangeAddress(Ec3572* chip, int slot, uint8_t spdIndex) {
+    DebugOut("GSkillDramController::ChangeAddress\n");
+    const bool first = chip->WriteRegister(0xF8, spdIndex);
+    DebugOut(first ? "GSkillDramController::ChangeAddress : write_1 Success \n"
+                   : "GSkillDramController::ChangeAddress : write_1 Fail \n");
+    uint8_t address = 0;
+    for (;;) {
+        if (!PickCandidateAddress(slot, &address)) return false;
+        if (chip->IsAddressFree(address)) break;
+    }
+    DebugOut("GSkillDramController::ChangeAddress() : acquired address=" + std::to_string(address) +
+             " for slot=" + std::to_string(slot) + "\n");
+    Sleep(1000);
+    // Still sent to the old address; the chip answers at the new one after.
+    const bool second = chip->WriteRegister(0xF9, address);
+    DebugOut(second ? "GSkillDramController::ChangeAddress : write_2 Success \n"
+                    : "GSkillDramController::ChangeAddress : write_2 Fail \n");
+    chip->SetAddress(address);
+    if (first && second) Allocator().table[slot] = address;
+    return true;
+}
+
+bool GSkillDramController::PreGetVerAndCount(int slot, Ec3572* chip) {
+    for (;;) {
+        uint8_t address = 0;
+        if (!PickCandidateAddress(slot, &address)) return false;
+        chip->SetAddress(address);
+        Sleep(1);
+        DebugOut("GSkillDramController::PreGetVerAndCount.\n");
+        uint8_t version = 0, count = 0;
+        chip->ReadRegister(0xC0, &version);
+        if (chip->ReadRegister(0xC1, &count) && count == kLedsPerChip) {
+            DebugOut("[ProbeSmbusAddress] Found address=" + std::to_string(address) + " for slot=" +
+                     std::to_string(slot) + "\n");
+            Allocator().table[slot] = address;
+            return true;
+        }
+    }
+}
+
+GSkillDramController* GSkillDramController::Create() {
+    DebugOut("GSkillDramController::Create.\n");
+    // Each discovery hands out the addresses afresh, in the same order as
+    // the one that moved the chips, so that re-finding walks the same
+    // candidates.
+    Allocator() = DramAddressAllocator();
+    auto* controller = new GSkillDramController();
+
+    std::vector<vx::DramSpd> dimms;
+    bool go = vx::EnumerateDimms(dimms);
+    Sleep(1000);
+    for (vx::DramSpd& dimm : dimms) {
+        if (!go) break;
+        uint8_t r = 0, g = 0, b = 0;
+        dimm.ReadByte(496, &r);
+        dimm.ReadByte(497, &g);
+        go = dimm.ReadByte(498, &b);
+        if (r != 'R' || g != 'G' || b != 'B') {
+            DebugOut("GSkillDramController::Create : Check SPD Fail.\n");
+            continue;
+        }
+        const int slot = static_cast<int>(dimm.Slot());
+        auto chip = std::make_unique<Ec3572>(dimm.Host(), kPowerUpAddress);
+        bool found;
+        if (chip->WriteRegister(0xF8, static_cast<uint8_t>(slot))) {
+            Sleep(1);
+            found = ChangeAddress(chip.get(), slot, dimm.Host()->GetDimmIndex(dimm.Slot()));
+        } else {
+            Sleep(1);
+            found = PreGetVerAndCount(slot, chip.get());
+        }
+        if (found) controller->m_chips.push_back(std::move(chip));
+    }
+    controller->LiroController::Create();
+    return controller;
+}
+
+GSkillDramController::GSkillDramController() = default;
+GSkillDramController::~GSkillDramController() = default;
+
+// ------------------------------------------------------------ initialisation
+
+void GSkillDramController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {
+    uint32_t version = 0, count = 0;
+    DoGetVerAndCount(&version, &count);
+    CreateLeds(entries, static_cast<int>(count));
+    BuildEffectList(record);
+    const size_t n = count;
+    m_direct.assign(3 * n, 0);
+    m_effect.assign(3 * n, 0);
+    m_speed.clear();
+    m_direction.clear();
+    for (size_t j = 0; j < m_chips.size(); ++j) {
+        for (int k = 0; k < m_chipLedCounts[j]; ++k) {
+            uint8_t speed = 0, direction = 0;
+            m_chips[j]->ReadRegister(static_cast<uint8_t>(0x22 + 16 * k), &speed);
+            m_chips[j]->ReadRegister(static_cast<uint8_t>(0x23 + 16 * k), &direction);
+            m_speed.push_back(speed);
+            m_direction.push_back(direction);
+        }
+    }
+    m_directChanged = m_effectChanged = m_speedChanged = m_directionChanged = false;
+    m_settings.assign(n, LedSetting{});
+}
+
+void GSkillDramController::DoGetVerAndCount(uint32_t* version, uint32_t* count) {
+    DebugOut("GSkillDramController::DoGetVerAndCount.\n");
+    if (m_chips.empty()) DebugOut("GSkillDramController::DoGetVerAndCount: SmBus Size == 0.\n");
+    m_chipLedCounts.clear();
+    uint32_t total = 0;
+    for (size_t j = 0; j < m_chips.size(); ++j) {
+        uint8_t v = 0, c = 0;
+        m_chips[j]->ReadRegister(0xC0, &v);
+        if (!m_chips[j]->ReadRegister(0xC1, &c)) c = 0;
+        if (j == 0) *version = v;
+        const int leds = c == kLedsPerChip ? kLedsPerChip : 0;
+        m_chipLedCounts.push_back(leds);
+        total += static_cast<uint32_t>(leds);
+    }
+    *count = total;
+}
+
+void GSkillDramController::CreateLeds(std::vector<std::unique_ptr<LedEntry>>& entries, int count) {
+    entries.clear();
+    for (int i = 0; i < count; ++i) {
+        auto entry = std::make_unique<LedEntry>(this, -1);
+        entry->SetDevice(proto::kKeyGSkillDramW);
+        entries.push_back(std::move(entry));
+    }
+}
+
+void GSkillDramController::BuildEffectList(LedCapability& record) {
+    if (m_chips.empty()) return;
+    uint16_t word = 0;
+    if (!m_chips[0]->ReadRegisterWord(0xD0, &word)) word = 0;
+    // The modules' chips keep the mask the other way round from the board's.
+    const uint16_t mask = static_cast<uint16_t>(word >> 8 | word << 8);
+    auto effect = [](int id) { return std::make_shared<LiroMbCommonEffect>(id); };
+    record.groupEffects.clear();
+    record.deviceEffects.clear();
+    record.groupEffects.push_back(effect(1));
+    record.deviceEffects.push_back(effect(1));
+    for (int k = 0; k < 16; ++k) {
+        if (!(mask & (1u << k))) continue;
+        record.groupEffects.push_back(effect(k == 1 ? 17 : k + 2));
+        record.deviceEffects.push_back(effect(k + 2));
+    }
+    record.groupEffects.push_back(effect(18));
+    record.groupEffects.push_back(effect(19));
+    record.deviceEffects.push_back(effect(101));
+    record.stateIds = {0, 1};
+    int n = 0;
+    for (int c : m_chipLedCounts) n += c;
+    record.locationIds.clear();
+    for (int i = 0; i < n; ++i) {
+        uint8_t code = 0;
+        m_chips[0]->ReadRegister(static_cast<uint8_t>(0xE0 + i), &code);
+        record.locationIds.push_back(code);
+    }
+    record.ledCount = n;
+    record.flag1 = record.flag2 = true;
+}
+
+// ---------------------------------------------------------------- chip writes
+
+void GSkillDramController::WriteLedFlags(uint8_t value) {
+    for (size_t j = 0; j < m_chips.size(); ++j)
+        for (int k = 0; k < m_chipLedCounts[j]; ++k) m_chips[j]->WriteRegister(static_cast<uint8_t>(0x20 + 16 * k), value);
+}
+
+void GSkillDramController::EnterDirectMode() { WriteLedFlags(1); }
+
+int GSkillDramController::GetSyncFrame() {
+    uint8_t frame = 0;
+    if (m_chips.empty() || !m_chips[0]->ReadRegister(0xF3, &frame)) return 0;
+    return frame;
+}
+
+void GSkillDramController::SetSyncFrame(int frame) {
+    for (auto& chip : m_chips) chip->WriteRegister(0xF2, static_cast<uint8_t>(frame));
+}
+
+void GSkillDramController::SetMode(int mode) {
+    m_s0Mode = mode;
+    if (mode != -1 && mode <= 4 && mode != 3) {
+        for (auto& chip : m_chips) chip->WriteRegister(0x21, static_cast<uint8_t>(mode));
+        WriteLedFlags(0);
+    } else {
+        WriteLedFlags(1);
+    }
+}
+
+void GSkillDramController::SetManualColor() {
+    size_t first = 0;
+    for (size_t j = 0; j < m_chips.size(); ++j) {
+        const size_t count = static_cast<size_t>(m_chipLedCounts[j]);
+        if (count > 0)
+            m_chips[j]->WriteRegisters(0x00, std::vector<uint8_t>(m_direct.begin() + 3 * first,
+                                                                  m_direct.begin() + 3 * (first + count)));
+        first += count;
+    }
+    m_directChanged = false;
+}
+
+void GSkillDramController::ApplyCommand() {
+    for (auto& chip : m_chips) chip->WriteRegister(0xA0, 1);
+}
+
+void GSkillDramController::Apply() {
+    bool wrote = false;
+    if (m_directChanged) {
+        SetManualColor();
+        wrote = true;
+    }
+    if (m_effectChanged) {
+        const bool single = m_singleColorA != 0 || m_singleColorB != 0;
+        size_t g = 0;
+        for (size_t j = 0; j < m_chips.size(); ++j) {
+            const int count = m_chipLedCounts[j];
+            if (single) {
+                if (count > 0) {
+                    std::vector<uint8_t> run;
+                    for (int k = 0; k < count; ++k) run.insert(run.end(), {m_effect[0], m_effect[2], m_effect[1]});
+                    m_chips[j]->WriteRegisters(0x10, run);
+                }
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    const size_t at = 3 * (g + static_cast<size_t>(k));
+                    m_chips[j]->WriteRegisters(static_cast<uint8_t>(0x10 + 3 * k),
+                                               {m_effect[at], m_effect[at + 2], m_effect[at + 1]});
+                }
+            }
+            g += static_cast<size_t>(count);
+        }
+        m_effectChanged = false;
+        wrote = true;
+    }
+    if (m_speedChanged || m_directionChanged) {
+        const uint8_t speed = static_cast<uint8_t>(m_speed.empty() ? 0 : m_speed[0]);
+        const uint8_t direction = static_cast<uint8_t>(m_direction.empty() ? 0 : m_direction[0]);
+        for (auto& chip : m_chips) {
+            chip->WriteRegister(0x22, speed);
+            chip->WriteRegister(0x23, direction);
+        }
+        m_speedChanged = m_directionChanged = false;
+        ApplyCommand();
+    } else if (wrote || m_s0Mode == 4) {
+        ApplyCommand();
+    }
+}
+
+void GSkillDramController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) {
+    *r = *g = *b = 0;
+}
+
+void GSkillDramController::SetToDefaultState() {
+    for (auto& chip : m_chips) chip->WriteRegister(0xA0, 2);
+    Sleep(50);
+}
+
+uint8_t GSkillDramController::GetEffectCycleFrames() {
+    uint8_t mode = 0;
+    if (m_chips.empty() || !m_chips[0]->ReadRegister(0x21, &mode)) return 0;
+    switch (mode) {
+        case 2: return 188;
+        case 3: return 40;
+        case 4: return 128;
+        default: return 0;
+    }
+}
+
+void GSkillDramController::SetEnabled(bool on) {
+    if (on || TotalLeds() == 0) return;
+    SetMode(1);
+    for (int i = 0; i < TotalLeds(); ++i) SetEffectRgb(i, 0);
+    Apply();
+}
+
+void GSkillDramController::SetLedEnabled(bool on) {
+    for (auto& chip : m_chips) {
+        uint8_t saved = 0;
+        chip->ReadRegister(0x20, &saved);
+        chip->WriteRegister(0x20, 0);
+        chip->WriteRegister(0x24, on ? 0 : 1);
+        chip->WriteRegister(0xA0, 1);
+        Sleep(50);
+        chip->WriteRegister(0xA0, 0xAA);
+        chip->WriteRegister(0x20, saved);
+    }
+    BiosItemDatabase& items = g_biosItems ? *g_biosItems : BiosItemDatabase::Instance();
+    if (BiosItem* item = FindLedSwitchItem(items)) item->SetValueEx(on ? 1 : 0, 1);
+}
+
+void GSkillDramController::SetBiosItems(BiosItemDatabase* database) { g_biosItems = database; }
+
+// ------------------------------------------------------------------ setters
+
+void GSkillDramController::SetDirectColor(int led, uint32_t rgb) {
+    if (!IsLed(led)) return;
+    const size_t at = 3 * static_cast<size_t>(led);
+    m_direct[at] = static_cast<uint8_t>(rgb);
+    m_direct[at + 1] = static_cast<uint8_t>(rgb >> 16);
+    m_direct[at + 2] = static_cast<uint8_t>(rgb >> 8);
+    m_directChanged = true;
+}
+
+void GSkillDramController::StoreEffectRgb(int led, uint8_t r, uint8_t g, uint8_t b) {
+    const size_t at = 3 * static_cast<size_t>(led);
+    m_effect[at] = r;
+    m_effect[at + 1] = g;
+    m_effect[at + 2] = b;
+}
+
+void GSkillDramController::SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) {
+    if (!IsLed(led)) return;
+    uint8_t r = 0, g = 0, b = 0;
+    HslToRgb(hue, saturation, lightness, r, g, b);
+    StoreEffectRgb(led, r, g, b);
+    LedSetting& s = m_settings[static_cast<size_t>(led)];
+    s.rgb = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+    s.hue = hue;
+    s.saturation = saturation;
+    s.lightness = lightness;
+}
+
+void GSkillDramController::SetEffectColor(int led, float hue, float saturation, float lightness) {
+    if (!IsLed(led)) return;
+    SetEffectColorKeepMode(led, hue, saturation, lightness);
+    m_effectChanged = true;
+}
+
+void GSkillDramController::SetEffectRgb(int led, uint32_t rgb) {
+    if (!IsLed(led)) return;
+    StoreEffectRgb(led, static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16));
+    LedSetting& s = m_settings[static_cast<size_t>(led)];
+    s.rgb = rgb;
+    RgbToHslPacked(rgb, s.hue, s.saturation, s.lightness);
+    m_effectChanged = true;
+}
+
+void GSkillDramController::SetSpeed(int led, int speed) {
+    if (!IsLed(led) || m_speed.empty()) return;
+    m_speed[0] = speed;
+    m_settings[static_cast<size_t>(led)].speed = speed;
+    m_speedChanged = true;
+}
+
+void GSkillDramController::SetDirection(int led, int direction) {
+    if (!IsLed(led) || m_direction.empty()) return;
+    m_direction[0] = direction;
+    m_settings[static_cast<size_t>(led)].direction = direction;
+    m_directionChanged = true;
+}
+
+// ---------------------------------------------------------------------- XML
+
+namespace {
+
+void WriteCapabilityLed(XmlElem led) {
+    led.GetOrAddChild(proto::kLocation).SetInt(GSkillDramController::kLocationCode);
+    led.GetOrAddChild(proto::kLocationName).SetText(proto::kKeyGSkillDram);
+    led.GetOrAddChild(proto::kType).SetInt(-1);
+}
+
+void WriteEntry(XmlElem led, const LedEntry& entry) {
+    float h = 0.0f, s = 0.0f, l = 0.0f;
+    const uint32_t rgb = entry.GetColor(&h, &s, &l);
+    led.GetOrAddChild(proto::kColor).SetInt(static_cast<int>(rgb));
+    led.GetOrAddChild(proto::kHue).SetText(FloatToWstring(h));
+    led.GetOrAddChild(proto::kSaturation).SetText(FloatToWstring(s));
+    led.GetOrAddChild(proto::kLightness).SetText(FloatToWstring(l));
+    led.GetOrAddChild(proto::kSpeed).SetInt(entry.GetSpeed());
+    led.GetOrAddChild(proto::kDirection).SetInt(entry.GetDirection());
+}
+
+int CountChildren(XmlElem parent, const char* name) {
+    int n = 0;
+    for (XmlElem e = parent.FindChild(name); e.IsValid(); e = e.NextSibling(name)) ++n;
+    return n;
+}
+
+// A mode key as a decimal number: leading blanks and a sign allowed, the
+// conversion stops at the first other character; "na" is -1.
+int ModeKey(XmlElem mode) {
+    std::wstring key;
+    mode.GetKey(key);
+    if (key == proto::kNotApplicableW) return -1;
+    return static_cast<int>(std::wcstol(key.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+void GSkillDramController::GetGroupCapability(XmlElem root) {
+    XmlElem ledlist = root.FindChildByKey(proto::kDevice, proto::kKeyGroup).FindChild(proto::kLedList);
+    XmlElem ledcount = ledlist.FindChild(proto::kLedCount);
+    int count = 0;
+    ledcount.GetInt(count);
+    const int n = static_cast<int>(GetLedCount());
+    ledcount.SetInt(count + n);
+    int first = 0;
+    if (ledlist.FindChild(proto::kLed).IsValid()) {
+        first = 1;
+        while (ledlist.FindChildByKey(proto::kLed, IntToString(first).c_str()).IsValid()) ++first;
+    }
+    for (int i = 0; i < n; ++i) WriteCapabilityLed(ledlist.GetOrAddChildByKey(proto::kLed, IntToString(first + i).c_str()));
+}
+
+void GSkillDramController::GetDeviceCapability(XmlElem root) {
+    XmlElem device = root.GetOrAddChildByKey(proto::kDevice, proto::kKeyGSkillDram);
+    const LedCapability record = GetCapability();
+    XmlElem ledlist = device.GetOrAddChild(proto::kLedList);
+    ledlist.GetOrAddChild(proto::kLedCount).SetInt(record.ledCount);
+    for (int i = 0; i < record.ledCount; ++i)
+        WriteCapabilityLed(ledlist.GetOrAddChildByKey(proto::kLed, IntToString(i).c_str()));
+
+    XmlElem modes = device.GetOrAddChild(proto::kEcModeList);
+    auto writeMode = [&](int id, const std::string& name, int color, int speed, int direction) {
+        XmlElem mode = modes.GetOrAddChildByKey(proto::kMode, IntToString(id).c_str());
+        mode.GetOrAddChild(proto::kName).SetText(name);
+        mode.GetOrAddChild(proto::kCanSetColor).SetInt(color);
+        mode.GetOrAddChild(proto::kCanSetSpeed).SetInt(speed);
+        mode.GetOrAddChild(proto::kCanSetDirection).SetInt(direction);
+    };
+    writeMode(1, "Static", 1, 0, 0);
+    // Then the modules' own effects, as their chips report them.
+    for (const auto& effect : record.deviceEffects) {
+        const int id = effect->GetMode();
+        std::string name;
+        int color = 0, speed = 0, direction = 0;
+        if (id != 1 && GetModeInfo(id, &name, &color, &speed, &direction)) writeMode(id, name, color, speed, direction);
+    }
+}
+
+void GSkillDramController::GetDefaultProfile(XmlElem root) {
+    XmlElem scene = root.FindChildByKey(proto::kDevice, proto::kKeyGroup).FindChildByKey(proto::kScene, proto::kStateS0);
+    if (!scene.IsValid()) return;
+    XmlElem mode = scene.FindChild(proto::kMode);
+    const int present = CountChildren(mode, proto::kLed);
+    for (int i = 0; i < static_cast<int>(GetLedCount()); ++i) {
+        XmlElem led = mode.GetOrAddChildByKey(proto::kLed, IntToString(present + i).c_str());
+        GetLedEntry(i)->SetColorKeepMode(0.0f, 1.0f, 0.0f);
+        led.GetOrAddChild(proto::kColor).SetInt(0);
+        led.GetOrAddChild(proto::kHue).SetText("0");
+        led.GetOrAddChild(proto::kSaturation).SetText("1");
+        led.GetOrAddChild(proto::kLightness).SetText("0");
+        led.GetOrAddChild(proto::kSpeed).SetInt(0);
+        led.GetOrAddChild(proto::kDirection).SetInt(0);
+    }
+}
+
+void GSkillDramController::GetGroupProfile(XmlElem root) { WriteLedEntriesGroupProfile(*this, root); }
+
+void GSkillDramController::GetDeviceProfile(XmlElem root) {
+    XmlElem scene = root.GetOrAddChildByKey(proto::kDevice, proto::kKeyGSkillDram)
+                        .GetOrAddChildByKey(proto::kScene, proto::kStateS0);
+    scene.GetOrAddChild(proto::kState).SetText(proto::kStateS0);
+    XmlElem mode = scene.GetOrAddChildByKey(proto::kMode, IntToString(m_s0Mode).c_str());
+    mode.GetOrAddChild(proto::kIsColorSynced).SetText("0");
+    for (int i = 0; i < static_cast<int>(GetLedCount()); ++i)
+        WriteEntry(mode.GetOrAddChildByKey(proto::kLed, IntToString(i).c_str()), *GetLedEntry(i));
+}
+
+void GSkillDramController::SetDeviceProfile(XmlElem device) {
+    for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
+        std::wstring state;
+        scene.FindChild(proto::kState).GetText(state);
+        if (state != proto::kStateS0W) continue;
+        XmlElem mode = scene.FindChild(proto::kMode);
+        if (!mode.IsValid()) continue;
+        const int key = ModeKey(mode);
+        if (key == -1) continue;
+        SetMode(key);
+        int speed = 0, direction = 0;
+        for (int i = 0; i < static_cast<int>(GetLedCount()); ++i) {
+            LedEntry* entry = GetLedEntry(i);
+            if (key == 4) {
+                entry->SetColor(0.0f, 1.0f, 0.0f);
+                entry->SetSpeed(0);
+                entry->SetDirection(0);
+                continue;
+            }
+            XmlElem led = mode.FindChildByKey(proto::kLed, IntToString(i).c_str());
+            int color = 0;
+            float h = 0.0f, s = 0.0f, l = 0.0f;
+            if (led.IsValid()) ReadLedSettings(led, &color, &h, &s, &l, &direction, &speed);
+            entry->SetColor(h, s, l);
+            entry->SetSpeed(speed);
+            entry->SetDirection(direction);
+        }
+    }
+}

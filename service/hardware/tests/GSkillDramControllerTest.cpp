@@ -1,0 +1,771 @@
+#include "GSkillDramController.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "DramRig.h"
+#include "EffectTable.h"
+#include "log/Log.h"
+#include "models/BiosItems.h"
+
+namespace {
+
+using sim::json;
+
+// ------------------------------------------------------------------ allocator
+
+std::vector<int> Walk(DramAddressAllocator& a, int slot, int max = 200) {
+    std::vector<int> out;
+    uint8_t address = 0x55;
+    while (static_cast<int>(out.size()) < max && a.Pick(slot, &address)) out.push_back(address);
+    if (static_cast<int>(out.size()) < max) {
+        EXPECT_EQ(address, 0) << "a refused pick reports address 0";
+    }
+    return out;
+}
+
+TEST(DramAddressAllocator, OneSlotWalksTheFirstChoicesThenEvenAddressesDownToA0) {
+    DramAddressAllocator a;
+    std::vector<int> expected = {0xE0, 0xE2, 0xE6, 0xE8, 0xEA, 0xEC, 0x9E, 0xCC, 0xCE};
+    for (int v = 0xFE; v >= 0xA0; v -= 2)
+        if (v != 0xEE && v != 0xE4) expected.push_back(v);
+    EXPECT_EQ(Walk(a, 0), expected);
+    // Nothing left for anybody from then on.
+    uint8_t address = 0x55;
+    EXPECT_TRUE(a.Pick(1, &address));  // a new slot starts with the first choices...
+    EXPECT_EQ(address, 0xE0);
+    for (int i = 0; i < 8; ++i) a.Pick(1, &address);
+    EXPECT_FALSE(a.Pick(1, &address));  // ...but the range below them is used up
+}
+
+TEST(DramAddressAllocator, SkipsAddressesOfOtherSlotsAndSharesTheDescendingRange) {
+    DramAddressAllocator a;
+    a.table = {{0, 0xE0}, {2, 0xE6}, {3, 0xFE}};
+    uint8_t address = 0;
+    ASSERT_TRUE(a.Pick(1, &address));
+    EXPECT_EQ(address, 0xE2);
+    // A slot with an entry gets its entry.
+    ASSERT_TRUE(a.Pick(2, &address));
+    EXPECT_EQ(address, 0xE6);
+    // Slot 1 goes on where it was, past the addresses of slots 2 and 3.
+    EXPECT_EQ(Walk(a, 1, 10), (std::vector<int>{0xE8, 0xEA, 0xEC, 0x9E, 0xCC, 0xCE, 0xFC, 0xFA, 0xF8, 0xF6}));
+    // A new slot takes the first choices again, then the descending range
+    // from where slot 1 left it.
+    EXPECT_EQ(Walk(a, 4, 10), (std::vector<int>{0xE2, 0xE8, 0xEA, 0xEC, 0x9E, 0xCC, 0xCE, 0xF4, 0xF2, 0xF0}));
+}
+
+// ------------------------------------------------------------------ the rig
+
+struct Step {
+    uint8_t address;  // 0 for a pause
+    uint8_t reg;
+    uint8_t value;
+    bool operator==(const Step&) const = default;
+};
+
+void PrintTo(const Step& s, std::ostream* os) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02X:%02X=%02X", s.address, s.reg, s.value);
+    *os << buf;
+}
+
+Step W(uint8_t address, uint8_t reg, uint8_t value) { return {address, reg, value}; }
+
+// Register writes to LED chips decoded from the chip protocol on the wire;
+// `addresses` limits them to some chips (all above 0x80 when empty).
+std::vector<Step> ChipWrites(const std::vector<sim::SmbusTransfer>& log, std::vector<uint8_t> addresses = {}) {
+    std::vector<Step> out;
+    uint8_t pointer[256] = {};
+    for (const auto& t : log) {
+        if (t.status != sim::SmbusStatus::Ok || t.address < 0x80) continue;
+        if (!addresses.empty() && std::find(addresses.begin(), addresses.end(), t.address) == addresses.end()) continue;
+        uint8_t& p = pointer[t.address];
+        using sim::SmbusOp;
+        if (t.op == SmbusOp::WriteWord && t.command == 0x00) {
+            p = t.data[1];
+        } else if (t.op == SmbusOp::WriteByte || t.op == SmbusOp::WriteWord || t.op == SmbusOp::WriteBlock) {
+            for (uint8_t b : t.data) out.push_back(W(t.address, p++, b));
+        } else if (t.op == SmbusOp::ReadByte || t.op == SmbusOp::ReadWord || t.op == SmbusOp::ReadBlock) {
+            p = static_cast<uint8_t>(p + t.data.size());
+        }
+    }
+    return out;
+}
+
+// Quick commands in order, as "E0" texts.
+std::vector<std::string> Quicks(const std::vector<sim::SmbusTransfer>& log) {
+    std::vector<std::string> out;
+    char buf[8];
+    for (const auto& t : log) {
+        if (t.op != sim::SmbusOp::Quick) continue;
+        std::snprintf(buf, sizeof buf, "%02X", t.address);
+        out.push_back(buf);
+    }
+    return out;
+}
+
+// 0xRRGGBB (as the rig shows it) of a packed colour R | G<<8 | B<<16.
+uint32_t Shown(uint32_t packed) { return (packed & 0xFF) << 16 | (packed & 0xFF00) | packed >> 16; }
+
+uint32_t ColourOf(int g) {
+    return static_cast<uint32_t>(10 + 20 * g) | static_cast<uint32_t>(3 * g) << 8 | static_cast<uint32_t>(250 - 9 * g) << 16;
+}
+
+json TwoLightingModules(json extraFirst = json::object()) {
+    json first = {{"slot", 0}, {"type", "DDR4"}, {"led", true}};
+    first.update(extraFirst);
+    return json{{"segment", "sb"},
+                {"slots", {first, {{"slot", 1}, {"type", "DDR4"}, {"led", true}}, {{"slot", 2}, {"type", "DDR4"}},
+                           {{"slot", 3}, {"type", "DDR3"}}}}};
+}
+
+class DramController : public testsupport::DramRigTest {
+protected:
+    void SetUp() override {
+        DramRigTest::SetUp();
+        GSkillDramController::SetBiosItems(&bios);
+    }
+    void TearDown() override {
+        GSkillDramController::SetBiosItems(nullptr);
+        DramRigTest::TearDown();
+    }
+
+    void LoadBoard(const json& dimms) {
+        json d = testsupport::IntelChipsetRig();
+        d["bios_items"] = json::parse(R"({"items": [
+            {"id": "0x13060040", "name": "LED Lighting", "value": 1, "base": "0", "step": "1", "count": 2}]})");
+        Load(d, dimms);
+        seg = &rig->Segment("sb");
+    }
+    std::unique_ptr<GSkillDramController> Create() {
+        return std::unique_ptr<GSkillDramController>(GSkillDramController::Create());
+    }
+    std::shared_ptr<sim::LedChip> RigChip(unsigned slot) { return Bank().FindSlot(slot)->Chip(); }
+    // A discovered controller of the two modules, with the logs cleared.
+    std::unique_ptr<GSkillDramController> Ready() {
+        LoadBoard(TwoLightingModules());
+        auto c = Create();
+        EXPECT_EQ(c->GetLedCount(), 10u);
+        Clear();
+        return c;
+    }
+    void Clear() {
+        seg->TakeLog();
+        clock.ClearSleeps();
+        log.Clear();
+    }
+
+    BiosItemDatabase bios;
+    plat::CapturingLogSink log;
+    sim::SmbusSegment* seg = nullptr;
+};
+
+// ------------------------------------------------------------------ discovery
+
+TEST_F(DramController, MovesBothChipsOffTheSharedAddressInSlotOrder) {
+    LoadBoard(TwoLightingModules());
+    seg->TakeLog();
+    auto c = Create();
+
+    ASSERT_EQ(c->ChipCount(), 2u);
+    EXPECT_EQ(c->Chip(0)->GetAddress(), 0xE0);
+    EXPECT_EQ(c->Chip(1)->GetAddress(), 0xE2);
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xE0);
+    EXPECT_EQ(RigChip(1)->CurrentAddress(), 0xE2);
+    EXPECT_TRUE(seg->DevicesAt(0xEE).empty());
+    EXPECT_EQ(c->ChipLedCounts(), (std::vector<int>{5, 5}));
+    EXPECT_EQ(c->GetLedCount(), 10u);
+    EXPECT_EQ(GSkillDramController::Allocator().table, (std::map<int, uint8_t>{{0, 0xE0}, {1, 0xE2}}));
+
+    const auto wire = seg->Log();
+    // Probe with the slot, select with the SPD index, then the new address.
+    EXPECT_EQ(ChipWrites(wire, {0xEE}), (std::vector<Step>{W(0xEE, 0xF8, 0), W(0xEE, 0xF8, 0), W(0xEE, 0xF9, 0xE0),
+                                                          W(0xEE, 0xF8, 1), W(0xEE, 0xF8, 1), W(0xEE, 0xF9, 0xE2)}));
+    // Slot 1's first choice is slot 0's address: it is not even probed.
+    EXPECT_EQ(Quicks(wire), (std::vector<std::string>{"E0", "E2"}));
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{1000, 1, 1000, 1, 1000}));
+    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> expected = {
+        "GSkillDramController::Create.",
+        "GSkillDramController::ChangeAddress",
+        "GSkillDramController::ChangeAddress : write_1 Success ",
+        "GSkillDramController::ChangeAddress() : acquired address=224 for slot=0",
+        "GSkillDramController::ChangeAddress : write_2 Success ",
+        "GSkillDramController::ChangeAddress",
+        "GSkillDramController::ChangeAddress : write_1 Success ",
+        "GSkillDramController::ChangeAddress() : acquired address=226 for slot=1",
+        "GSkillDramController::ChangeAddress : write_2 Success ",
+        // The two plain modules.
+        "GSkillDramController::Create : Check SPD Fail.",
+        "GSkillDramController::Create : Check SPD Fail.",
+        "GSkillDramController::DoGetVerAndCount.",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(DramController, AddressesOtherDevicesHoldAreSkipped) {
+    // E0 and E2 answer already; E6 and E8 are the next choices.
+    json dimms = TwoLightingModules();
+    dimms["occupied"] = {"0xE0", "0xE2"};
+    LoadBoard(dimms);
+    auto c = Create();
+    ASSERT_EQ(c->ChipCount(), 2u);
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xE6);
+    EXPECT_EQ(RigChip(1)->CurrentAddress(), 0xE8);
+    EXPECT_EQ(c->GetLedCount(), 10u);
+    EXPECT_EQ(Quicks(seg->Log()), (std::vector<std::string>{"E0", "E2", "E6", "E0", "E2", "E8"}));
+}
+
+TEST_F(DramController, DescendingRangePassesOverE4EeAndOddAddresses) {
+    // Every first choice and every even address from FE down to E6 taken.
+    json dimms = {{"segment", "sb"}, {"slots", {{{"slot", 0}, {"type", "DDR4"}, {"led", true}}}}};
+    dimms["occupied"] = json::array();
+    for (int a : {0xE0, 0xE2, 0xE6, 0xE8, 0xEA, 0xEC, 0x9E, 0xCC, 0xCE}) dimms["occupied"].push_back(a);
+    for (int a = 0xFE; a >= 0xF0; a -= 2) dimms["occupied"].push_back(a);
+    LoadBoard(dimms);
+    auto c = Create();
+    ASSERT_EQ(c->ChipCount(), 1u);
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xDE);
+    EXPECT_EQ(c->GetLedCount(), 5u);
+    const std::vector<std::string> q = Quicks(seg->Log());
+    for (const char* never : {"EE", "E4", "FF", "FD", "E5"}) EXPECT_EQ(std::count(q.begin(), q.end(), never), 0) << never;
+    EXPECT_EQ(q.back(), "DE");
+    // The next discovery walks the same candidates and finds it there.
+    c.reset();
+    auto again = Create();
+    ASSERT_EQ(again->ChipCount(), 1u);
+    EXPECT_EQ(again->Chip(0)->GetAddress(), 0xDE);
+    EXPECT_EQ(again->GetLedCount(), 5u);
+}
+
+TEST_F(DramController, OneModuleIsFoundAgainAtEveryDiscovery) {
+    LoadBoard(json{{"segment", "sb"}, {"slots", {{{"slot", 0}, {"type", "DDR4"}, {"led", true}}}}});
+    for (int round = 0; round < 3; ++round) {
+        auto c = Create();
+        ASSERT_EQ(c->ChipCount(), 1u) << round;
+        EXPECT_EQ(c->Chip(0)->GetAddress(), 0xE0) << round;
+        EXPECT_EQ(c->GetLedCount(), 5u) << round;
+    }
+}
+
+TEST_F(DramController, NoFreeAddressLeavesTheChipWhereItIs) {
+    json dimms = {{"segment", "sb"}, {"slots", {{{"slot", 0}, {"type", "DDR4"}, {"led", true}}}}};
+    dimms["occupied"] = {"0x9E"};
+    // 0xA0 is the module's own SPD; 0xEE its chip.
+    for (int a = 0xFE; a > 0xA0; a -= 2)
+        if (a != 0xEE) dimms["occupied"].push_back(a);
+    LoadBoard(dimms);
+    seg->TakeLog();
+    auto c = Create();
+    EXPECT_EQ(c->ChipCount(), 0u);
+    EXPECT_EQ(c->GetLedCount(), 0u);
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xEE);
+    // Selected, but never told a new address.
+    EXPECT_EQ(ChipWrites(seg->Log(), {0xEE}), (std::vector<Step>{W(0xEE, 0xF8, 0), W(0xEE, 0xF8, 0)}));
+    EXPECT_TRUE(log.Contains("GSkillDramController::DoGetVerAndCount: SmBus Size == 0."));
+}
+
+TEST_F(DramController, LaterDiscoveriesFindTheChipsThatWereMoved) {
+    json dimms = TwoLightingModules();
+    dimms["occupied"] = {"0xE2"};
+    LoadBoard(dimms);
+    Create().reset();
+    ASSERT_EQ(RigChip(0)->CurrentAddress(), 0xE0);
+    ASSERT_EQ(RigChip(1)->CurrentAddress(), 0xE6);
+    // Discovery runs again at refresh and resume, in the same process.
+    for (int round = 0; round < 2; ++round) {
+        Clear();
+        auto c = Create();
+        ASSERT_EQ(c->ChipCount(), 2u) << round;
+        EXPECT_EQ(c->Chip(0)->GetAddress(), 0xE0);
+        EXPECT_EQ(c->Chip(1)->GetAddress(), 0xE6);
+        EXPECT_EQ(c->GetLedCount(), 10u);
+        const auto wire = seg->Log();
+        // Nothing answers at 0xEE any more, and no chip is moved again.
+        EXPECT_TRUE(ChipWrites(wire, {0xEE}).empty());
+        EXPECT_TRUE(Quicks(wire).empty());
+        // Slot 1 skips slot 0's address and tries the occupied E2 first.
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                                   "GSkillDramController::Create.",
+                                   "GSkillDramController::PreGetVerAndCount.",
+                                   "[ProbeSmbusAddress] Found address=224 for slot=0",
+                                   "GSkillDramController::PreGetVerAndCount.",
+                                   "GSkillDramController::PreGetVerAndCount.",
+                                   "[ProbeSmbusAddress] Found address=230 for slot=1",
+                                   "GSkillDramController::Create : Check SPD Fail.",
+                                   "GSkillDramController::Create : Check SPD Fail.",
+                                   "GSkillDramController::DoGetVerAndCount.",
+                               }));
+        EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{1000, 1, 1, 1, 1, 1}));
+        EXPECT_EQ(GSkillDramController::Allocator().table, (std::map<int, uint8_t>{{0, 0xE0}, {1, 0xE6}}));
+    }
+}
+
+TEST_F(DramController, ModulesWithoutTheSignatureOrWithOtherChipsAreLeftOut) {
+    // Slot 0 lacks "RGB"; slot 1's chip reports three LEDs.
+    json dimms = {{"segment", "sb"},
+                  {"slots",
+                   {{{"slot", 0}, {"type", "DDR4"}, {"led", true}, {"spd", {{"498", 0}}}},
+                    {{"slot", 1}, {"type", "DDR4"}, {"led", true}, {"count", 3}}}}};
+    LoadBoard(dimms);
+    auto c = Create();
+    EXPECT_TRUE(log.Contains("GSkillDramController::Create : Check SPD Fail."));
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xEE);
+    // The other chip was moved and stays in the list without LEDs...
+    ASSERT_EQ(c->ChipCount(), 1u);
+    EXPECT_EQ(RigChip(1)->CurrentAddress(), 0xE0);
+    EXPECT_EQ(c->ChipLedCounts(), std::vector<int>{0});
+    EXPECT_EQ(c->GetLedCount(), 0u);
+    // ...and still gets the per-chip writes.
+    Clear();
+    c->SetMode(2);
+    c->SetSyncFrame(7);
+    EXPECT_EQ(ChipWrites(seg->Log()), (std::vector<Step>{W(0xE0, 0x21, 2), W(0xE0, 0xF2, 7)}));
+}
+
+// -------------------------------------------------------------- LEDs and chips
+
+TEST_F(DramController, LedsAreNumberedModuleAfterModule) {
+    auto c = Ready();
+    c->SetMode(1);
+    for (int g = 0; g < 10; ++g) c->SetEffectRgb(g, ColourOf(g));
+    c->SetSpeed(3, 2);
+    c->SetDirection(8, 1);
+    Clear();
+    c->Apply();
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(RigChip(0)->Show(k).rgb, Shown(ColourOf(k))) << k;
+        EXPECT_EQ(RigChip(1)->Show(k).rgb, Shown(ColourOf(5 + k))) << k;
+        EXPECT_EQ(RigChip(1)->Show(k).mode, "static");
+    }
+    // Colours one triple per LED (R, B, G), then speed and direction of
+    // entry 0 on each chip, then the apply command.
+    const auto writes = ChipWrites(seg->Log(), {0xE2});
+    const uint32_t c5 = ColourOf(5);
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_EQ(writes[0], W(0xE2, 0x10, static_cast<uint8_t>(c5)));
+    EXPECT_EQ(writes[1], W(0xE2, 0x11, static_cast<uint8_t>(c5 >> 16)));
+    EXPECT_EQ(writes[2], W(0xE2, 0x12, static_cast<uint8_t>(c5 >> 8)));
+    EXPECT_EQ(std::vector<Step>(writes.end() - 3, writes.end()),
+              (std::vector<Step>{W(0xE2, 0x22, 2), W(0xE2, 0x23, 1), W(0xE2, 0xA0, 1)}));
+    EXPECT_EQ(RigChip(0)->Show(0).speed, 2);
+    EXPECT_EQ(RigChip(1)->Show(4).direction, 1);
+    EXPECT_EQ(RigChip(0)->Applies(), 1);
+}
+
+TEST_F(DramController, SingleColourFlagGivesEveryChipTheFirstLedsColour) {
+    auto c = Ready();
+    c->SetMode(1);
+    c->SetEffectRgb(0, 0x0000FF);  // red
+    c->SetEffectRgb(7, 0xFF0000);  // blue
+    c->SetSingleColorFlagB(1);
+    Clear();
+    c->Apply();
+    std::vector<Step> expected;
+    for (uint8_t address : {0xE0, 0xE2}) {
+        for (int k = 0; k < 15; ++k) expected.push_back(W(address, static_cast<uint8_t>(0x10 + k), k % 3 == 0 ? 0xFF : 0));
+        // (the apply commands follow both runs)
+    }
+    auto writes = ChipWrites(seg->Log());
+    ASSERT_EQ(writes.size(), 32u);
+    EXPECT_EQ(std::vector<Step>(writes.begin(), writes.begin() + 30), expected);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(RigChip(1)->Show(k).rgb, 0xFF0000u);
+}
+
+TEST_F(DramController, DirectColoursGoOutAsOneRunPerChip) {
+    auto c = Ready();
+    c->SetMode(8);  // an effect the service renders: direct control
+    EXPECT_EQ(ChipWrites(seg->Log()).size(), 10u);  // flags := 1, five per chip
+    for (int g = 0; g < 10; ++g) c->SetDirectColor(g, ColourOf(g));
+    Clear();
+    c->Apply();
+    const auto wire = seg->Log();
+    size_t blocks = 0;
+    for (const auto& t : wire) blocks += t.op == sim::SmbusOp::WriteBlock && t.data.size() == 15;
+    EXPECT_EQ(blocks, 2u);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(RigChip(0)->Show(k).mode, "direct");
+        EXPECT_EQ(RigChip(0)->Show(k).rgb, Shown(ColourOf(k)));
+        EXPECT_EQ(RigChip(1)->Show(k).rgb, Shown(ColourOf(5 + k)));
+    }
+    // Direct colours alone: the apply command follows as well.
+    EXPECT_EQ(ChipWrites(wire).back(), W(0xE2, 0xA0, 1));
+}
+
+TEST_F(DramController, ApplyWithoutChangesSendsOnlyWhatTheModeNeeds) {
+    auto c = Ready();
+    c->Apply();
+    EXPECT_TRUE(seg->Log().empty());
+    c->SetMode(4);
+    Clear();
+    c->Apply();
+    EXPECT_EQ(ChipWrites(seg->Log()), (std::vector<Step>{W(0xE0, 0xA0, 1), W(0xE2, 0xA0, 1)}));
+    EXPECT_EQ(RigChip(0)->Show(0).mode, "color-cycle");
+}
+
+TEST_F(DramController, ModesThatTheChipsRunAreWrittenToEveryChip) {
+    auto c = Ready();
+    auto flags = [](uint8_t address, uint8_t v) {
+        std::vector<Step> out;
+        for (int k = 0; k < 5; ++k) out.push_back(W(address, static_cast<uint8_t>(0x20 + 16 * k), v));
+        return out;
+    };
+    auto cat = [](std::vector<Step> a, const std::vector<Step>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    c->SetMode(2);
+    EXPECT_EQ(ChipWrites(seg->Log()),
+              cat(cat({W(0xE0, 0x21, 2), W(0xE2, 0x21, 2)}, flags(0xE0, 0)), flags(0xE2, 0)));
+    for (int mode : {3, -1, 5}) {
+        Clear();
+        c->SetMode(mode);
+        EXPECT_EQ(ChipWrites(seg->Log()), cat(flags(0xE0, 1), flags(0xE2, 1))) << mode;
+        EXPECT_EQ(c->GetS0Mode(), mode);
+    }
+}
+
+TEST_F(DramController, LedSwitchTurnsTheModulesAndTheBoardSwitchOffAndOn) {
+    auto c = Ready();
+    c->SetMode(1);
+    c->SetEffectRgb(0, 0x00FF00);
+    c->Apply();
+    RigChip(0)->SetReg(0x20, 1);  // a saved flag the switch puts back
+    Clear();
+    c->SetLedEnabled(false);
+    auto seq = [](uint8_t a, uint8_t saved, uint8_t off) {
+        return std::vector<Step>{W(a, 0x20, 0), W(a, 0x24, off), W(a, 0xA0, 1), W(a, 0xA0, 0xAA), W(a, 0x20, saved)};
+    };
+    std::vector<Step> expected = seq(0xE0, 1, 1);
+    for (const Step& s : seq(0xE2, 0, 1)) expected.push_back(s);
+    EXPECT_EQ(ChipWrites(seg->Log()), expected);
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{50, 50}));
+    EXPECT_EQ(RigChip(0)->Show(0).mode, "off");
+    EXPECT_EQ(RigChip(1)->Show(3).mode, "off");
+    auto& items = sim::BiosItems::Of(*rig);
+    EXPECT_EQ(items.Value(0x13060040), 0u);
+    EXPECT_EQ(items.Get(0x13060040)->lastFlags, 1u);
+
+    c->SetLedEnabled(true);
+    EXPECT_EQ(items.Value(0x13060040), 1u);
+    EXPECT_EQ(RigChip(0)->Show(0).mode, "static");
+    EXPECT_EQ(RigChip(0)->Show(0).rgb, 0x00FF00u);
+}
+
+TEST_F(DramController, FramesAndCycleLengthComeFromTheFirstChip) {
+    auto c = Ready();
+    c->SetMode(2);
+    c->SetEffectRgb(0, 0xFF);
+    c->Apply();
+    c->SetSyncFrame(0x140);  // only the low byte reaches the chips
+    const auto writes = ChipWrites(seg->Log());
+    EXPECT_EQ(std::vector<Step>(writes.end() - 2, writes.end()),
+              (std::vector<Step>{W(0xE0, 0xF2, 0x40), W(0xE2, 0xF2, 0x40)}));
+    EXPECT_EQ(c->GetSyncFrame(), static_cast<int>(RigChip(0)->Frame() & 0xFF));
+    clock.Advance(10 * sim::LedChip::kFrameMs);
+    EXPECT_EQ(c->GetSyncFrame(), static_cast<int>(RigChip(0)->Frame() & 0xFF));
+    EXPECT_EQ(c->GetEffectCycleFrames(), 188);
+    for (auto [mode, frames] : {std::pair{4, 128}, {1, 0}}) {
+        c->SetMode(mode);
+        EXPECT_EQ(c->GetEffectCycleFrames(), frames) << mode;
+    }
+    RigChip(0)->SetReg(0x21, 3);
+    EXPECT_EQ(c->GetEffectCycleFrames(), 40);
+}
+
+TEST_F(DramController, ControllerWithoutChipsAnswersQuietly) {
+    LoadBoard(json{{"segment", "sb"}, {"slots", {{{"slot", 0}, {"type", "DDR4"}}}}});
+    auto c = Create();
+    EXPECT_EQ(c->GetLedCount(), 0u);
+    EXPECT_EQ(c->GetSyncFrame(), 0);
+    EXPECT_EQ(c->GetEffectCycleFrames(), 0);
+    EXPECT_EQ(c->GetCapability().ledCount, 0);
+    EXPECT_TRUE(c->GetCapability().groupEffects.empty());
+    seg->TakeLog();
+    c->SetEnabled(false);
+    c->SetSpeed(0, 1);
+    c->SetEffectRgb(0, 0xFF);
+    c->Apply();
+    EXPECT_TRUE(seg->Log().empty());
+}
+
+TEST_F(DramController, DisablingPaintsEveryLedBlackInStaticMode) {
+    auto c = Ready();
+    c->SetMode(2);
+    for (int g = 0; g < 10; ++g) c->SetEffectRgb(g, ColourOf(g));
+    c->Apply();
+    c->SetEnabled(false);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(RigChip(0)->Show(k).mode, "static");
+        EXPECT_EQ(RigChip(0)->Show(k).rgb, 0u);
+        EXPECT_EQ(RigChip(1)->Show(k).rgb, 0u);
+    }
+    Clear();
+    c->SetEnabled(true);
+    EXPECT_TRUE(seg->Log().empty());
+}
+
+TEST_F(DramController, DefaultStateCommandGoesToEveryChipWithOnePause) {
+    auto c = Ready();
+    c->SetToDefaultState();
+    EXPECT_EQ(ChipWrites(seg->Log()), (std::vector<Step>{W(0xE0, 0xA0, 2), W(0xE2, 0xA0, 2)}));
+    EXPECT_EQ(clock.Sleeps(), std::vector<uint32_t>{50});
+    EXPECT_EQ(RigChip(1)->Defaults(), 1);
+}
+
+// ------------------------------------------------------------------------ XML
+
+struct Doc {
+    XmlDoc doc;
+    Doc() { doc.Create(); }
+    XmlElem Root() const { return doc.GetRoot(); }
+    std::string Text(XmlElem e) const {
+        std::string t;
+        e.GetText(t);
+        return t;
+    }
+    static std::vector<std::string> Keys(XmlElem parent, const char* name) {
+        std::vector<std::string> out;
+        for (XmlElem e = parent.FindChild(name); e.IsValid(); e = e.NextSibling(name)) {
+            std::wstring k;
+            e.GetKey(k);
+            out.push_back(WstringToMultiByte(k));
+        }
+        return out;
+    }
+};
+
+std::vector<std::string> Keys(int from, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(std::to_string(from + i));
+    return out;
+}
+
+TEST_F(DramController, DeviceCapabilityListsTheLedsAndTheModulesEffects) {
+    auto c = Ready();
+    const LedCapability& cap = c->GetCapability();
+    std::vector<int> group, device;
+    for (const auto& e : cap.groupEffects) group.push_back(e->GetMode());
+    for (const auto& e : cap.deviceEffects) device.push_back(e->GetMode());
+    // Mask bits 0..2 (0xD0 = 0x07 read as the low byte).
+    EXPECT_EQ(group, (std::vector<int>{1, 2, 17, 4, 18, 19}));
+    EXPECT_EQ(device, (std::vector<int>{1, 2, 3, 4, 101}));
+    EXPECT_EQ(cap.ledCount, 10);
+    EXPECT_EQ(cap.stateIds, (std::vector<int>{0, 1}));
+    EXPECT_EQ(cap.locationIds.size(), 10u);
+    EXPECT_EQ(cap.locationIds[0], sim::kDimmLedLocation);
+
+    Doc d;
+    c->GetDeviceCapability(d.Root());
+    XmlElem dev = d.Root().FindChildByKey("device", "GSkillDram");
+    ASSERT_TRUE(dev.IsValid());
+    XmlElem ledlist = dev.FindChild("ledlist");
+    EXPECT_EQ(d.Text(ledlist.FindChild("ledcount")), "10");
+    EXPECT_EQ(Doc::Keys(ledlist, "led"), Keys(0, 10));
+    XmlElem led9 = ledlist.FindChildByKey("led", "9");
+    EXPECT_EQ(d.Text(led9.FindChild("location")), "1004");
+    EXPECT_EQ(d.Text(led9.FindChild("locationname")), "GSkillDram");
+    EXPECT_EQ(d.Text(led9.FindChild("type")), "-1");
+    XmlElem modes = dev.FindChild("ecmodelist");
+    EXPECT_EQ(Doc::Keys(modes, "mode"), (std::vector<std::string>{"1", "2", "3", "4", "101"}));
+    XmlElem m1 = modes.FindChildByKey("mode", "1");
+    EXPECT_EQ(d.Text(m1.FindChild("name")), "Static");
+    EXPECT_EQ(d.Text(m1.FindChild("cansetcolor")), "1");
+    EXPECT_EQ(d.Text(m1.FindChild("cansetspeed")), "0");
+    EXPECT_EQ(d.Text(modes.FindChildByKey("mode", "4").FindChild("name")), "Color cycle");
+    EXPECT_EQ(d.Text(modes.FindChildByKey("mode", "2").FindChild("cansetcolor")), "1");
+}
+
+TEST_F(DramController, EffectMaskIsReadLowByteFirst) {
+    LoadBoard(TwoLightingModules({{"effectMask", "0x0500"}}));
+    auto c = Create();
+    std::vector<int> group;
+    for (const auto& e : c->GetCapability().groupEffects) group.push_back(e->GetMode());
+    EXPECT_EQ(group, (std::vector<int>{1, 2, 4, 18, 19}));
+}
+
+TEST_F(DramController, GroupCapabilityAppendsTheLedsAfterTheBoards) {
+    auto c = Ready();
+    {
+        Doc d;
+        XmlElem ledlist = d.Root().GetOrAddChildByKey("device", "Group").GetOrAddChild("ledlist");
+        ledlist.GetOrAddChild("ledcount").SetInt(5);
+        for (int i = 0; i < 5; ++i) ledlist.GetOrAddChildByKey("led", std::to_string(i).c_str());
+        c->GetGroupCapability(d.Root());
+        EXPECT_EQ(d.Text(ledlist.FindChild("ledcount")), "15");
+        EXPECT_EQ(Doc::Keys(ledlist, "led"), Keys(0, 15));
+        EXPECT_EQ(d.Text(ledlist.FindChildByKey("led", "14").FindChild("locationname")), "GSkillDram");
+    }
+    {
+        // No board LEDs: the modules' LEDs start at key 0.
+        Doc d;
+        XmlElem ledlist = d.Root().GetOrAddChildByKey("device", "Group").GetOrAddChild("ledlist");
+        ledlist.GetOrAddChild("ledcount").SetInt(0);
+        c->GetGroupCapability(d.Root());
+        EXPECT_EQ(d.Text(ledlist.FindChild("ledcount")), "10");
+        EXPECT_EQ(Doc::Keys(ledlist, "led"), Keys(0, 10));
+    }
+    {
+        // Without the Group element nothing is written.
+        Doc d;
+        c->GetGroupCapability(d.Root());
+        EXPECT_FALSE(d.Root().FindChild("device").IsValid());
+    }
+}
+
+XmlElem GroupS0Mode(Doc& d, int boardLeds) {
+    XmlElem scene = d.Root().GetOrAddChildByKey("device", "Group").GetOrAddChildByKey("scene", "S0");
+    scene.GetOrAddChild("state").SetText("S0");
+    XmlElem mode = scene.GetOrAddChildByKey("mode", "1");
+    for (int i = 0; i < boardLeds; ++i) mode.GetOrAddChildByKey("led", std::to_string(i).c_str());
+    return mode;
+}
+
+TEST_F(DramController, StatusElementsCarryTheLedEntriesValues) {
+    auto c = Ready();
+    c->SetMode(2);
+    c->GetLedEntry(0)->SetColor(0.0f, 1.0f, 0.5f);
+    c->GetLedEntry(0)->SetSpeed(1);
+    c->GetLedEntry(9)->SetColor(2.0f / 3.0f, 1.0f, 0.5f);
+    c->GetLedEntry(9)->SetDirection(1);
+
+    Doc d;
+    c->GetDeviceProfile(d.Root());
+    XmlElem scene = d.Root().FindChildByKey("device", "GSkillDram").FindChildByKey("scene", "S0");
+    EXPECT_EQ(d.Text(scene.FindChild("state")), "S0");
+    XmlElem mode = scene.FindChildByKey("mode", "2");
+    ASSERT_TRUE(mode.IsValid());
+    EXPECT_EQ(d.Text(mode.FindChild("iscolorsynced")), "0");
+    EXPECT_EQ(Doc::Keys(mode, "led"), Keys(0, 10));
+    XmlElem led0 = mode.FindChildByKey("led", "0");
+    EXPECT_EQ(d.Text(led0.FindChild("color")), "255");
+    EXPECT_EQ(d.Text(led0.FindChild("hue")), "0.000000");
+    EXPECT_EQ(d.Text(led0.FindChild("lightness")), "0.500000");
+    EXPECT_EQ(d.Text(led0.FindChild("speed")), "1");
+    XmlElem led9 = mode.FindChildByKey("led", "9");
+    EXPECT_EQ(d.Text(led9.FindChild("color")), "16711680");
+    EXPECT_EQ(d.Text(led9.FindChild("direction")), "1");
+
+    // Under the Group: after the board's five LEDs.
+    Doc g;
+    XmlElem gm = GroupS0Mode(g, 5);
+    c->GetGroupProfile(g.Root());
+    EXPECT_EQ(Doc::Keys(gm, "led"), Keys(0, 15));
+    EXPECT_EQ(g.Text(gm.FindChildByKey("led", "5").FindChild("color")), "255");
+    EXPECT_EQ(g.Text(gm.FindChildByKey("led", "14").FindChild("color")), "16711680");
+    EXPECT_FALSE(gm.FindChild("iscolorsynced").IsValid());
+
+    // A mode not known yet is written as -1.
+    Ready();
+    auto fresh = Create();
+    Doc f;
+    fresh->GetDeviceProfile(f.Root());
+    EXPECT_TRUE(f.Root().FindChildByKey("device", "GSkillDram").FindChildByKey("scene", "S0").FindChildByKey("mode", "-1").IsValid());
+}
+
+TEST_F(DramController, DefaultProfileAppendsRedsAtZeroLightnessWithoutTouchingTheChips) {
+    auto c = Ready();
+    c->GetLedEntry(3)->SetColor(0.5f, 0.5f, 0.5f);
+    c->Apply();
+    Clear();
+    Doc d;
+    XmlElem mode = GroupS0Mode(d, 5);
+    c->GetDefaultProfile(d.Root());
+    EXPECT_EQ(Doc::Keys(mode, "led"), Keys(0, 15));
+    XmlElem led = mode.FindChildByKey("led", "8");
+    EXPECT_EQ(d.Text(led.FindChild("color")), "0");
+    EXPECT_EQ(d.Text(led.FindChild("hue")), "0");
+    EXPECT_EQ(d.Text(led.FindChild("saturation")), "1");
+    EXPECT_EQ(d.Text(led.FindChild("lightness")), "0");
+    EXPECT_EQ(d.Text(led.FindChild("speed")), "0");
+    float h = 1, s = 0, l = 1;
+    c->GetLedEntry(3)->GetColor(&h, &s, &l);
+    EXPECT_EQ(h, 0.0f);
+    EXPECT_EQ(s, 1.0f);
+    EXPECT_EQ(l, 0.0f);
+    // Kept for the next apply, but not marked as a change.
+    c->Apply();
+    EXPECT_TRUE(seg->Log().empty());
+}
+
+// A request's device element with one scene.
+XmlElem RequestScene(Doc& d, const char* state, const char* modeKey) {
+    XmlElem scene = d.Root().GetOrAddChildByKey("device", "GSkillDram").GetOrAddChildByKey("scene", "S0");
+    scene.GetOrAddChild("state").SetText(state);
+    return modeKey ? scene.GetOrAddChildByKey("mode", modeKey) : XmlElem();
+}
+
+void LedValues(XmlElem mode, int i, float h, float s, float l, int speed, int direction) {
+    XmlElem led = mode.GetOrAddChildByKey("led", std::to_string(i).c_str());
+    led.GetOrAddChild("hue").SetText(std::to_string(h));
+    led.GetOrAddChild("saturation").SetText(std::to_string(s));
+    led.GetOrAddChild("lightness").SetText(std::to_string(l));
+    led.GetOrAddChild("speed").SetInt(speed);
+    led.GetOrAddChild("direction").SetInt(direction);
+}
+
+TEST_F(DramController, ProfileRequestSetsModeAndLedsForTheNextApply) {
+    auto c = Ready();
+    Doc d;
+    XmlElem mode = RequestScene(d, "S0", "2");
+    LedValues(mode, 0, 0.0f, 1.0f, 0.5f, 2, 1);
+    LedValues(mode, 6, 2.0f / 3.0f, 1.0f, 0.5f, -1, 0);
+    c->SetDeviceProfile(d.Root().FindChildByKey("device", "GSkillDram"));
+    EXPECT_EQ(c->GetS0Mode(), 2);
+    float h = 0, s = 0, l = 0;
+    EXPECT_EQ(c->GetLedEntry(0)->GetColor(&h, &s, &l), 0x0000FFu);
+    EXPECT_EQ(c->GetLedEntry(0)->GetSpeed(), 2);
+    // LED 1 has no element: black, with the previous LED's speed.
+    EXPECT_EQ(c->GetLedEntry(1)->GetColor(&h, &s, &l), 0u);
+    EXPECT_EQ(c->GetLedEntry(1)->GetSpeed(), 2);
+    EXPECT_EQ(c->GetLedEntry(1)->GetDirection(), 1);
+    EXPECT_EQ(c->GetLedEntry(6)->GetColor(&h, &s, &l), 0xFF0000u);
+    // The chips get the mode at once, the colours with the next apply.
+    EXPECT_EQ(RigChip(0)->Reg(0x21), 2);
+    EXPECT_NE(RigChip(0)->Show(0).rgb, 0xFF0000u);
+    c->Apply();
+    EXPECT_EQ(RigChip(0)->Show(0).mode, "breathing");
+    EXPECT_EQ(RigChip(0)->Show(0).rgb, 0xFF0000u);
+    EXPECT_EQ(RigChip(0)->Show(1).rgb, 0u);
+    EXPECT_EQ(RigChip(1)->Show(1).rgb, 0x0000FFu);
+}
+
+TEST_F(DramController, ColourCycleRequestResetsTheLedsWhateverTheyHold) {
+    auto c = Ready();
+    Doc d;
+    XmlElem mode = RequestScene(d, "S0", "4");
+    LedValues(mode, 0, 0.3f, 0.3f, 0.3f, 2, 1);
+    c->GetLedEntry(0)->SetSpeed(1);
+    c->SetDeviceProfile(d.Root().FindChildByKey("device", "GSkillDram"));
+    float h = 1, s = 0, l = 1;
+    c->GetLedEntry(0)->GetColor(&h, &s, &l);
+    EXPECT_EQ(h, 0.0f);
+    EXPECT_EQ(s, 1.0f);
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(c->GetLedEntry(0)->GetSpeed(), 0);
+    EXPECT_EQ(c->GetS0Mode(), 4);
+}
+
+TEST_F(DramController, RequestsWithoutARunningStateSceneChangeNothing) {
+    auto c = Ready();
+    for (auto [state, key] : {std::pair<const char*, const char*>{"Non-S0", "2"}, {"s0", "2"}, {"S0", "na"},
+                              {"S0", "-1"}, {"S0", nullptr}}) {
+        Doc d;
+        XmlElem mode = RequestScene(d, state, key);
+        if (mode.IsValid()) LedValues(mode, 0, 0.5f, 1.0f, 0.5f, 1, 1);
+        Clear();
+        c->SetDeviceProfile(d.Root().FindChildByKey("device", "GSkillDram"));
+        EXPECT_EQ(c->GetS0Mode(), -1) << state << " " << (key ? key : "none");
+        EXPECT_TRUE(seg->Log().empty());
+        EXPECT_EQ(c->GetLedEntry(0)->GetSpeed(), 0);
+    }
+}
+
+}  // namespace
