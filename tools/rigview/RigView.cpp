@@ -248,8 +248,16 @@ std::string RenderText(const json& d, bool colour) {
                 ++i;
             }
         }
-        for (auto it = dev["state"].begin(); dev["state"].is_object() && it != dev["state"].end(); ++it)
-            if (it.key() != "leds") o << "    " << it.key() << ": " << it.value().dump() << "\n";
+        // Long internal values (register images and the like) stay in the
+        // JSON view; the terminal shows what a person would look at.
+        for (auto it = dev["state"].begin(); dev["state"].is_object() && it != dev["state"].end(); ++it) {
+            if (it.key() == "leds") continue;
+            const std::string text = it.value().dump();
+            if (text.size() > 100)
+                o << "    " << it.key() << ": (" << text.size() << " characters, see --json)\n";
+            else
+                o << "    " << it.key() << ": " << text << "\n";
+        }
     }
     return o.str();
 }
