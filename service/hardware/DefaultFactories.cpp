@@ -1,5 +1,8 @@
 #include "DefaultFactories.h"
 
+#include <memory>
+
+#include "GSkillDramController.h"
 #include "Liro3572Controller.h"
 
 ControllerFactories DefaultControllerFactories() {
@@ -9,6 +12,7 @@ ControllerFactories DefaultControllerFactories() {
     f.createMainboardSlave = [](int slaveAddress, int masterAddress) {
         return MadeMainboard(CreateMainboardSlaveController(slaveAddress, masterAddress));
     };
+    f.createDram = [] { return MadeDram(std::unique_ptr<GSkillDramController>(GSkillDramController::Create())); };
     return f;
 }
 
