@@ -46,22 +46,6 @@ bool Unhex(const std::string& text, uint8_t* bytes, size_t n) {
 // Chip byte order R, B, G to 0xRRGGBB.
 uint32_t FromRbg(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[2]) << 8 | p[1]; }
 
-uint32_t HueRgb(double hue) {
-    double h = std::fmod(hue, 1.0) * 6.0;
-    double x = 1.0 - std::fabs(std::fmod(h, 2.0) - 1.0);
-    double r = 0, g = 0, b = 0;
-    switch (static_cast<int>(h)) {
-        case 0: r = 1, g = x; break;
-        case 1: r = x, g = 1; break;
-        case 2: g = 1, b = x; break;
-        case 3: g = x, b = 1; break;
-        case 4: r = x, b = 1; break;
-        default: r = 1, b = x; break;
-    }
-    auto c = [](double v) { return static_cast<uint32_t>(std::lround(v * 255.0)); };
-    return c(r) << 16 | c(g) << 8 | c(b);
-}
-
 uint32_t ParseRgb(const json& v) {
     if (v.is_string()) {
         std::string s = v.get<std::string>();
@@ -72,12 +56,6 @@ uint32_t ParseRgb(const json& v) {
 }
 
 }  // namespace
-
-std::string RgbText(uint32_t rgb) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%06X", rgb & 0xFFFFFF);
-    return buf;
-}
 
 std::string LedChip::EffectName(int mode) {
     switch (mode) {
@@ -324,7 +302,7 @@ LedChip::Shown LedChip::Show(int i) const {
     s.mode = EffectName(m_effect.mode);
     if (m_effect.mode == 0) return s;
     if (m_effect.mode == 4)
-        s.rgb = HueRgb(static_cast<double>(Frame()) / CycleFrames(4));
+        s.rgb = WheelRgb(std::fmod(static_cast<double>(Frame()) / CycleFrames(4), 1.0) * 6.0, 1.0);
     else
         s.rgb = FromRbg(m_effect.rbg + 3 * i);
     return s;

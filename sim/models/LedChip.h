@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "LedColour.h"
 #include "Rig.h"
 #include "SmbusSegment.h"
 
@@ -153,8 +154,5 @@ public:
 private:
     std::vector<std::shared_ptr<LedChip>> m_chips;
 };
-
-// "#RRGGBB" of 0xRRGGBB.
-std::string RgbText(uint32_t rgb);
 
 }  // namespace sim

@@ -1,34 +1,12 @@
 #include "WinRing0Leds.h"
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
+
+#include "LedColour.h"
 
 namespace sim {
 namespace {
-
-std::string RgbText(uint32_t rgb) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%06X", rgb & 0xFFFFFF);
-    return buf;
-}
-
-// Full-saturation hue in degrees at brightness v (0..1) as 0xRRGGBB.
-uint32_t Wheel(double hue, double v) {
-    double h = std::fmod(hue, 360.0) / 60.0;
-    double x = 1.0 - std::fabs(std::fmod(h, 2.0) - 1.0);
-    double r = 0, g = 0, b = 0;
-    switch (static_cast<int>(h)) {
-        case 0: r = 1, g = x; break;
-        case 1: r = x, g = 1; break;
-        case 2: g = 1, b = x; break;
-        case 3: g = x, b = 1; break;
-        case 4: r = x, b = 1; break;
-        default: r = 1, b = x; break;
-    }
-    auto byte = [v](double c) { return static_cast<uint32_t>(std::lround(c * v * 255.0)) & 0xFF; };
-    return byte(r) << 16 | byte(g) << 8 | byte(b);
-}
 
 const Rig::SectionRegistrar kSection("winring0", &WinRing0Leds::Load);
 
@@ -112,7 +90,7 @@ std::vector<uint32_t> WinRing0Leds::Colors() const {
             continue;
         }
         double hue = 360.0 * (m_frame % kCycleFrames) / kCycleFrames + 360.0 * static_cast<double>(i) / n;
-        colors.push_back(Wheel(hue, m_brightness / 100.0));
+        colors.push_back(WheelRgb(std::fmod(hue, 360.0) / 60.0, m_brightness / 100.0));
     }
     return colors;
 }
