@@ -3,60 +3,34 @@
 #include "QeIo.h"
 
 namespace vx {
-namespace {
 
-constexpr uint16_t kStatus = 0x00;
-constexpr uint16_t kControl = 0x02;
-constexpr uint16_t kCommand = 0x03;
-constexpr uint16_t kAddress = 0x04;
-constexpr uint16_t kData0 = 0x05;
-constexpr uint16_t kData1 = 0x06;
-constexpr uint16_t kBlockData = 0x07;
-constexpr uint16_t kDelayPort = 0xED;
+AmdSbSmbus::AmdSbSmbus(uint16_t base) : ChipsetSmbus(base) {}
 
-constexpr uint8_t kErrors = 0x1C;
-constexpr int kResultPolls = 32768;
-constexpr int kDonePolls = 16383;
-constexpr size_t kMaxBlock = 32;
-
-// Protocol codes (with start) and the control bits kept from the read-back.
-struct Protocol {
-    uint8_t mask;
-    uint8_t code;
-};
-constexpr Protocol kQuick{0x1F, 0x40};
-constexpr Protocol kByteData{0x17, 0x48};
-constexpr Protocol kWordData{0x13, 0x4C};
-constexpr Protocol kBlock{0x0B, 0x54};
-
-}  // namespace
-
-struct AmdSbSmbus::Transfer {
-    Protocol protocol;
-    uint8_t address;
-    bool read;
-    uint8_t command = 0;
-    uint8_t byte = 0;
-    uint16_t word = 0;
-    const std::vector<uint8_t>* out = nullptr;
-    std::vector<uint8_t>* in = nullptr;
-    uint32_t count = 0;
-};
-
-AmdSbSmbus::AmdSbSmbus(uint16_t base) : m_base(base) { LoadQeIO(); }
+// The controller's buffer holds 32 bytes; a longer block would wrap around
+// it.
+bool AmdSbSmbus::Accepts(const Transfer& t) const {
+    return t.protocol != kBlock || (t.read ? t.count : t.out->size()) <= kMaxBlock;
+}
 
 bool AmdSbSmbus::Run(Transfer& t) {
-    if (m_base == 0) return false;
-    const bool quick = t.protocol.code == kQuick.code;
-    const bool block = t.protocol.code == kBlock.code;
+    const bool quick = t.protocol == kQuick;
+    const bool block = t.protocol == kBlock;
+    // The control bits kept from the read-back.
+    uint8_t kept = 0x0B;
+    switch (t.protocol) {
+        case kQuick: kept = 0x1F; break;
+        case kByteData: kept = 0x17; break;
+        case kWordData: kept = 0x13; break;
+        case kBlock: break;
+    }
 
     OutPortB(m_base + kStatus, 0xFF);
-    OutPortB(m_base + kAddress, static_cast<uint8_t>(t.address | (t.read ? 1 : 0)));
+    OutPortB(m_base + kAddress, AddressByte(t));
     if (!quick) OutPortB(m_base + kCommand, t.command);
     if (!t.read) {
-        if (t.protocol.code == kByteData.code) {
+        if (t.protocol == kByteData) {
             OutPortB(m_base + kData0, t.byte);
-        } else if (t.protocol.code == kWordData.code) {
+        } else if (t.protocol == kWordData) {
             OutPortB(m_base + kData1, static_cast<uint8_t>(t.word));
             OutPortB(m_base + kData0, static_cast<uint8_t>(t.word >> 8));
         } else if (block) {
@@ -70,7 +44,7 @@ bool AmdSbSmbus::Run(Transfer& t) {
     // Reading control back also resets the block buffer's index.
     OutPortB(m_base + kControl, 0xA0);
     const uint8_t control = InPortB(m_base + kControl);
-    OutPortB(m_base + kControl, static_cast<uint8_t>((control & t.protocol.mask) | t.protocol.code));
+    OutPortB(m_base + kControl, static_cast<uint8_t>((control & kept) | t.protocol | kStart));
     InPortB(m_base + kStatus);
 
     uint8_t status = 0;
@@ -83,68 +57,16 @@ bool AmdSbSmbus::Run(Transfer& t) {
     if (!(status & 0x82)) InPortB(m_base + kStatus);
 
     if (ok && t.read) {
-        if (t.protocol.code == kByteData.code) {
-            t.byte = InPortB(m_base + kData0);
-        } else if (t.protocol.code == kWordData.code) {
-            const uint8_t high = InPortB(m_base + kData0);
-            t.word = static_cast<uint16_t>(high << 8 | InPortB(m_base + kData1));
-        } else if (block) {
+        if (block) {
             for (uint32_t i = 0; i < t.count; ++i) t.in->push_back(InPortB(m_base + kBlockData));
+        } else {
+            FetchByteOrWord(t);
         }
     }
 
-    for (int i = 0; i < kDonePolls; ++i)
-        if (InPortB(m_base + kStatus) & 0x1E) break;
+    WaitForCompletion();
     OutPortB(m_base + kStatus, 0xFF);
     return ok;
-}
-
-bool AmdSbSmbus::WriteByte(uint8_t address, uint8_t command, uint8_t value) {
-    Transfer t{kByteData, address, false, command};
-    t.byte = value;
-    return Run(t);
-}
-
-bool AmdSbSmbus::ReadByte(uint8_t address, uint8_t command, uint8_t* value) {
-    Transfer t{kByteData, address, true, command};
-    if (!Run(t)) return false;
-    if (value) *value = t.byte;
-    return true;
-}
-
-bool AmdSbSmbus::WriteWord(uint8_t address, uint8_t command, uint16_t value) {
-    Transfer t{kWordData, address, false, command};
-    t.word = value;
-    return Run(t);
-}
-
-bool AmdSbSmbus::ReadWord(uint8_t address, uint8_t command, uint16_t* value) {
-    Transfer t{kWordData, address, true, command};
-    if (!Run(t)) return false;
-    if (value) *value = t.word;
-    return true;
-}
-
-bool AmdSbSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t count) {
-    data.clear();
-    // The controller's buffer holds 32 bytes; more would wrap around it.
-    if (count > kMaxBlock) return false;
-    Transfer t{kBlock, address, true, command};
-    t.in = &data;
-    t.count = count;
-    return Run(t);
-}
-
-bool AmdSbSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) {
-    if (data.size() > kMaxBlock) return false;
-    Transfer t{kBlock, address, false, command};
-    t.out = &data;
-    return Run(t);
-}
-
-bool AmdSbSmbus::Quick(uint8_t address, bool read) {
-    Transfer t{kQuick, address, read};
-    return Run(t);
 }
 
 }  // namespace vx

@@ -54,22 +54,13 @@ void AmdPmRegisters::SetSmbusBase(uint16_t base) {
 
 // --- the controller --------------------------------------------------------------
 AmdSmbusHost::AmdSmbusHost(Rig& rig, uint16_t base, SmbusSegment& segment)
-    : m_rig(rig), m_base(base), m_segment(segment) {
-    rig.Ports().Claim(base, 0x10, this);
-}
-
-AmdSmbusHost::~AmdSmbusHost() { m_rig.Ports().Release(this); }
+    : ChipsetSmbusHostModel(rig, base, 0x10, segment) {}
 
 uint8_t AmdSmbusHost::Peek(uint8_t offset) const {
     switch (offset) {
         case 0x00: return static_cast<uint8_t>(m_status | (m_busy ? kHostBusy : 0));
-        case 0x02: return m_control;
-        case 0x03: return m_command;
-        case 0x04: return m_address;
-        case 0x05: return m_data0;
-        case 0x06: return m_data1;
         case 0x07: return m_buffer[m_blockIndex % 32];
-        default: return 0;
+        default: return PeekShared(offset);
     }
 }
 
@@ -84,55 +75,38 @@ uint8_t AmdSmbusHost::ReadStatus() {
     return Peek(0);
 }
 
-uint32_t AmdSmbusHost::In(uint16_t port, int size) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
-    uint32_t v = 0;
-    for (int i = 0; i < size; ++i) {
-        const uint8_t offset = static_cast<uint8_t>(port + i - m_base);
-        uint8_t b = 0;
-        switch (offset) {
-            case 0x00: b = ReadStatus(); break;
-            case 0x02:
-                b = m_control;
-                m_blockIndex = 0;
-                break;
-            case 0x07:
-                b = m_buffer[m_blockIndex % 32];
-                m_blockIndex = (m_blockIndex + 1) % 32;
-                break;
-            default: b = Peek(offset); break;
+uint8_t AmdSmbusHost::ReadRegister(uint8_t offset) {
+    switch (offset) {
+        case 0x00: return ReadStatus();
+        case 0x02:
+            m_blockIndex = 0;
+            return m_control;
+        case 0x07: {
+            const uint8_t b = m_buffer[m_blockIndex % 32];
+            m_blockIndex = (m_blockIndex + 1) % 32;
+            return b;
         }
-        v |= static_cast<uint32_t>(b) << (8 * i);
+        default: return Peek(offset);
     }
-    return v;
 }
 
-void AmdSmbusHost::Out(uint16_t port, int size, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
-    for (int i = 0; i < size; ++i) {
-        const uint8_t offset = static_cast<uint8_t>(port + i - m_base);
-        const uint8_t b = static_cast<uint8_t>(value >> (8 * i));
-        switch (offset) {
-            case 0x00: m_status &= static_cast<uint8_t>(~(b & 0x1E)); break;
-            case 0x02:
-                m_control = b & 0xBF;
-                if ((b & 0x02) && m_busy) {
-                    m_status |= kFailed;
-                    m_busy = false;
-                    m_pendingReads = -1;
-                }
-                if ((b & 0x40) && !m_busy) Start();
-                break;
-            case 0x03: m_command = b; break;
-            case 0x04: m_address = b; break;
-            case 0x05: m_data0 = b; break;
-            case 0x06: m_data1 = b; break;
-            case 0x07:
-                m_buffer[m_blockIndex % 32] = b;
-                m_blockIndex = (m_blockIndex + 1) % 32;
-                break;
-            default: break;
-        }
+void AmdSmbusHost::WriteRegister(uint8_t offset, uint8_t b) {
+    switch (offset) {
+        case 0x00: m_status &= static_cast<uint8_t>(~(b & 0x1E)); break;
+        case 0x02:
+            m_control = b & 0xBF;
+            if ((b & 0x02) && m_busy) {
+                m_status |= kFailed;
+                m_busy = false;
+                m_pendingReads = -1;
+            }
+            if ((b & 0x40) && !m_busy) Start();
+            break;
+        case 0x07:
+            m_buffer[m_blockIndex % 32] = b;
+            m_blockIndex = (m_blockIndex + 1) % 32;
+            break;
+        default: WriteShared(offset, b); break;
     }
 }
 
@@ -157,30 +131,11 @@ void AmdSmbusHost::Start() {
     const uint8_t address = m_address & 0xFE;
     const bool read = m_address & 1;
     SmbusStatus s = SmbusStatus::Ok;
-    switch ((m_control >> 2) & 7) {
-        case 0: s = m_segment.Quick(address, read); break;
-        case 2:
-            if (read) {
-                uint8_t v = 0;
-                s = m_segment.ReadByte(address, m_command, v);
-                if (s == SmbusStatus::Ok) m_data0 = v;
-            } else {
-                s = m_segment.WriteByte(address, m_command, m_data0);
-            }
-            break;
-        case 3:
-            if (read) {
-                uint8_t a = 0, b = 0;
-                s = m_segment.ReadWord(address, m_command, a, b);
-                if (s == SmbusStatus::Ok) {
-                    m_data0 = a;
-                    m_data1 = b;
-                }
-            } else {
-                s = m_segment.WriteWord(address, m_command, m_data0, m_data1);
-            }
-            break;
-        case 5:
+    switch (Protocol()) {
+        case kQuickProtocol:
+        case kByteProtocol:
+        case kWordProtocol: s = RunShortTransfer(); break;
+        case kBlockProtocol:
             if (read) {
                 std::vector<uint8_t> data;
                 s = m_segment.ReadBlock(address, m_command, data);
@@ -205,12 +160,7 @@ void AmdSmbusHost::Start() {
             Finish(kFailed);
             return;
     }
-    switch (s) {
-        case SmbusStatus::Ok: Finish(kDone); break;
-        case SmbusStatus::Collision: Finish(kCollision); break;
-        case SmbusStatus::NoAck:
-        case SmbusStatus::DeviceError: Finish(kDeviceError); break;
-    }
+    Finish(ResultBits(s));
 }
 
 void AmdSmbusHost::Load(Rig& rig, const json& section) {
@@ -220,15 +170,13 @@ void AmdSmbusHost::Load(Rig& rig, const json& section) {
     }
     if (!section.is_object()) throw std::runtime_error("\"amd_smbus\" is an object or a list of them");
     const uint16_t base = static_cast<uint16_t>(JsonNumber(section.at("base")) & 0xFFE0);
-    const json pciKey = section.value("pci", json());
-    if (!(pciKey.is_boolean() && !pciKey.get<bool>())) {
-        // The controller with a PCI function is the one the PM registers give.
-        const PciAddress pci = LoadPciAddress(pciKey.is_object() ? pciKey : json(), PciAddress{0, 20, 0});
-        PciFunction* function = rig.Pci().Find(pci);
+    // The controller with a PCI function is the one the PM registers give.
+    if (const std::optional<PciAddress> pci = SectionPci(section, PciAddress{0, 20, 0})) {
+        PciFunction* function = rig.Pci().Find(*pci);
         if (!function) {
             const uint16_t deviceId = static_cast<uint16_t>(JsonNumber(section.value("device_id", json(0x790B))));
             const uint16_t vendor = static_cast<uint16_t>(JsonNumber(section.value("vendor", json(0x1022))));
-            function = &rig.Pci().Add(std::make_shared<PciFunction>(pci, vendor, deviceId, 0x0C0500));
+            function = &rig.Pci().Add(std::make_shared<PciFunction>(*pci, vendor, deviceId, 0x0C0500));
         }
         if (section.value("config_base", false)) function->SetDword(0x90, static_cast<uint32_t>(base) | 1);
         AmdPmRegisters& pm = AmdPmRegisters::Of(rig);
@@ -237,10 +185,7 @@ void AmdSmbusHost::Load(Rig& rig, const json& section) {
             for (auto it = section["pm"].begin(); it != section["pm"].end(); ++it)
                 pm.Registers()[JsonNumber(json(it.key())) & 0xFF] = static_cast<uint8_t>(JsonNumber(it.value()));
     }
-    if (base == 0) return;
-    auto host = std::make_shared<AmdSmbusHost>(rig, base, rig.Segment(section.value("segment", std::string("sb"))));
-    LoadHostBehaviour(section, host->Behaviour());
-    rig.Add(host);
+    AddHost<AmdSmbusHost>(rig, section, base);
 }
 
 namespace {

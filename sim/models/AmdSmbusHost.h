@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "Rig.h"
-#include "SmbusHostModel.h"
+#include "SmbusHostDevice.h"
 
 namespace sim {
 
@@ -60,25 +60,10 @@ private:
     std::array<uint8_t, 256> m_regs{};
 };
 
-class AmdSmbusHost final : public PortDevice, public RigComponent {
+class AmdSmbusHost final : public ChipsetSmbusHostModel {
 public:
-    enum Status : uint8_t {
-        kHostBusy = 0x01,
-        kDone = 0x02,
-        kDeviceError = 0x04,
-        kCollision = 0x08,
-        kFailed = 0x10,
-    };
-
     AmdSmbusHost(Rig& rig, uint16_t base, SmbusSegment& segment);
-    ~AmdSmbusHost() override;
 
-    uint32_t In(uint16_t port, int size) override;
-    void Out(uint16_t port, int size, uint32_t value) override;
-
-    uint16_t Base() const { return m_base; }
-    SmbusSegment& Segment() { return m_segment; }
-    HostBehaviour& Behaviour() { return m_behaviour; }
     uint8_t Peek(uint8_t offset) const;
     size_t BlockIndex() const { return m_blockIndex; }
     const std::array<uint8_t, 32>& BlockBuffer() const { return m_buffer; }
@@ -86,17 +71,13 @@ public:
     static void Load(Rig& rig, const json& section);
 
 private:
+    uint8_t ReadRegister(uint8_t offset) override;
+    void WriteRegister(uint8_t offset, uint8_t value) override;
     void Start();
     void Finish(uint8_t bits);
     uint8_t ReadStatus();
 
-    Rig& m_rig;
-    uint16_t m_base;
-    SmbusSegment& m_segment;
-    HostBehaviour m_behaviour;
-
     uint8_t m_status = 0;
-    uint8_t m_control = 0, m_command = 0, m_address = 0, m_data0 = 0, m_data1 = 0;
     std::array<uint8_t, 32> m_buffer{};
     size_t m_blockIndex = 0;
     bool m_busy = false;

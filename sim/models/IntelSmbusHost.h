@@ -32,32 +32,18 @@
 #include <vector>
 
 #include "Rig.h"
-#include "SmbusHostModel.h"
+#include "SmbusHostDevice.h"
 
 namespace sim {
 
-class IntelSmbusHost final : public PortDevice, public RigComponent {
+class IntelSmbusHost final : public ChipsetSmbusHostModel {
 public:
-    enum Status : uint8_t {
-        kHostBusy = 0x01,
-        kDone = 0x02,
-        kDeviceError = 0x04,
-        kBusError = 0x08,
-        kFailed = 0x10,
-        kInUse = 0x40,
-        kByteDone = 0x80,
-    };
+    // Status bits beyond those of both families.
+    enum : uint8_t { kInUse = 0x40, kByteDone = 0x80 };
     enum class Owner { None, Host, Agent };
 
     IntelSmbusHost(Rig& rig, uint16_t base, SmbusSegment& segment);
-    ~IntelSmbusHost() override;
 
-    uint32_t In(uint16_t port, int size) override;
-    void Out(uint16_t port, int size, uint32_t value) override;
-
-    uint16_t Base() const { return m_base; }
-    SmbusSegment& Segment() { return m_segment; }
-    HostBehaviour& Behaviour() { return m_behaviour; }
     // A register as it stands, without the side effects of a read.
     uint8_t Peek(uint8_t offset) const;
 
@@ -82,20 +68,16 @@ public:
 private:
     enum class Phase { Idle, Pending, BlockRead, BlockWrite, BlockWriteLast, Hung };
 
+    uint8_t ReadRegister(uint8_t offset) override;
+    void WriteRegister(uint8_t offset, uint8_t value) override;
     uint8_t ReadStatus();
     void WriteStatus(uint8_t value);
     void Start();
     void Finish(uint8_t bits, Phase next);
-    uint8_t ErrorBits(SmbusStatus status) const;
     void Free();
 
-    Rig& m_rig;
-    uint16_t m_base;
-    SmbusSegment& m_segment;
-    HostBehaviour m_behaviour;
-
     uint8_t m_status = 0;  // latched bits 1..5 and 7
-    uint8_t m_control = 0, m_command = 0, m_address = 0, m_data0 = 0, m_data1 = 0, m_blockData = 0, m_aux = 0;
+    uint8_t m_blockData = 0, m_aux = 0;
     bool m_busy = false;
     Phase m_phase = Phase::Idle;
     // The result waiting for the latency to pass, and the phase after it.

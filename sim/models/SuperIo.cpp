@@ -7,11 +7,7 @@ namespace sim {
 
 // --- SMBus master ------------------------------------------------------------------
 SuperIoSmbusMaster::SuperIoSmbusMaster(Rig& rig, uint16_t base, SmbusSegment& segment)
-    : m_rig(rig), m_base(base), m_segment(segment) {
-    rig.Ports().Claim(base, 0x10, this);
-}
-
-SuperIoSmbusMaster::~SuperIoSmbusMaster() { m_rig.Ports().Release(this); }
+    : SmbusHostDevice(rig, base, 0x10, segment) {}
 
 uint8_t SuperIoSmbusMaster::Peek(uint8_t offset) const {
     switch (offset) {
@@ -74,41 +70,29 @@ uint8_t SuperIoSmbusMaster::ReadData() {
     return b;
 }
 
-uint32_t SuperIoSmbusMaster::In(uint16_t port, int size) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
-    uint32_t v = 0;
-    for (int i = 0; i < size; ++i) {
-        const uint8_t offset = static_cast<uint8_t>(port + i - m_base);
-        uint8_t b = offset == 0x00 ? ReadData() : offset == 0x0E ? ReadStatus() : Peek(offset);
-        v |= static_cast<uint32_t>(b) << (8 * i);
-    }
-    return v;
+uint8_t SuperIoSmbusMaster::ReadRegister(uint8_t offset) {
+    return offset == 0x00 ? ReadData() : offset == 0x0E ? ReadStatus() : Peek(offset);
 }
 
-void SuperIoSmbusMaster::Out(uint16_t port, int size, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
-    for (int i = 0; i < size; ++i) {
-        const uint8_t offset = static_cast<uint8_t>(port + i - m_base);
-        const uint8_t b = static_cast<uint8_t>(value >> (8 * i));
-        switch (offset) {
-            case 0x00: Push(b); break;
-            case 0x01: m_count = b; break;
-            case 0x02: m_protocol = b; break;
-            case 0x03: m_command = b; break;
-            case 0x04:
-                m_control = b;
-                if (b & 0x40) {
-                    m_fifo.clear();
-                    m_pendingData.clear();
-                    m_writeBlock.clear();
-                    m_error = 0;
-                    m_phase = Phase::Idle;
-                }
-                if ((b & 0x80) && m_phase == Phase::Idle) Start();
-                break;
-            case 0x05: m_address = b; break;
-            default: break;
-        }
+void SuperIoSmbusMaster::WriteRegister(uint8_t offset, uint8_t b) {
+    switch (offset) {
+        case 0x00: Push(b); break;
+        case 0x01: m_count = b; break;
+        case 0x02: m_protocol = b; break;
+        case 0x03: m_command = b; break;
+        case 0x04:
+            m_control = b;
+            if (b & 0x40) {
+                m_fifo.clear();
+                m_pendingData.clear();
+                m_writeBlock.clear();
+                m_error = 0;
+                m_phase = Phase::Idle;
+            }
+            if ((b & 0x80) && m_phase == Phase::Idle) Start();
+            break;
+        case 0x05: m_address = b; break;
+        default: break;
     }
 }
 

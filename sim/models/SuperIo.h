@@ -32,25 +32,18 @@
 #include <vector>
 
 #include "Rig.h"
-#include "SmbusHostModel.h"
+#include "SmbusHostDevice.h"
 
 namespace sim {
 
-class SuperIoSmbusMaster final : public PortDevice, public RigComponent {
+class SuperIoSmbusMaster final : public SmbusHostDevice {
 public:
     enum Status : uint8_t { kFifoEmpty = 0x01, kFifoFull = 0x02, kBusy = 0x04 };
     enum Error : uint8_t { kNoAck = 0x20, kCollision = 0x40, kFailed = 0x80 };
     static constexpr size_t kFifoDepth = 4;
 
     SuperIoSmbusMaster(Rig& rig, uint16_t base, SmbusSegment& segment);
-    ~SuperIoSmbusMaster() override;
 
-    uint32_t In(uint16_t port, int size) override;
-    void Out(uint16_t port, int size, uint32_t value) override;
-
-    uint16_t Base() const { return m_base; }
-    SmbusSegment& Segment() { return m_segment; }
-    HostBehaviour& Behaviour() { return m_behaviour; }
     uint8_t Peek(uint8_t offset) const;
     // The most bytes the FIFO ever held, for tests of the fill rules.
     size_t FifoHighWater() const { return m_highWater; }
@@ -58,17 +51,14 @@ public:
 private:
     enum class Phase { Idle, Pending, BlockRead, BlockWrite, Hung };
 
+    uint8_t ReadRegister(uint8_t offset) override;
+    void WriteRegister(uint8_t offset, uint8_t value) override;
     uint8_t ReadStatus();
     uint8_t ReadData();
     void Push(uint8_t b);
     void Start();
     void SetResult(SmbusStatus status);
     void Refill();
-
-    Rig& m_rig;
-    uint16_t m_base;
-    SmbusSegment& m_segment;
-    HostBehaviour m_behaviour;
 
     std::deque<uint8_t> m_fifo;
     size_t m_highWater = 0;

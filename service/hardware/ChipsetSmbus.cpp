@@ -1,0 +1,68 @@
+#include "ChipsetSmbus.h"
+
+#include "QeIo.h"
+
+namespace vx {
+
+ChipsetSmbus::ChipsetSmbus(uint16_t base) : m_base(base) { LoadQeIO(); }
+
+void ChipsetSmbus::FetchByteOrWord(Transfer& t) {
+    if (t.protocol == kByteData) {
+        t.byte = InPortB(m_base + kData0);
+    } else if (t.protocol == kWordData) {
+        const uint8_t high = InPortB(m_base + kData0);
+        t.word = static_cast<uint16_t>(high << 8 | InPortB(m_base + kData1));
+    }
+}
+
+void ChipsetSmbus::WaitForCompletion() {
+    for (int i = 0; i < kDonePolls; ++i)
+        if (InPortB(m_base + kStatus) & 0x1E) break;
+}
+
+bool ChipsetSmbus::WriteByte(uint8_t address, uint8_t command, uint8_t value) {
+    Transfer t{kByteData, address, false, command};
+    t.byte = value;
+    return Transact(t);
+}
+
+bool ChipsetSmbus::ReadByte(uint8_t address, uint8_t command, uint8_t* value) {
+    Transfer t{kByteData, address, true, command};
+    if (!Transact(t)) return false;
+    if (value) *value = t.byte;
+    return true;
+}
+
+bool ChipsetSmbus::WriteWord(uint8_t address, uint8_t command, uint16_t value) {
+    Transfer t{kWordData, address, false, command};
+    t.word = value;
+    return Transact(t);
+}
+
+bool ChipsetSmbus::ReadWord(uint8_t address, uint8_t command, uint16_t* value) {
+    Transfer t{kWordData, address, true, command};
+    if (!Transact(t)) return false;
+    if (value) *value = t.word;
+    return true;
+}
+
+bool ChipsetSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t count) {
+    data.clear();
+    Transfer t{kBlock, address, true, command};
+    t.in = &data;
+    t.count = count;
+    return Transact(t);
+}
+
+bool ChipsetSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) {
+    Transfer t{kBlock, address, false, command};
+    t.out = &data;
+    return Transact(t);
+}
+
+bool ChipsetSmbus::Quick(uint8_t address, bool read) {
+    Transfer t{kQuick, address, read};
+    return Transact(t);
+}
+
+}  // namespace vx
