@@ -173,25 +173,26 @@ size_t WireBytesOf(SmbusOp op, size_t dataLength) {
 
 // Runs one transfer: faults first, then the address phase, then `fn` on
 // every device that acknowledged. `fn` returns the device's status and may
-// fill `out` (reads); reads of several devices are combined wired-AND.
+// fill its vector. For reads (`readOut` set) the answers of several devices
+// are combined wired-AND into *readOut, which is touched only on success.
 template <class Fn>
 SmbusStatus SmbusSegment::Dispatch(uint8_t address, SmbusOp op, uint8_t command, std::vector<uint8_t> logged,
-                                   bool read, Fn&& fn) {
-    // Reads and a quick command with the read bit address the device for
-    // reading; only reads return data.
-    const bool addressedForRead = read || m_quickRead;
-    m_quickRead = false;
+                                   bool addressedForRead, std::vector<uint8_t>* readOut, Fn&& fn) {
     std::lock_guard<std::recursive_mutex> l(m_mutex);
     address &= 0xFE;
     SmbusTransfer t{address, op, command, std::move(logged), SmbusStatus::Ok};
+    auto finish = [this, &t](size_t wireBytes) {
+        const SmbusStatus status = t.status;
+        m_wireBytes += wireBytes;
+        Record(std::move(t));
+        return status;
+    };
 
     auto fault = m_faults.find(address);
     if (fault != m_faults.end() && fault->second.second > 0) {
         t.status = fault->second.first;
         if (--fault->second.second == 0) m_faults.erase(fault);
-        m_wireBytes += 1;
-        Record(std::move(t));
-        return t.status;
+        return finish(1);
     }
 
     std::vector<std::shared_ptr<SmbusDevice>> responders;
@@ -199,9 +200,7 @@ SmbusStatus SmbusSegment::Dispatch(uint8_t address, SmbusOp op, uint8_t command,
         if (d->Acknowledge(addressedForRead)) responders.push_back(d);
     if (responders.empty()) {
         t.status = SmbusStatus::NoAck;
-        m_wireBytes += 1;
-        Record(std::move(t));
-        return t.status;
+        return finish(1);
     }
 
     std::vector<uint8_t> combined;
@@ -210,7 +209,7 @@ SmbusStatus SmbusSegment::Dispatch(uint8_t address, SmbusOp op, uint8_t command,
         std::vector<uint8_t> out;
         SmbusStatus s = fn(*d, out);
         if (s != SmbusStatus::Ok && t.status == SmbusStatus::Ok) t.status = s;
-        if (read) {
+        if (readOut) {
             if (first) {
                 combined = out;
             } else {
@@ -221,67 +220,65 @@ SmbusStatus SmbusSegment::Dispatch(uint8_t address, SmbusOp op, uint8_t command,
         }
         first = false;
     }
-    if (read) t.data = combined;
-    m_wireBytes += WireBytesOf(op, t.data.size());
-    SmbusStatus status = t.status;
-    Record(std::move(t));
-    if (read && status == SmbusStatus::Ok) m_lastRead = std::move(combined);
-    return status;
+    if (readOut) {
+        t.data = combined;
+        if (t.status == SmbusStatus::Ok) *readOut = std::move(combined);
+    }
+    return finish(WireBytesOf(op, t.data.size()));
 }
 
 SmbusStatus SmbusSegment::Quick(uint8_t address, bool read) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
-    m_quickRead = read;
-    return Dispatch(address, SmbusOp::Quick, 0, {}, false,
+    return Dispatch(address, SmbusOp::Quick, 0, {}, read, nullptr,
                     [](SmbusDevice&, std::vector<uint8_t>&) { return SmbusStatus::Ok; });
 }
 
 SmbusStatus SmbusSegment::WriteByte(uint8_t address, uint8_t command, uint8_t value) {
-    return Dispatch(address, SmbusOp::WriteByte, command, {value}, false,
+    return Dispatch(address, SmbusOp::WriteByte, command, {value}, false, nullptr,
                     [&](SmbusDevice& d, std::vector<uint8_t>&) { return d.WriteByte(command, value); });
 }
 
 SmbusStatus SmbusSegment::ReadByte(uint8_t address, uint8_t command, uint8_t& value) {
-    SmbusStatus s = Dispatch(address, SmbusOp::ReadByte, command, {}, true, [&](SmbusDevice& d, std::vector<uint8_t>& out) {
-        uint8_t v = 0xFF;
-        SmbusStatus st = d.ReadByte(command, v);
-        out = {v};
-        return st;
-    });
-    if (s == SmbusStatus::Ok) value = m_lastRead.empty() ? 0xFF : m_lastRead[0];
+    std::vector<uint8_t> read;
+    SmbusStatus s = Dispatch(address, SmbusOp::ReadByte, command, {}, true, &read,
+                             [&](SmbusDevice& d, std::vector<uint8_t>& out) {
+                                 uint8_t v = 0xFF;
+                                 SmbusStatus st = d.ReadByte(command, v);
+                                 out = {v};
+                                 return st;
+                             });
+    if (s == SmbusStatus::Ok) value = read.empty() ? 0xFF : read[0];
     return s;
 }
 
 SmbusStatus SmbusSegment::WriteWord(uint8_t address, uint8_t command, uint8_t first, uint8_t second) {
-    return Dispatch(address, SmbusOp::WriteWord, command, {first, second}, false,
+    return Dispatch(address, SmbusOp::WriteWord, command, {first, second}, false, nullptr,
                     [&](SmbusDevice& d, std::vector<uint8_t>&) { return d.WriteWord(command, first, second); });
 }
 
 SmbusStatus SmbusSegment::ReadWord(uint8_t address, uint8_t command, uint8_t& first, uint8_t& second) {
-    SmbusStatus s = Dispatch(address, SmbusOp::ReadWord, command, {}, true, [&](SmbusDevice& d, std::vector<uint8_t>& out) {
-        uint8_t a = 0xFF, b = 0xFF;
-        SmbusStatus st = d.ReadWord(command, a, b);
-        out = {a, b};
-        return st;
-    });
-    if (s == SmbusStatus::Ok && m_lastRead.size() >= 2) {
-        first = m_lastRead[0];
-        second = m_lastRead[1];
+    std::vector<uint8_t> read;
+    SmbusStatus s = Dispatch(address, SmbusOp::ReadWord, command, {}, true, &read,
+                             [&](SmbusDevice& d, std::vector<uint8_t>& out) {
+                                 uint8_t a = 0xFF, b = 0xFF;
+                                 SmbusStatus st = d.ReadWord(command, a, b);
+                                 out = {a, b};
+                                 return st;
+                             });
+    if (s == SmbusStatus::Ok && read.size() >= 2) {
+        first = read[0];
+        second = read[1];
     }
     return s;
 }
 
 SmbusStatus SmbusSegment::WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) {
-    return Dispatch(address, SmbusOp::WriteBlock, command, data, false,
+    return Dispatch(address, SmbusOp::WriteBlock, command, data, false, nullptr,
                     [&](SmbusDevice& d, std::vector<uint8_t>&) { return d.WriteBlock(command, data); });
 }
 
 SmbusStatus SmbusSegment::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data) {
-    SmbusStatus s = Dispatch(address, SmbusOp::ReadBlock, command, {}, true, [&](SmbusDevice& d, std::vector<uint8_t>& out) {
-        return d.ReadBlock(command, out);
-    });
-    if (s == SmbusStatus::Ok) data = m_lastRead;
-    return s;
+    return Dispatch(address, SmbusOp::ReadBlock, command, {}, true, &data,
+                    [&](SmbusDevice& d, std::vector<uint8_t>& out) { return d.ReadBlock(command, out); });
 }
 
 }  // namespace sim

@@ -119,7 +119,7 @@ private:
     friend class SmbusDevice;
     template <class Fn>
     SmbusStatus Dispatch(uint8_t address, SmbusOp op, uint8_t command, std::vector<uint8_t> logged,
-                         bool read, Fn&& fn);
+                         bool addressedForRead, std::vector<uint8_t>* readOut, Fn&& fn);
     void Move(SmbusDevice* device, uint8_t address);
     void Record(SmbusTransfer t);
 
@@ -130,8 +130,6 @@ private:
     bool m_logging = true;
     std::vector<SmbusTransfer> m_log;
     uint64_t m_wireBytes = 0;
-    std::vector<uint8_t> m_lastRead;
-    bool m_quickRead = false;
 };
 
 // Bus time in microseconds for a number of wire bytes at a clock in kHz:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Rig.h"
 #include "TempDir.h"
 
@@ -62,6 +64,38 @@ TEST(RigSegment, TwoDevicesAtOneAddressReadWiredAnd) {
     EXPECT_EQ(seg.WriteByte(0xEE, 2, 7), sim::SmbusStatus::Ok);
     EXPECT_EQ(a->regs[2], 7);
     EXPECT_EQ(b->regs[2], 7);
+}
+
+// Each read hands back what its own device answered, also while other
+// threads read other devices on the same segment.
+TEST(RigSegment, ConcurrentReadsGetTheirOwnAnswers) {
+    sim::Rig rig;
+    auto& seg = rig.Segment("test");
+    constexpr int kThreads = 4;
+    for (int i = 0; i < kThreads; ++i) {
+        auto dev = std::make_shared<sim::RegisterFileDevice>(3);
+        for (auto& r : dev->regs) r = static_cast<uint8_t>(0x10 * (i + 1));
+        seg.Attach(static_cast<uint8_t>(0x50 + 2 * i), dev);
+    }
+    seg.SetLogging(false);
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            const uint8_t address = static_cast<uint8_t>(0x50 + 2 * i);
+            const uint8_t expected = static_cast<uint8_t>(0x10 * (i + 1));
+            for (int n = 0; n < 2000; ++n) {
+                uint8_t v = 0;
+                std::vector<uint8_t> block;
+                if (seg.ReadByte(address, 0, v) != sim::SmbusStatus::Ok || v != expected) ++wrong[i];
+                if (seg.ReadBlock(address, 0, block) != sim::SmbusStatus::Ok ||
+                    block != std::vector<uint8_t>(3, expected))
+                    ++wrong[i];
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 struct Counter final : sim::Stateful {
