@@ -13,6 +13,9 @@ constexpr uint32_t kAnchor = 0x5F4D535F;  // "_SM_"
 constexpr int kStructureHeaderLength = 4;
 constexpr int kEndOfTable = 127;
 
+// The system's query belongs to the platform's firmware-table facility
+// (provider 'RSMB', table 0). Until this source is wired to it, the query
+// counts as unavailable, so the maker check reads the system-vendor text.
 SmbiosQuery SystemSmbios(std::vector<uint8_t>& raw) {
     raw.clear();
     return SmbiosQuery::Unavailable;
