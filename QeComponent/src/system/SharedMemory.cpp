@@ -30,6 +30,12 @@ bool ProtectReadOnly(uint8_t* view, uint32_t size) {
 }  // namespace
 
 #ifdef LIRO_SHAREDMEMORY_SERVER_BUILD
+inline namespace server_build {
+#else
+inline namespace service_build {
+#endif
+
+#ifdef LIRO_SHAREDMEMORY_SERVER_BUILD
 
 bool SharedMemory::Create() {
     if (IsOpen()) return false;
@@ -91,3 +97,5 @@ void SharedMemory::Close() {
     m_mapping.Close();
     m_name.clear();
 }
+
+}  // namespace

@@ -8,11 +8,22 @@
 // block is used only when it belongs to this process's user and is closed
 // to everybody else, so a block that someone else put under the name first
 // is never written or trusted.
+//
+// The two builds are two classes (in the namespaces service_build and
+// server_build), so that one test program can hold both ends of the link.
+// Only the server's own sources are compiled with the server build's macro;
+// its headers name server_build::SharedMemory.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "named/NamedSharedMemory.h"
+
+#ifdef LIRO_SHAREDMEMORY_SERVER_BUILD
+inline namespace server_build {
+#else
+inline namespace service_build {
+#endif
 
 class SharedMemory {
 public:
@@ -54,3 +65,5 @@ private:
     uint32_t m_size = 0;
     uint8_t* m_view = nullptr;
 };
+
+}  // namespace
