@@ -48,7 +48,6 @@ public:
     }
     bool Ok() const { return m_ok; }
     GpuDllSurrogate& Server() { return *m_server; }
-    uint8_t* Block() { return m_server->Block(); }
 
 private:
     std::unique_ptr<GpuDllSurrogate> m_server;
@@ -67,6 +66,9 @@ protected:
         ASSERT_TRUE(m_server->Ok());
         m_client = std::make_unique<GPUSurrogate>(GPUSurrogate::Timing{2000, 2000});
         ASSERT_TRUE(m_client->IsValid());
+        // The test looks at the block through a view of its own, as a third
+        // process would.
+        ASSERT_TRUE(m_view.Open(gpulink::kBlockName));
     }
     void TearDown() override {
         m_client.reset();
@@ -75,20 +77,22 @@ protected:
     }
     virtual std::string RigExtra() { return ""; }
 
-    void Fill() { std::memset(m_server->Block(), kFill, gpulink::kBlockSize); }
+    uint8_t* Block() { return static_cast<uint8_t*>(m_view.Data()); }
+    void Fill() { std::memset(Block(), kFill, gpulink::kBlockSize); }
     // The block from byte `from` on still holds the fill.
     bool UntouchedFrom(size_t from) {
         for (size_t i = from; i < gpulink::kBlockSize; ++i)
-            if (m_server->Block()[i] != kFill) return false;
+            if (Block()[i] != kFill) return false;
         return true;
     }
-    std::vector<uint8_t> Head(size_t n) { return {m_server->Block(), m_server->Block() + n}; }
+    std::vector<uint8_t> Head(size_t n) { return {Block(), Block() + n}; }
 
     ScopedObjectNamespace m_scope;
     std::shared_ptr<sim::Rig> m_rig;
     sim::GraphicsCards* m_cards = nullptr;
     std::unique_ptr<ServerThread> m_server;
     std::unique_ptr<GPUSurrogate> m_client;
+    plat::NamedSharedMemory m_view;
 };
 
 TEST_F(GpuLinkInProcess, QueriesAreAnsweredInBytesZeroToTwoOnly) {
@@ -225,8 +229,8 @@ TEST_F(GpuLinkInProcess, ZeroLengthRequestIsServedAsNoPayload) {
     plat::NamedEvent ready, read;
     ASSERT_TRUE(ready.Open(gpulink::kDataReadyEvent) && read.Open(gpulink::kDataReadEvent));
     Fill();
-    m_server->Block()[0] = 0;
-    m_server->Block()[1] = QueryDeviceCount;
+    Block()[0] = 0;
+    Block()[1] = QueryDeviceCount;
     read.Reset();
     ready.Set();
     ASSERT_EQ(read.Wait(2000), plat::WaitResult::Signalled);
@@ -311,7 +315,9 @@ TEST(GpuLinkServer, ServerFirstCreatesTheBlockAndServesALaterClient) {
     GPUSurrogate client(GPUSurrogate::Timing{2000, 2000});
     ASSERT_TRUE(client.IsValid());
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 2);
-    EXPECT_EQ(server.Block()[2], 2);
+    plat::NamedSharedMemory view;
+    ASSERT_TRUE(view.Open(gpulink::kBlockName));
+    EXPECT_EQ(static_cast<uint8_t*>(view.Data())[2], 2);
     sim::Rig::Uninstall();
 }
 
