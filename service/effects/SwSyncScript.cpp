@@ -61,20 +61,16 @@ constexpr Timing kTimings[] = {
     {7, {55, 65, 500, 85, 115}},               {9, {55, 65, 500, 85, 115}},
 };
 
-// Lowers the values so that no value lies more than 1 above the one
-// before it, keeping equal neighbours equal.
+// Lowers the values so that none lies more than 1 above the one before it,
+// keeping equal neighbours equal: a rank without LEDs leaves no gap. (Each
+// gap is measured against the value before it as already lowered; measured
+// against the value it had before, a gap of 2 or more after a shared
+// position lowered the next device onto the previous one.)
 void CloseUp(std::vector<int32_t>& v) {
-    int32_t p = 0;
-    int32_t c = 0;
-    for (size_t i = 0; i < v.size(); ++i) {
-        const int32_t value = v[i];
-        if (value != c) {
-            p = c;
-            c = value;
-        }
-        if (c - p > 1) {
-            const int32_t by = c - p - 1;
-            for (size_t j = i; j < v.size(); ++j) v[j] -= by;
+    for (size_t i = 1; i < v.size(); ++i) {
+        const int32_t gap = v[i] - v[i - 1];
+        if (gap > 1) {
+            for (size_t j = i; j < v.size(); ++j) v[j] -= gap - 1;
         }
     }
 }
