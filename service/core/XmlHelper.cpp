@@ -1,6 +1,7 @@
 #include "XmlHelper.h"
 
 #include <climits>
+#include <cmath>
 #include <optional>
 
 #include <tinyxml.h>
@@ -292,5 +293,8 @@ void ReadFloatElement(XmlElem parent, const wchar_t* name, float& value, int def
         value = static_cast<float>(defaultValue);
         return;
     }
-    value = static_cast<float>(plat::StrToDoubleC(plat::WideToUtf8(text).c_str(), nullptr));
+    // Infinite and NaN texts (and numbers beyond float) are no value: the
+    // effects would loop or paint garbage on them. They read as absent.
+    const float read = static_cast<float>(plat::StrToDoubleC(plat::WideToUtf8(text).c_str(), nullptr));
+    value = std::isfinite(read) ? read : static_cast<float>(defaultValue);
 }
