@@ -4,6 +4,11 @@
 
 #include "clock/Clock.h"
 
+namespace {
+// The loop whose thread this is, on a loop's thread.
+thread_local const FrameLoop* t_ownLoop = nullptr;
+}  // namespace
+
 FrameLoop::~FrameLoop() { Stop(); }
 
 bool FrameLoop::Start(uint32_t firstWaitMs, FrameStep step) {
@@ -16,25 +21,31 @@ bool FrameLoop::Start(uint32_t firstWaitMs, FrameStep step) {
         std::lock_guard<std::mutex> lock(m_aliveMutex);
         ++m_alive;
     }
+    // Marked before the thread exists, so that a Stop from its first frame
+    // is not undone here.
+    m_running = true;
     try {
         m_thread = std::thread([this, firstWaitMs, step = std::move(step)] {
             // COM apartments have no counterpart here: the controllers reach
             // their automation objects without one.
+            t_ownLoop = this;
             Run(firstWaitMs, step);
             ThreadEnded();
         });
     } catch (const std::system_error&) {
+        m_running = false;
         ThreadEnded();
         return false;
     }
-    m_running = true;
     return true;
 }
 
 void FrameLoop::Stop() {
     m_stop.Set();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
     m_running = false;
+    // The thread itself cannot wait for its own end.
+    if (t_ownLoop == this) return;
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void FrameLoop::Run(uint32_t firstWaitMs, const FrameStep& step) {

@@ -15,6 +15,7 @@
 // A Start right after a Stop therefore never leaves two threads painting
 // the same LEDs, and an executer is destroyed only after its thread ended.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -91,7 +92,7 @@ private:
 
     plat::AutoResetEvent m_stop;
     std::thread m_thread;
-    bool m_running = false;
+    std::atomic<bool> m_running{false};
 
     mutable std::mutex m_aliveMutex;
     mutable std::condition_variable m_aliveChanged;

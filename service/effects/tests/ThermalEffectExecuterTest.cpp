@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -369,11 +370,11 @@ protected:
     }
 
     // Holds the next frame inside the board's Apply until the executer's
-    // stop event is set; `held` turns true once the frame is there.
+    // stop event is set; AwaitHeld returns once the frame is there.
     void HoldNextFrameUntilStop(ThermalEffectExecuter& thermal) {
         board->SetCallHook(FakeOp::Apply, [this, &thermal] {
             if (holding.exchange(false)) {
-                held = true;
+                held.set_value();
                 const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                 while (!thermal.Thread().StopPending() && std::chrono::steady_clock::now() < limit)
                     std::this_thread::yield();
@@ -382,8 +383,11 @@ protected:
         holding = true;
     }
 
+    bool AwaitHeld() { return heldFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+
     std::atomic<bool> holding{false};
-    std::atomic<bool> held{false};
+    std::promise<void> held;
+    std::future<void> heldFuture = held.get_future();
 };
 
 TEST_F(ThermalThreads, StartPreparesEveryLedOnceAndStartsOneThread) {
@@ -423,8 +427,7 @@ TEST_F(ThermalThreads, StopThenStartMidFrameLeavesExactlyOneThread) {
     HoldNextFrameUntilStop(thermal);
     ASSERT_TRUE(clock.Fake().AwaitWaiters(1));
     clock.Fake().Advance(33);
-    ASSERT_TRUE(board->WaitForCalls(FakeOp::Apply, 1));
-    ASSERT_TRUE(held.load());
+    ASSERT_TRUE(AwaitHeld());
 
     thermal.Stop();
     // The held frame has ended (the keyboard was applied after the board)
@@ -475,7 +478,7 @@ TEST_F(ThermalThreads, DestructionWaitsForTheThread) {
     HoldNextFrameUntilStop(*thermal);
     ASSERT_TRUE(clock.Fake().AwaitWaiters(1));
     clock.Fake().Advance(33);
-    ASSERT_TRUE(board->WaitForCalls(FakeOp::Apply, 1));
+    ASSERT_TRUE(AwaitHeld());
     thermal.reset();
     EXPECT_EQ(keyboard->Count(FakeOp::Apply), 1u);
     EXPECT_EQ(clock.Fake().Waiters(), 0u);
