@@ -182,6 +182,32 @@ uint32_t Firmware::TableAddress(uint32_t signature) const {
     return it == m_addresses.end() ? 0 : it->second;
 }
 
+std::vector<uint8_t> MakeSmbiosEntryPoint(uint32_t tableAddress, const std::vector<uint8_t>& table, uint16_t count,
+                                          uint16_t largest) {
+    std::vector<uint8_t> ep(0x1F, 0);
+    std::memcpy(ep.data(), "_SM_", 4);
+    ep[5] = 0x1F;
+    ep[6] = 2;
+    ep[7] = 8;
+    Put16(ep, 8, largest);
+    std::memcpy(ep.data() + 0x10, "_DMI_", 5);
+    Put16(ep, 0x16, static_cast<uint16_t>(table.size()));
+    Put32(ep, 0x18, tableAddress);
+    Put16(ep, 0x1C, count);
+    ep[0x1E] = 0x28;
+    ep[0x15] = static_cast<uint8_t>(0x100 - ByteSum(ep.data() + 0x10, 0x0F));
+    ep[4] = Fix(ep);
+    return ep;
+}
+
+bool Firmware::SmbiosData(std::vector<uint8_t>& entryPoint, std::vector<uint8_t>& table) const {
+    if (!smbios) return false;
+    uint16_t count = 0, largest = 0;
+    table = MakeSmbiosTable(*smbios, &count, &largest);
+    entryPoint = MakeSmbiosEntryPoint(smbiosTableAddress, table, count, largest);
+    return true;
+}
+
 void Firmware::Publish() {
     std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
     PhysMemory& mem = m_rig.Memory();
@@ -233,20 +259,7 @@ void Firmware::Publish() {
         uint16_t count = 0, largest = 0;
         std::vector<uint8_t> table = MakeSmbiosTable(*smbios, &count, &largest);
         write(smbiosTableAddress, table);
-        std::vector<uint8_t> ep(0x1F, 0);
-        std::memcpy(ep.data(), "_SM_", 4);
-        ep[5] = 0x1F;
-        ep[6] = 2;
-        ep[7] = 8;
-        Put16(ep, 8, largest);
-        std::memcpy(ep.data() + 0x10, "_DMI_", 5);
-        Put16(ep, 0x16, static_cast<uint16_t>(table.size()));
-        Put32(ep, 0x18, smbiosTableAddress);
-        Put16(ep, 0x1C, count);
-        ep[0x1E] = 0x28;
-        ep[0x15] = static_cast<uint8_t>(0x100 - ByteSum(ep.data() + 0x10, 0x0F));
-        ep[4] = Fix(ep);
-        write(smbiosEntryAddress, ep);
+        write(smbiosEntryAddress, MakeSmbiosEntryPoint(smbiosTableAddress, table, count, largest));
     }
 }
 

@@ -49,6 +49,10 @@ struct SmbiosInfo {
 // The structure table (BIOS, system, baseboard, end of table).
 std::vector<uint8_t> MakeSmbiosTable(const SmbiosInfo& info, uint16_t* count = nullptr, uint16_t* largest = nullptr);
 
+// The SMBIOS 2.8 entry point ("_SM_") of a structure table at that address.
+std::vector<uint8_t> MakeSmbiosEntryPoint(uint32_t tableAddress, const std::vector<uint8_t>& table, uint16_t count,
+                                          uint16_t largest);
+
 class Firmware final : public RigComponent {
 public:
     explicit Firmware(Rig& rig);
@@ -76,6 +80,9 @@ public:
     // The table with that signature, null when there is none.
     const std::vector<uint8_t>* Table(uint32_t signature) const;
     std::vector<std::string> TableSignatures() const;
+    // The SMBIOS entry point and structure table that Publish writes; false
+    // when the rig has no SMBIOS.
+    bool SmbiosData(std::vector<uint8_t>& entryPoint, std::vector<uint8_t>& table) const;
     // Where Publish put a table; 0 when it is not in memory.
     uint32_t TableAddress(uint32_t signature) const;
 

@@ -9,6 +9,7 @@
 
 #include "log/Log.h"
 #include "progdir/ProgramDir.h"
+#include "strings/Strings.h"
 
 #ifndef LIRO_DEFAULT_SYSTEM_DIR
 #define LIRO_DEFAULT_SYSTEM_DIR "/usr/lib/liro"
@@ -34,9 +35,7 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
     size_t n = std::char_traits<char>::length(suffix);
     if (s.size() < n) return false;
     for (size_t i = 0; i < n; ++i) {
-        char a = s[s.size() - n + i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != suffix[i]) return false;
+        if (FoldAscii(s[s.size() - n + i]) != suffix[i]) return false;
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "log/Log.h"
+#include "named/Deadline.h"
 #include "named/ProcessIdentity.h"
 #include "named/RobustMutex.h"
 
@@ -32,25 +33,9 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
 EventBlock* BlockOf(const detail::SharedObject& object) { return static_cast<EventBlock*>(object.Data()); }
 
-timespec MonotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts;
-}
-
-timespec AddMs(timespec t, uint32_t ms) {
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-        t.tv_sec += 1;
-        t.tv_nsec -= 1000000000L;
-    }
-    return t;
-}
-
-bool Before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
+using detail::AddMs;
+using detail::Before;
+using detail::MonotonicNow;
 
 // Sleeps while *word == expected, until woken or the absolute monotonic
 // deadline (null: no deadline). Shared futex: the word is in shared memory.

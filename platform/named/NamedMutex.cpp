@@ -6,6 +6,7 @@
 #include <ctime>
 #include <new>
 
+#include "named/Deadline.h"
 #include "named/RobustMutex.h"
 
 namespace plat {
@@ -41,14 +42,7 @@ WaitResult NamedMutex::Lock(uint32_t timeoutMs) {
     } else if (timeoutMs == 0) {
         rc = pthread_mutex_trylock(m);
     } else {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeoutMs / 1000;
-        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
+        const timespec deadline = detail::MonotonicDeadline(timeoutMs);
         rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
     }
     switch (rc) {

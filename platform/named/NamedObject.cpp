@@ -1,6 +1,7 @@
 #include "named/NamedObject.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,7 @@ bool SharedObject::CreateOrOpen(std::string_view name, ObjectKind kind, uint64_t
     // Another process may create or remove the object between our calls.
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (Create(m_path, kind, dataSize, mode, init)) return true;
+        if (m_error == ESTALE) continue;  // taken for a dead creator's before we held it
         if (m_error != EEXIST) return false;
         if (OpenExisting(m_path, kind, dataSize)) {
             m_existed = true;
@@ -149,6 +151,13 @@ bool SharedObject::Create(const std::string& path, ObjectKind kind, uint64_t dat
     int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return Fail(errno);
     m_fd = fd;
+    // The creator holds the object's lock until the header is written, so
+    // that an opener can tell a creator at work from one that died. An
+    // opener may have taken the object for a dead creator's in the moment
+    // before the lock was ours; then it is gone and we start again.
+    struct stat st {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) return Fail(errno);
+    if (st.st_nlink == 0) return Fail(ESTALE);
     m_mapSize = kHeaderSize + dataSize;
     // The umask must not narrow (or widen) what the creator asked for.
     // ftruncate zero-fills the block.
@@ -172,6 +181,7 @@ bool SharedObject::Create(const std::string& path, ObjectKind kind, uint64_t dat
     header->version = kLayoutVersion;
     header->dataSize = dataSize;
     header->magic.store(kMagic, std::memory_order_release);
+    ::flock(fd, LOCK_UN);
     m_existed = false;
     return true;
 }
@@ -186,20 +196,42 @@ bool SharedObject::OpenExisting(const std::string& path, ObjectKind kind, uint64
     Clock& clock = GetClock();
     const uint32_t start = clock.TickMs();
     ObjectHeader* header = nullptr;
+    // Maps the object once it is large enough to hold the header.
+    auto mapOnceSized = [&]() -> bool {
+        if (m_base) return true;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        if (static_cast<uint64_t>(st.st_size) < kHeaderSize) return true;
+        void* base = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (base == MAP_FAILED) return false;
+        m_base = base;
+        m_mapSize = static_cast<size_t>(st.st_size);
+        header = static_cast<ObjectHeader*>(base);
+        return true;
+    };
     for (;;) {
-        if (!m_base) {
-            struct stat st {};
-            if (::fstat(fd, &st) != 0) return Fail(errno);
-            if (static_cast<uint64_t>(st.st_size) >= kHeaderSize) {
-                void* base = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE,
-                                    MAP_SHARED, fd, 0);
-                if (base == MAP_FAILED) return Fail(errno);
-                m_base = base;
-                m_mapSize = static_cast<size_t>(st.st_size);
-                header = static_cast<ObjectHeader*>(base);
-            }
-        }
+        if (!mapOnceSized()) return Fail(errno);
         if (header && header->magic.load(std::memory_order_acquire) == kMagic) break;
+        // Not set up yet. A creator at work holds the lock; a free lock
+        // means that the creator died before the header was written. Such
+        // an object would never be set up: it is removed, and the caller
+        // creates it afresh. Removing under the lock, while the object is
+        // still linked, keeps two openers from removing one another's.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The creator may have finished just now: look again, under
+            // the lock, at what it wrote.
+            if (!mapOnceSized()) return Fail(errno);
+            if (header && header->magic.load(std::memory_order_acquire) == kMagic) {
+                ::flock(fd, LOCK_UN);
+                break;
+            }
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+                LogPrintf("Named object %s was left half-made by a creator that died; removing it\n", path.c_str());
+                ::shm_unlink(path.c_str());
+            }
+            return Fail(ENOENT);  // the lock goes with the descriptor
+        }
         if (static_cast<uint32_t>(clock.TickMs() - start) >= kInitWaitMs) {
             LogPrintf("Named object %s was never set up by its creator\n", path.c_str());
             return Fail(ETIMEDOUT);

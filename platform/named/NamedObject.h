@@ -5,8 +5,10 @@
 //
 // The namespace is LIRO_OBJECT_NAMESPACE as it stands (empty in production;
 // tests give each test its own, ending in "."). Every object starts with a
-// small header; the creator fills it in last, and an opener that finds an
-// object still being set up waits briefly for it. Objects stay in /dev/shm
+// small header; the creator fills it in last, holding the object's lock
+// (flock) until then. An opener that finds an object still being set up
+// waits briefly for it; one whose creator died before the header was
+// written is removed, and CreateOrOpen makes it afresh. Objects stay in /dev/shm
 // until they are removed or the machine restarts, as long-lived kernel
 // objects would; production never removes them.
 #pragma once
@@ -46,8 +48,9 @@ enum class ObjectKind : uint32_t { Event = 1, Mutex = 2, SharedMemory = 3 };
 
 // One mapped object: the header and the kind's data behind it. Owns the
 // descriptor and the mapping. LastError() holds an errno value: ENOENT (Open
-// of a missing object), EACCES, EINVAL (bad name, another kind of object, an
-// unknown layout or too small), ETIMEDOUT (its creator never finished).
+// of a missing object, or of one left half-made by a creator that died),
+// EACCES, EINVAL (bad name, another kind of object, an unknown layout or too
+// small), ETIMEDOUT (its creator, still there, never finished).
 class SharedObject {
 public:
     SharedObject() = default;

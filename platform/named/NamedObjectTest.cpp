@@ -1,6 +1,7 @@
 #include "named/NamedObject.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -168,31 +169,94 @@ TEST(NamedObject, OpenFailsWhenAbsentAndKindsDoNotMix) {
     }
 }
 
-// What a creator that died half-way through leaves behind: the object
-// exists, but its header was never written. Openers give up after a short
-// wait on the clock instead of using it.
-TEST(NamedObject, OpenersGiveUpOnAnObjectNeverSetUp) {
-    ScopedObjectNamespace scope;
-    std::string path = plat::NamedObjectPath("Global\\HalfMade");
-    int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 4096), 0);
-    ::close(fd);
+// A creator stopped between creating an object and writing its header: in
+// a child that waits inside the set-up, as long as the test lets it live.
+class HalfMadeObject : public ::testing::Test {
+protected:
+    static constexpr const char* kName = "Global\\HalfMade";
 
-    plat::FakeClock clock;
-    plat::ScopedClock useClock(clock);
+    void StartCreator() {
+        creator = std::make_unique<ChildProcess>([this] {
+            plat::detail::SharedObject object;
+            object.CreateOrOpen(kName, plat::detail::ObjectKind::Event, 256, 0600, [this](void*) {
+                ready.Send();
+                for (;;) ::pause();
+            });
+            return 1;
+        });
+        ASSERT_TRUE(ready.Receive());
+    }
+    void KillCreator() {
+        creator->Kill(SIGKILL);
+        EXPECT_EQ(creator->Wait(), 128 + SIGKILL);
+    }
+    // The object works as a fresh one: the initial state of this creator.
+    static void ExpectFreshEvent(plat::NamedEvent& event) {
+        EXPECT_FALSE(event.AlreadyExisted());
+        EXPECT_EQ(event.Wait(0), plat::WaitResult::Signalled);
+        plat::NamedEvent other;
+        ASSERT_TRUE(other.Open(kName));
+        EXPECT_TRUE(other.Set());
+        EXPECT_EQ(event.Wait(0), plat::WaitResult::Signalled);
+    }
+
+    ScopedObjectNamespace scope;
+    Pipe ready;
+    std::unique_ptr<ChildProcess> creator;
+};
+
+// While the creator lives, openers wait a short while on the clock and
+// give up; once it has died, the next one makes the object afresh.
+TEST_F(HalfMadeObject, OpenersWaitForALiveCreatorAndReplaceADeadOnesObject) {
+    StartCreator();
+    {
+        plat::FakeClock clock;
+        plat::ScopedClock useClock(clock);
+        plat::CapturingLogSink log;
+        plat::NamedEvent event;
+        EXPECT_FALSE(event.CreateOrOpen(kName, false, true));
+        EXPECT_EQ(event.LastError(), ETIMEDOUT);
+        EXPECT_GE(clock.TotalSlept(), 1000u);
+        EXPECT_LE(clock.TotalSlept(), 1100u);
+        EXPECT_TRUE(log.Contains("never set up"));
+    }
+    KillCreator();
     plat::CapturingLogSink log;
     plat::NamedEvent event;
-    EXPECT_FALSE(event.CreateOrOpen("Global\\HalfMade", false, true));
-    EXPECT_EQ(event.LastError(), ETIMEDOUT);
-    EXPECT_GE(clock.TotalSlept(), 1000u);
-    EXPECT_LE(clock.TotalSlept(), 1100u);
-    EXPECT_TRUE(log.Contains("never set up"));
+    ASSERT_TRUE(event.CreateOrOpen(kName, false, true));
+    ExpectFreshEvent(event);
+    EXPECT_TRUE(log.Contains("left half-made"));
+}
 
-    // Removing it clears the way.
-    EXPECT_TRUE(plat::RemoveNamedObject("Global\\HalfMade"));
-    EXPECT_TRUE(event.CreateOrOpen("Global\\HalfMade", false, true));
-    EXPECT_FALSE(event.AlreadyExisted());
+// Open alone makes nothing: the dead creator's object is gone, as if it had
+// never been made.
+TEST_F(HalfMadeObject, OpenFindsNothingWhereADeadCreatorLeftHalfAnObject) {
+    StartCreator();
+    KillCreator();
+    plat::NamedEvent event;
+    EXPECT_FALSE(event.Open(kName));
+    EXPECT_EQ(event.LastError(), ENOENT);
+    EXPECT_FALSE(fs::exists(scope.ObjectFile(kName)));
+    ASSERT_TRUE(event.CreateOrOpen(kName, false, true));
+    ExpectFreshEvent(event);
+}
+
+// A creator that died right after creating the object, before sizing it,
+// or after sizing it: nobody holds the object's lock.
+TEST_F(HalfMadeObject, ObjectsOfACreatorThatDiedAtOnceAreReplaced) {
+    for (off_t size : {off_t(0), off_t(4096)}) {
+        SCOPED_TRACE(size);
+        std::string path = plat::NamedObjectPath(kName);
+        int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+        plat::NamedEvent event;
+        ASSERT_TRUE(event.CreateOrOpen(kName, false, true));
+        ExpectFreshEvent(event);
+        event.Close();
+        EXPECT_TRUE(plat::RemoveNamedObject(kName));
+    }
 }
 
 TEST(NamedObject, RemoveLeavesOpenHandlesWorking) {

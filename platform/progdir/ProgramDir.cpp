@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "strings/Strings.h"
+
 namespace plat {
 namespace {
 std::mutex g_mutex;
@@ -19,11 +21,7 @@ std::string ProgramDir() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return ".";
-    std::string path(buf, static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return FolderOf(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 void SetProgramDirOverride(const std::string& dir) {

@@ -133,4 +133,11 @@ double StrToDoubleC(const char* text, char** end) { return strtod_l(text, end, C
 
 long StrToLongC(const char* text, char** end, int base) { return strtol_l(text, end, base, CLocale()); }
 
+std::string FolderOf(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
 }  // namespace plat

@@ -110,3 +110,29 @@ TEST_F(CommaLocale, ParsingIgnoresTheProcessLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FoldAscii, OnlyAsciiCapitalsFold) {
+    EXPECT_EQ(plat::FoldAscii('A'), 'a');
+    EXPECT_EQ(plat::FoldAscii('Z'), 'z');
+    for (char c : {'a', 'z', '@', '[', '0', '.', '\0', static_cast<char>(0xC4), static_cast<char>(0xE4)})
+        EXPECT_EQ(plat::FoldAscii(c), c) << static_cast<int>(c);
+}
+
+TEST(FolderOf, FolderPartOfAPath) {
+    struct Case {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"/opt/liro/LiroService", "/opt/liro"},
+        {"/LiroService", "/"},
+        {"LastProfile.xml", "."},
+        {"rel/dir/file", "rel/dir"},
+        {"/opt/liro/", "/opt/liro"},
+        {"", "."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::FolderOf(c.path), c.folder) << c.path;
+}
+
+}  // namespace

@@ -21,12 +21,7 @@ std::mutex g_instanceMutex;
 std::mutex g_hookMutex;
 std::function<void(const std::string&)> g_beforeReplace;
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+using plat::FolderOf;
 
 // Makes the rename itself durable.
 void SyncFolder(const std::string& folder) {

@@ -12,7 +12,7 @@ namespace {
 
 const char kKeyAttribute[] = "key";
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using plat::FoldAscii;
 
 // A wide name or key as narrow text; a null pointer stays null.
 class Narrow {

@@ -1,16 +1,11 @@
 #include "FirmwareTable.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
-#include "Firmware.h"
 #include "QeIo.h"
-#include "Rig.h"
+#include "firmware/FirmwareTables.h"
 
 namespace vx {
 
@@ -21,24 +16,10 @@ constexpr uint32_t kRsdtMapLength = 0x424;  // a header and 256 entries
 constexpr uint32_t kMaxRsdtEntries = 256;
 
 uint32_t g_rsdtAddress = 0;
-FirmwareTableProvider* g_provider = nullptr;
 
 uint32_t U32(const volatile uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The file name of a signature; empty when it holds anything but letters,
-// digits and '_' (no path may come out of a signature).
-std::string SignatureName(uint32_t signature) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        const char c = static_cast<char>(signature >> (8 * i));
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) return {};
-        s += c;
-    }
-    return s;
 }
 
 // A mapping through MapPhysToLin, released when it goes out of scope.
@@ -87,65 +68,16 @@ bool CopyScannedTable(uint32_t signature, uint8_t* buffer, uint32_t size) {
 
 }  // namespace
 
-SysfsFirmwareTables::SysfsFirmwareTables(std::string folder) : m_folder(std::move(folder)) {}
-
-FirmwareQuery SysfsFirmwareTables::Query(uint32_t signature, std::vector<uint8_t>& table) {
-    table.clear();
-    struct stat st {};
-    if (::stat(m_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FirmwareQuery::Unavailable;
-    const std::string name = SignatureName(signature);
-    if (name.empty()) return FirmwareQuery::Absent;
-    const int fd = ::open((m_folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? FirmwareQuery::Absent : FirmwareQuery::Unavailable;
-    uint8_t chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            table.clear();
-            return FirmwareQuery::Unavailable;
-        }
-        if (n == 0) break;
-        table.insert(table.end(), chunk, chunk + n);
-        if (table.size() > (16u << 20)) break;  // no table is this long
-    }
-    ::close(fd);
-    return FirmwareQuery::Found;
-}
-
-FirmwareQuery RigFirmwareTables::Query(uint32_t signature, std::vector<uint8_t>& table) {
-    table.clear();
-    auto rig = sim::Rig::Current();
-    if (!rig) return FirmwareQuery::Unavailable;
-    std::lock_guard<std::recursive_mutex> l(rig->Mutex());
-    const sim::Firmware* fw = rig->Find<sim::Firmware>();
-    const std::vector<uint8_t>* t = fw ? fw->Table(signature) : nullptr;
-    if (!t) return FirmwareQuery::Absent;
-    table = *t;
-    return FirmwareQuery::Found;
-}
-
-FirmwareTableProvider& CurrentFirmwareTableProvider() {
-    static SysfsFirmwareTables system;
-    static RigFirmwareTables rig;
-    if (g_provider) return *g_provider;
-    if (sim::Rig::Current()) return rig;
-    return system;
-}
-
-void SetFirmwareTableProvider(FirmwareTableProvider* provider) { g_provider = provider; }
-
 bool GetFirmwareTable(uint32_t signature, void* buffer, uint32_t size) {
     if (!buffer) return false;
     auto* out = static_cast<uint8_t*>(buffer);
     std::vector<uint8_t> table;
-    switch (CurrentFirmwareTableProvider().Query(signature, table)) {
-    case FirmwareQuery::Absent:
+    switch (plat::QueryFirmwareTable(plat::kFirmwareAcpi, signature, table)) {
+    case plat::FirmwareQuery::Absent:
         return false;
-    case FirmwareQuery::Unavailable:
+    case plat::FirmwareQuery::Unavailable:
         return CopyScannedTable(signature, out, size);
-    case FirmwareQuery::Found:
+    case plat::FirmwareQuery::Found:
         break;
     }
     if (table.size() < kHeaderLength) return false;

@@ -1,11 +1,9 @@
 #include "QeIo.h"
 
-#include <cpuid.h>
-
 #include <atomic>
 #include <mutex>
 
-#include "Rig.h"
+#include "cpuid/Cpuid.h"
 #include "module/Module.h"
 
 namespace vx {
@@ -104,15 +102,6 @@ uint32_t OutPortD(uint16_t port, uint32_t value) {
 
 // --- CPU identification ------------------------------------------------------
 
-void NativeCpuid(uint32_t leaf, uint32_t regs[4]) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __cpuid_count(leaf, 0, a, b, c, d);
-    regs[0] = a;
-    regs[1] = b;
-    regs[2] = c;
-    regs[3] = d;
-}
-
 void SetCpuidForTest(CpuidFunction seam) {
     std::lock_guard<std::mutex> l(g_cpuidMutex);
     g_cpuidSeam = std::move(seam);
@@ -130,14 +119,10 @@ bool Cpuid(uint32_t leaf, uint32_t* regs) {
         std::lock_guard<std::mutex> l(g_cpuidMutex);
         seam = g_cpuidSeam;
     }
-    if (seam) {
+    if (seam)
         seam(leaf, regs);
-    } else if (auto rig = sim::Rig::Current()) {
-        // On the rig, the processor is the rig's.
-        rig->Cpu().Query(leaf, regs);
-    } else {
-        NativeCpuid(leaf, regs);
-    }
+    else
+        plat::Cpuid(leaf, regs);
     return true;
 }
 

@@ -39,15 +39,13 @@ uint32_t OutPortB(uint16_t port, uint8_t value);
 uint32_t InPortD(uint16_t port);
 uint32_t OutPortD(uint16_t port, uint32_t value);
 
-// The CPU questions ask a seam: the one a test set, else the rig's CPU
-// when a rig is current, else the CPUID instruction.
+// The CPU questions ask a seam: the one a test set, else the platform's
+// CPU identification (the rig's CPU on the rig, else the instruction).
 bool Cpuid(uint32_t leaf, uint32_t* regs);
 using CpuidFunction = std::function<void(uint32_t leaf, uint32_t regs[4])>;
 // An empty function restores the default.
 void SetCpuidForTest(CpuidFunction seam);
 void ResetCpuCachesForTest();
-// The instruction itself (sub-leaf 0).
-void NativeCpuid(uint32_t leaf, uint32_t regs[4]);
 bool IsIntelCpu();
 uint32_t GetCpuSignature();
 bool DetectAmdMmioSmbus();

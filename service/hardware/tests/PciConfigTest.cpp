@@ -187,18 +187,18 @@ TEST_F(PciConfigTest, NoPageIsMappedFromUnusableFirmware) {
 }
 
 // A table query that answers with another table than the one asked for.
-class WrongTable final : public vx::FirmwareTableProvider {
+class WrongTable final : public plat::FirmwareTableSource {
 public:
-    vx::FirmwareQuery Query(uint32_t, std::vector<uint8_t>& table) override {
+    plat::FirmwareQuery Query(uint32_t, uint32_t, std::vector<uint8_t>& table) override {
         table = sim::MakeAcpiTable("MCFH", std::vector<uint8_t>(24, 0));
-        return vx::FirmwareQuery::Found;
+        return plat::FirmwareQuery::Found;
     }
 };
 
 TEST_F(PciConfigTest, NoPageIsMappedFromATableOfAnotherSignature) {
     Build(sim::MakeMcfg({{0xE0000000u, 0, 0, 255}}));
     WrongTable wrong;
-    vx::SetFirmwareTableProvider(&wrong);
+    plat::SetFirmwareTableSource(&wrong);
     vx::PciMmioConfig page(0, 0, 0);
     EXPECT_FALSE(page.IsMapped());
     EXPECT_EQ(vx::MmcfgBase(), 0u);

@@ -13,6 +13,7 @@
 #include "QeIo.h"
 #include "Rig.h"
 #include "TempDir.h"
+#include "firmware/FirmwareTables.h"
 
 namespace testsupport {
 
@@ -22,7 +23,7 @@ inline void ResetHardwareCaches() {
     vx::SetCpuidForTest({});
     vx::ResetPciConfigForTest();
     vx::ResetFirmwareCachesForTest();
-    vx::SetFirmwareTableProvider(nullptr);
+    plat::SetFirmwareTableSource(nullptr);
 }
 
 // Points the system folder at one of the build's folders of I/O library
