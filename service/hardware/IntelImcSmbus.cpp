@@ -131,8 +131,8 @@ bool IntelImcSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint
             data.clear();
             return false;
         }
-        data.push_back(static_cast<uint8_t>(w));
         data.push_back(static_cast<uint8_t>(w >> 8));
+        data.push_back(static_cast<uint8_t>(w));
         ok = true;
     }
     if (count & 1) {
@@ -151,7 +151,7 @@ bool IntelImcSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vect
     if (data.empty()) return false;
     size_t i = 0;
     for (; i + 2 <= data.size(); i += 2)
-        if (!WriteWord(address, command, static_cast<uint16_t>(data[i] | data[i + 1] << 8))) return false;
+        if (!WriteWord(address, command, static_cast<uint16_t>(data[i] << 8 | data[i + 1]))) return false;
     if (i < data.size() && !WriteByte(address, command, data[i])) return false;
     return true;
 }

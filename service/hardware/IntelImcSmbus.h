@@ -22,10 +22,11 @@ public:
 
     bool WriteByte(uint8_t address, uint8_t command, uint8_t value) override;
     bool ReadByte(uint8_t address, uint8_t command, uint8_t* value) override;
-    // The word's low byte is the first on the bus.
+    // The word's high byte is the first on the bus, as on the other hosts.
     bool WriteWord(uint8_t address, uint8_t command, uint16_t value) override;
     bool ReadWord(uint8_t address, uint8_t command, uint16_t* value) override;
-    // Emulated with word transfers and a last byte transfer.
+    // Emulated with word transfers and a last byte transfer; the bytes keep
+    // their order on the bus.
     bool ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t count) override;
     bool WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) override;
     // The controller has no quick command; a byte read from the command

@@ -1,7 +1,9 @@
 // The memory controller's SMBus hosts: discovery by CPU signature, the
 // register encoding of a transaction, and the read refusal while the
 // controller polls the temperature sensors itself.
+#include "Ec3572.h"
 #include "SmbusHostRig.h"
+#include "models/LedChip.h"
 
 namespace {
 
@@ -157,6 +159,30 @@ TEST_F(IntelImcSmbusTest, ReadsRefusedWhileTheControllerPollsTheSensors) {
     EXPECT_TRUE(host->ReadByte(testsupport::kDeviceAddress, 1, &b));
     ImcModel().SetTsodPolling(true);
     EXPECT_TRUE(host->ReadByte(testsupport::kDeviceAddress, 1, &b));
+}
+
+// The LED chip of a DIMM takes the word's high byte first (its register
+// select is 0x80 and then the register), as every host sends it.
+TEST_F(IntelImcSmbusTest, LedChipRegistersOnTheMemoryControllerSegment) {
+    sim::LedChipConfig config;
+    config.name = "dimm";
+    config.segment = "imc0";
+    config.address = 0xE0;
+    config.version = 2;
+    for (int i = 0; i < 5; ++i) config.leds.push_back({"LED " + std::to_string(i), 10});
+    auto rigChip = sim::LedChip::Add(*rig, config);
+    Ec3572 chip(std::shared_ptr<vx::IntelImcSmbus>(First()), 0xE0);
+
+    uint16_t versionAndCount = 0;
+    ASSERT_TRUE(chip.ReadRegisterWord(0xC0, &versionAndCount));
+    EXPECT_EQ(versionAndCount, 0x0205);
+    EXPECT_TRUE(chip.WriteRegisters(0x10, {0x11, 0x22, 0x33}));
+    EXPECT_EQ(rigChip->Reg(0x10), 0x11);
+    EXPECT_EQ(rigChip->Reg(0x11), 0x22);
+    EXPECT_EQ(rigChip->Reg(0x12), 0x33);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(chip.ReadRegisters(0x10, back, 3));
+    EXPECT_EQ(back, (std::vector<uint8_t>{0x11, 0x22, 0x33}));
 }
 
 // Without an MCFG table the page would be ordinary memory: nothing is
