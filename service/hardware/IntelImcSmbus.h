@@ -29,9 +29,10 @@ public:
     // their order on the bus.
     bool ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t count) override;
     bool WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) override;
-    // The controller has no quick command; a byte read from the command
-    // register last used stands in, so that a probe never writes to the
-    // device it finds.
+    // The controller has no quick command; a byte read of command 0x81
+    // stands in, which every device at the probed addresses answers (the
+    // LED chips included), so that a probe never writes to the device it
+    // finds and does not depend on the transfer before it.
     bool Quick(uint8_t address, bool read) override;
     uint32_t GetCapabilities() override { return 0x0D; }
 

@@ -308,6 +308,24 @@ TEST_F(DramController, LaterDiscoveriesFindTheChipsThatWereMoved) {
     }
 }
 
+// On the memory controller's segment, slot 1's chip still sits at 0xE0 from
+// an earlier run while slot 0's chip answers at 0xEE. The probe that follows
+// the register write of the address change has to see it there, or both
+// chips would end up at 0xE0.
+TEST_F(DramController, MemoryControllerProbeSeesAChipMovedEarlier) {
+    Load(testsupport::ImcRig("0x000406F1", "0x6FA8"),
+         json{{"segment", "imc0"},
+              {"slots",
+               {{{"slot", 0}, {"type", "DDR4"}, {"led", true}},
+                {{"slot", 1}, {"type", "DDR4"}, {"led", true}, {"chipAddress", "0xE0"}}}}});
+    auto c = Create();
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xE2);
+    EXPECT_EQ(RigChip(1)->CurrentAddress(), 0xE0);
+    ASSERT_EQ(c->ChipCount(), 2u);
+    EXPECT_EQ(c->GetLedCount(), 10u);
+    EXPECT_EQ(GSkillDramController::Allocator().table, (std::map<int, uint8_t>{{0, 0xE2}, {1, 0xE0}}));
+}
+
 TEST_F(DramController, ModulesWithoutTheSignatureOrWithOtherChipsAreLeftOut) {
     // Slot 0 lacks "RGB"; slot 1's chip reports three LEDs.
     json dimms = {{"segment", "sb"},
