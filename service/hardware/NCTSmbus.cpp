@@ -65,12 +65,27 @@ NCTSmbus::NCTSmbus() {
     if (!m_lock.CreateOrOpen(kLockName, true, 0600))
         plat::LogPrintf("[NCTSmbus] lock %s not available (errno %d)\n", "Global\\BRENLO_SIO_MUTEX", m_lock.LastError());
     LoadQeIO();
-    m_base = ReadBaseAddress();
+    Locked locked(m_lock);
+    if (locked) UseBase(ReadBaseLocked());
 }
 
 uint16_t NCTSmbus::ReadBaseAddress() {
     Locked locked(m_lock);
     if (!locked) return 0;
+    return ReadBaseLocked();
+}
+
+void NCTSmbus::UseBase(uint16_t base) {
+    m_base = base;
+    m_baseRead = true;
+}
+
+bool NCTSmbus::HaveBase() {
+    if (!m_baseRead) UseBase(ReadBaseLocked());
+    return m_base != 0;
+}
+
+uint16_t NCTSmbus::ReadBaseLocked() {
     OutPortB(kSioIndex, 0x87);
     OutPortB(kSioIndex, 0x87);
     OutPortB(kSioIndex, 0x07);
@@ -94,9 +109,8 @@ bool NCTSmbus::WaitIdle() {
 bool NCTSmbus::NoError() { return InPortB(m_base + kError) == 0; }
 
 bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read) {
-    if (m_base == 0) return false;
     Locked locked(m_lock);
-    if (!locked) return false;
+    if (!locked || !HaveBase()) return false;
     OutPortB(m_base + kControl, kReset);
     if (!read) {
         if (word) {
@@ -148,9 +162,8 @@ bool NCTSmbus::ReadWord(uint8_t address, uint8_t command, uint16_t* value) {
 
 bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t) {
     data.clear();
-    if (m_base == 0) return false;
     Locked locked(m_lock);
-    if (!locked) return false;
+    if (!locked || !HaveBase()) return false;
     OutPortB(m_base + kControl, kReset);
     OutPortB(m_base + kAddress, address);
     OutPortB(m_base + kCommand, command);
@@ -177,9 +190,9 @@ bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>&
 }
 
 bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) {
-    if (m_base == 0 || data.size() > kMaxBlock) return false;
+    if (data.size() > kMaxBlock) return false;
     Locked locked(m_lock);
-    if (!locked) return false;
+    if (!locked || !HaveBase()) return false;
     if (OutPortB(m_base + kAddress, address) == 0) return false;
     bool ok = OutPortB(m_base + kControl, kReset) != 0;
     ok = OutPortB(m_base + kAddress, address) != 0 && ok;

@@ -17,6 +17,8 @@ public:
     static constexpr uint32_t kLockWaitMs = 1000;
 
     // Creates or opens the lock, binds the I/O library and reads the base.
+    // When the lock cannot be had, the base is read by the next transfer
+    // instead.
     NCTSmbus();
 
     bool WriteByte(uint8_t address, uint8_t command, uint8_t value) override;
@@ -33,6 +35,7 @@ public:
     // The master's base from the Super-I/O configuration space (0 when it
     // cannot be read).
     uint16_t ReadBaseAddress();
+    // 0 until the base was read (or when it reads 0: no master).
     uint16_t Base() const { return m_base; }
 
 private:
@@ -40,9 +43,16 @@ private:
     bool ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read);
     bool WaitIdle();
     bool NoError();
+    // With the lock held: the configuration ports and the base in them.
+    uint16_t ReadBaseLocked();
+    void UseBase(uint16_t base);
+    // With the lock held: reads the base when it was not read yet; false
+    // when there is no master.
+    bool HaveBase();
 
     plat::NamedLockEvent m_lock;
     uint16_t m_base = 0;
+    bool m_baseRead = false;  // a base that could not be read is read again
 };
 
 }  // namespace vx

@@ -78,6 +78,35 @@ TEST_F(NCTSmbusTest, LockHeldByAnotherProcess) {
     other.Release();
 }
 
+// The lock was busy while the host was made, so its base could not be
+// read: the host does not keep 0 for good but reads the base with its next
+// transfer, and only once.
+TEST_F(NCTSmbusTest, BaseThatCouldNotBeReadIsReadByTheNextTransfer) {
+    Pipe taken, release;
+    ChildProcess holder([&] {
+        plat::NamedLockEvent lock;
+        if (!lock.CreateOrOpen(vx::NCTSmbus::kLockName) || lock.Take(0) != plat::WaitResult::Signalled) return 1;
+        taken.Send();
+        release.Receive();
+        return lock.Release() ? 0 : 3;
+    });
+    ASSERT_TRUE(taken.Receive());
+    vx::NCTSmbus host;
+    EXPECT_EQ(host.Base(), 0);
+    release.Send();
+    ASSERT_EQ(holder.Wait(), 0);
+
+    EXPECT_TRUE(host.WriteByte(kDeviceAddress, 0x10, 0x42));
+    EXPECT_EQ(host.Base(), kSioBase);
+    EXPECT_EQ(Device("sio").regs[0x10], 0x42);
+    EXPECT_FALSE(SuperIoChip().InConfigMode());
+    rig->Ports().SetLogging(true);
+    uint8_t v = 0;
+    EXPECT_TRUE(host.ReadByte(kDeviceAddress, 0x10, &v));
+    EXPECT_EQ(v, 0x42);
+    for (const auto& a : rig->Ports().TakeLog()) EXPECT_TRUE(a.port != 0x2E && a.port != 0x2F) << a.port;
+}
+
 TEST_F(NCTSmbusTest, HolderThatDiedIsRecovered) {
     vx::NCTSmbus host;
     Pipe taken;
