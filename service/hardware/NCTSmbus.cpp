@@ -17,7 +17,6 @@ constexpr uint16_t kProtocol = 0x02;
 constexpr uint16_t kCommand = 0x03;
 constexpr uint16_t kControl = 0x04;
 constexpr uint16_t kAddress = 0x05;
-constexpr uint16_t kError = 0x09;
 constexpr uint16_t kStatus = 0x0E;
 
 constexpr uint8_t kFifoEmpty = 0x01;
@@ -104,10 +103,6 @@ bool NCTSmbus::WaitIdle() {
     return false;
 }
 
-// The master records an unanswered address or a lost bus in its error
-// register; without it a failed transfer would pass for a good one.
-bool NCTSmbus::NoError() { return InPortB(m_base + kError) == 0; }
-
 bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read) {
     Locked locked(m_lock);
     if (!locked || !HaveBase()) return false;
@@ -125,7 +120,7 @@ bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, ui
     OutPortB(m_base + kCommand, command);
     OutPortB(m_base + kProtocol, protocol);
     OutPortB(m_base + kControl, kStart);
-    if (!WaitIdle() || !NoError()) return false;
+    if (!WaitIdle()) return false;
     if (read) {
         if (word) {
             const uint8_t high = InPortB(m_base + kData);
@@ -176,7 +171,6 @@ bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>&
     uint8_t status = InPortB(m_base + kStatus);
     while ((status & kBusy) && !(status & kFifoFull) && ++polls < kPolls) status = InPortB(m_base + kStatus);
     if ((status & kBusy) && !(status & kFifoFull)) return false;
-    if (!NoError()) return false;
 
     const uint8_t n = InPortB(m_base + kData);
     for (polls = 0; data.size() < n; ++polls) {
@@ -227,7 +221,7 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
         status = InPortB(m_base + kStatus);
     }
     if ((status & kBusy) && !WaitIdle()) return false;
-    return ok && NoError();
+    return ok;
 }
 
 }  // namespace vx

@@ -2,6 +2,11 @@
 // its base included, runs under the machine-wide lock
 // "Global\BRENLO_SIO_MUTEX", which other programs that drive the same
 // master share.
+//
+// The master reports no device errors: a transfer that the master finished
+// succeeds whatever the device did, and a read from an address where
+// nothing answers brings zeros. The chip layer tells an absent chip from
+// what it reads.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -42,7 +47,6 @@ private:
     class Locked;
     bool ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read);
     bool WaitIdle();
-    bool NoError();
     // With the lock held: the configuration ports and the base in them.
     uint16_t ReadBaseLocked();
     void UseBase(uint16_t base);

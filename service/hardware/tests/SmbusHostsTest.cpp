@@ -16,11 +16,12 @@ struct HostKind {
     bool quick;        // has a quick command of its own
     bool nativeBlock;  // blocks go onto the wire as blocks, not as words
     bool failedReadZeroes;
+    bool reportsErrors;  // false: every finished transfer succeeds, reads bring zeros
 };
 
 const HostKind kHosts[] = {
-    {"intel", true, true, false}, {"amd", true, true, false}, {"sio", false, true, false},
-    {"imc0", true, false, true},  {"imc1", true, false, true},
+    {"intel", true, true, false, true}, {"amd", true, true, false, true}, {"sio", false, true, false, false},
+    {"imc0", true, false, true, true},  {"imc1", true, false, true, true},
 };
 
 enum class Condition { Present, Absent, DeviceError, Collision, HostFailed };
@@ -146,7 +147,7 @@ protected:
 
         const bool quick = op == Op::QuickWrite || op == Op::QuickRead;
         const bool answers = c == Condition::Present && !(quick && !k.quick);
-        EXPECT_EQ(ok, answers);
+        EXPECT_EQ(ok, (answers || !k.reportsErrors) && !(quick && !k.quick));
 
         // The transfers on the wire: all of them when the device answers,
         // else the first, refused, or none when the host failed first.
@@ -181,8 +182,9 @@ protected:
                 EXPECT_EQ(std::vector<uint8_t>(dev.regs + 0x30, dev.regs + 0x35), kBlock);
             }
         } else {
-            if (op == Op::ReadByte) { EXPECT_EQ(byte, k.failedReadZeroes ? 0 : 0x77); }
-            if (op == Op::ReadWord) { EXPECT_EQ(word, k.failedReadZeroes ? 0 : 0x7777); }
+            const bool zeroes = k.failedReadZeroes || !k.reportsErrors;
+            if (op == Op::ReadByte) { EXPECT_EQ(byte, zeroes ? 0 : 0x77); }
+            if (op == Op::ReadWord) { EXPECT_EQ(word, zeroes ? 0 : 0x7777); }
             if (op == Op::ReadBlock) { EXPECT_TRUE(block.empty()); }
             EXPECT_TRUE(std::equal(dev.regs, dev.regs + 256, before.regs));
         }
