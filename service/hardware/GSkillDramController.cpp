@@ -42,7 +42,8 @@ bool DramAddressAllocator::Pick(int slot, uint8_t* address) {
             } else {
                 // Then downwards from 0xFF, shared by all slots. Odd values
                 // are no 8-bit addresses (bit 0 is the read bit) and are
-                // passed over like the two reserved ones.
+                // passed over like the two reserved ones; the range stops
+                // above the SPD EEPROMs.
                 for (;;) {
                     if (descending != 0) {
                         --descending;
@@ -103,6 +104,9 @@ bool GSkillDramController::PreGetVerAndCount(int slot, Ec3572* chip) {
     for (;;) {
         uint8_t address = 0;
         if (!PickCandidateAddress(slot, &address)) return false;
+        // Every register read starts with a register select, a write: an
+        // address where nothing answers gets none.
+        if (chip->IsAddressFree(address)) continue;
         chip->SetAddress(address);
         Sleep(1);
         DebugOut("GSkillDramController::PreGetVerAndCount.\n");

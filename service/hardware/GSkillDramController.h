@@ -25,11 +25,16 @@ struct DramAddressAllocator {
     uint8_t descending = 0;
 
     static constexpr uint8_t kFirstChoice[9] = {0xE0, 0xE2, 0xE6, 0xE8, 0xEA, 0xEC, 0x9E, 0xCC, 0xCE};
-    static constexpr uint8_t kLowest = 0xA0;
+    // The descending range ends above 0xA0..0xAF, the modules' own SPD
+    // EEPROMs: a register write there would overwrite a module's first SPD
+    // bytes unless its EEPROM is write-protected.
+    static constexpr uint8_t kLowest = 0xB0;
 
     // The next candidate for the slot (its table entry when it has one).
     bool Pick(int slot, uint8_t* address);
-    static bool Excluded(uint8_t address) { return address == 0xE4 || address == 0xEE || (address & 1) != 0; }
+    static bool Excluded(uint8_t address) {
+        return address == 0xE4 || address == 0xEE || (address & 1) != 0 || (address & 0xF0) == 0xA0;
+    }
 };
 
 class GSkillDramController : public LiroController {
@@ -47,7 +52,8 @@ public:
     // Moves the chip (at its current address) to a free address of its own.
     // False only when the allocator has no candidate left.
     static bool ChangeAddress(Ec3572* chip, int slot, uint8_t spdIndex);
-    // Finds a chip that was moved at an earlier discovery.
+    // Finds a chip that was moved at an earlier discovery. Only a candidate
+    // where a device answers the probe is read.
     static bool PreGetVerAndCount(int slot, Ec3572* chip);
     static bool PickCandidateAddress(int slot, uint8_t* address);
     static DramAddressAllocator& Allocator();

@@ -19,6 +19,12 @@ constexpr uint32_t kCmdKept = (1u << 28) | (1u << 30);
 
 constexpr int kWaitPolls = 1000;
 
+// The command of the byte read that stands in for the quick command: the
+// LED chips on these buses answer only their own read commands (0x81 reads
+// the selected register), and a plain device answers a byte read of any
+// command.
+constexpr uint8_t kProbeCommand = 0x81;
+
 // -1 not decided yet, 0 reads allowed, 1 reads refused (the controller
 // polls the temperature sensors itself).
 std::atomic<int> g_readsRefused{-1};
@@ -72,8 +78,7 @@ bool IntelImcSmbus::Transact(Kind kind, bool read, uint8_t address, uint8_t comm
     uint32_t data = oldCommand & 0xFFFF;
     if (!read && kind == Kind::Byte) data = (data & 0xFF00) | (writeValue & 0xFF);
     if (!read && kind == Kind::Word) data = writeValue;
-    const uint32_t commandByte = kind == Kind::Quick ? (oldCommand >> 16) & 0xFF : command;
-    uint32_t newCommand = data | commandByte << 16 | static_cast<uint32_t>((a >> 1) & 7) << 24 |
+    uint32_t newCommand = data | static_cast<uint32_t>(command) << 16 | static_cast<uint32_t>((a >> 1) & 7) << 24 |
                           (oldCommand & kCmdKept) | kCmdStart;
     if (!(a & 1)) newCommand |= kCmdWrite;
     if (kind == Kind::Word) newCommand |= kCmdWord;
@@ -117,9 +122,12 @@ bool IntelImcSmbus::ReadWord(uint8_t address, uint8_t command, uint16_t* value) 
 
 bool IntelImcSmbus::Quick(uint8_t address, bool) {
     // Read direction: a read changes nothing on the device; the answer is
-    // whether the device acknowledged and sent its byte.
+    // whether the device acknowledged and sent its byte. The command is
+    // always the same one, so the answer does not depend on the transfer
+    // before (an address change leaves the chip's write command behind,
+    // which a chip would refuse to read with).
     uint16_t ignored = 0;
-    return Transact(Kind::Quick, true, address, 0, 0, &ignored);
+    return Transact(Kind::Quick, true, address, kProbeCommand, 0, &ignored);
 }
 
 bool IntelImcSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t count) {
@@ -131,8 +139,8 @@ bool IntelImcSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint
             data.clear();
             return false;
         }
-        data.push_back(static_cast<uint8_t>(w));
         data.push_back(static_cast<uint8_t>(w >> 8));
+        data.push_back(static_cast<uint8_t>(w));
         ok = true;
     }
     if (count & 1) {
@@ -151,7 +159,7 @@ bool IntelImcSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vect
     if (data.empty()) return false;
     size_t i = 0;
     for (; i + 2 <= data.size(); i += 2)
-        if (!WriteWord(address, command, static_cast<uint16_t>(data[i] | data[i + 1] << 8))) return false;
+        if (!WriteWord(address, command, static_cast<uint16_t>(data[i] << 8 | data[i + 1]))) return false;
     if (i < data.size() && !WriteByte(address, command, data[i])) return false;
     return true;
 }

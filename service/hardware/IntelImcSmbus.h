@@ -22,15 +22,17 @@ public:
 
     bool WriteByte(uint8_t address, uint8_t command, uint8_t value) override;
     bool ReadByte(uint8_t address, uint8_t command, uint8_t* value) override;
-    // The word's low byte is the first on the bus.
+    // The word's high byte is the first on the bus, as on the other hosts.
     bool WriteWord(uint8_t address, uint8_t command, uint16_t value) override;
     bool ReadWord(uint8_t address, uint8_t command, uint16_t* value) override;
-    // Emulated with word transfers and a last byte transfer.
+    // Emulated with word transfers and a last byte transfer; the bytes keep
+    // their order on the bus.
     bool ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t count) override;
     bool WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) override;
-    // The controller has no quick command; a byte read from the command
-    // register last used stands in, so that a probe never writes to the
-    // device it finds.
+    // The controller has no quick command; a byte read of command 0x81
+    // stands in, which every device at the probed addresses answers (the
+    // LED chips included), so that a probe never writes to the device it
+    // finds and does not depend on the transfer before it.
     bool Quick(uint8_t address, bool read) override;
     uint32_t GetCapabilities() override { return 0x0D; }
 

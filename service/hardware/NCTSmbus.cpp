@@ -17,7 +17,6 @@ constexpr uint16_t kProtocol = 0x02;
 constexpr uint16_t kCommand = 0x03;
 constexpr uint16_t kControl = 0x04;
 constexpr uint16_t kAddress = 0x05;
-constexpr uint16_t kError = 0x09;
 constexpr uint16_t kStatus = 0x0E;
 
 constexpr uint8_t kFifoEmpty = 0x01;
@@ -65,12 +64,27 @@ NCTSmbus::NCTSmbus() {
     if (!m_lock.CreateOrOpen(kLockName, true, 0600))
         plat::LogPrintf("[NCTSmbus] lock %s not available (errno %d)\n", "Global\\BRENLO_SIO_MUTEX", m_lock.LastError());
     LoadQeIO();
-    m_base = ReadBaseAddress();
+    Locked locked(m_lock);
+    if (locked) UseBase(ReadBaseLocked());
 }
 
 uint16_t NCTSmbus::ReadBaseAddress() {
     Locked locked(m_lock);
     if (!locked) return 0;
+    return ReadBaseLocked();
+}
+
+void NCTSmbus::UseBase(uint16_t base) {
+    m_base = base;
+    m_baseRead = true;
+}
+
+bool NCTSmbus::HaveBase() {
+    if (!m_baseRead) UseBase(ReadBaseLocked());
+    return m_base != 0;
+}
+
+uint16_t NCTSmbus::ReadBaseLocked() {
     OutPortB(kSioIndex, 0x87);
     OutPortB(kSioIndex, 0x87);
     OutPortB(kSioIndex, 0x07);
@@ -89,14 +103,9 @@ bool NCTSmbus::WaitIdle() {
     return false;
 }
 
-// The master records an unanswered address or a lost bus in its error
-// register; without it a failed transfer would pass for a good one.
-bool NCTSmbus::NoError() { return InPortB(m_base + kError) == 0; }
-
 bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read) {
-    if (m_base == 0) return false;
     Locked locked(m_lock);
-    if (!locked) return false;
+    if (!locked || !HaveBase()) return false;
     OutPortB(m_base + kControl, kReset);
     if (!read) {
         if (word) {
@@ -111,7 +120,7 @@ bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, ui
     OutPortB(m_base + kCommand, command);
     OutPortB(m_base + kProtocol, protocol);
     OutPortB(m_base + kControl, kStart);
-    if (!WaitIdle() || !NoError()) return false;
+    if (!WaitIdle()) return false;
     if (read) {
         if (word) {
             const uint8_t high = InPortB(m_base + kData);
@@ -148,9 +157,8 @@ bool NCTSmbus::ReadWord(uint8_t address, uint8_t command, uint16_t* value) {
 
 bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t) {
     data.clear();
-    if (m_base == 0) return false;
     Locked locked(m_lock);
-    if (!locked) return false;
+    if (!locked || !HaveBase()) return false;
     OutPortB(m_base + kControl, kReset);
     OutPortB(m_base + kAddress, address);
     OutPortB(m_base + kCommand, command);
@@ -163,7 +171,6 @@ bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>&
     uint8_t status = InPortB(m_base + kStatus);
     while ((status & kBusy) && !(status & kFifoFull) && ++polls < kPolls) status = InPortB(m_base + kStatus);
     if ((status & kBusy) && !(status & kFifoFull)) return false;
-    if (!NoError()) return false;
 
     const uint8_t n = InPortB(m_base + kData);
     for (polls = 0; data.size() < n; ++polls) {
@@ -177,9 +184,9 @@ bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>&
 }
 
 bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) {
-    if (m_base == 0 || data.size() > kMaxBlock) return false;
+    if (data.size() > kMaxBlock) return false;
     Locked locked(m_lock);
-    if (!locked) return false;
+    if (!locked || !HaveBase()) return false;
     if (OutPortB(m_base + kAddress, address) == 0) return false;
     bool ok = OutPortB(m_base + kControl, kReset) != 0;
     ok = OutPortB(m_base + kAddress, address) != 0 && ok;
@@ -214,7 +221,7 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
         status = InPortB(m_base + kStatus);
     }
     if ((status & kBusy) && !WaitIdle()) return false;
-    return ok && NoError();
+    return ok;
 }
 
 }  // namespace vx

@@ -2,6 +2,11 @@
 // its base included, runs under the machine-wide lock
 // "Global\BRENLO_SIO_MUTEX", which other programs that drive the same
 // master share.
+//
+// The master reports no device errors: a transfer that the master finished
+// succeeds whatever the device did, and a read from an address where
+// nothing answers brings zeros. The chip layer tells an absent chip from
+// what it reads.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -17,6 +22,8 @@ public:
     static constexpr uint32_t kLockWaitMs = 1000;
 
     // Creates or opens the lock, binds the I/O library and reads the base.
+    // When the lock cannot be had, the base is read by the next transfer
+    // instead.
     NCTSmbus();
 
     bool WriteByte(uint8_t address, uint8_t command, uint8_t value) override;
@@ -33,16 +40,23 @@ public:
     // The master's base from the Super-I/O configuration space (0 when it
     // cannot be read).
     uint16_t ReadBaseAddress();
+    // 0 until the base was read (or when it reads 0: no master).
     uint16_t Base() const { return m_base; }
 
 private:
     class Locked;
     bool ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read);
     bool WaitIdle();
-    bool NoError();
+    // With the lock held: the configuration ports and the base in them.
+    uint16_t ReadBaseLocked();
+    void UseBase(uint16_t base);
+    // With the lock held: reads the base when it was not read yet; false
+    // when there is no master.
+    bool HaveBase();
 
     plat::NamedLockEvent m_lock;
     uint16_t m_base = 0;
+    bool m_baseRead = false;  // a base that could not be read is read again
 };
 
 }  // namespace vx

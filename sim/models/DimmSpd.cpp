@@ -26,9 +26,18 @@ SmbusStatus SpdEeprom::ReadWord(uint8_t command, uint8_t& first, uint8_t& second
 }
 
 // Write-protected: the data byte is not acknowledged.
-SmbusStatus SpdEeprom::WriteByte(uint8_t, uint8_t) { return SmbusStatus::NoAck; }
-SmbusStatus SpdEeprom::WriteWord(uint8_t, uint8_t, uint8_t) { return SmbusStatus::NoAck; }
-SmbusStatus SpdEeprom::WriteBlock(uint8_t, const std::vector<uint8_t>&) { return SmbusStatus::NoAck; }
+SmbusStatus SpdEeprom::WriteByte(uint8_t command, uint8_t value) {
+    m_writes.push_back({SmbusOp::WriteByte, command, {value}});
+    return SmbusStatus::NoAck;
+}
+SmbusStatus SpdEeprom::WriteWord(uint8_t command, uint8_t first, uint8_t second) {
+    m_writes.push_back({SmbusOp::WriteWord, command, {first, second}});
+    return SmbusStatus::NoAck;
+}
+SmbusStatus SpdEeprom::WriteBlock(uint8_t command, const std::vector<uint8_t>& data) {
+    m_writes.push_back({SmbusOp::WriteBlock, command, data});
+    return SmbusStatus::NoAck;
+}
 // An EEPROM knows no SMBus block protocol.
 SmbusStatus SpdEeprom::ReadBlock(uint8_t, std::vector<uint8_t>&) { return SmbusStatus::DeviceError; }
 

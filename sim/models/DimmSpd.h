@@ -5,6 +5,8 @@
 // DDR4 EEPROM of a segment follows the page last selected by a write to
 // 0x6C (page 0) or 0x6E (page 1). The EEPROMs are write-protected, as on a
 // module in a PC: their address is acknowledged, the data byte is not.
+// Every write that reaches an EEPROM is recorded all the same: on a module
+// whose SPD is not protected it would have changed the image.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -33,6 +35,13 @@ struct SpdPageState {
     int page = 0;
 };
 
+// A write that reached an EEPROM.
+struct SpdWriteAttempt {
+    SmbusOp op;
+    uint8_t command;
+    std::vector<uint8_t> data;
+};
+
 class SpdEeprom final : public SmbusDevice {
 public:
     // A DDR4 image of 512 bytes reads through the page; smaller images read
@@ -47,6 +56,8 @@ public:
     SmbusStatus ReadBlock(uint8_t command, std::vector<uint8_t>& data) override;
 
     const std::vector<uint8_t>& Image() const { return m_image; }
+    // Every write attempt, in order.
+    const std::vector<SpdWriteAttempt>& WriteAttempts() const { return m_writes; }
     bool Paged() const { return m_paged; }
 
 private:
@@ -55,6 +66,7 @@ private:
     std::vector<uint8_t> m_image;
     std::shared_ptr<SpdPageState> m_page;
     bool m_paged;
+    std::vector<SpdWriteAttempt> m_writes;
 };
 
 // One of the two page-select addresses. Any write to it selects its page;

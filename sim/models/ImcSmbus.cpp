@@ -77,12 +77,12 @@ void ImcSmbusFunction::Start(int c) {
         SmbusStatus s;
         uint32_t data = 0;
         if (write) {
-            s = word ? seg.WriteWord(address, reg, static_cast<uint8_t>(command), static_cast<uint8_t>(command >> 8))
+            s = word ? seg.WriteWord(address, reg, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command))
                      : seg.WriteByte(address, reg, static_cast<uint8_t>(command));
         } else if (word) {
             uint8_t a = 0, b = 0;
             s = seg.ReadWord(address, reg, a, b);
-            data = static_cast<uint32_t>(b) << 8 | a;
+            data = static_cast<uint32_t>(a) << 8 | b;
         } else {
             uint8_t v = 0;
             s = seg.ReadByte(address, reg, v);

@@ -10,7 +10,8 @@
 //               (cleared when the transaction ends)
 //   +8 control  bits 28..31 bits 4..7 of the address (the device type),
 //               bit 8 temperature-sensor polling by the controller itself
-// A word carries its low byte first on the wire.
+// A word carries its high byte (bits 8..15) first on the wire, as the
+// temperature sensors on these buses expect.
 //
 // In the rig file it is a function of the "pci" section with the model
 // "imc_smbus":

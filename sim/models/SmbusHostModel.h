@@ -16,7 +16,8 @@ struct HostBehaviour {
     // The controller never finishes a transaction (a hung controller).
     bool stuckBusy = false;
     // The next transactions end as failed (killed) transactions without
-    // reaching the bus.
+    // reaching the bus (on a master without an error status, such as the
+    // Super-I/O's, they end with nothing received).
     int failNext = 0;
     // A block transfer stops moving after this many bytes, with the
     // controller busy for ever (-1: never). Intel controller only.

@@ -17,7 +17,6 @@ uint8_t SuperIoSmbusMaster::Peek(uint8_t offset) const {
         case 0x03: return m_command;
         case 0x04: return m_control;
         case 0x05: return m_address;
-        case 0x09: return m_error;
         case 0x0E:
             return static_cast<uint8_t>((m_fifo.empty() ? kFifoEmpty : 0) | (m_fifo.size() >= kFifoDepth ? kFifoFull : 0) |
                                         (m_phase != Phase::Idle ? kBusy : 0));
@@ -44,7 +43,6 @@ uint8_t SuperIoSmbusMaster::ReadStatus() {
         if (m_pendingReads > 0) {
             --m_pendingReads;
         } else {
-            m_error |= m_pendingError;
             if (m_pendingBlock) {
                 m_phase = Phase::BlockRead;
                 Refill();
@@ -86,7 +84,6 @@ void SuperIoSmbusMaster::WriteRegister(uint8_t offset, uint8_t b) {
                 m_fifo.clear();
                 m_pendingData.clear();
                 m_writeBlock.clear();
-                m_error = 0;
                 m_phase = Phase::Idle;
             }
             if ((b & 0x80) && m_phase == Phase::Idle) Start();
@@ -97,36 +94,24 @@ void SuperIoSmbusMaster::WriteRegister(uint8_t offset, uint8_t b) {
 }
 
 void SuperIoSmbusMaster::SetResult(SmbusStatus status) {
-    switch (status) {
-        case SmbusStatus::Ok: break;
-        case SmbusStatus::Collision: m_error |= kCollision; break;
-        case SmbusStatus::NoAck:
-        case SmbusStatus::DeviceError: m_error |= kNoAck; break;
-    }
     if (status != SmbusStatus::Ok) m_fifo.clear();  // the rest of a block is dropped
     m_phase = Phase::Idle;
 }
 
 void SuperIoSmbusMaster::Start() {
     m_pendingData.clear();
-    m_pendingError = 0;
     m_pendingBlock = false;
     m_writeBlock.clear();
-    auto pend = [this](SmbusStatus s) {
-        switch (s) {
-            case SmbusStatus::Ok: break;
-            case SmbusStatus::Collision: m_pendingError = kCollision; break;
-            case SmbusStatus::NoAck:
-            case SmbusStatus::DeviceError: m_pendingError = kNoAck; break;
-        }
+    // The device's answer decides only what is received: the status shows
+    // no error.
+    auto pend = [this](SmbusStatus) {
         m_phase = Phase::Pending;
         m_pendingReads = m_behaviour.latency;
     };
     if (m_behaviour.failNext > 0) {
         --m_behaviour.failNext;
-        m_pendingError = kFailed;
-        m_phase = Phase::Pending;
-        m_pendingReads = m_behaviour.latency;
+        m_fifo.clear();
+        pend(SmbusStatus::Ok);
         return;
     }
     if (m_behaviour.stuckBusy) {
@@ -189,10 +174,9 @@ void SuperIoSmbusMaster::Start() {
             m_phase = Phase::BlockWrite;
             break;
         }
-        default:
-            m_pendingError = kFailed;
-            m_phase = Phase::Pending;
-            m_pendingReads = m_behaviour.latency;
+        default:  // an unknown protocol: nothing goes onto the wire
+            m_fifo.clear();
+            pend(SmbusStatus::Ok);
             break;
     }
 }

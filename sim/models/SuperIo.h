@@ -14,9 +14,12 @@
 //   +2    protocol: 0x00 read byte, 0x01 read word, 0x02 read block,
 //         0x08 write byte, 0x09 write word, 0x0A write block
 //   +3    command  +5 address (8-bit; the protocol gives the direction)
-//   +4    control: 0x40 resets the master (FIFO and error cleared), 0x80 starts
-//   +9    error: 0x20 no acknowledge, 0x40 bus collision, 0x80 failed
+//   +4    control: 0x40 resets the master (FIFO cleared), 0x80 starts
 //   +0x0E status: bit 0 FIFO empty, bit 1 FIFO full, bit 2 busy
+// The master has no error register: a transfer that the device refused or
+// that nothing acknowledged ends like any other, with nothing received
+// (the rest of a block write is dropped). A failure of the master itself
+// (the behaviour's "failNext") puts nothing on the wire.
 // Word transfers put the first wire byte first into the FIFO. A block read
 // gives the device's count and then its bytes, refilling the FIFO as it is
 // read. A block write takes its bytes from the FIFO: while it runs, every
@@ -39,7 +42,6 @@ namespace sim {
 class SuperIoSmbusMaster final : public SmbusHostDevice {
 public:
     enum Status : uint8_t { kFifoEmpty = 0x01, kFifoFull = 0x02, kBusy = 0x04 };
-    enum Error : uint8_t { kNoAck = 0x20, kCollision = 0x40, kFailed = 0x80 };
     static constexpr size_t kFifoDepth = 4;
 
     SuperIoSmbusMaster(Rig& rig, uint16_t base, SmbusSegment& segment);
@@ -62,13 +64,12 @@ private:
 
     std::deque<uint8_t> m_fifo;
     size_t m_highWater = 0;
-    uint8_t m_count = 0, m_protocol = 0, m_command = 0, m_control = 0, m_address = 0, m_error = 0;
+    uint8_t m_count = 0, m_protocol = 0, m_command = 0, m_control = 0, m_address = 0;
     Phase m_phase = Phase::Idle;
     int m_pendingReads = 0;
     // Results of a read that the latency holds back, and the bytes of a
     // block read still to come.
     std::deque<uint8_t> m_pendingData;
-    uint8_t m_pendingError = 0;
     bool m_pendingBlock = false;
     std::vector<uint8_t> m_writeBlock;
 };

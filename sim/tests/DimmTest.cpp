@@ -59,8 +59,20 @@ TEST(DimmSpd, EepromsAreWriteProtected) {
     auto rig = RigFrom(R"({"dimms": {"segment": "sb", "slots": [{"slot": 0, "type": "DDR4"}]}})");
     auto& seg = rig->Segment("sb");
     EXPECT_EQ(seg.WriteByte(0xA0, 2, 0x55), SmbusStatus::NoAck);
+    EXPECT_EQ(seg.WriteWord(0xA0, 0x00, 0x80, 0xF8), SmbusStatus::NoAck);
+    EXPECT_EQ(seg.WriteBlock(0xA0, 0x03, {1, 2, 3}), SmbusStatus::NoAck);
     EXPECT_EQ(Read(seg, 0xA0, 2), 12);
     EXPECT_TRUE(seg.Quick(0xA0, false) == SmbusStatus::Ok);  // the address itself answers
+    // Refused, but every attempt is on record; reads and quick commands are not.
+    const auto& writes = sim::DimmBank::Of(*rig).FindSlot(0)->Spd()->WriteAttempts();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].op, sim::SmbusOp::WriteByte);
+    EXPECT_EQ(writes[0].command, 2);
+    EXPECT_EQ(writes[0].data, std::vector<uint8_t>{0x55});
+    EXPECT_EQ(writes[1].op, sim::SmbusOp::WriteWord);
+    EXPECT_EQ(writes[1].data, (std::vector<uint8_t>{0x80, 0xF8}));
+    EXPECT_EQ(writes[2].op, sim::SmbusOp::WriteBlock);
+    EXPECT_EQ(writes[2].data, (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(DimmSpd, SegmentWithoutDdr4HasNoPageSelect) {

@@ -31,10 +31,11 @@ std::vector<int> Walk(DramAddressAllocator& a, int slot, int max = 200) {
     return out;
 }
 
-TEST(DramAddressAllocator, OneSlotWalksTheFirstChoicesThenEvenAddressesDownToA0) {
+// The descending range stops above the SPD EEPROMs at 0xA0..0xAF.
+TEST(DramAddressAllocator, OneSlotWalksTheFirstChoicesThenEvenAddressesDownToB0) {
     DramAddressAllocator a;
     std::vector<int> expected = {0xE0, 0xE2, 0xE6, 0xE8, 0xEA, 0xEC, 0x9E, 0xCC, 0xCE};
-    for (int v = 0xFE; v >= 0xA0; v -= 2)
+    for (int v = 0xFE; v >= 0xB0; v -= 2)
         if (v != 0xEE && v != 0xE4) expected.push_back(v);
     EXPECT_EQ(Walk(a, 0), expected);
     // Nothing left for anybody from then on.
@@ -258,8 +259,8 @@ TEST_F(DramController, OneModuleIsFoundAgainAtEveryDiscovery) {
 TEST_F(DramController, NoFreeAddressLeavesTheChipWhereItIs) {
     json dimms = {{"segment", "sb"}, {"slots", {{{"slot", 0}, {"type", "DDR4"}, {"led", true}}}}};
     dimms["occupied"] = {"0x9E"};
-    // 0xA0 is the module's own SPD; 0xEE its chip.
-    for (int a = 0xFE; a > 0xA0; a -= 2)
+    // 0xEE is the module's chip; below 0xB0 no address is tried.
+    for (int a = 0xFE; a >= 0xB0; a -= 2)
         if (a != 0xEE) dimms["occupied"].push_back(a);
     LoadBoard(dimms);
     seg->TakeLog();
@@ -288,9 +289,10 @@ TEST_F(DramController, LaterDiscoveriesFindTheChipsThatWereMoved) {
         EXPECT_EQ(c->Chip(1)->GetAddress(), 0xE6);
         EXPECT_EQ(c->GetLedCount(), 10u);
         const auto wire = seg->Log();
-        // Nothing answers at 0xEE any more, and no chip is moved again.
+        // Nothing answers at 0xEE any more, and no chip is moved again;
+        // each candidate is probed before it is read.
         EXPECT_TRUE(ChipWrites(wire, {0xEE}).empty());
-        EXPECT_TRUE(Quicks(wire).empty());
+        EXPECT_EQ(Quicks(wire), (std::vector<std::string>{"E0", "E2", "E6"}));
         // Slot 1 skips slot 0's address and tries the occupied E2 first.
         EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                                    "GSkillDramController::Create.",
@@ -306,6 +308,69 @@ TEST_F(DramController, LaterDiscoveriesFindTheChipsThatWereMoved) {
         EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{1000, 1, 1, 1, 1, 1}));
         EXPECT_EQ(GSkillDramController::Allocator().table, (std::map<int, uint8_t>{{0, 0xE0}, {1, 0xE6}}));
     }
+}
+
+// On the memory controller's segment, slot 1's chip still sits at 0xE0 from
+// an earlier run while slot 0's chip answers at 0xEE. The probe that follows
+// the register write of the address change has to see it there, or both
+// chips would end up at 0xE0.
+TEST_F(DramController, MemoryControllerProbeSeesAChipMovedEarlier) {
+    Load(testsupport::ImcRig("0x000406F1", "0x6FA8"),
+         json{{"segment", "imc0"},
+              {"slots",
+               {{{"slot", 0}, {"type", "DDR4"}, {"led", true}},
+                {{"slot", 1}, {"type", "DDR4"}, {"led", true}, {"chipAddress", "0xE0"}}}}});
+    auto c = Create();
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xE2);
+    EXPECT_EQ(RigChip(1)->CurrentAddress(), 0xE0);
+    ASSERT_EQ(c->ChipCount(), 2u);
+    EXPECT_EQ(c->GetLedCount(), 10u);
+    EXPECT_EQ(GSkillDramController::Allocator().table, (std::map<int, uint8_t>{{0, 0xE2}, {1, 0xE0}}));
+}
+
+// The modules' SPD EEPROMs sit at 0xA0..0xAF. A chip that is not found
+// again walks every candidate: none of them lies among the EEPROMs, and a
+// candidate where nothing answers gets no register write.
+TEST_F(DramController, ReFindingNeverWritesToAnSpdOrToAnAddressNobodyAnswers) {
+    json dimms = {{"segment", "sb"},
+                  {"slots",
+                   {{{"slot", 0}, {"type", "DDR4"}, {"led", true}, {"chipAddress", "0xE0"}, {"count", 3}},
+                    {{"slot", 1}, {"type", "DDR4"}},
+                    {{"slot", 2}, {"type", "DDR3"}},
+                    {{"slot", 7}, {"type", "DDR4"}}}}};
+    dimms["occupied"] = {"0xE6"};
+    LoadBoard(dimms);
+    seg->TakeLog();
+    auto c = Create();
+    EXPECT_EQ(c->ChipCount(), 0u);
+
+    for (const auto& module : Bank().Modules()) {
+        if (!module->Spd()) continue;
+        EXPECT_TRUE(module->Spd()->WriteAttempts().empty()) << "slot " << module->Slot();
+    }
+    const auto wire = seg->Log();
+    std::vector<std::string> probed = Quicks(wire);
+    for (const auto& t : wire) {
+        const bool write = t.op == sim::SmbusOp::WriteByte || t.op == sim::SmbusOp::WriteWord ||
+                           t.op == sim::SmbusOp::WriteBlock;
+        if ((t.address & 0xF0) == 0xA0) {
+            EXPECT_FALSE(write || t.op == sim::SmbusOp::Quick) << std::hex << int(t.address);
+        }
+        // Only the power-up address is written to without a probe.
+        if (write && t.address != 0xEE) {
+            EXPECT_NE(t.status, sim::SmbusStatus::NoAck) << std::hex << int(t.address);
+        }
+    }
+    // The candidates end above the EEPROMs. Only the chip at E0 and the
+    // other device at E6 answered, and only they were read, each time the
+    // walk came to them (in the first choices and in the descending range).
+    ASSERT_FALSE(probed.empty());
+    EXPECT_EQ(probed.front(), "E0");
+    EXPECT_EQ(probed.back(), "B0");
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), "E6"), 2);
+    EXPECT_TRUE(ChipWrites(wire, {0xE0}).empty());
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "GSkillDramController::PreGetVerAndCount."), 4);
 }
 
 TEST_F(DramController, ModulesWithoutTheSignatureOrWithOtherChipsAreLeftOut) {

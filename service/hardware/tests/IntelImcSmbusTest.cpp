@@ -1,7 +1,11 @@
 // The memory controller's SMBus hosts: discovery by CPU signature, the
 // register encoding of a transaction, and the read refusal while the
 // controller polls the temperature sensors itself.
+#include <functional>
+
+#include "Ec3572.h"
 #include "SmbusHostRig.h"
+#include "models/LedChip.h"
 
 namespace {
 
@@ -157,6 +161,87 @@ TEST_F(IntelImcSmbusTest, ReadsRefusedWhileTheControllerPollsTheSensors) {
     EXPECT_TRUE(host->ReadByte(testsupport::kDeviceAddress, 1, &b));
     ImcModel().SetTsodPolling(true);
     EXPECT_TRUE(host->ReadByte(testsupport::kDeviceAddress, 1, &b));
+}
+
+// The LED chip of a DIMM takes the word's high byte first (its register
+// select is 0x80 and then the register), as every host sends it.
+TEST_F(IntelImcSmbusTest, LedChipRegistersOnTheMemoryControllerSegment) {
+    sim::LedChipConfig config;
+    config.name = "dimm";
+    config.segment = "imc0";
+    config.address = 0xE0;
+    config.version = 2;
+    for (int i = 0; i < 5; ++i) config.leds.push_back({"LED " + std::to_string(i), 10});
+    auto rigChip = sim::LedChip::Add(*rig, config);
+    Ec3572 chip(std::shared_ptr<vx::IntelImcSmbus>(First()), 0xE0);
+
+    uint16_t versionAndCount = 0;
+    ASSERT_TRUE(chip.ReadRegisterWord(0xC0, &versionAndCount));
+    EXPECT_EQ(versionAndCount, 0x0205);
+    EXPECT_TRUE(chip.WriteRegisters(0x10, {0x11, 0x22, 0x33}));
+    EXPECT_EQ(rigChip->Reg(0x10), 0x11);
+    EXPECT_EQ(rigChip->Reg(0x11), 0x22);
+    EXPECT_EQ(rigChip->Reg(0x12), 0x33);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(chip.ReadRegisters(0x10, back, 3));
+    EXPECT_EQ(back, (std::vector<uint8_t>{0x11, 0x22, 0x33}));
+}
+
+// The controller has no quick command of its own. Whatever transfer came
+// before (the register write of an address change above all), a probe
+// finds an LED chip that sits at the address, finds a plain device, and
+// finds nothing where nothing answers.
+TEST_F(IntelImcSmbusTest, QuickFindsWhatAnswersWhateverTheTransferBefore) {
+    auto host = std::shared_ptr<vx::IntelImcSmbus>(First());
+    auto addChip = [&](const char* name, uint8_t address, int moduleIndex) {
+        sim::LedChipConfig c;
+        c.name = name;
+        c.segment = "imc0";
+        c.address = address;
+        c.moduleIndex = moduleIndex;
+        for (int i = 0; i < 5; ++i) c.leds.push_back({"LED " + std::to_string(i), 10});
+        return sim::LedChip::Add(*rig, c);
+    };
+    auto moved = addChip("moved", 0xE0, 0);
+    auto fresh = addChip("fresh", 0xEE, 1);
+    Ec3572 chip(host, 0xEE);
+    Ec3572 other(host, 0xE0);
+
+    struct Case {
+        const char* before;
+        std::function<bool()> transfer;
+    } cases[] = {
+        {"nothing", [] { return true; }},
+        {"chip register write", [&] { return chip.WriteRegister(0xF8, 1); }},
+        {"chip register read", [&] {
+             uint8_t v = 0;
+             return other.ReadRegister(0xC1, &v) && v == 5;
+         }},
+        {"chip word read", [&] {
+             uint16_t v = 0;
+             return other.ReadRegisterWord(0xC0, &v);
+         }},
+        {"plain read", [&] {
+             uint8_t v = 0;
+             return host->ReadByte(testsupport::kDeviceAddress, 0x21, &v);
+         }},
+        {"refused read", [&] {
+             uint8_t v = 0;
+             return !host->ReadByte(0xE0, 0x33, &v);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_TRUE(c.transfer());
+        EXPECT_FALSE(chip.IsAddressFree(0xE0));
+        EXPECT_FALSE(chip.IsAddressFree(0xEE));
+        EXPECT_FALSE(chip.IsAddressFree(testsupport::kDeviceAddress));
+        EXPECT_TRUE(chip.IsAddressFree(0xE2));
+        EXPECT_TRUE(host->Quick(0xE0, true));
+    }
+    // The probes left both chips where they were.
+    EXPECT_EQ(moved->CurrentAddress(), 0xE0);
+    EXPECT_EQ(fresh->CurrentAddress(), 0xEE);
 }
 
 // Without an MCFG table the page would be ordinary memory: nothing is

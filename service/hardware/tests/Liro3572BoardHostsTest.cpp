@@ -12,6 +12,7 @@
 #include "TempDir.h"
 #include "clock/Clock.h"
 #include "log/Log.h"
+#include "SmbusSegment.h"
 #include "models/LedChip.h"
 #include "progdir/ProgramDir.h"
 
@@ -83,6 +84,22 @@ TEST_P(BoardHosts, DiscoveryFindsTheChipsOnTheBoardsOwnHost) {
     AddChip("slave", b.slave, 0, 2);
     EXPECT_EQ(FindEcAddresses(), (std::vector<int>{b.master, b.slave}));
     EXPECT_EQ(CreateMainboardSlaveController(b.slave, b.master)->GetLedCount(), 2u);
+}
+
+// The Super-I/O master reports no device error, so the chip layer tells a
+// chip from what it reads: a device whose LED count is outside 1..5 is no
+// chip, and neither is an address where nothing answers.
+TEST_P(BoardHosts, DevicesThatAreNoLedChipsAreFoundAbsent) {
+    const Board& b = GetParam();
+    for (auto [address, count] : {std::pair<uint8_t, uint8_t>{0x80, 0xFF}, {0x9C, 6}}) {
+        auto stray = std::make_shared<sim::RegisterFileDevice>();
+        stray->regs[0x81] = count;  // what a register read of 0xC1 returns
+        stray->regs[0x83] = count;  // the low byte of the word read at 0xC0
+        rig->Segment(b.segment).Attach(address, stray);
+    }
+    EXPECT_TRUE(FindEcAddresses().empty());
+    EXPECT_EQ(CreateMainboardController(0x80)->GetLedCount(), 0u);
+    EXPECT_EQ(CreateMainboardController(0xCC)->GetLedCount(), 0u);
 }
 
 TEST_P(BoardHosts, AppliedColoursReachTheChips) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "ChildProcess.h"
 #include "SmbusHostRig.h"
 
@@ -78,6 +80,35 @@ TEST_F(NCTSmbusTest, LockHeldByAnotherProcess) {
     other.Release();
 }
 
+// The lock was busy while the host was made, so its base could not be
+// read: the host does not keep 0 for good but reads the base with its next
+// transfer, and only once.
+TEST_F(NCTSmbusTest, BaseThatCouldNotBeReadIsReadByTheNextTransfer) {
+    Pipe taken, release;
+    ChildProcess holder([&] {
+        plat::NamedLockEvent lock;
+        if (!lock.CreateOrOpen(vx::NCTSmbus::kLockName) || lock.Take(0) != plat::WaitResult::Signalled) return 1;
+        taken.Send();
+        release.Receive();
+        return lock.Release() ? 0 : 3;
+    });
+    ASSERT_TRUE(taken.Receive());
+    vx::NCTSmbus host;
+    EXPECT_EQ(host.Base(), 0);
+    release.Send();
+    ASSERT_EQ(holder.Wait(), 0);
+
+    EXPECT_TRUE(host.WriteByte(kDeviceAddress, 0x10, 0x42));
+    EXPECT_EQ(host.Base(), kSioBase);
+    EXPECT_EQ(Device("sio").regs[0x10], 0x42);
+    EXPECT_FALSE(SuperIoChip().InConfigMode());
+    rig->Ports().SetLogging(true);
+    uint8_t v = 0;
+    EXPECT_TRUE(host.ReadByte(kDeviceAddress, 0x10, &v));
+    EXPECT_EQ(v, 0x42);
+    for (const auto& a : rig->Ports().TakeLog()) EXPECT_TRUE(a.port != 0x2E && a.port != 0x2F) << a.port;
+}
+
 TEST_F(NCTSmbusTest, HolderThatDiedIsRecovered) {
     vx::NCTSmbus host;
     Pipe taken;
@@ -92,6 +123,38 @@ TEST_F(NCTSmbusTest, HolderThatDiedIsRecovered) {
     holder.Wait();
     EXPECT_TRUE(host.WriteByte(kDeviceAddress, 0x10, 0x42));
     EXPECT_EQ(Device("sio").regs[0x10], 0x42);
+}
+
+// The master's registers are data, block count, protocol, command, control,
+// address and status; nothing else of its block is touched. A transfer to
+// an address where nothing answers reports no error: reads bring zeros.
+TEST_F(NCTSmbusTest, TransfersUseOnlyTheMastersRegisters) {
+    vx::NCTSmbus host;
+    const std::vector<uint16_t> registers = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x0E};
+    for (uint8_t address : {kDeviceAddress, uint8_t(0x52)}) {
+        SCOPED_TRACE(int(address));
+        const bool present = address == kDeviceAddress;
+        rig->Ports().SetLogging(true);
+        uint8_t b = 0x77;
+        uint16_t w = 0x7777;
+        std::vector<uint8_t> block = {0xEE};
+        EXPECT_TRUE(host.WriteByte(address, 0x10, 0x42));
+        EXPECT_TRUE(host.ReadByte(address, 0x11, &b));
+        EXPECT_TRUE(host.WriteWord(address, 0x20, 0x1234));
+        EXPECT_TRUE(host.ReadWord(address, 0x20, &w));
+        EXPECT_TRUE(host.WriteBlock(address, 0x30, {1, 2, 3, 4, 5}));
+        EXPECT_TRUE(host.ReadBlock(address, 0x40, block, 6));
+        const auto log = rig->Ports().TakeLog();
+        rig->Ports().SetLogging(false);
+        for (const auto& a : log) {
+            if (a.port < kSioBase || a.port >= kSioBase + 0x10) continue;
+            const bool listed = std::find(registers.begin(), registers.end(), a.port - kSioBase) != registers.end();
+            EXPECT_TRUE(listed) << "offset " << a.port - kSioBase;
+        }
+        EXPECT_EQ(b, present ? (0x11 ^ 0x5C) : 0);
+        EXPECT_EQ(w, present ? 0x1234 : 0);
+        EXPECT_EQ(block.size(), present ? 6u : 0u);
+    }
 }
 
 TEST_F(NCTSmbusTest, QuickTouchesNothing) {

@@ -14,14 +14,14 @@ using testsupport::kDeviceAddress;
 struct HostKind {
     const char* name;  // also the name of its segment
     bool quick;        // has a quick command of its own
-    bool lowFirst;     // a word's low byte goes first on the wire
     bool nativeBlock;  // blocks go onto the wire as blocks, not as words
     bool failedReadZeroes;
+    bool reportsErrors;  // false: every finished transfer succeeds, reads bring zeros
 };
 
 const HostKind kHosts[] = {
-    {"intel", true, false, true, false}, {"amd", true, false, true, false},  {"sio", false, false, true, false},
-    {"imc0", true, true, false, true},   {"imc1", true, true, false, true},
+    {"intel", true, true, false, true}, {"amd", true, true, false, true}, {"sio", false, true, false, false},
+    {"imc0", true, false, true, true},  {"imc1", true, false, true, true},
 };
 
 enum class Condition { Present, Absent, DeviceError, Collision, HostFailed };
@@ -83,7 +83,7 @@ protected:
             case Op::WriteByte: return {{SmbusOp::WriteByte, 0x10, {0xA7}}};
             case Op::ReadByte: return {{SmbusOp::ReadByte, 0x11, {d.regs[0x11]}}};
             case Op::WriteWord:
-                return {{SmbusOp::WriteWord, 0x20, k.lowFirst ? std::vector<uint8_t>{0x34, 0x12} : std::vector<uint8_t>{0x12, 0x34}}};
+                return {{SmbusOp::WriteWord, 0x20, {0x12, 0x34}}};
             case Op::ReadWord: return {{SmbusOp::ReadWord, 0x22, pair(0x22)}};
             case Op::WriteBlock:
                 if (k.nativeBlock) return {{SmbusOp::WriteBlock, 0x30, kBlock}};
@@ -147,7 +147,7 @@ protected:
 
         const bool quick = op == Op::QuickWrite || op == Op::QuickRead;
         const bool answers = c == Condition::Present && !(quick && !k.quick);
-        EXPECT_EQ(ok, answers);
+        EXPECT_EQ(ok, (answers || !k.reportsErrors) && !(quick && !k.quick));
 
         // The transfers on the wire: all of them when the device answers,
         // else the first, refused, or none when the host failed first.
@@ -169,8 +169,7 @@ protected:
 
         // The data handed back, and what the device holds.
         const std::vector<uint8_t> wordBytes = Expected(k, Op::ReadWord, before)[0].data;
-        const uint16_t wordValue = k.lowFirst ? static_cast<uint16_t>(wordBytes[1] << 8 | wordBytes[0])
-                                              : static_cast<uint16_t>(wordBytes[0] << 8 | wordBytes[1]);
+        const uint16_t wordValue = static_cast<uint16_t>(wordBytes[0] << 8 | wordBytes[1]);
         std::vector<uint8_t> blockBytes;
         for (const Wire& w : Expected(k, Op::ReadBlock, before)) blockBytes.insert(blockBytes.end(), w.data.begin(), w.data.end());
         if (answers) {
@@ -178,13 +177,14 @@ protected:
             if (op == Op::ReadWord) { EXPECT_EQ(word, wordValue); }
             if (op == Op::ReadBlock) { EXPECT_EQ(block, blockBytes); }
             if (op == Op::WriteByte) { EXPECT_EQ(dev.regs[0x10], 0xA7); }
-            if (op == Op::WriteWord) { EXPECT_EQ(dev.regs[0x20], k.lowFirst ? 0x34 : 0x12); }
+            if (op == Op::WriteWord) { EXPECT_EQ(dev.regs[0x20], 0x12); }
             if (op == Op::WriteBlock && k.nativeBlock) {
                 EXPECT_EQ(std::vector<uint8_t>(dev.regs + 0x30, dev.regs + 0x35), kBlock);
             }
         } else {
-            if (op == Op::ReadByte) { EXPECT_EQ(byte, k.failedReadZeroes ? 0 : 0x77); }
-            if (op == Op::ReadWord) { EXPECT_EQ(word, k.failedReadZeroes ? 0 : 0x7777); }
+            const bool zeroes = k.failedReadZeroes || !k.reportsErrors;
+            if (op == Op::ReadByte) { EXPECT_EQ(byte, zeroes ? 0 : 0x77); }
+            if (op == Op::ReadWord) { EXPECT_EQ(word, zeroes ? 0 : 0x7777); }
             if (op == Op::ReadBlock) { EXPECT_TRUE(block.empty()); }
             EXPECT_TRUE(std::equal(dev.regs, dev.regs + 256, before.regs));
         }
