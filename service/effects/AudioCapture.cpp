@@ -68,8 +68,9 @@ void AudioCapture::RunCapture() {
     while (!m_stopRequested.load()) {
         uint32_t now = clock.TickMs();
         if (!m_streaming && (!m_retryPending || now - m_failTick >= kRetryDelayMs)) {
+            const char* why = m_retryPending ? "retry" : "start";
             m_retryPending = false;
-            if (!OpenOnDefault(m_failureReported ? "retry" : "start")) {
+            if (!OpenOnDefault(why)) {
                 if (m_stopRequested.load()) break;
                 m_retryPending = true;
                 m_failTick = clock.TickMs();
