@@ -1,10 +1,15 @@
-# liro_test(NAME SOURCES... [LIBS libs...])
-# Builds one GoogleTest program and registers its cases with CTest.
+# liro_test(NAME SOURCES... [LIBS libs...] [LOCK resource])
+# Builds one GoogleTest program and registers its cases with CTest. Cases of
+# programs with the same LOCK never run at the same time.
 function(liro_test name)
   if(NOT LIRO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS" ${ARGN})
+  set(T_LOCK_PROPERTY)
+  if(T_LOCK)
+    set(T_LOCK_PROPERTY RESOURCE_LOCK ${T_LOCK})
+  endif()
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} liro_test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -14,5 +19,6 @@ function(liro_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "env;LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys" TIMEOUT 120
+               ${T_LOCK_PROPERTY})
 endfunction()

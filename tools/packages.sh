@@ -5,6 +5,7 @@ LIRO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyxml-dev nlohmann-json3-dev
   qtbase5-dev qttools5-dev
+  libpulse-dev libkissfft-dev pulseaudio
   locales
 )
 

@@ -1,0 +1,72 @@
+// CPU time of the music analysis of one block of 2400 stereo frames (about
+// 50 ms of audio at 48000 Hz), as the capture thread runs it for every
+// block: the packet intake with level and channel samples, the 2400-point
+// FFT with its bands, and the compression of the spectrum. Goal: under 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "FastFourierTransform.h"
+#include "MusicAnalyzer.h"
+
+namespace {
+
+// Music-like content: a few tones and some noise, on both channels.
+std::vector<uint8_t> Block() {
+    std::vector<uint8_t> out;
+    uint32_t noise = 12345;
+    for (uint32_t i = 0; i < 2400; ++i) {
+        double t = i / 48000.0;
+        double v = 0.3 * std::sin(2 * std::numbers::pi * 110 * t) + 0.2 * std::sin(2 * std::numbers::pi * 440 * t) +
+                   0.1 * std::sin(2 * std::numbers::pi * 3520 * t);
+        noise = noise * 1103515245u + 12345u;
+        v += 0.05 * (static_cast<int>((noise >> 16) & 0x7FFF) / 16384.0 - 1.0);
+        auto s = static_cast<int16_t>(std::lround(v * 32767.0));
+        for (int c = 0; c < 2; ++c) {
+            out.push_back(static_cast<uint8_t>(s & 0xFF));
+            out.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// One whole block through the capture callback.
+void BM_AnalysisOfOneBlock(benchmark::State& state) {
+    MusicAnalyzer analyzer;
+    std::vector<uint8_t> block = Block();
+    for (auto _ : state) {
+        analyzer.OnCapturedPacket(block.data(), 2400, 0);
+        benchmark::DoNotOptimize(analyzer.GetLevel());
+    }
+}
+BENCHMARK(BM_AnalysisOfOneBlock)->Unit(benchmark::kMicrosecond);
+
+// The same block arriving as ten packets of about 5 ms.
+void BM_AnalysisOfOneBlockIn240FramePackets(benchmark::State& state) {
+    MusicAnalyzer analyzer;
+    std::vector<uint8_t> block = Block();
+    for (auto _ : state) {
+        for (int p = 0; p < 10; ++p) analyzer.OnCapturedPacket(block.data() + p * 240 * 4, 240, 0);
+        benchmark::DoNotOptimize(analyzer.GetLevel());
+    }
+}
+BENCHMARK(BM_AnalysisOfOneBlockIn240FramePackets)->Unit(benchmark::kMicrosecond);
+
+// The FFT and its bands alone.
+void BM_KissFftBands(benchmark::State& state) {
+    KISS_FFT fft(2400);
+    std::vector<uint8_t> block = Block();
+    std::vector<float> out;
+    for (auto _ : state) {
+        fft.Analyse(block.data(), 2400, &out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_KissFftBands)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

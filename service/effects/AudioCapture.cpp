@@ -1,0 +1,180 @@
+#include "AudioCapture.h"
+
+#include <algorithm>
+
+#include "clock/Clock.h"
+#include "log/Log.h"
+
+namespace {
+// Longest wait of the capture thread when nothing is due; the stream's
+// fragments and Interrupt wake it earlier.
+constexpr uint32_t kIdleWaitMs = 1000;
+}  // namespace
+
+AudioCapture::AudioCapture() : AudioCapture(CreatePulseCaptureBackend()) {}
+
+AudioCapture::AudioCapture(std::unique_ptr<AudioCaptureBackend> backend) : m_backend(std::move(backend)) {}
+
+AudioCapture::~AudioCapture() { Stop(); }
+
+void AudioCapture::SetCallback(PacketCallback callback) { m_callback = std::move(callback); }
+
+void AudioCapture::SetSilenceCallback(SilenceCallback callback) { m_silence = std::move(callback); }
+
+void AudioCapture::Start() {
+    std::lock_guard<std::mutex> l(m_controlMutex);
+    if (m_thread.joinable()) return;
+    m_stopRequested.store(false);
+    m_thread = std::thread([this] { CaptureThread(); });
+}
+
+void AudioCapture::Stop() {
+    std::lock_guard<std::mutex> l(m_controlMutex);
+    if (!m_thread.joinable()) return;
+    m_stopRequested.store(true);
+    m_backend->Interrupt();
+    m_thread.join();
+}
+
+bool AudioCapture::IsRunning() const {
+    std::lock_guard<std::mutex> l(m_controlMutex);
+    return m_thread.joinable();
+}
+
+void AudioCapture::CaptureThread() {
+    // A Stop that came before this thread ran has set the stop request
+    // before its interrupt, so clearing the interrupt here loses nothing.
+    m_backend->ClearInterrupt();
+    m_connected = false;
+    m_streaming = false;
+    m_sink.clear();
+    m_retryPending = false;
+    m_switchPending = false;
+    m_failureReported = false;
+    m_passes = 0;
+    m_framesCaptured.store(0);
+
+    RunCapture();
+
+    if (m_streaming) m_backend->CloseStream();
+    if (m_connected) m_backend->Disconnect();
+    m_streaming = false;
+    m_connected = false;
+    plat::LogPrintf("Received stop event after %u passes and %u frames\n", m_passes, m_framesCaptured.load());
+}
+
+void AudioCapture::RunCapture() {
+    plat::Clock& clock = plat::GetClock();
+    while (!m_stopRequested.load()) {
+        uint32_t now = clock.TickMs();
+        if (!m_streaming && (!m_retryPending || now - m_failTick >= kRetryDelayMs)) {
+            const char* why = m_retryPending ? "retry" : "start";
+            m_retryPending = false;
+            if (!OpenOnDefault(why)) {
+                if (m_stopRequested.load()) break;
+                m_retryPending = true;
+                m_failTick = clock.TickMs();
+                if (m_silence) m_silence();
+            }
+        }
+        if (m_streaming && m_switchPending && now - m_lastSwitchTick >= kSwitchQuietMs) {
+            // The default output has been quiet for long enough: move to
+            // whatever it is now, unless that is where we are.
+            m_switchPending = false;
+            if (m_backend->DefaultSink() != m_sink) {
+                m_backend->CloseStream();
+                m_streaming = false;
+                if (!OpenOnDefault("switch")) {
+                    if (m_stopRequested.load()) break;
+                    m_retryPending = true;
+                    m_failTick = clock.TickMs();
+                    if (m_silence) m_silence();
+                }
+            }
+        }
+        if (m_stopRequested.load()) break;
+
+        AudioCaptureBackend::PumpResult r = m_backend->Pump(NextTimeout());
+        ++m_passes;
+        if (r == AudioCaptureBackend::PumpResult::StreamEnded)
+            LoseStream(false);
+        else if (r == AudioCaptureBackend::PumpResult::ConnectionLost)
+            LoseStream(true);
+    }
+}
+
+bool AudioCapture::OpenOnDefault(const char* why) {
+    // Each kind of failure is reported once until a stream runs again.
+    auto report = [this](const std::string& line) {
+        if (m_failureReported) return;
+        m_failureReported = true;
+        plat::LogWrite(line);
+    };
+    if (!m_connected) {
+        if (!m_backend->Connect(*this)) {
+            if (!m_stopRequested.load()) report("AudioCapture: cannot connect to the sound server\n");
+            return false;
+        }
+        m_connected = true;
+    }
+    std::string sink = m_backend->DefaultSink();
+    if (sink.empty()) {
+        report("get_default_device failed!\n");
+        return false;
+    }
+    if (!m_backend->OpenStream(sink)) {
+        if (!m_stopRequested.load()) report("AudioCapture: cannot record the monitor of " + sink + "\n");
+        return false;
+    }
+    m_sink = sink;
+    m_streaming = true;
+    m_failureReported = false;
+    m_framesCaptured.store(0);
+    plat::LogPrintf("--- AudioCapture (%s): recording the monitor of %s\n", why, sink.c_str());
+    return true;
+}
+
+void AudioCapture::LoseStream(bool connectionLost) {
+    plat::LogPrintf("AudioCapture: %s after %u passes and %u frames\n",
+                    connectionLost ? "connection to the sound server lost" : "stream ended", m_passes,
+                    m_framesCaptured.load());
+    if (m_streaming) m_backend->CloseStream();
+    m_streaming = false;
+    if (connectionLost && m_connected) {
+        m_backend->Disconnect();
+        m_connected = false;
+    }
+    m_retryPending = true;
+    m_failTick = plat::GetClock().TickMs();
+    if (m_silence) m_silence();
+}
+
+uint32_t AudioCapture::NextTimeout() const {
+    uint32_t now = plat::GetClock().TickMs();
+    uint32_t timeout = kIdleWaitMs;
+    auto until = [&](uint32_t since, uint32_t delay) {
+        uint32_t passed = now - since;
+        timeout = std::min(timeout, passed >= delay ? 0u : delay - passed);
+    };
+    if (m_retryPending) until(m_failTick, kRetryDelayMs);
+    if (m_streaming && m_switchPending) until(m_lastSwitchTick, kSwitchQuietMs);
+    return timeout;
+}
+
+void AudioCapture::OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) {
+    while (frames > 0) {
+        uint32_t n = std::min(frames, kMaxPacketFrames);
+        if (m_callback) m_callback(data, n, flags);
+        m_framesCaptured.fetch_add(n);
+        data += static_cast<size_t>(n) * kBytesPerFrame;
+        frames -= n;
+    }
+}
+
+void AudioCapture::OnDefaultDeviceChanged(const std::string& sink) {
+    // Changes often come in bursts (a device plugged in, then made the
+    // default); the capture moves once the default has been quiet.
+    plat::LogPrintf("--- AudioCapture: default output is now \"%s\"\n", sink.c_str());
+    m_switchPending = true;
+    m_lastSwitchTick = plat::GetClock().TickMs();
+}

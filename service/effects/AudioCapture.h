@@ -1,0 +1,87 @@
+// Loopback capture of the default audio output. Every captured packet goes
+// to one callback on the capture thread; the capture follows changes of the
+// default output by itself.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "AudioCaptureBackend.h"
+
+class AudioCapture : private AudioCaptureEvents {
+public:
+    using PacketCallback = std::function<void(const uint8_t* data, uint32_t frames, uint32_t flags)>;
+    using SilenceCallback = std::function<void()>;
+
+    // Frames of a packet: 2 channels of little-endian signed 16-bit samples,
+    // left first, at 48000 Hz.
+    static constexpr uint32_t kChannels = 2;
+    static constexpr uint32_t kSampleRate = 48000;
+    static constexpr uint32_t kBytesPerFrame = 4;
+    // Longer packets from the server are handed on in pieces of this size.
+    static constexpr uint32_t kMaxPacketFrames = 2400;
+    static constexpr uint32_t kFlagSilent = kCapturePacketSilent;
+    // Quiet after the last default-output change before the capture moves.
+    static constexpr uint32_t kSwitchQuietMs = 1000;
+    // Pause before a failed or ended capture is tried again.
+    static constexpr uint32_t kRetryDelayMs = 1000;
+
+    // The PulseAudio backend.
+    AudioCapture();
+    explicit AudioCapture(std::unique_ptr<AudioCaptureBackend> backend);
+    ~AudioCapture() override;  // stops a running capture
+    AudioCapture(const AudioCapture&) = delete;
+    AudioCapture& operator=(const AudioCapture&) = delete;
+
+    // Set before Start.
+    void SetCallback(PacketCallback callback);
+    // Called on the capture thread whenever the capture fails or ends,
+    // before it is tried again, so that the owner can drop what it showed
+    // of the last packets.
+    void SetSilenceCallback(SilenceCallback callback);
+
+    // Starts the capture thread and returns at once; the thread connects,
+    // opens the stream and keeps retrying until Stop. Does nothing while
+    // running.
+    void Start();
+    // Ends the capture thread and waits for it; no callback runs after
+    // Stop returns. Does nothing while stopped.
+    void Stop();
+    bool IsRunning() const;
+
+    // Frames delivered since the current stream started.
+    uint32_t FramesCaptured() const { return m_framesCaptured.load(); }
+
+private:
+    void CaptureThread();
+    void RunCapture();
+    bool OpenOnDefault(const char* why);
+    void LoseStream(bool connectionLost);
+    uint32_t NextTimeout() const;
+
+    void OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) override;
+    void OnDefaultDeviceChanged(const std::string& sink) override;
+
+    std::unique_ptr<AudioCaptureBackend> m_backend;
+    PacketCallback m_callback;
+    SilenceCallback m_silence;
+    mutable std::mutex m_controlMutex;  // Start and Stop
+    std::thread m_thread;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<uint32_t> m_framesCaptured{0};
+
+    // Capture-thread state.
+    bool m_connected = false;
+    bool m_streaming = false;
+    std::string m_sink;             // output whose monitor is recorded
+    bool m_retryPending = false;
+    uint32_t m_failTick = 0;
+    bool m_switchPending = false;
+    uint32_t m_lastSwitchTick = 0;  // tick of the last default-output change
+    bool m_failureReported = false;
+    uint32_t m_passes = 0;
+};

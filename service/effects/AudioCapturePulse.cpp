@@ -1,0 +1,279 @@
+// Loopback capture through PulseAudio (and PipeWire's PulseAudio server):
+// a record stream on the monitor source of the default sink. The main loop
+// is a plain pa_mainloop that only the capture thread runs.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "AudioCapture.h"
+#include "AudioCaptureBackend.h"
+#include "clock/Clock.h"
+#include "event/Event.h"
+#include "log/Log.h"
+
+namespace {
+
+constexpr uint32_t kServerTimeoutMs = 5000;  // longest wait for one answer of the server
+constexpr uint32_t kFragmentUs = 5000;        // about 5 ms per fragment
+
+class PulseCaptureBackend final : public AudioCaptureBackend {
+public:
+    ~PulseCaptureBackend() override {
+        CloseStream();
+        Disconnect();
+    }
+
+    bool Connect(AudioCaptureEvents& events) override {
+        Disconnect();
+        if (m_interrupted.load()) return false;
+        {
+            std::lock_guard<std::mutex> l(m_loopMutex);
+            m_mainloop = pa_mainloop_new();
+        }
+        if (!m_mainloop) return false;
+        m_context = pa_context_new(pa_mainloop_get_api(m_mainloop), "LiroService");
+        if (!m_context) {
+            Disconnect();
+            return false;
+        }
+        m_contextFailed = false;
+        pa_context_set_state_callback(m_context, &PulseCaptureBackend::OnContextState, this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            plat::LogPrintf("pa_context_connect failed: %s\n", pa_strerror(pa_context_errno(m_context)));
+            Disconnect();
+            return false;
+        }
+        bool ready = WaitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
+        if (!ready) {
+            if (!m_interrupted.load())
+                plat::LogPrintf("PulseAudio connection failed: %s\n", pa_strerror(pa_context_errno(m_context)));
+            Disconnect();
+            return false;
+        }
+
+        pa_context_set_subscribe_callback(m_context, &PulseCaptureBackend::OnSubscribe, this);
+        if (pa_operation* op = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+            pa_operation_unref(op);
+
+        // The default sink as it is now; later changes are reported.
+        m_defaultSink.clear();
+        m_events = nullptr;
+        pa_operation* op = pa_context_get_server_info(m_context, &PulseCaptureBackend::OnServerInfo, this);
+        bool known = op && WaitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (op) {
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        if (!known) {
+            Disconnect();
+            return false;
+        }
+        m_events = &events;
+        return true;
+    }
+
+    void Disconnect() override {
+        CloseStream();
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        std::lock_guard<std::mutex> l(m_loopMutex);
+        if (m_mainloop) {
+            pa_mainloop_free(m_mainloop);
+            m_mainloop = nullptr;
+        }
+        m_events = nullptr;
+        m_defaultSink.clear();
+    }
+
+    std::string DefaultSink() override { return m_defaultSink; }
+
+    bool OpenStream(const std::string& sink) override {
+        CloseStream();
+        if (!m_context || m_interrupted.load()) return false;
+
+        struct Lookup {
+            bool done = false;
+            std::string monitor;
+        } lookup;
+        pa_operation* op = pa_context_get_sink_info_by_name(
+            m_context, sink.c_str(),
+            [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+                auto* l = static_cast<Lookup*>(user);
+                if (eol != 0) {
+                    l->done = true;
+                    return;
+                }
+                if (info && info->monitor_source_name) l->monitor = info->monitor_source_name;
+            },
+            &lookup);
+        if (!op) return false;
+        WaitFor([&lookup] { return lookup.done; });
+        pa_operation_cancel(op);  // no callback into the gone lookup
+        pa_operation_unref(op);
+        if (lookup.monitor.empty()) return false;
+
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_S16LE;
+        spec.rate = AudioCapture::kSampleRate;
+        spec.channels = AudioCapture::kChannels;
+        pa_channel_map map;
+        pa_channel_map_init_stereo(&map);
+        m_stream = pa_stream_new(m_context, "Music capture", &spec, &map);
+        if (!m_stream) return false;
+        m_streamEnded = false;
+        pa_stream_set_state_callback(m_stream, &PulseCaptureBackend::OnStreamState, this);
+        pa_stream_set_read_callback(m_stream, &PulseCaptureBackend::OnStreamRead, this);
+
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
+        // The capture follows the default sink itself; a stream that the
+        // server would move elsewhere (to a microphone, say) ends instead.
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(m_stream, lookup.monitor.c_str(), &attr, flags) < 0) {
+            plat::LogPrintf("pa_stream_connect_record failed: %s\n", pa_strerror(pa_context_errno(m_context)));
+            CloseStream();
+            return false;
+        }
+        bool ready = WaitFor([this] { return m_streamEnded || pa_stream_get_state(m_stream) == PA_STREAM_READY; });
+        if (!ready || m_streamEnded) {
+            CloseStream();
+            return false;
+        }
+        return true;
+    }
+
+    void CloseStream() override {
+        if (!m_stream) return;
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_READY || pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
+            pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+        m_streamEnded = false;
+    }
+
+    PumpResult Pump(uint32_t timeoutMs) override {
+        if (m_interrupted.load()) return PumpResult::Ok;
+        if (!m_mainloop) {
+            m_idleWake.Wait(timeoutMs);
+            return PumpResult::Ok;
+        }
+        Iterate(timeoutMs);
+        if (m_contextFailed) return PumpResult::ConnectionLost;
+        if (m_streamEnded) return PumpResult::StreamEnded;
+        return PumpResult::Ok;
+    }
+
+    void Interrupt() override {
+        m_interrupted.store(true);
+        m_idleWake.Set();
+        std::lock_guard<std::mutex> l(m_loopMutex);
+        if (m_mainloop) pa_mainloop_wakeup(m_mainloop);
+    }
+
+    void ClearInterrupt() override {
+        m_interrupted.store(false);
+        m_idleWake.Reset();
+    }
+
+private:
+    // One round of the main loop: wait at most timeoutMs, then dispatch.
+    void Iterate(uint32_t timeoutMs) {
+        if (pa_mainloop_prepare(m_mainloop, static_cast<int>(std::min<uint32_t>(timeoutMs, 60000) * 1000)) < 0) return;
+        if (pa_mainloop_poll(m_mainloop) < 0) return;
+        pa_mainloop_dispatch(m_mainloop);
+    }
+
+    // Runs the main loop until done() holds; false on failure of the
+    // connection, an interrupt or the server's time-out.
+    bool WaitFor(const std::function<bool()>& done) {
+        plat::Clock& clock = plat::GetClock();
+        uint32_t start = clock.TickMs();
+        while (!done()) {
+            if (m_interrupted.load() || m_contextFailed) return false;
+            if (clock.TickMs() - start >= kServerTimeoutMs) return false;
+            Iterate(100);
+        }
+        return true;
+    }
+
+    static void OnContextState(pa_context* c, void* user) {
+        auto* self = static_cast<PulseCaptureBackend*>(user);
+        pa_context_state_t s = pa_context_get_state(c);
+        if (s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED) self->m_contextFailed = true;
+    }
+
+    static void OnSubscribe(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* user) {
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+        if (pa_operation* op = pa_context_get_server_info(c, &PulseCaptureBackend::OnServerInfo, user))
+            pa_operation_unref(op);
+    }
+
+    static void OnServerInfo(pa_context*, const pa_server_info* info, void* user) {
+        auto* self = static_cast<PulseCaptureBackend*>(user);
+        std::string sink = (info && info->default_sink_name) ? info->default_sink_name : "";
+        if (sink == self->m_defaultSink) return;
+        self->m_defaultSink = sink;
+        if (self->m_events) self->m_events->OnDefaultDeviceChanged(sink);
+    }
+
+    static void OnStreamState(pa_stream* s, void* user) {
+        auto* self = static_cast<PulseCaptureBackend*>(user);
+        pa_stream_state_t st = pa_stream_get_state(s);
+        if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) self->m_streamEnded = true;
+    }
+
+    static void OnStreamRead(pa_stream* s, size_t, void* user) {
+        auto* self = static_cast<PulseCaptureBackend*>(user);
+        while (pa_stream_readable_size(s) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0) {
+                self->m_streamEnded = true;
+                return;
+            }
+            if (bytes == 0) return;  // nothing buffered after all
+            uint32_t frames = static_cast<uint32_t>(bytes / AudioCapture::kBytesPerFrame);
+            if (frames > 0 && self->m_events) {
+                if (data) {
+                    self->m_events->OnBackendPacket(static_cast<const uint8_t*>(data), frames, 0);
+                } else {
+                    // A hole in the stream: hand on silence of its length.
+                    self->m_zeros.assign(bytes, 0);
+                    self->m_events->OnBackendPacket(self->m_zeros.data(), frames, kCapturePacketSilent);
+                }
+            }
+            pa_stream_drop(s);
+        }
+    }
+
+    std::mutex m_loopMutex;  // m_mainloop against Interrupt
+    pa_mainloop* m_mainloop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    AudioCaptureEvents* m_events = nullptr;
+    std::string m_defaultSink;
+    bool m_contextFailed = false;
+    bool m_streamEnded = false;
+    std::atomic<bool> m_interrupted{false};
+    plat::AutoResetEvent m_idleWake;
+    std::vector<uint8_t> m_zeros;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioCaptureBackend> CreatePulseCaptureBackend() { return std::make_unique<PulseCaptureBackend>(); }

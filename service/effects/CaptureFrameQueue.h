@@ -1,0 +1,27 @@
+// Captured frames waiting for the analysis: a growable array of 4-byte
+// stereo frames that is taken from in blocks of a fixed size.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CaptureFrameQueue {
+public:
+    explicit CaptureFrameQueue(uint32_t blockFrames = 2400) : m_threshold(blockFrames) {}
+
+    void SetThreshold(uint32_t blockFrames) { m_threshold = blockFrames; }
+    uint32_t Threshold() const { return m_threshold; }
+    // Appends count frames of 4 bytes each read from data.
+    void Append(const uint8_t* data, uint32_t count);
+    // At least one block is held.
+    bool IsFull() const { return m_frames.size() >= m_threshold; }
+    // Copies the first block (threshold frames, 4 bytes each) to dest and
+    // keeps the rest in order. Only when IsFull.
+    void TakeBlock(uint8_t* dest);
+    size_t Size() const { return m_frames.size(); }
+    void Clear() { m_frames.clear(); }
+
+private:
+    std::vector<uint32_t> m_frames;
+    uint32_t m_threshold;
+};

@@ -1,0 +1,80 @@
+#include "FastFourierTransform.h"
+
+#include <kiss_fft.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+int16_t SampleAt(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
+}  // namespace
+
+// Allocated for the first block and kept while the block size stays.
+struct KISS_FFT::Plan {
+    explicit Plan(uint32_t n) : frames(n), cfg(kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr)), in(n), out(n) {}
+    ~Plan() { kiss_fft_free(cfg); }
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+    uint32_t frames;
+    kiss_fft_cfg cfg;
+    std::vector<kiss_fft_cpx> in;
+    std::vector<kiss_fft_cpx> out;
+    std::vector<float> mag;
+};
+
+KISS_FFT::KISS_FFT(int bandCount) : m_bandCount(bandCount) {}
+
+KISS_FFT::~KISS_FFT() = default;
+
+void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* out) {
+    out->clear();
+    if (m_bandCount <= 0) return;
+    if (frames == 0) {
+        out->assign(static_cast<size_t>(m_bandCount), 0.0f);
+        return;
+    }
+    if (!m_plan || m_plan->frames != frames) {
+        m_plan = std::make_unique<Plan>(frames);
+        if (!m_plan->cfg) {
+            m_plan.reset();
+            out->assign(static_cast<size_t>(m_bandCount), 0.0f);
+            return;
+        }
+    }
+    Plan& p = *m_plan;
+
+    // Mono mix of the two channels.
+    for (uint32_t i = 0; i < frames; ++i) {
+        const uint8_t* f = pcm + static_cast<size_t>(i) * 4;
+        double l = SampleAt(f) * (1.0 / 32768.0);
+        double r = SampleAt(f + 2) * (1.0 / 32768.0);
+        p.in[i].r = static_cast<float>((l + r) * 0.5);
+        p.in[i].i = 0.0f;
+    }
+    kiss_fft(p.cfg, p.in.data(), p.out.data());
+
+    int half = static_cast<int>(frames / 2);
+    p.mag.resize(static_cast<size_t>(half > 0 ? half : 0));
+    for (int k = 0; k < half; ++k) {
+        float sum = p.out[k].r * p.out[k].r + p.out[k].i * p.out[k].i;
+        p.mag[k] = static_cast<float>(0.5 * std::sqrt(static_cast<double>(sum)));
+    }
+
+    // Geometric band edges; a band narrower than one bin takes the next bin.
+    double base = std::pow(static_cast<double>(frames), 0.1);
+    int lo = 0;
+    int top = half - 1;
+    out->reserve(static_cast<size_t>(m_bandCount));
+    for (int b = 0; b < m_bandCount; ++b) {
+        double exponent = m_bandCount > 1 ? 10.0 * b / (m_bandCount - 1) : 0.0;
+        int hi = static_cast<int>(std::trunc(std::pow(base, exponent)));
+        if (hi <= lo) hi = lo + 1;
+        if (hi > top) hi = top;
+        float value = 0.0f;
+        for (int k = lo + 1; k <= hi; ++k) value = std::max(value, p.mag[k]);
+        out->push_back(value);
+        if (lo < hi) lo = hi;
+    }
+}

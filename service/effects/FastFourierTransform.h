@@ -1,0 +1,32 @@
+// Spectrum of a block of stereo frames: the analysis interface and its
+// implementation over KISS FFT.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FastFourierTransform {
+public:
+    virtual ~FastFourierTransform() = default;
+    // pcm holds frames frames of two little-endian signed 16-bit samples
+    // (left, right). out is cleared and refilled.
+    virtual void Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* out) = 0;
+};
+
+// A complex FFT of the mono mix of the block, reduced to bandCount bands on
+// a geometric scale; each band is the largest bin magnitude in it.
+class KISS_FFT final : public FastFourierTransform {
+public:
+    explicit KISS_FFT(int bandCount);
+    ~KISS_FFT() override;
+    KISS_FFT(const KISS_FFT&) = delete;
+    KISS_FFT& operator=(const KISS_FFT&) = delete;
+
+    void Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* out) override;
+    int BandCount() const { return m_bandCount; }
+
+private:
+    struct Plan;  // the KISS FFT configuration and buffers of one size
+    int m_bandCount;
+    std::unique_ptr<Plan> m_plan;
+};

@@ -1,0 +1,148 @@
+#include "MusicAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "clock/Clock.h"
+
+namespace {
+
+int16_t SampleAt(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
+
+// Scale of the compression curve, in magnitude units (single precision).
+constexpr float kCurveScale = 95.49297f;
+constexpr float kMagnitudeCap = 300.0f;
+
+}  // namespace
+
+MusicAnalyzer::MusicAnalyzer() : MusicAnalyzer(CreatePulseCaptureBackend()) {}
+
+MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend)
+    : m_capture(std::make_unique<AudioCapture>(std::move(captureBackend))),
+      m_block(static_cast<size_t>(kBlockFrames) * AudioCapture::kBytesPerFrame),
+      m_fft(std::make_unique<KISS_FFT>(kBandCount)),
+      m_held(static_cast<size_t>(kBandCount), 0.0f) {
+    m_capture->SetCallback(
+        [this](const uint8_t* data, uint32_t frames, uint32_t flags) { OnCapturedPacket(data, frames, flags); });
+    m_capture->SetSilenceCallback([this] { OnCaptureSilent(); });
+}
+
+MusicAnalyzer::~MusicAnalyzer() {
+    // The capture thread calls into this object; it must be gone first.
+    m_capture->Stop();
+}
+
+void MusicAnalyzer::StartCapture() {
+    if (m_running.exchange(1) != 1) m_capture->Start();
+}
+
+void MusicAnalyzer::Start(MusicEffectContext* context) {
+    m_context.store(context);
+    if (m_running.exchange(1) != 1) m_capture->Start();
+}
+
+void MusicAnalyzer::Halt() {
+    if (m_running.exchange(0) == 1) m_capture->Stop();
+    std::lock_guard<std::mutex> l(m_resultsMutex);
+    m_fresh = false;
+}
+
+void MusicAnalyzer::Stop() {
+    if (m_running.exchange(0) == 1) m_capture->Stop();
+    std::lock_guard<std::mutex> l(m_resultsMutex);
+    m_fresh = false;
+}
+
+float MusicAnalyzer::GetLevel() const {
+    std::lock_guard<std::mutex> l(m_resultsMutex);
+    return m_level;
+}
+
+void MusicAnalyzer::GetChannelLevels(std::vector<float>& right, std::vector<float>& left) const {
+    std::lock_guard<std::mutex> l(m_resultsMutex);
+    right = m_right;
+    left = m_left;
+}
+
+std::vector<float> MusicAnalyzer::GetNormalizedSpectrum() {
+    bool heldEmpty;
+    {
+        std::lock_guard<std::mutex> l(m_resultsMutex);
+        if (m_fresh) m_held = m_normalized;
+        heldEmpty = m_held.empty();
+    }
+    if (heldEmpty) plat::GetClock().SleepMs(1000);
+    std::lock_guard<std::mutex> l(m_resultsMutex);
+    return m_fresh ? m_normalized : m_held;
+}
+
+void MusicAnalyzer::OnCapturedPacket(const uint8_t* data, uint32_t frames, uint32_t /*flags*/) {
+    m_queue.Append(data, frames);
+    if (!m_queue.IsFull()) return;
+    // One block per packet; what is left waits for the next packet.
+    m_queue.TakeBlock(m_block.data());
+
+    std::vector<float> left(kBlockFrames);
+    std::vector<float> right(kBlockFrames);
+    double sum = 0.0;
+    for (uint32_t i = 0; i < kBlockFrames; ++i) {
+        const uint8_t* f = m_block.data() + static_cast<size_t>(i) * AudioCapture::kBytesPerFrame;
+        double l = SampleAt(f) / 32768.0;
+        double r = SampleAt(f + 2) / 32768.0;
+        left[i] = static_cast<float>(l);
+        right[i] = static_cast<float>(r);
+        sum += std::min(std::fabs(l), 1.0) + std::min(std::fabs(r), 1.0);
+    }
+    float level = static_cast<float>(1.2 * sum / 2400.0);
+    if (level > 1.0f) level = 1.0f;
+    {
+        std::lock_guard<std::mutex> l(m_resultsMutex);
+        m_level = level;
+        m_left.swap(left);
+        m_right.swap(right);
+    }
+    AnalyseSpectrum(m_block.data(), kBlockFrames);
+}
+
+void MusicAnalyzer::AnalyseSpectrum(const uint8_t* block, uint32_t frames) {
+    {
+        std::lock_guard<std::mutex> l(m_resultsMutex);
+        m_fresh = false;
+    }
+    m_fft->Analyse(block, frames, &m_spectrum);
+
+    // Compress every magnitude with a curve that peaks at 150 and falls
+    // below zero past about 222.6, and scale by the loudest value so far.
+    m_work.assign(std::min(m_spectrum.size(), kNormalizedCount), 0.0f);
+    for (size_t i = 0; i < m_spectrum.size(); ++i) {
+        float x = std::min(m_spectrum[i], kMagnitudeCap);
+        float a = x / kCurveScale;
+        float v = (a * static_cast<float>(std::sin(static_cast<double>(a))) +
+                   static_cast<float>(std::cos(static_cast<double>(a))) - 1.0f) *
+                  kCurveScale * kCurveScale;
+        float r = v / m_peak;
+        if (r <= 0.0f) r = 0.0f;
+        if (v > m_peak && v != 0.0f) {
+            m_peak = v;
+            r = 1.0f;
+        }
+        if (i < kNormalizedCount) m_work[i] = r;
+    }
+
+    std::lock_guard<std::mutex> l(m_resultsMutex);
+    m_normalized.swap(m_work);
+    m_fresh = true;
+}
+
+void MusicAnalyzer::OnCaptureSilent() {
+    // Frames of the lost stream are not mixed into the next one, and the
+    // readers see silence instead of the last loud block.
+    m_queue.Clear();
+    std::lock_guard<std::mutex> l(m_resultsMutex);
+    m_level = 0.0f;
+    m_left.assign(kBlockFrames, 0.0f);
+    m_right.assign(kBlockFrames, 0.0f);
+    m_normalized.assign(kNormalizedCount, 0.0f);
+    m_fresh = true;
+}

@@ -1,0 +1,82 @@
+// Analysis of the loopback audio for the music effects: every block of
+// 2400 captured stereo frames becomes a broadband level, the block's channel
+// samples and a normalised spectrum.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "AudioCapture.h"
+#include "CaptureFrameQueue.h"
+#include "FastFourierTransform.h"
+
+class MusicEffectContext;
+
+class MusicAnalyzer {
+public:
+    static constexpr uint32_t kBlockFrames = 2400;
+    static constexpr int kBandCount = 2400;
+    // Entries of the normalised spectrum: 20 Hz to 20400 Hz in 20 Hz bins.
+    static constexpr size_t kNormalizedCount = 1020;
+    // Starting value of the adaptive peak (a single-precision constant).
+    static constexpr float kInitialPeak = 1301.2595f;
+
+    // Captures through PulseAudio.
+    MusicAnalyzer();
+    explicit MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend);
+    ~MusicAnalyzer();  // call Stop first
+    MusicAnalyzer(const MusicAnalyzer&) = delete;
+    MusicAnalyzer& operator=(const MusicAnalyzer&) = delete;
+
+    // Starts the capture only (no frame loop).
+    void StartCapture();
+    // Keeps the context (also while running) and starts the capture when
+    // stopped.
+    void Start(MusicEffectContext* context);
+    // End the capture when running; the samples, level, peak and queued
+    // frames stay for the next start.
+    void Halt();
+    void Stop();
+    bool IsRunning() const { return m_running.load() != 0; }
+    MusicEffectContext* GetContext() const { return m_context.load(); }
+
+    float GetLevel() const;
+    // Copies of the last block's samples: right channel first, then left.
+    void GetChannelLevels(std::vector<float>& right, std::vector<float>& left) const;
+    // The last normalised spectrum while it is new; otherwise the copy that
+    // the last call handed out.
+    std::vector<float> GetNormalizedSpectrum();
+
+    // The capture callback (capture thread): queues the frames and analyses
+    // one block once 2400 frames are there. flags are not used.
+    void OnCapturedPacket(const uint8_t* data, uint32_t frames, uint32_t flags);
+    // The analysis of one block (capture thread).
+    void AnalyseSpectrum(const uint8_t* block, uint32_t frames);
+
+private:
+    // The capture failed or ended: show silence until packets come again.
+    void OnCaptureSilent();
+
+    std::unique_ptr<AudioCapture> m_capture;
+    std::atomic<int> m_running{0};
+    std::atomic<MusicEffectContext*> m_context{nullptr};
+
+    // Capture thread only.
+    CaptureFrameQueue m_queue{kBlockFrames};
+    std::vector<uint8_t> m_block;
+    std::vector<float> m_spectrum;
+    std::vector<float> m_work;
+    std::unique_ptr<KISS_FFT> m_fft;
+    float m_peak = kInitialPeak;
+
+    // Results, read by other threads.
+    mutable std::mutex m_resultsMutex;
+    float m_level = 0.0f;
+    std::vector<float> m_left;
+    std::vector<float> m_right;
+    std::vector<float> m_normalized;
+    std::vector<float> m_held;
+    bool m_fresh = false;
+};

@@ -1,0 +1,359 @@
+// The capture against a real PulseAudio daemon: tools/test starts one with
+// a null sink and points PULSE_SERVER at it. The tests make null sinks of
+// their own, play tones into them and switch the default sink.
+#include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "AudioCapture.h"
+#include "MusicAnalyzer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool HavePulseServer() {
+    const char* server = std::getenv("PULSE_SERVER");
+    return server && *server;
+}
+
+#define REQUIRE_PULSE_SERVER()                                                                         \
+    if (!HavePulseServer())                                                                            \
+    GTEST_SKIP() << "PULSE_SERVER is not set, so there is no PulseAudio daemon for this test "         \
+                    "(tools/test starts one)"
+
+// Polls cond until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A synchronous control connection: null sinks and the default sink.
+class PulseControl {
+public:
+    PulseControl() {
+        m_loop = pa_mainloop_new();
+        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "liro-test-control");
+        pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        Run([this] {
+            pa_context_state_t s = pa_context_get_state(m_context);
+            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+        });
+        m_ok = pa_context_get_state(m_context) == PA_CONTEXT_READY;
+        if (m_ok) m_originalDefault = DefaultSink();
+    }
+    ~PulseControl() {
+        if (m_ok && !m_originalDefault.empty()) SetDefaultSink(m_originalDefault);
+        for (uint32_t module : std::vector<uint32_t>(m_modules)) Unload(module);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        pa_mainloop_free(m_loop);
+    }
+    bool Ok() const { return m_ok; }
+
+    // A null sink at 48000 Hz, unloaded again by the destructor. Returns its
+    // module, PA_INVALID_INDEX on failure.
+    uint32_t AddNullSink(const std::string& name) {
+        struct R {
+            bool done = false;
+            uint32_t index = PA_INVALID_INDEX;
+        } r;
+        std::string args = "sink_name=" + name + " rate=48000 channels=2";
+        pa_operation* op = pa_context_load_module(
+            m_context, "module-null-sink", args.c_str(),
+            [](pa_context*, uint32_t idx, void* u) {
+                static_cast<R*>(u)->index = idx;
+                static_cast<R*>(u)->done = true;
+            },
+            &r);
+        Finish(op, [&] { return r.done; });
+        if (r.index != PA_INVALID_INDEX) m_modules.push_back(r.index);
+        return r.index;
+    }
+    bool SetDefaultSink(const std::string& name) {
+        struct R {
+            bool done = false;
+            int ok = 0;
+        } r;
+        pa_operation* op = pa_context_set_default_sink(
+            m_context, name.c_str(),
+            [](pa_context*, int success, void* u) {
+                static_cast<R*>(u)->ok = success;
+                static_cast<R*>(u)->done = true;
+            },
+            &r);
+        Finish(op, [&] { return r.done; });
+        return r.ok != 0;
+    }
+    std::string DefaultSink() {
+        struct R {
+            bool done = false;
+            std::string name;
+        } r;
+        pa_operation* op = pa_context_get_server_info(
+            m_context,
+            [](pa_context*, const pa_server_info* i, void* u) {
+                if (i && i->default_sink_name) static_cast<R*>(u)->name = i->default_sink_name;
+                static_cast<R*>(u)->done = true;
+            },
+            &r);
+        Finish(op, [&] { return r.done; });
+        return r.name;
+    }
+
+    void Unload(uint32_t module) {
+        m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
+        bool done = false;
+        pa_operation* op = pa_context_unload_module(
+            m_context, module, [](pa_context*, int, void* u) { *static_cast<bool*>(u) = true; }, &done);
+        Finish(op, [&] { return done; });
+    }
+
+private:
+    void Run(const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < end) pa_mainloop_iterate(m_loop, 1, nullptr);
+    }
+    void Finish(pa_operation* op, const std::function<bool()>& done) {
+        if (!op) return;
+        Run([&] { return done() || pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+
+    pa_mainloop* m_loop;
+    pa_context* m_context;
+    bool m_ok = false;
+    std::string m_originalDefault;
+    std::vector<uint32_t> m_modules;
+};
+
+// Plays a sine of the given amplitude (both channels) into a sink until
+// destroyed.
+class TonePlayer {
+public:
+    TonePlayer(const std::string& sink, double amplitude, double hz = 1000.0) {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+        int error = 0;
+        m_simple = pa_simple_new(nullptr, "liro-test-tone", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr,
+                                 nullptr, &error);
+        if (!m_simple) return;
+        m_thread = std::thread([this, amplitude, hz] {
+            std::vector<int16_t> chunk(480 * 2);  // 10 ms
+            uint64_t n = 0;
+            while (!m_stop.load()) {
+                for (size_t i = 0; i < 480; ++i, ++n) {
+                    auto s = static_cast<int16_t>(std::lround(amplitude * 32767.0 *
+                                                              std::sin(2.0 * std::numbers::pi * hz * n / 48000.0)));
+                    chunk[2 * i] = s;
+                    chunk[2 * i + 1] = s;
+                }
+                int err = 0;
+                if (pa_simple_write(m_simple, chunk.data(), chunk.size() * sizeof(int16_t), &err) < 0) break;
+            }
+        });
+    }
+    ~TonePlayer() {
+        m_stop.store(true);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_simple) pa_simple_free(m_simple);
+    }
+    bool Ok() const { return m_simple != nullptr; }
+
+private:
+    pa_simple* m_simple = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Keeps the last second of captured frames and the packet sizes.
+class Recorder {
+public:
+    void Attach(AudioCapture& capture) {
+        capture.SetCallback([this](const uint8_t* data, uint32_t frames, uint32_t) {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_sizes.push_back(frames);
+            const auto* s = reinterpret_cast<const int16_t*>(data);
+            m_samples.insert(m_samples.end(), s, s + 2 * frames);
+            if (m_samples.size() > 96000) m_samples.erase(m_samples.begin(), m_samples.end() - 96000);
+        });
+    }
+    // Largest absolute sample of the last `frames` frames, 0 to 1.
+    double RecentPeak(size_t frames = 4800) {
+        std::lock_guard<std::mutex> l(m_mutex);
+        size_t n = std::min(m_samples.size(), frames * 2);
+        int peak = 0;
+        for (size_t i = m_samples.size() - n; i < m_samples.size(); ++i) peak = std::max(peak, std::abs(int(m_samples[i])));
+        return peak / 32768.0;
+    }
+    size_t Packets() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_sizes.size();
+    }
+    std::vector<uint32_t> Sizes() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_sizes;
+    }
+    uint64_t Frames() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        uint64_t sum = 0;
+        for (uint32_t s : m_sizes) sum += s;
+        return sum;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<uint32_t> m_sizes;
+    std::vector<int16_t> m_samples;
+};
+
+std::string UniqueSink(const char* what) {
+    return std::string("liro_test_") + what + "_" + std::to_string(::getpid());
+}
+
+TEST(AudioCapturePulseTest, RecordsTheToneOfTheDefaultSinkInSmallPackets) {
+    REQUIRE_PULSE_SERVER();
+    PulseControl control;
+    ASSERT_TRUE(control.Ok());
+    std::string sink = UniqueSink("tone");
+    ASSERT_NE(PA_INVALID_INDEX, control.AddNullSink(sink));
+    ASSERT_TRUE(control.SetDefaultSink(sink));
+    TonePlayer tone(sink, 0.25);
+    ASSERT_TRUE(tone.Ok());
+
+    AudioCapture capture;
+    Recorder recorder;
+    recorder.Attach(capture);
+    capture.Start();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Frames() >= 48000; })) << "less than a second of audio in 10 s";
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(recorder.RecentPeak() - 0.25) < 0.01; }))
+        << "peak " << recorder.RecentPeak();
+    capture.Stop();
+
+    std::vector<uint32_t> sizes = recorder.Sizes();
+    EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), AudioCapture::kMaxPacketFrames);
+    // Fragments of about 5 ms: most packets are well below a block.
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_LE(sizes[sizes.size() / 2], 960u) << "median packet of " << sizes[sizes.size() / 2] << " frames";
+}
+
+TEST(AudioCapturePulseTest, TheAnalyserLevelMatchesTheTone) {
+    REQUIRE_PULSE_SERVER();
+    PulseControl control;
+    ASSERT_TRUE(control.Ok());
+    std::string sink = UniqueSink("level");
+    ASSERT_NE(PA_INVALID_INDEX, control.AddNullSink(sink));
+    ASSERT_TRUE(control.SetDefaultSink(sink));
+    TonePlayer tone(sink, 0.3);
+    ASSERT_TRUE(tone.Ok());
+
+    MusicAnalyzer analyzer;
+    analyzer.StartCapture();
+    // 1.2 x the mean absolute sample of both channels: 2.4 x (2/pi) x 0.3.
+    const double expected = 2.4 * (2.0 / std::numbers::pi) * 0.3;
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(analyzer.GetLevel() - expected) < 0.01; }))
+        << "level " << analyzer.GetLevel() << ", expected " << expected;
+    analyzer.Stop();
+}
+
+TEST(AudioCapturePulseTest, FollowsAChangeOfTheDefaultSink) {
+    REQUIRE_PULSE_SERVER();
+    PulseControl control;
+    ASSERT_TRUE(control.Ok());
+    std::string quiet = UniqueSink("quiet");
+    std::string loud = UniqueSink("loud");
+    ASSERT_NE(PA_INVALID_INDEX, control.AddNullSink(quiet));
+    ASSERT_NE(PA_INVALID_INDEX, control.AddNullSink(loud));
+    ASSERT_TRUE(control.SetDefaultSink(quiet));
+    TonePlayer tone(loud, 0.5);
+    ASSERT_TRUE(tone.Ok());
+
+    AudioCapture capture;
+    Recorder recorder;
+    recorder.Attach(capture);
+    capture.Start();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Frames() >= 9600; }));
+    EXPECT_EQ(recorder.RecentPeak(), 0.0) << "the default sink plays nothing";
+
+    ASSERT_TRUE(control.SetDefaultSink(loud));
+    auto changed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(recorder.RecentPeak(480) - 0.5) < 0.01; }))
+        << "the capture did not move to the new default sink";
+    // It moves once the default has been left alone for a second.
+    EXPECT_GE(std::chrono::steady_clock::now() - changed, 900ms);
+    capture.Stop();
+}
+
+TEST(AudioCapturePulseTest, AStreamWhoseSinkGoesAwayIsReopenedOnTheNewDefault) {
+    REQUIRE_PULSE_SERVER();
+    PulseControl control;
+    ASSERT_TRUE(control.Ok());
+    std::string stay = UniqueSink("stay");
+    ASSERT_NE(PA_INVALID_INDEX, control.AddNullSink(stay));
+    TonePlayer tone(stay, 0.25);
+    ASSERT_TRUE(tone.Ok());
+
+    AudioCapture capture;
+    Recorder recorder;
+    recorder.Attach(capture);
+    std::atomic<int> silences{0};
+    capture.SetSilenceCallback([&] { ++silences; });
+    std::string vanishing = UniqueSink("vanishing");
+    uint32_t module = control.AddNullSink(vanishing);
+    ASSERT_NE(PA_INVALID_INDEX, module);
+    ASSERT_TRUE(control.SetDefaultSink(vanishing));
+    capture.Start();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Frames() >= 4800; }));
+    EXPECT_EQ(recorder.RecentPeak(), 0.0);
+
+    // The sink goes while the capture still records its monitor.
+    ASSERT_TRUE(control.SetDefaultSink(stay));
+    control.Unload(module);
+    EXPECT_TRUE(WaitUntil([&] { return silences.load() >= 1; })) << "the ended stream published no silence";
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(recorder.RecentPeak(480) - 0.25) < 0.01; }));
+    capture.Stop();
+}
+
+TEST(AudioCapturePulseTest, StopReturnsWhileTheSinkIsIdle) {
+    REQUIRE_PULSE_SERVER();
+    PulseControl control;
+    ASSERT_TRUE(control.Ok());
+    std::string sink = UniqueSink("idle");
+    ASSERT_NE(PA_INVALID_INDEX, control.AddNullSink(sink));
+    ASSERT_TRUE(control.SetDefaultSink(sink));
+
+    AudioCapture capture;
+    Recorder recorder;
+    recorder.Attach(capture);
+    // Right after the start, while it still connects, and once it records.
+    capture.Start();
+    capture.Stop();
+    capture.Start();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Packets() >= 10; }));
+    capture.Stop();
+    EXPECT_FALSE(capture.IsRunning());
+    EXPECT_EQ(recorder.RecentPeak(), 0.0);
+    size_t packets = recorder.Packets();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.Packets(), packets) << "a packet after Stop";
+}
+
+}  // namespace
