@@ -1,6 +1,8 @@
 #include "XmlHelper.h"
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include <tinyxml.h>
@@ -26,6 +28,48 @@ private:
 };
 
 const char* KeyOrNone(const char* key) { return (key && *key) ? key : nullptr; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the decimal number at the start of the text: optional sign,
+// digits with an optional point, optional exponent. 0 when there is none.
+size_t DecimalLength(const char* text) {
+    size_t n = 0;
+    if (text[n] == '+' || text[n] == '-') ++n;
+    size_t digits = 0;
+    while (IsDigit(text[n])) ++n, ++digits;
+    if (text[n] == '.') {
+        ++n;
+        while (IsDigit(text[n])) ++n, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (text[n] == 'e' || text[n] == 'E') {
+        size_t e = n + 1;
+        if (text[e] == '+' || text[e] == '-') ++e;
+        if (IsDigit(text[e])) {
+            while (IsDigit(text[e])) ++e;
+            n = e;
+        }
+    }
+    return n;
+}
+
+// The finite decimal number at the start of the text (after white space),
+// read in the C locale; reading stops at the first character that does not
+// fit. Nothing for text without such a number, for infinities, NaN and
+// hexadecimal numbers, and for values a float cannot hold.
+std::optional<float> ReadDecimal(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    const size_t length = DecimalLength(text);
+    if (length == 0) return std::nullopt;
+    char* end = nullptr;
+    const double number = plat::StrToDoubleC(text, &end);
+    // strtod reads further than the decimal grammar only for forms it adds
+    // ("0x1p3"); such text is not taken as its leading "0".
+    if (end != text + length) return std::nullopt;
+    if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) return std::nullopt;
+    return static_cast<float>(number);
+}
 
 void AddDeclarationAndRoot(TiXmlDocument& doc, XmlElem& root) {
     doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", "no"));
@@ -292,5 +336,6 @@ void ReadFloatElement(XmlElem parent, const wchar_t* name, float& value, int def
         value = static_cast<float>(defaultValue);
         return;
     }
-    value = static_cast<float>(plat::StrToDoubleC(plat::WideToUtf8(text).c_str(), nullptr));
+    const std::optional<float> number = ReadDecimal(plat::WideToUtf8(text).c_str());
+    value = number ? *number : static_cast<float>(defaultValue);
 }

@@ -121,6 +121,8 @@ std::wstring FloatToWstring(float value);
 // Reads one integer child: "na" gives -1; a missing child or one without
 // text leaves the value unchanged. The last argument is not used.
 void ReadIntElement(XmlElem parent, const wchar_t* name, int& value, int unused = 0);
-// Reads one float child: missing or "na" gives the default; text without a
-// number gives 0.
+// Reads one float child: a finite decimal number at the start of its text
+// (C locale; reading stops at the first character that does not fit). A
+// missing child, "na", and text without such a number (no digits, "inf",
+// "nan", hexadecimal, beyond the range of a float) give the default.
 void ReadFloatElement(XmlElem parent, const wchar_t* name, float& value, int defaultValue = 0);

@@ -344,13 +344,63 @@ TEST(XmlNumbers, ReadFloatElementTable) {
         ReadFloatElement(d.Root(), L"v", value, 0);
         EXPECT_EQ(value, c.expected) << c.xml;
     }
-    // The default stands in for "na" and a missing child only.
+    // The default stands in for "na" and a missing child.
     ParsedDoc d(L"<p><v>na</v></p>");
     float value = 9.0f;
     ReadFloatElement(d.Root(), L"v", value, 3);
     EXPECT_EQ(value, 3.0f);
     ReadFloatElement(d.Root(), L"missing", value, 2);
     EXPECT_EQ(value, 2.0f);
+}
+
+// Only a finite decimal number is a value: what strtod reads beyond that
+// (infinities, NaN, hexadecimal floats, overflow) reads as absent, so no
+// NaN or infinity reaches an LED entry or is written back to a profile.
+TEST(XmlNumbers, ReadFloatElementTakesOnlyFiniteDecimals) {
+    const float kDefault = 3.0f;
+    struct Case {
+        const wchar_t* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {L"inf", kDefault},
+        {L"-inf", kDefault},
+        {L"INFINITY", kDefault},
+        {L"nan", kDefault},
+        {L" NaN(123)", kDefault},
+        {L"-nan", kDefault},
+        {L"0x1p3", kDefault},
+        {L"0X10", kDefault},
+        {L"-0x.8", kDefault},
+        {L"1e40", kDefault},
+        {L"-1e40", kDefault},
+        {L"1e400", kDefault},
+        {L"3.5e38", kDefault},
+        {L"abc", kDefault},
+        {L"", kDefault},
+        {L".", kDefault},
+        {L"-", kDefault},
+        {L"e5", kDefault},
+        // Finite decimals, whatever follows them.
+        {L" \t0.25", 0.25f},
+        {L"+0.5", 0.5f},
+        {L"-.5", -0.5f},
+        {L"5.", 5.0f},
+        {L"2e-1", 0.2f},
+        {L"1e", 1.0f},
+        {L"1e+x", 1.0f},
+        {L"0.5,25", 0.5f},
+        {L"0xyz", 0.0f},
+        {L"1e-50", 0.0f},
+        {L"3.4e38", 3.4e38f},
+        {L"0.75 inf", 0.75f},
+    };
+    for (const Case& c : cases) {
+        ParsedDoc d(std::wstring(L"<p><v>") + c.text + L"</v></p>");
+        float value = 9.0f;
+        ReadFloatElement(d.Root(), L"v", value, static_cast<int>(kDefault));
+        EXPECT_EQ(value, c.expected) << "\"" << WstringToMultiByte(c.text) << "\"";
+    }
 }
 
 TEST(XmlNumbers, FormattingTable) {
