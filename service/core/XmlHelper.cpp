@@ -272,6 +272,12 @@ bool XmlDoc::Parse(const std::wstring& text) {
     Free();
     m_doc = std::make_unique<TiXmlDocument>();
     m_doc->Parse(plat::WideToUtf8(text).c_str(), nullptr, TIXML_ENCODING_UTF8);
+    // TinyXML keeps the tree it built up to an error; a request cut short
+    // must not be carried out in part, so nothing of it is kept.
+    if (m_doc->Error()) {
+        m_doc->Clear();
+        return true;
+    }
     m_root = XmlElem(m_doc->FirstChildElement());
     return true;
 }

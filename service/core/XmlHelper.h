@@ -92,7 +92,8 @@ public:
     bool LoadFile(const std::wstring& path, bool createIfMissing) { return LoadFile(path.c_str(), createIfMissing); }
     bool SaveFile(const std::wstring& path) const;
     // Only on a holder without a root; the root is the first element of the
-    // text (invalid when there is none). Parse errors are not reported.
+    // text, invalid when there is none or when the text has a parse error
+    // (nothing of a broken text is kept). True whenever it parsed.
     bool Parse(const std::wstring& text);
     // Four-space indent, "\n" line breaks.
     void Print(std::wstring& out) const;

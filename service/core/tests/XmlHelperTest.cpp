@@ -485,6 +485,41 @@ TEST(XmlDocument, ParseOnlyIntoHolderWithoutRoot) {
     EXPECT_TRUE(broken.GetRoot().IsValid());
 }
 
+// A document with a parse error has no root, however much of it TinyXML
+// read: a request cut short must not be carried out, nor a cut file loaded.
+TEST(XmlDocument, BrokenDocumentsHaveNoRoot) {
+    const char* const broken[] = {
+        "<root><funcid>4</funcid>",
+        "<root><funcid>4</funcid></root",
+        "<root><funcid>4</funcid></rot>",
+        "<root><funcid>4</funcid><device key=\"Group\"><isenabled>1",
+        "<root><funcid>4</funcid><device key=\"Group></device></root>",
+        "<root><funcid>4</funcid><a b=c\"d/></root>",
+        "<root><funcid>4</funcid><!-- unclosed comment </root>",
+        "<root><funcid>4</funcid></root><next>",
+    };
+    testsupport::TempDir dir;
+    for (const char* text : broken) {
+        XmlDoc parsed;
+        EXPECT_TRUE(parsed.Parse(MultiByteToWstring(text))) << text;
+        EXPECT_FALSE(parsed.GetRoot().IsValid()) << text;
+        std::wstring printed = L"junk";
+        parsed.Print(printed);
+        EXPECT_EQ(printed, L"") << text;  // nothing of the broken tree is kept
+        // The holder takes a good document afterwards.
+        EXPECT_TRUE(parsed.Parse(L"<root><funcid>1</funcid></root>"));
+        EXPECT_EQ(TextOf(parsed.GetRoot().FindChild("funcid")), L"1");
+
+        const std::string path = dir.File("broken.xml");
+        const std::string content = std::string("<?xml version=\"1.0\"?>") + text;
+        testsupport::WriteFile(path, content);
+        XmlDoc loaded;
+        EXPECT_FALSE(loaded.LoadFile(path.c_str(), false)) << text;
+        EXPECT_FALSE(loaded.HasDocument()) << text;
+        EXPECT_EQ(testsupport::ReadFile(path), content);
+    }
+}
+
 TEST(XmlDocument, SaveAndLoadRoundTrip) {
     testsupport::TempDir dir;
     const std::wstring path = MultiByteToWstring(dir.File("profile \u00e4.xml"));
