@@ -1,6 +1,8 @@
 #include "XmlHelper.h"
 
 #include <climits>
+#include <cstdio>
+#include <string_view>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -69,6 +71,170 @@ std::optional<float> ReadDecimal(const char* text) {
     if (end != text + length) return std::nullopt;
     if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) return std::nullopt;
     return static_cast<float>(number);
+}
+
+// ------------------------------------------------- limits before parsing
+//
+// TinyXML descends by recursion when it parses, copies, prints and deletes
+// elements, so a document nested deep enough overflows the stack. Texts are
+// measured before TinyXML sees them. The measure follows TinyXML's own
+// reading of the text (what it takes as a comment, a declaration, a tag),
+// so that no construct can hide an element from it; where TinyXML stops at
+// an error, whatever follows does not matter.
+
+bool IsAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsXmlSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// TinyXML takes every byte from 127 up as a letter.
+bool IsNameStart(unsigned char c) { return IsAsciiAlpha(c) || c == '_' || c >= 127; }
+bool IsNameChar(unsigned char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
+// TinyXML reads a multi-byte UTF-8 character as a whole, as many bytes as
+// its first byte announces. Text whose lead bytes are not followed by
+// continuation bytes would let it step over a '<' or a quote that the
+// measure sees, so such text is refused.
+bool LeadBytesAreFollowed(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0xC0) continue;
+        const size_t more = b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : 0;
+        if (more == 0) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            if (i + k >= text.size()) return false;
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if (c < 0x80 || c > 0xBF) return false;
+        }
+        i += more;
+    }
+    return true;
+}
+
+class DepthMeasure {
+public:
+    explicit DepthMeasure(std::string_view text) : m_text(text) {}
+
+    // False when elements nest deeper than the bound, or when a declaration
+    // holds bytes that TinyXML reads differently by encoding.
+    bool WithinDepth(int maxDepth) {
+        size_t i = 0;
+        int depth = 0;
+        while ((i = m_text.find('<', i)) != std::string_view::npos) {
+            if (StartsWith(i, "</")) {
+                if (depth > 0) --depth;  // outside any element TinyXML skips it
+                i = After('>', i);
+            } else if (StartsWithNoCase(i, "<?xml")) {
+                i = SkipDeclaration(i + 5);
+                if (m_refused) return false;
+            } else if (StartsWith(i, "<!--")) {
+                i = After("-->", i + 4);
+            } else if (StartsWith(i, "<![CDATA[")) {
+                i = After("]]>", i + 9);
+            } else if (IsNameStart(At(i + 1))) {
+                const size_t end = EndOfTag(i + 1);
+                if (end == std::string_view::npos) break;
+                if (m_text[end - 1] != '/' && ++depth > maxDepth) return false;
+                i = end + 1;
+            } else {
+                i = After('>', i);  // anything else TinyXML skips up to the next '>'
+            }
+            if (i == std::string_view::npos) break;
+        }
+        return true;
+    }
+
+private:
+    unsigned char At(size_t i) const { return i < m_text.size() ? static_cast<unsigned char>(m_text[i]) : 0; }
+    bool StartsWith(size_t i, std::string_view what) const { return m_text.substr(i).starts_with(what); }
+    bool StartsWithNoCase(size_t i, std::string_view what) const {
+        if (m_text.size() - i < what.size()) return false;
+        for (size_t k = 0; k < what.size(); ++k) {
+            if (FoldAscii(m_text[i + k]) != what[k]) return false;
+        }
+        return true;
+    }
+    size_t After(char c, size_t from) const {
+        const size_t at = m_text.find(c, from);
+        return at == std::string_view::npos ? at : at + 1;
+    }
+    size_t After(std::string_view what, size_t from) const {
+        const size_t at = m_text.find(what, from);
+        return at == std::string_view::npos ? at : at + what.size();
+    }
+    size_t SkipSpace(size_t i) const {
+        while (IsXmlSpace(At(i))) ++i;
+        return i;
+    }
+
+    // The '>' that ends a start tag; quoted attribute values may hold '>'.
+    size_t EndOfTag(size_t i) const {
+        for (;;) {
+            const unsigned char c = At(i);
+            if (c == 0) return std::string_view::npos;
+            if (c == '>') return i;
+            if (c == '"' || c == '\'') {
+                i = m_text.find(static_cast<char>(c), i + 1);
+                if (i == std::string_view::npos) return i;
+            }
+            ++i;
+        }
+    }
+
+    // TinyXML's declaration: only the values of version, encoding and
+    // standalone are read as quoted; anything else is skipped word by word.
+    size_t SkipDeclaration(size_t i) {
+        for (;;) {
+            if (At(i) >= 0x80) return Refuse();
+            if (At(i) == 0) return std::string_view::npos;
+            if (At(i) == '>') return i + 1;
+            i = SkipSpace(i);
+            if (At(i) >= 0x80) return Refuse();
+            if (StartsWithNoCase(i, "version") || StartsWithNoCase(i, "encoding") ||
+                StartsWithNoCase(i, "standalone")) {
+                while (IsNameChar(At(i))) {
+                    if (At(i) >= 0x80) return Refuse();
+                    ++i;
+                }
+                i = SkipSpace(i);
+                if (At(i) != '=') return std::string_view::npos;  // TinyXML stops here
+                i = SkipSpace(i + 1);
+                const unsigned char q = At(i);
+                if (q == '"' || q == '\'') {
+                    i = After(static_cast<char>(q), i + 1);
+                    if (i == std::string_view::npos) return i;
+                } else {
+                    for (unsigned char c; (c = At(i)) != 0 && !IsXmlSpace(c) && c != '/' && c != '>'; ++i) {
+                        if (c == '"' || c == '\'') return std::string_view::npos;
+                        if (c >= 0x80) return Refuse();
+                    }
+                }
+            } else {
+                for (unsigned char c; (c = At(i)) != 0 && c != '>' && !IsXmlSpace(c); ++i) {
+                    if (c >= 0x80) return Refuse();
+                }
+            }
+        }
+    }
+
+    size_t Refuse() {
+        m_refused = true;
+        return std::string_view::npos;
+    }
+
+    std::string_view m_text;
+    bool m_refused = false;
+};
+
+// Far beyond any document of the service: a profile nests about six deep
+// and stays well below a hundred kilobytes.
+constexpr int kMaxDepth = 64;
+constexpr size_t kMaxBytes = 1024 * 1024;
+
+// Whether TinyXML may be given the text. It reads up to the first NUL.
+bool MayParse(std::string_view text) {
+    if (text.size() > kMaxBytes) return false;
+    text = text.substr(0, text.find('\0'));
+    return LeadBytesAreFollowed(text) && DepthMeasure(text).WithinDepth(kMaxDepth);
 }
 
 void AddDeclarationAndRoot(TiXmlDocument& doc, XmlElem& root) {
@@ -238,11 +404,44 @@ bool XmlDoc::Create() {
     return true;
 }
 
+namespace {
+
+// Loads the file as TinyXML's own loader does (whole file, line ends made
+// "\n", encoding left to detection), after the limits are checked on the
+// very bytes that are parsed. False when it cannot be read or parsed.
+bool LoadChecked(TiXmlDocument& doc, const char* path) {
+    doc.SetValue(path);
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    std::string text(kMaxBytes + 1, '\0');
+    const size_t length = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || length == 0) return false;
+    text.resize(length);
+    if (!MayParse(text)) return false;
+
+    std::string normal;
+    normal.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            normal.push_back(text[i]);
+            continue;
+        }
+        normal.push_back('\n');
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    doc.Parse(normal.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    return !doc.Error();
+}
+
+}  // namespace
+
 bool XmlDoc::LoadFile(const char* path, bool createIfMissing) {
     Free();
     if (!path) return false;
     auto doc = std::make_unique<TiXmlDocument>();
-    if (!doc->LoadFile(path)) {
+    if (!LoadChecked(*doc, path)) {
         if (!createIfMissing) return false;
         doc = std::make_unique<TiXmlDocument>();
         XmlElem unused;
@@ -271,7 +470,12 @@ bool XmlDoc::Parse(const std::wstring& text) {
     if (m_root.IsValid()) return false;
     Free();
     m_doc = std::make_unique<TiXmlDocument>();
-    m_doc->Parse(plat::WideToUtf8(text).c_str(), nullptr, TIXML_ENCODING_UTF8);
+    // Too long or too deep a text is refused before it is parsed, as a text
+    // with a parse error is after.
+    if (text.size() > kMaxBytes) return true;
+    const std::string narrow = plat::WideToUtf8(text);
+    if (!MayParse(narrow)) return true;
+    m_doc->Parse(narrow.c_str(), nullptr, TIXML_ENCODING_UTF8);
     // TinyXML keeps the tree it built up to an error; a request cut short
     // must not be carried out in part, so nothing of it is kept.
     if (m_doc->Error()) {
