@@ -1,11 +1,15 @@
 #include "XmlHelper.h"
 
+#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <string_view>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <tinyxml.h>
 
@@ -463,7 +467,25 @@ bool XmlDoc::LoadFile(const wchar_t* path, bool createIfMissing) {
 
 bool XmlDoc::SaveFile(const std::wstring& path) const {
     if (!m_doc) return false;
-    return m_doc->SaveFile(plat::WideToUtf8(path).c_str());
+    const int fd = ::open(plat::WideToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = WriteTo(fd);
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+bool XmlDoc::WriteTo(int fd) const {
+    if (!m_doc) return false;
+    std::string text;
+    Print(text);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
 }
 
 bool XmlDoc::Parse(const std::wstring& text) {
@@ -487,15 +509,19 @@ bool XmlDoc::Parse(const std::wstring& text) {
 }
 
 void XmlDoc::Print(std::wstring& out) const {
-    if (!m_doc) {
-        out.clear();
-        return;
-    }
+    std::string narrow;
+    Print(narrow);
+    out = plat::Utf8ToWide(narrow);
+}
+
+void XmlDoc::Print(std::string& out) const {
+    out.clear();
+    if (!m_doc) return;
     TiXmlPrinter printer;
     printer.SetIndent("    ");
     printer.SetLineBreak("\n");
     m_doc->Accept(&printer);
-    out = plat::Utf8ToWide(printer.Str());
+    out = printer.Str();
 }
 
 // ----------------------------------------------------------- free helpers
