@@ -4,6 +4,7 @@ LIRO_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyxml-dev nlohmann-json3-dev
+  qtbase5-dev qttools5-dev
   locales
 )
 

@@ -1,5 +1,6 @@
 #include "clock/Clock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -16,6 +17,15 @@ void SystemClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono
 
 int64_t SystemClock::WallSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 
+bool SystemClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                          const std::function<bool()>& ready) {
+    if (timeoutMs == kWaitForever) {
+        cv.wait(lock, ready);
+        return true;
+    }
+    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
 FakeClock::FakeClock(uint32_t startTick, int64_t wall) : m_tick(startTick), m_wallStart(wall) {}
 
 uint32_t FakeClock::TickMs() {
@@ -26,8 +36,7 @@ uint32_t FakeClock::TickMs() {
 void FakeClock::SleepMs(uint32_t ms) {
     std::lock_guard<std::mutex> l(m_mutex);
     m_sleeps.push_back(ms);
-    m_tick += ms;
-    m_elapsed += ms;
+    AdvanceLocked(ms);
 }
 
 int64_t FakeClock::WallSeconds() {
@@ -37,8 +46,71 @@ int64_t FakeClock::WallSeconds() {
 
 void FakeClock::Advance(uint32_t ms) {
     std::lock_guard<std::mutex> l(m_mutex);
+    AdvanceLocked(ms);
+}
+
+void FakeClock::AdvanceLocked(uint32_t ms) {
     m_tick += ms;
     m_elapsed += ms;
+    // A waiter holds m_mutex from its deadline check until it is blocked on
+    // its condition variable, so no wake-up is lost here.
+    for (std::condition_variable_any* cv : m_waiters) cv->notify_all();
+}
+
+namespace {
+// Locks and unlocks the waiter's own mutex together with the clock's, so
+// that the condition variable releases both at once while it blocks.
+class BothLocks {
+public:
+    BothLocks(std::mutex& own, std::mutex& clock) : m_own(own), m_clock(clock) {}
+    void lock() {
+        m_own.lock();
+        m_clock.lock();
+    }
+    void unlock() {
+        m_clock.unlock();
+        m_own.unlock();
+    }
+
+private:
+    std::mutex& m_own;
+    std::mutex& m_clock;
+};
+}  // namespace
+
+bool FakeClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                        const std::function<bool()>& ready) {
+    uint64_t deadline;
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        deadline = m_elapsed + timeoutMs;
+    }
+    for (;;) {
+        if (ready()) return true;
+        m_mutex.lock();
+        if (timeoutMs != kWaitForever && m_elapsed >= deadline) {
+            m_mutex.unlock();
+            return ready();
+        }
+        m_waiters.push_back(&cv);
+        m_waitersChanged.notify_all();
+        BothLocks both(*lock.mutex(), m_mutex);
+        // Entered with both mutexes held; the wait releases them together.
+        cv.wait(both);
+        m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &cv));
+        m_waitersChanged.notify_all();
+        m_mutex.unlock();
+    }
+}
+
+size_t FakeClock::Waiters() const {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_waiters.size();
+}
+
+bool FakeClock::AwaitWaiters(size_t n, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> l(m_mutex);
+    return m_waitersChanged.wait_for(l, limit, [&] { return m_waiters.size() >= n; });
 }
 
 std::vector<uint32_t> FakeClock::Sleeps() const {

@@ -2,7 +2,10 @@
 // GetRandom(); tests install fakes so that nothing sleeps for real.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +19,14 @@ public:
     virtual void SleepMs(uint32_t ms) = 0;
     // Seconds since the epoch.
     virtual int64_t WallSeconds() = 0;
+
+    // Blocks until ready() holds or timeoutMs of this clock's time has
+    // passed (kWaitForever: no time-out). `lock` holds the mutex that guards
+    // what ready() reads, on entry and on return; whoever changes that state
+    // notifies `cv` after releasing the mutex. Returns the last ready().
+    virtual bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                         uint32_t timeoutMs, const std::function<bool()>& ready) = 0;
+    static constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 };
 
 class SystemClock final : public Clock {
@@ -23,28 +34,47 @@ public:
     uint32_t TickMs() override;
     void SleepMs(uint32_t ms) override;
     int64_t WallSeconds() override;
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                 const std::function<bool()>& ready) override;
 };
 
-// Time moves only when the test moves it or when code sleeps on it.
+// Time moves only when the test moves it or when code sleeps on it. A timed
+// wait on this clock ends when the test has advanced it far enough (or when
+// what it waits for happens), never by real time passing.
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(uint32_t startTick = 1000, int64_t wall = 1700000000);
     uint32_t TickMs() override;
     void SleepMs(uint32_t ms) override;
     int64_t WallSeconds() override;
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                 const std::function<bool()>& ready) override;
 
+    // Moves time on and wakes the timed waits whose time is up.
     void Advance(uint32_t ms);
+    // How many threads are blocked in a wait on this clock now.
+    size_t Waiters() const;
+    // Blocks (in real time, at most `limit`) until at least n threads are
+    // blocked in a wait on this clock. Lets a test advance time only once
+    // the thread under test has reached its wait.
+    bool AwaitWaiters(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     // Every sleep requested so far, in order.
     std::vector<uint32_t> Sleeps() const;
     uint64_t TotalSlept() const;
     void ClearSleeps();
 
 private:
+    void AdvanceLocked(uint32_t ms);
+
     mutable std::mutex m_mutex;
     uint32_t m_tick;
     uint64_t m_elapsed = 0;
     int64_t m_wallStart;
     std::vector<uint32_t> m_sleeps;
+    // The condition variables of the threads blocked in WaitFor, guarded by
+    // m_mutex; each entry lives only while its waiter is blocked.
+    std::vector<std::condition_variable_any*> m_waiters;
+    mutable std::condition_variable m_waitersChanged;
 };
 
 Clock& GetClock();

@@ -1,6 +1,6 @@
 #include "event/Event.h"
 
-#include <chrono>
+#include "clock/Clock.h"
 
 namespace plat {
 
@@ -24,12 +24,8 @@ void Event::Reset() {
 
 bool Event::Wait(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> l(m_mutex);
-    auto ready = [this] { return m_set; };
-    if (timeoutMs == kInfinite) {
-        m_cv.wait(l, ready);
-    } else if (!m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), ready)) {
-        return false;
-    }
+    static_assert(kInfinite == Clock::kWaitForever);
+    if (!GetClock().WaitFor(l, m_cv, timeoutMs, [this] { return m_set; })) return false;
     if (!m_manual) m_set = false;
     return true;
 }

@@ -20,6 +20,8 @@ public:
     void Reset();
     // True when the event was signalled within timeoutMs (kInfinite waits
     // for ever). An auto-reset event is reset by the wait that takes it.
+    // The time-out runs on the injectable clock, so a fake clock that a
+    // test advances ends it.
     bool Wait(uint32_t timeoutMs);
     bool IsSet() const;
 
@@ -27,7 +29,7 @@ private:
     const bool m_manual;
     bool m_set;
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
+    std::condition_variable_any m_cv;
 };
 
 class AutoResetEvent : public Event {

@@ -1,17 +1,10 @@
 // The rig build: ports and physical memory of the current rig
 // (sim::Rig::Current(), which is the one a test installed or the one named
-// by LIRO_RIG). Mappings are the rig's live mappings (sim/PhysMemory.h), so
-// device registers behind a mapping see every access as it happens.
+// by LIRO_RIG). Mappings are the rig's live mappings (common/RigMapping.h),
+// so device registers behind a mapping see every access as it happens.
 #include "QeIoExports.h"
 #include "Rig.h"
-
-namespace {
-
-// The object of MapPhysToLin carries the length in its high half and the
-// mapping's id in its low half; the handle is the id.
-uint64_t Object(uint64_t id, uint32_t length) { return static_cast<uint64_t>(length) << 32 | (id & 0xFFFFFFFFu); }
-
-}  // namespace
+#include "../common/RigMapping.h"
 
 uint32_t QEIO_Open(uint32_t) { return sim::Rig::Current() ? 1 : 0; }
 
@@ -44,25 +37,11 @@ uint32_t QEIO_OutPortD(uint32_t port, uint32_t value) {
 }
 
 void* MapPhysToLin(uint32_t physical, uint32_t length, uint32_t* handle, uint64_t* object) {
-    auto rig = sim::Rig::Current();
-    if (!rig || !handle || !object) return nullptr;
-    void* p = rig->Memory().Map(physical, length);
-    if (!p) return nullptr;
-    const uint64_t id = rig->Memory().MappingId(p);
-    *handle = static_cast<uint32_t>(id);
-    *object = Object(id, length);
-    return p;
+    return rigmap::Map(physical, length, handle, object);
 }
 
 uint32_t UnmapPhysicalMemory(uint32_t handle, void* pointer, uint64_t object) {
-    auto rig = sim::Rig::Current();
-    if (!rig) return 0;
-    if ((object & 0xFFFFFFFFu) != handle) {
-        // Recorded in the ledger as a release that matched no mapping.
-        rig->Memory().UnmapById(0, pointer, 0);
-        return 0;
-    }
-    return rig->Memory().UnmapById(handle, pointer, static_cast<uint32_t>(object >> 32)) ? 1 : 0;
+    return rigmap::Unmap(pointer, handle, object) ? 1 : 0;
 }
 
 void* QEIO_MapMem(uint32_t physical, uint32_t length) {

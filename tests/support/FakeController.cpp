@@ -128,11 +128,17 @@ void FakeController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries,
 // ------------------------------------------------------------------ log
 
 void FakeController::Log(FakeCall call) {
+    const FakeOp op = call.op;
+    std::vector<std::function<void()>> hooks;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back(std::move(call));
+        for (const auto& [o, hook] : m_hooks) {
+            if (o == op) hooks.push_back(hook);
+        }
     }
     m_logged.notify_all();
+    for (const auto& hook : hooks) hook();
 }
 
 std::vector<FakeCall> FakeController::Calls() const {
@@ -196,6 +202,11 @@ void FakeController::SetCurrentColor(uint32_t r, uint32_t g, uint32_t b) {
 void FakeController::SetXmlAction(FakeOp op, std::function<void(XmlElem)> action) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_xmlActions.emplace_back(op, std::move(action));
+}
+
+void FakeController::SetCallHook(FakeOp op, std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hooks.emplace_back(op, std::move(hook));
 }
 
 void FakeController::RunXml(FakeOp op, XmlElem elem) {

@@ -108,6 +108,9 @@ public:
     void SetCurrentColor(uint32_t r, uint32_t g, uint32_t b);
     // Runs after the call is logged, for the XML slots 14 to 19.
     void SetXmlAction(FakeOp op, std::function<void(XmlElem)> action);
+    // Runs after every logged call of op, on the calling thread; lets a test
+    // hold a caller mid-way (an effect frame inside Apply, say).
+    void SetCallHook(FakeOp op, std::function<void()> hook);
 
     // ---- LiroController
     void EnterDirectMode() override;
@@ -158,6 +161,7 @@ private:
     std::function<HslColor(float, float, float)> m_adjust;
     uint32_t m_current[3] = {0, 0, 0};
     std::vector<std::pair<FakeOp, std::function<void(XmlElem)>>> m_xmlActions;
+    std::vector<std::pair<FakeOp, std::function<void()>>> m_hooks;
 };
 
 }  // namespace testsupport

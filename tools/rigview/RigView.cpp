@@ -15,6 +15,7 @@
 #include "Mmcfg.h"
 #include "PciSection.h"
 #include "Rig.h"
+#include "models/GraphicsCards.h"
 
 namespace rigview {
 
@@ -110,6 +111,18 @@ json DescribeSegments(sim::Rig& rig) {
     return segments;
 }
 
+json DescribeGraphicsCards(sim::Rig& rig) {
+    sim::GraphicsCards* g = sim::GraphicsCards::Find(rig);
+    if (!g) return nullptr;
+    json cards = json::array();
+    for (const sim::GraphicsCardSpec& c : g->Config().cards)
+        cards.push_back({{"name", c.name},
+                         {"vendor", Hex(c.vendor, 4)},
+                         {"device", Hex(c.device, 4)},
+                         {"temperature", c.temperature}});
+    return {{"lastError", g->LastError()}, {"cards", cards}};
+}
+
 // Every <key>.json of the state folder (temporary files of a save in
 // progress left out).
 json DescribeState(const std::string& dir) {
@@ -175,6 +188,7 @@ json DescribeRig(const std::string& rigFile) {
             {"pci", DescribePci(*rig, file)},
             {"firmware", DescribeFirmware(*rig)},
             {"segments", DescribeSegments(*rig)},
+            {"graphicsCards", DescribeGraphicsCards(*rig)},
             {"devices", DescribeState(rig->StateDir())}};
 }
 
@@ -225,6 +239,15 @@ std::string RenderText(const json& d, bool colour) {
         if (s["devices"].empty()) o << " (no devices)";
         for (const json& dev : s["devices"]) o << " " << dev["address"].get<std::string>() << " " << dev["model"].get<std::string>() << ";";
         o << "\n";
+    }
+
+    if (d.contains("graphicsCards") && d["graphicsCards"].is_object()) {
+        const json& g = d["graphicsCards"];
+        o << "\nGraphics cards (LED library condition " << g["lastError"] << ")\n";
+        if (g["cards"].empty()) o << "  (none)\n";
+        for (const json& c : g["cards"])
+            o << "  " << c["name"].get<std::string>() << "  " << c["vendor"].get<std::string>().substr(2) << ":"
+              << c["device"].get<std::string>().substr(2) << "  " << c["temperature"] << " C\n";
     }
 
     o << "\nDevices (saved state)\n";

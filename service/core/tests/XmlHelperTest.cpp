@@ -403,6 +403,23 @@ TEST(XmlNumbers, ReadFloatElementTakesOnlyFiniteDecimals) {
     }
 }
 
+TEST(XmlNumbers, ReadFloatElementRejectsValuesThatAreNotFinite) {
+    // A hue of "inf" once kept the effect thread wrapping it for ever.
+    for (const wchar_t* xml : {L"<p><v>inf</v></p>", L"<p><v>-INF</v></p>", L"<p><v>nan</v></p>",
+                               L"<p><v>1e39</v></p>", L"<p><v>-1e400</v></p>"}) {
+        ParsedDoc d(xml);
+        float value = 9.0f;
+        ReadFloatElement(d.Root(), L"v", value, 0);
+        EXPECT_EQ(value, 0.0f) << xml;
+        ReadFloatElement(d.Root(), L"v", value, 2);
+        EXPECT_EQ(value, 2.0f) << xml;
+    }
+    ParsedDoc d(L"<p><v>3e38</v></p>");
+    float value = 0.0f;
+    ReadFloatElement(d.Root(), L"v", value, 0);
+    EXPECT_EQ(value, 3e38f);
+}
+
 TEST(XmlNumbers, FormattingTable) {
     struct Case {
         float value;

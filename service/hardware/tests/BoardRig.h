@@ -52,6 +52,10 @@ public:
         m_inner.SleepMs(ms);
     }
     int64_t WallSeconds() override { return m_inner.WallSeconds(); }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                 const std::function<bool()>& ready) override {
+        return m_inner.WaitFor(lock, cv, timeoutMs, ready);
+    }
     std::vector<std::pair<size_t, uint32_t>> marks;
 
 private:

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Rig.h"
 #include "RigView.h"
 #include "TempDir.h"
+#include "models/GraphicsCards.h"
 
 namespace {
 
@@ -86,6 +88,34 @@ TEST_F(RigViewTest, BadRigFilesAreNamed) {
     testsupport::WriteFile(dir.File("bad.json"), R"({"pci": {"functions": [{"at": "zz"}]}})");
     EXPECT_THROW(rigview::DescribeRig(dir.File("bad.json")), std::runtime_error);
     EXPECT_THROW(rigview::DescribeRig(dir.File("missing.json")), std::runtime_error);
+}
+
+// The graphics cards as the rig file names them, and their LEDs as the
+// cards' saved state shows them.
+TEST(RigViewGraphicsCards, ShowsTheCardsAndTheirLeds) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.File("rig.json"), R"({ "name": "gpu", "state": "saved",
+        "graphicsCards": { "cards": [ { "name": "GPU 1", "vendor": "0x1002", "device": "0x73BF", "temperature": 61 } ] } })");
+    {
+        auto rig = sim::Rig::FromFile(dir.File("rig.json"));
+        auto* cards = sim::GraphicsCards::Find(*rig);
+        ASSERT_TRUE(cards->SetEffect(0, 1));
+        ASSERT_TRUE(cards->SetColor(0, 0x12, 0x34, 0x56));
+    }
+    const json d = rigview::DescribeRig(dir.File("rig.json"));
+    ASSERT_TRUE(d["graphicsCards"].is_object());
+    EXPECT_EQ(d["graphicsCards"]["cards"][0]["device"], "0x73BF");
+    bool found = false;
+    for (const json& dev : d["devices"])
+        if (dev["key"] == "graphics_cards") {
+            found = true;
+            EXPECT_EQ(dev["leds"][0]["rgb"], "#123456");
+            EXPECT_EQ(dev["leds"][0]["mode"], "static");
+        }
+    EXPECT_TRUE(found);
+    const std::string text = rigview::RenderText(d, false);
+    EXPECT_NE(text.find("GPU 1  1002:73BF  61 C"), std::string::npos) << text;
+    EXPECT_NE(text.find("[#123456] GPU 1"), std::string::npos) << text;
 }
 
 TEST(RigViewRgb, ParsesOnlySixHexDigits) {

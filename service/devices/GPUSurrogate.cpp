@@ -1,0 +1,144 @@
+#include "GPUSurrogate.h"
+
+#include <atomic>
+
+#include "GpuLink.h"
+#include "log/Log.h"
+
+namespace {
+
+std::mutex g_instanceMutex;
+std::atomic<GPUSurrogate*> g_instance{nullptr};
+
+bool CreateLinkEvent(plat::NamedEvent& event, const char* name) {
+    if (!event.CreateOrOpen(name, false, false, plat::kDefaultObjectMode)) return false;
+    if (event.AlreadyExisted() && !event.IsPrivate()) {
+        plat::LogPrintf("Event %s belongs to someone else or is open to others; not used\n", name);
+        event.Close();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+GPUSurrogate& GPUSurrogate::Instance() {
+    plat::LogWrite(L"In GPUSurrogate::Instance().\n");
+    GPUSurrogate* client = g_instance.load();
+    if (!client) {
+        std::lock_guard<std::mutex> l(g_instanceMutex);
+        client = g_instance.load();
+        if (!client) {
+            client = new GPUSurrogate;
+            g_instance.store(client);
+        }
+    }
+    plat::LogWrite(L"Out GPUSurrogate::Instance().\n");
+    return *client;
+}
+
+GPUSurrogate::GPUSurrogate(Timing timing) : m_timing(timing) {
+    plat::LogWrite(L"In GPUSurrogate::GPUSurrogate().\n");
+    bool mapped = m_sm.Create(gpulink::kBlockNameW, gpulink::kBlockSize, false);
+    if (!mapped) {
+        plat::LogWrite(L"--- m_sm->Create() failed!\n");
+        mapped = m_sm.Open(gpulink::kBlockNameW, gpulink::kBlockSize, false);
+        if (!mapped) plat::LogWrite(L"--- m_sm->Open() failed!\n");
+    }
+    if (mapped) {
+        plat::LogWrite(L"--- Creating event objects.\n");
+        const bool events = InitEventObjects();
+        plat::LogWrite(events ? L"--- Event objects created.\n" : L"--- Event objects are NOT created.\n");
+        m_valid = events;
+    }
+    plat::LogWrite(L"Out GPUSurrogate::GPUSurrogate().\n");
+}
+
+bool GPUSurrogate::InitEventObjects() {
+    plat::LogWrite(L"In GPUSurrogate::InitEventObjects()\n");
+    bool ok = false;
+    if (!CreateLinkEvent(m_dataReadyEvent, gpulink::kDataReadyEvent)) {
+        plat::LogWrite(L"--- Failed to create dataReady event !\n");
+        plat::LogPrintf("--- GetLastError() = %d\n", m_dataReadyEvent.LastError());
+    } else if (!CreateLinkEvent(m_dataReadEvent, gpulink::kDataReadEvent)) {
+        plat::LogWrite(L"--- Failed to create dataRead event !\n");
+        plat::LogPrintf("--- GetLastError() = %d\n", m_dataReadEvent.LastError());
+        m_dataReadyEvent.Close();
+    } else {
+        plat::LogWrite(L"--- Events created.\n");
+        ok = true;
+    }
+    plat::LogWrite(L"Out InitEventObjects()\n");
+    return ok;
+}
+
+void GPUSurrogate::LogRequest(const char* prefix) {
+    const uint8_t* b = m_sm.GetData();
+    plat::LogPrintf("%s--- data length = %u\n", prefix, b[0]);
+    plat::LogPrintf("--- funcId = %u\n", b[1]);
+}
+
+template <class Write>
+bool GPUSurrogate::Exchange(Write write) {
+    if (m_awaitingLateCompletion) {
+        m_awaitingLateCompletion = false;
+        if (m_dataReadEvent.Wait(m_timing.lateCompletionWaitMs) != plat::WaitResult::Signalled)
+            plat::LogWrite(L"--- The last request was never completed.\n");
+    }
+    m_dataReadyEvent.Reset();
+    m_dataReadEvent.Reset();
+    write(m_sm.GetData());
+    plat::LogWrite(L"--- SetEvent(m_dataReadyEvent)");
+    m_dataReadyEvent.Set();
+    if (m_dataReadEvent.Wait(m_timing.replyWaitMs) == plat::WaitResult::Signalled) return true;
+    // Taking the signal back withdraws a request that the server has not
+    // seen; if it is gone, the server is busy with it.
+    if (m_dataReadyEvent.Wait(0) == plat::WaitResult::Signalled) {
+        plat::LogWrite(L"--- No reply: the request is withdrawn.\n");
+    } else {
+        plat::LogWrite(L"--- No reply in time: the request is being served late.\n");
+        m_awaitingLateCompletion = true;
+    }
+    return false;
+}
+
+void GPUSurrogate::ExecuteFunction(uint8_t functionId, const uint8_t* data, uint32_t length) {
+    if (!m_valid) return;
+    plat::LogWrite(L"In GPUSurrogate::ExecuteFunction().\n");
+    if (length > gpulink::kMaxPayload || (length > 0 && !data)) {
+        plat::LogPrintf("--- payload of %u bytes refused\n", length);
+        plat::LogWrite(L"Out GPUSurrogate::ExecuteFunction().\n");
+        return;
+    }
+    std::lock_guard<std::mutex> l(m_requestLock);
+    Exchange([&](uint8_t* b) {
+        b[0] = static_cast<uint8_t>(length + 1);
+        b[1] = functionId;
+        for (uint32_t i = 0; i < length; ++i) b[2 + i] = data[i];
+        LogRequest("");
+        for (uint32_t i = 0; i < length; ++i) plat::LogPrintf("--- data = %u\n", b[2 + i]);
+    });
+    plat::LogWrite(L"Out GPUSurrogate::ExecuteFunction().\n");
+}
+
+uint8_t GPUSurrogate::QueryFunction(uint8_t functionId) {
+    if (!m_valid) return 0;
+    std::lock_guard<std::mutex> l(m_requestLock);
+    plat::LogWrite(L"In GPUSurrogate::QueryFunction().\n");
+    const bool served = Exchange([&](uint8_t* b) {
+        b[0] = 1;
+        b[1] = functionId;
+        LogRequest("--- Issuing function call...\n");
+    });
+    uint8_t value = 0;
+    if (served) {
+        const uint8_t* b = m_sm.GetData();
+        LogRequest("--- Receiving the function result...\n");
+        if (b[1] == functionId && b[0] >= 2) {
+            value = b[2];
+            plat::LogPrintf("--- data = %u\n", value);
+        }
+    }
+    plat::LogWrite(L"Out GPUSurrogate::QueryFunction().\n");
+    return value;
+}

@@ -1,0 +1,390 @@
+// The curves of the scripted effects. Each formula maps a time within its
+// period (ms, 0 <= t < period) and an LED position to a hue (colour
+// formulas) or a light value (light formulas). A formula is built for one
+// evaluation and holds only the values it was built from.
+//
+// Precision: the argument of every sine, cosine and square root is narrowed
+// to float and so is its result; everything else is double. The constants
+// are the ones the effects were tuned with (3.1415926, not pi).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "RunProgram.h"
+
+class Formula {
+public:
+    virtual ~Formula() = default;
+    virtual double Value(int t, int p) = 0;
+};
+
+// A keyboard's LEDs run column by column, eight rows to a column.
+struct KeyboardCell {
+    int row;
+    int column;
+};
+KeyboardCell ToKeyboardCell(int p);
+
+// The wraps of the formulas and the channel evaluation, done in one step:
+// "while v > limit subtract 1.0" and "while v < 0 add 1.0". They give what
+// the loops give for every finite value; a value that is not finite gives
+// 0.0.
+double SubtractWhileAbove(double v, double limit);
+double AddWhileBelowZero(double v);
+// Truncation towards zero, saturating outside int (NaN gives 0).
+int TruncToInt(double x);
+
+// ------------------------------------------------------- colour formulas
+
+class Constant final : public Formula {
+public:
+    explicit Constant(double value) : m_value(value) {}
+    double Value(int t, int p) override;
+
+private:
+    double m_value;
+};
+
+class RainbowColor final : public Formula {
+public:
+    RainbowColor(int n, double k, double spread) : m_n(n), m_k(k), m_spread(spread) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k;
+    double m_spread;
+};
+
+class Shift_Color final : public Formula {
+public:
+    Shift_Color(int n, double k, double lo, double hi) : m_n(n), m_k(k), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k, m_lo, m_hi;
+};
+
+class Shift_Color_Random final : public Formula {
+public:
+    Shift_Color_Random(int n, double k, double lo, double hi, double r) : m_n(n), m_k(k), m_lo(lo), m_hi(hi), m_r(r) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k, m_lo, m_hi, m_r;
+};
+
+class Shift_And_Back_Color final : public Formula {
+public:
+    Shift_And_Back_Color(int n, double k, int dir, double lo, double hi)
+        : m_n(n), m_k(k), m_dir(dir), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k;
+    int m_dir;
+    double m_lo, m_hi;
+};
+
+class Shift_And_Back_Color_Random final : public Formula {
+public:
+    Shift_And_Back_Color_Random(int n, double k, double lo, double hi, double r)
+        : m_n(n), m_k(k), m_lo(lo), m_hi(hi), m_r(r) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k, m_lo, m_hi, m_r;
+};
+
+// The hue of every position sweeps from hi to lo once per period; each
+// position lags the one before it.
+class Shift_Color_Diff_By_Device final : public Formula {
+public:
+    Shift_Color_Diff_By_Device(int n, double k, int dir, double lo, double hi, int positionCount)
+        : m_n(n), m_k(k), m_dir(dir), m_lo(lo), m_hi(hi), m_c(positionCount) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k;
+    int m_dir;
+    double m_lo, m_hi;
+    int m_c;
+};
+
+class Shift_And_Back_Color_Diff_By_Device final : public Formula {
+public:
+    Shift_And_Back_Color_Diff_By_Device(int n, double k, double lo, double hi, int positionCount, int dir)
+        : m_n(n), m_k(k), m_lo(lo), m_hi(hi), m_c(positionCount), m_dir(dir) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k, m_lo, m_hi;
+    int m_c;
+    int m_dir;
+};
+
+// ---------------------------------------- formulas of both factories
+
+class Wave final : public Formula {
+public:
+    Wave(int duration, double k, int dir, int n) : m_duration(duration), m_k(k), m_dir(dir), m_n(n) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_duration;
+    double m_k;
+    int m_dir;
+    int m_n;
+};
+
+// The three circling formulas share their distance from the circle centre.
+class CirclingBase : public Formula {
+public:
+    CirclingBase(double k, int dir, int n, double lo, double hi, int centerRow, int centerColumn)
+        : m_k(k), m_dir(dir), m_n(n), m_lo(lo), m_hi(hi), m_centerRow(centerRow), m_centerColumn(centerColumn) {}
+
+protected:
+    double Distance(int p) const;
+    double m_k;
+    int m_dir;
+    int m_n;
+    double m_lo, m_hi;
+    int m_centerRow, m_centerColumn;
+};
+
+class CirclingFlash final : public CirclingBase {
+public:
+    using CirclingBase::CirclingBase;
+    double Value(int t, int p) override;
+};
+
+class CirclingFlashToFull final : public CirclingBase {
+public:
+    using CirclingBase::CirclingBase;
+    double Value(int t, int p) override;
+};
+
+class CirclingFlashToFull_VB final : public CirclingBase {
+public:
+    using CirclingBase::CirclingBase;
+    double Value(int t, int p) override;
+};
+
+// Formulas built from (n, k, dir, lo, hi).
+class DirectedBase : public Formula {
+public:
+    DirectedBase(int n, double k, int dir, double lo, double hi) : m_n(n), m_k(k), m_dir(dir), m_lo(lo), m_hi(hi) {}
+
+protected:
+    int m_n;
+    double m_k;
+    int m_dir;
+    double m_lo, m_hi;
+};
+
+class ColumnPulse_onlyForKB final : public DirectedBase {
+public:
+    using DirectedBase::DirectedBase;
+    double Value(int t, int p) override;
+};
+
+// Defined for dir 1 and -1; any other direction gives lo.
+class ColumnRun_onlyForKB final : public DirectedBase {
+public:
+    using DirectedBase::DirectedBase;
+    double Value(int t, int p) override;
+};
+
+class Monitor_Two_Way_Run final : public Formula {
+public:
+    Monitor_Two_Way_Run(int n, double k, double lo, double hi) : m_n(n), m_k(k), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k, m_lo, m_hi;
+};
+
+// -------------------------------------------------------- light formulas
+
+class Pulse final : public Formula {
+public:
+    Pulse(int n, double k, int start, double lo, double hi) : m_n(n), m_k(k), m_start(start), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k;
+    int m_start;
+    double m_lo, m_hi;
+};
+
+class RandomSingleLedFlash final : public Formula {
+public:
+    RandomSingleLedFlash(int randomLed, double lo, double hi) : m_randomLed(randomLed), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_randomLed;
+    double m_lo, m_hi;
+};
+
+class Monitor_Drift final : public Formula {
+public:
+    Monitor_Drift(int n, double k, double lo, double hi) : m_n(n), m_k(k), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+    static double Drift(int n, double k, double lo, double hi, int t, int p);
+
+private:
+    int m_n;
+    double m_k, m_lo, m_hi;
+};
+
+class Monitor_Drift_And_Flash final : public Formula {
+public:
+    Monitor_Drift_And_Flash(int n, double k, double lo, double hi, int randomLed)
+        : m_n(n), m_k(k), m_lo(lo), m_hi(hi), m_randomLed(randomLed) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k, m_lo, m_hi;
+    int m_randomLed;
+};
+
+class Fade_Light final : public Formula {
+public:
+    Fade_Light(int n, double k, double lo, double hi) : m_n(n), m_k(k), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_n;
+    double m_k, m_lo, m_hi;
+};
+
+class Single_Running final : public DirectedBase {
+public:
+    using DirectedBase::DirectedBase;
+    double Value(int t, int p) override;
+};
+
+// Defined for dir 1 and -1; any other direction gives lo.
+class RowRun_onlyForKB_Light final : public DirectedBase {
+public:
+    using DirectedBase::DirectedBase;
+    double Value(int t, int p) override;
+};
+
+class RowPulse_onlyForKB final : public DirectedBase {
+public:
+    using DirectedBase::DirectedBase;
+    double Value(int t, int p) override;
+};
+
+class Vibration_Flash final : public DirectedBase {
+public:
+    using DirectedBase::DirectedBase;
+    double Value(int t, int p) override;
+};
+
+class Comet_Light final : public DirectedBase {
+public:
+    using DirectedBase::DirectedBase;
+    double Value(int t, int p) override;
+};
+
+class FlashAndDash_Light final : public Formula {
+public:
+    FlashAndDash_Light(int period, int dir, int n, double lo, double hi)
+        : m_period(period), m_dir(dir), m_n(n), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+
+private:
+    int m_period;
+    int m_dir;
+    int m_n;
+    double m_lo, m_hi;
+};
+
+class StarryNight final : public Formula {
+public:
+    StarryNight(double k, int n, int randomLed, double lo, double hi)
+        : m_k(k), m_n(n), m_randomLed(randomLed), m_lo(lo), m_hi(hi) {}
+    double Value(int t, int p) override;
+
+private:
+    double m_k;
+    int m_n;
+    int m_randomLed;
+    double m_lo, m_hi;
+};
+
+// ---------------------------------------------------- the run formulas
+
+// The envelope of every run depends on the time only, not on the position.
+// A parameter set that evaluates many positions at one time keeps it here
+// so that it is summed once per time instead of once per position.
+struct RunEnvelopeCache {
+    bool valid = false;
+    // What the values were summed for; the program is the parameter set's
+    // own and does not change.
+    int time = 0;
+    int n = 0;
+    double lo = 0.0, hi = 0.0;
+    std::vector<double> values;  // one per run
+};
+
+class RunFormula : public Formula {
+public:
+    // The program and the cache (which may be null) must outlive the
+    // formula; both belong to the parameter set that builds it.
+    RunFormula(double k, int n, int dir, double lo, double hi, int centerRow, int centerColumn,
+               const RunProgram& program, RunEnvelopeCache* cache)
+        : m_k(k),
+          m_n(n),
+          m_dir(dir),
+          m_lo(lo),
+          m_hi(hi),
+          m_centerRow(centerRow),
+          m_centerColumn(centerColumn),
+          m_program(program),
+          m_cache(cache) {}
+
+    // S_i: the sum over the n steps of run i of the sine of the step that
+    // contains t, scaled into lo..hi.
+    double Envelope(int run, int t) const;
+
+protected:
+    // The envelopes of all usable runs at t, from the cache when it holds t.
+    const std::vector<double>& Envelopes(int t);
+    double m_k;
+    int m_n;
+    int m_dir;
+    double m_lo, m_hi;
+    int m_centerRow, m_centerColumn;
+    const RunProgram& m_program;
+    RunEnvelopeCache* m_cache;
+    std::vector<double> m_local;
+};
+
+class SinGum final : public RunFormula {
+public:
+    using RunFormula::RunFormula;
+    double Value(int t, int p) override;
+    // M_i(t, p); kind 3 draws from the process-wide random source.
+    double RunMask(int run, int t, int p) const;
+};
+
+class GlowingYOYO final : public RunFormula {
+public:
+    using RunFormula::RunFormula;
+    double Value(int t, int p) override;
+    double RunMask(int run, int t, int p) const;
+    double Glow(int t, int p) const;
+};

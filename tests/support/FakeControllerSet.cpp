@@ -1,0 +1,72 @@
+#include "FakeControllerSet.h"
+
+namespace testsupport {
+
+namespace {
+
+FakeController::Options OptionsFor(int kind, int leds) {
+    FakeController::Options o;
+    o.ledCount = leds;
+    o.key = proto::DeviceKeyOfKind(kind);
+    return o;
+}
+
+}  // namespace
+
+FakeKindController::FakeKindController(int k, int leds) : FakeController(OptionsFor(k, leds)), kind(k) {}
+
+FakeControllerSet::FakeControllerSet(Counts leds, unsigned groupMask) {
+    auto make = [this, leds](int kind) {
+        auto c = std::make_unique<FakeKindController>(kind, leds[static_cast<size_t>(kind)]);
+        c->Create();
+        if (leds[static_cast<size_t>(kind)] > 0) m_made[static_cast<size_t>(kind)] = c.get();
+        return c;
+    };
+    ControllerFactories f;
+    f.findEcAddresses = [leds] {
+        std::vector<int> out;
+        if (leds[proto::kKindMainboardMaster] > 0) out.push_back(0x9C);
+        if (!out.empty() && leds[proto::kKindMainboardSlave] > 0) out.push_back(0xCC);
+        return out;
+    };
+    f.createMainboard = [make](int) { return MadeMainboard(make(proto::kKindMainboardMaster)); };
+    f.createMainboardSlave = [make](int, int) { return MadeMainboard(make(proto::kKindMainboardSlave)); };
+    f.createVga = [make] { return MadeVga(make(proto::kKindVga)); };
+    f.createKeyboard = [make] { return MadePlain(make(proto::kKindKeyboard)); };
+    f.createMouse = [make] { return MadePlain(make(proto::kKindMouse)); };
+    f.createDram = [make, leds] {
+        if (leds[proto::kKindGSkillDram] <= 0) return MadeController{};
+        return MadeDram(make(proto::kKindGSkillDram));
+    };
+    f.createAudio = [make](int) { return MadePlain(make(proto::kKindMicrophone)); };
+    f.createDisplay = [make] { return MadePlain(make(proto::kKindDisplay)); };
+
+    uint32_t low = 0, high = 0;
+    for (int kind = 0; kind < proto::kDeviceKindCount; ++kind) {
+        if (!(groupMask >> kind & 1u)) continue;
+        (kind < 4 ? low : high) |= 1u << (8 * (kind % 4));
+    }
+    m_set = std::make_unique<IndexConvereter>(low, high, std::move(f));
+    ClearCalls();
+}
+
+FakeKindController* FakeControllerSet::Of(int kind) const {
+    if (kind < 0 || kind >= proto::kDeviceKindCount) return nullptr;
+    return m_made[static_cast<size_t>(kind)];
+}
+
+std::vector<FakeKindController*> FakeControllerSet::Present() const {
+    std::vector<FakeKindController*> out;
+    for (FakeKindController* c : m_made) {
+        if (c) out.push_back(c);
+    }
+    return out;
+}
+
+void FakeControllerSet::ClearCalls() {
+    for (FakeKindController* c : m_made) {
+        if (c) c->ClearCalls();
+    }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,51 @@
+// A controller set over recording controllers, for the tests of the code
+// that reads a controller set (the effect executers).
+//
+// Each device kind with LEDs gets one FakeKindController, keyed with the
+// kind's device key; a kind with 0 LEDs is absent. Every kind takes part in
+// the sync group unless the group mask leaves it out (bit k for kind k).
+#pragma once
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "FakeController.h"
+#include "IndexConvereter.h"
+
+namespace testsupport {
+
+class FakeKindController : public FakeController {
+public:
+    FakeKindController(int kind, int leds);
+    const int kind;
+
+    // The graphics-card operations: one card per LED.
+    int DoGetLedCount() { return static_cast<int>(GetLedCount()); }
+    bool GetGpuExisted() { return GetLedCount() > 0; }
+    void ApplyStatic() {}
+    void SetFrameToAll(int) {}
+    // The board and DRAM operations.
+    void SetMaster(bool) {}
+    void SetLedIndexOffset(int) {}
+    bool GetLedEnabled() { return true; }
+    void SetLedEnabled(bool) {}
+};
+
+class FakeControllerSet {
+public:
+    using Counts = std::array<int, proto::kDeviceKindCount>;
+    explicit FakeControllerSet(Counts leds, unsigned groupMask = 0xFF);
+
+    IndexConvereter* Set() { return m_set.get(); }
+    // The kind's controller; null when the kind has no LEDs.
+    FakeKindController* Of(int kind) const;
+    // The controllers with LEDs, in kind order.
+    std::vector<FakeKindController*> Present() const;
+    void ClearCalls();
+
+private:
+    std::array<FakeKindController*, proto::kDeviceKindCount> m_made{};
+    std::unique_ptr<IndexConvereter> m_set;
+};
+
+}  // namespace testsupport
