@@ -6,8 +6,9 @@ namespace {
 
 constexpr float kThird = 0.33333334f;
 
-// Out-of-range components would wrap through the low 8 bits and NaN has no
-// integer value, so every component is brought into 0..1 first.
+// Out-of-range values would wrap through the low 8 bits (or overflow the
+// integer conversion) and NaN has no integer value, so saturation, lightness
+// and every channel value are brought into 0..1.
 float Clamp01(float v) {
     if (std::isnan(v) || v < 0.0f) return 0.0f;
     if (v > 1.0f) return 1.0f;
@@ -27,24 +28,31 @@ float Channel(float q, float p, float t) {
     return p;
 }
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(static_cast<int>(static_cast<double>(v) + 0.5) & 0xFF); }
+// A channel value of 0..1 as a byte, rounded half up.
+uint8_t ToByte(float channel) {
+    const float v = Clamp01(channel) * 255.0f;
+    return static_cast<uint8_t>(static_cast<int>(static_cast<double>(v) + 0.5));
+}
 
 }  // namespace
 
 void HslToRgb(const float& hue, const float& saturation, const float& lightness, uint8_t& r, uint8_t& g,
               uint8_t& b) {
-    const float h = Clamp01(hue);
+    // The hue is taken as given: callers hand values outside 0..1 on purpose
+    // and each channel wraps its own hue once. Channels that still leave
+    // 0..1 (far-off or infinite hues) are clamped when they become bytes.
+    const float h = hue;
     const float s = Clamp01(saturation);
     const float l = Clamp01(lightness);
     float fr, fg, fb;
     if (s == 0.0f) {
-        fr = fg = fb = l * 255.0f;
+        fr = fg = fb = l;
     } else {
         const float q = (0.5f > l) ? (s + 1.0f) * l : (l + s) - l * s;
         const float p = l * 2.0f - q;
-        fr = Channel(q, p, h + kThird) * 255.0f;
-        fg = Channel(q, p, h) * 255.0f;
-        fb = Channel(q, p, h - kThird) * 255.0f;
+        fr = Channel(q, p, h + kThird);
+        fg = Channel(q, p, h);
+        fb = Channel(q, p, h - kThird);
     }
     r = ToByte(fr);
     g = ToByte(fg);

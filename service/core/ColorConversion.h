@@ -12,7 +12,9 @@ struct HslColor {
     float lightness = 0.0f;
 };
 
-// Components are clamped to 0..1 and NaN is taken as 0 before conversion.
+// Saturation and lightness are clamped to 0..1, NaN taken as 0. The hue is
+// used as given, each channel wrapping its hue once into 0..1; each channel
+// value is then clamped to 0..1 (NaN as 0) before it is scaled to a byte.
 void HslToRgb(const float& hue, const float& saturation, const float& lightness, uint8_t& r, uint8_t& g,
               uint8_t& b);
 void HslToRgbBytes(float hue, float saturation, float lightness, uint8_t& r, uint8_t& g, uint8_t& b);

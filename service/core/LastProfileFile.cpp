@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,19 @@ std::function<void(const std::string&)> g_beforeReplace;
 
 using plat::FolderOf;
 
+// The names mkostemp gives the temporary files of Save: the file name, a
+// point and six letters or digits.
+constexpr size_t kTempSuffix = 6;
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
 // Makes the rename itself durable.
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -40,6 +54,8 @@ LastProfileFile* LastProfileFile::Instance() {
     p = g_instance.load(std::memory_order_relaxed);
     if (!p) {
         p = new LastProfileFile();
+        // A service killed in the middle of a save left its temporary file.
+        p->RemoveLeftoverTemporaries();
         g_instance.store(p, std::memory_order_release);
     }
     return p;
@@ -59,14 +75,15 @@ bool LastProfileFile::Load(XmlDoc& doc) {
 bool LastProfileFile::Save(const XmlDoc& doc) {
     if (!doc.HasDocument()) return false;
     const std::string path = plat::WideToUtf8(GetPath());
-    std::string temp = path + ".XXXXXX";
+    std::string temp = path + "." + std::string(kTempSuffix, 'X');
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
-    bool ok = doc.SaveFile(plat::Utf8ToWide(temp));
-    ok = ok && ::fchmod(fd, 0644) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
+    // Every byte written, synced and the file closed, each checked: a full
+    // disk must not let a cut document replace the good one.
+    bool ok = ::fchmod(fd, 0644) == 0;
+    ok = doc.WriteTo(fd) && ok;
+    ok = ::close(fd) == 0 && ok;
     if (ok) {
         std::function<void(const std::string&)> hook;
         {
@@ -82,6 +99,18 @@ bool LastProfileFile::Save(const XmlDoc& doc) {
     }
     SyncFolder(FolderOf(path));
     return true;
+}
+
+void LastProfileFile::RemoveLeftoverTemporaries() {
+    const std::string path = plat::WideToUtf8(GetPath());
+    const std::string folder = FolderOf(path);
+    const std::string prefix = path.substr(path.rfind('/') + 1) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsTemporaryName(entry->d_name, prefix)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 void LastProfileFile::SetBeforeReplaceHookForTesting(std::function<void(const std::string&)> hook) {

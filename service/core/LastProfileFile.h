@@ -19,7 +19,12 @@ public:
     // Writes the whole document to a temporary file in the same folder,
     // syncs it and renames it over the old file, so that a reader (or the
     // next start after a crash) sees either the old or the new file whole.
+    // When any write, the sync or the close fails (a full disk), the
+    // temporary file is removed, the old file stays and the result is false.
     bool Save(const XmlDoc& doc);
+    // Removes the temporary files that a writer killed during Save left
+    // next to the file. Done when the store is created, at start-up.
+    void RemoveLeftoverTemporaries();
 
     // Test seam: called with the temporary file's path once it is complete
     // and synced, right before it replaces the old file. Empty to clear.

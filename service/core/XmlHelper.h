@@ -90,12 +90,21 @@ public:
     bool LoadFile(const char* path, bool createIfMissing);
     bool LoadFile(const wchar_t* path, bool createIfMissing);
     bool LoadFile(const std::wstring& path, bool createIfMissing) { return LoadFile(path.c_str(), createIfMissing); }
+    // Prints the document into memory and writes it to the path through
+    // WriteTo; false when any step fails (a file cut short by a full disk
+    // is reported, though it stays as far as it got).
     bool SaveFile(const std::wstring& path) const;
+    // Writes the whole printed document to an open file, then syncs it.
+    // False unless every byte was written and the sync succeeded.
+    bool WriteTo(int fd) const;
     // Only on a holder without a root; the root is the first element of the
-    // text (invalid when there is none). Parse errors are not reported.
+    // text, invalid when there is none or when the text has a parse error
+    // (nothing of a broken text is kept). True whenever it parsed.
     bool Parse(const std::wstring& text);
-    // Four-space indent, "\n" line breaks.
+    // Four-space indent, "\n" line breaks; the narrow form is the text as it
+    // is stored (UTF-8).
     void Print(std::wstring& out) const;
+    void Print(std::string& out) const;
     XmlElem GetRoot() const { return m_root; }
     bool HasDocument() const { return m_doc != nullptr; }
     // Deletes the document; the holder is then as a new one.
@@ -121,6 +130,8 @@ std::wstring FloatToWstring(float value);
 // Reads one integer child: "na" gives -1; a missing child or one without
 // text leaves the value unchanged. The last argument is not used.
 void ReadIntElement(XmlElem parent, const wchar_t* name, int& value, int unused = 0);
-// Reads one float child: missing or "na" gives the default; text without a
-// number gives 0.
+// Reads one float child: a finite decimal number at the start of its text
+// (C locale; reading stops at the first character that does not fit). A
+// missing child, "na", and text without such a number (no digits, "inf",
+// "nan", hexadecimal, beyond the range of a float) give the default.
 void ReadFloatElement(XmlElem parent, const wchar_t* name, float& value, int defaultValue = 0);

@@ -54,8 +54,9 @@ TEST(ColorConversion, HslToRgbTable) {
     }
 }
 
-// Components outside 0..1 are clamped and NaN counts as 0, where the bare
-// conversion wrapped through the low 8 bits or converted NaN to an integer.
+// Saturation and lightness outside 0..1 are clamped and NaN counts as 0,
+// where the bare conversion wrapped through the low 8 bits or converted NaN
+// to an integer.
 TEST(ColorConversion, HslOutOfRangeAndNanAreClamped) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -65,12 +66,8 @@ TEST(ColorConversion, HslOutOfRangeAndNanAreClamped) {
         {0.0f, 0.0f, 1.5f, {255, 255, 255}},    // grey branch too
         {0.0f, 3.0f, 0.5f, {255, 0, 0}},        // saturation 1
         {0.5f, -1.0f, 0.5f, {128, 128, 128}},   // saturation 0
-        {1.7f, 1.0f, 0.5f, {255, 0, 0}},        // hue 1
-        {-0.2f, 1.0f, 0.5f, {255, 0, 0}},       // hue 0
-        {nan, 1.0f, 0.5f, {255, 0, 0}},
         {0.5f, nan, 0.5f, {128, 128, 128}},
         {0.5f, 1.0f, nan, {0, 0, 0}},
-        {inf, 1.0f, 0.5f, {255, 0, 0}},
         {0.0f, 1.0f, inf, {255, 255, 255}},
         {0.0f, 1.0f, -inf, {0, 0, 0}},
     };
@@ -84,6 +81,36 @@ TEST(ColorConversion, HslOutOfRangeAndNanAreClamped) {
     EXPECT_EQ(h, 1.7f);
     EXPECT_EQ(s, 3.0f);
     EXPECT_TRUE(std::isnan(l));
+}
+
+// The hue is not clamped: each channel wraps its hue once, so hues a little
+// outside 0..1 (as effects hand them over) still give their colour. Far-off
+// and infinite hues push a channel outside 0..1; it is clamped before it
+// becomes a byte, so the integer conversion never overflows (the sanitizer
+// build checks float-to-integer casts).
+TEST(ColorConversion, HueWrapsOnceAndChannelsAreClamped) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const HslCase cases[] = {
+        {1.1f, 1.0f, 0.5f, {255, 153, 0}},
+        {-0.2f, 1.0f, 0.5f, {204, 0, 255}},
+        {1.5f, 1.0f, 0.5f, {0, 255, 255}},
+        {-0.5f, 1.0f, 0.5f, {0, 255, 255}},
+        {1.7f, 1.0f, 0.5f, {0, 0, 255}},    // red's hue still above 1 after one wrap
+        {-0.7f, 1.0f, 0.5f, {51, 255, 0}},  // blue's channel below 0 -> 0
+        {-0.7f, 1.0f, 0.25f, {26, 128, 0}},
+        {-5.0f, 1.0f, 0.5f, {0, 0, 0}},
+        {-1e30f, 1.0f, 0.5f, {0, 0, 0}},
+        {-1e30f, 0.5f, 0.75f, {0, 0, 0}},
+        {1e30f, 1.0f, 0.5f, {0, 0, 0}},
+        {-inf, 1.0f, 0.5f, {0, 0, 0}},
+        {inf, 1.0f, 0.5f, {0, 0, 0}},
+        {nan, 1.0f, 0.5f, {0, 0, 0}},
+        {-std::numeric_limits<float>::max(), 1.0f, 0.9f, {0, 0, 0}},
+    };
+    for (const HslCase& c : cases) {
+        EXPECT_EQ(ToRgb(c.h, c.s, c.l), c.rgb) << "HSL " << c.h << " " << c.s << " " << c.l;
+    }
 }
 
 TEST(ColorConversion, RgbToHslTable) {

@@ -1,11 +1,17 @@
 #include "LastProfileFile.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,9 +57,99 @@ protected:
         return marker;
     }
 
+    // Size of the printed document.
+    static size_t PrintedSize(const XmlDoc& doc) {
+        std::string text;
+        doc.Print(text);
+        return text.size();
+    }
+
     testsupport::TempDir dir;
     LastProfileFile* store = LastProfileFile::Instance();
 };
+
+// Ways for a forked child to leave exactly 8192 bytes of room for new data.
+enum class FullBy { kSmallTmpfs, kFileSizeLimit };
+
+// What the child of a full-disk save reports through its exit status.
+enum FullDiskResult {
+    kSaveRefused = 0,
+    kNoTmpfs = 10,
+    kSetupFailed,
+    kSaveReportedSuccess,
+    kOldFileChanged,
+    kTemporaryLeft,
+    kOldFileDoesNotLoad,
+};
+
+const char* ResultName(int result) {
+    switch (result) {
+        case kSaveRefused: return "save refused, old file kept";
+        case kSetupFailed: return "the disk could not be made full";
+        case kSaveReportedSuccess: return "save reported success";
+        case kOldFileChanged: return "old file changed";
+        case kTemporaryLeft: return "temporary file left behind";
+        case kOldFileDoesNotLoad: return "old file does not load";
+        default: return "unexpected exit status";
+    }
+}
+
+// Fills the folder's file system with 4096-byte files until it is full,
+// then frees two of them.
+bool FillLeaving8192Bytes(const std::string& folder) {
+    std::vector<std::string> fillers;
+    const std::string block(4096, 'f');
+    for (int i = 0;; ++i) {
+        const std::string name = folder + "/fill" + std::to_string(i);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        const ssize_t n = ::write(fd, block.data(), block.size());
+        ::close(fd);
+        if (n != static_cast<ssize_t>(block.size())) {
+            ::unlink(name.c_str());
+            break;
+        }
+        fillers.push_back(name);
+        if (i > 10000) return false;
+    }
+    if (fillers.size() < 2) return false;
+    ::unlink(fillers[0].c_str());
+    ::unlink(fillers[1].c_str());
+    return true;
+}
+
+// The child: saves a small profile, makes the disk full, saves one that is
+// larger than the room left, and checks what happened.
+int SaveOnAFullDisk(FullBy how, const std::string& folder, const XmlDoc& old, const XmlDoc& next) {
+    if (how == FullBy::kSmallTmpfs) {
+        // A mount of our own, seen only by this child.
+        if (::unshare(CLONE_NEWNS) != 0) return kNoTmpfs;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoTmpfs;
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return kNoTmpfs;
+    }
+    plat::SetProgramDirOverride(folder);
+    LastProfileFile* store = LastProfileFile::Instance();
+    if (!store->Save(old)) return kSetupFailed;
+    const std::string path = folder + "/LastProfile.xml";
+    const std::string oldText = testsupport::ReadFile(path);
+
+    if (how == FullBy::kSmallTmpfs) {
+        if (!FillLeaving8192Bytes(folder)) return kSetupFailed;
+    } else {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kSetupFailed;
+    }
+
+    if (store->Save(next)) return kSaveReportedSuccess;
+    if (testsupport::ReadFile(path) != oldText) return kOldFileChanged;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().filename().string().rfind("LastProfile.xml.", 0) == 0) return kTemporaryLeft;
+    }
+    XmlDoc back;
+    if (!store->Load(back)) return kOldFileDoesNotLoad;
+    return kSaveRefused;
+}
 
 TEST_F(LastProfileFileTest, InstanceIsOneStore) {
     std::vector<LastProfileFile*> seen(4, nullptr);
@@ -139,6 +235,62 @@ TEST_F(LastProfileFileTest, SaveFailuresReportFalseAndKeepTheOldFile) {
     EXPECT_EQ(testsupport::ReadFile(FilePath()), old);
 }
 
+// A document larger than the room left on the disk: the write fails part
+// way (here only when the last 1808 bytes go out, which is where TinyXML's
+// own saving did not look). The save reports failure, removes its
+// temporary file and keeps the old profile.
+TEST_F(LastProfileFileTest, SaveOnAFullDiskKeepsTheOldFile) {
+    XmlDoc old, next;
+    MakeProfile(old, 1, 4);
+    int leds = 1;
+    do {
+        MakeProfile(next, 0, ++leds);
+    } while (PrintedSize(next) < 10000);
+    ASSERT_LT(PrintedSize(next), 8192u + 4096u);
+
+    for (FullBy how : {FullBy::kSmallTmpfs, FullBy::kFileSizeLimit}) {
+        const char* name = how == FullBy::kSmallTmpfs ? "small tmpfs" : "file size limit";
+        const std::string folder = dir.File(how == FullBy::kSmallTmpfs ? "tmpfs" : "limited");
+        std::filesystem::create_directory(folder);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(SaveOnAFullDisk(how, folder, old, next));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << name;
+        const int result = WEXITSTATUS(status);
+        if (result == kNoTmpfs) {
+            std::cout << "[   NOTE   ] no right to mount a tmpfs; only the file size limit is used\n";
+            continue;
+        }
+        EXPECT_STREQ(ResultName(result), ResultName(kSaveRefused)) << name;
+    }
+}
+
+TEST_F(LastProfileFileTest, LeftoverTemporariesAreRemovedAndNothingElse) {
+    XmlDoc doc;
+    MakeProfile(doc, 3);
+    ASSERT_TRUE(store->Save(doc));
+    const std::vector<std::string> kept = {"LastProfile.xml", "LastProfile.xml.bak", "LastProfile.xml.a1b2c3d",
+                                           "LastProfile.xml.ab-c12", "Other.xml.Ab12Cd", "LastProfile.xmlX9kLm2Q"};
+    const std::vector<std::string> removed = {"LastProfile.xml.Ab12Cd", "LastProfile.xml.XXXXXX",
+                                              "LastProfile.xml.000000"};
+    for (const auto& name : kept) {
+        if (name != "LastProfile.xml") testsupport::WriteFile(dir.File(name), "x");
+    }
+    for (const auto& name : removed) testsupport::WriteFile(dir.File(name), "<?xml version=\"1.0\"?><root>");
+
+    store->RemoveLeftoverTemporaries();
+    std::vector<std::string> left = FolderEntries();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    XmlDoc back;
+    ASSERT_TRUE(store->Load(back));
+    EXPECT_EQ(MarkerOf(back), 3);
+}
+
 // A writer killed after the new document is on disk but before it replaced
 // the old file leaves the old file whole.
 TEST_F(LastProfileFileTest, WriterKilledInTheMiddleOfASaveLeavesOldFileWhole) {
@@ -185,6 +337,12 @@ TEST_F(LastProfileFileTest, WriterKilledInTheMiddleOfASaveLeavesOldFileWhole) {
     XmlDoc back;
     ASSERT_TRUE(store->Load(back));
     EXPECT_EQ(MarkerOf(back), 1);
+
+    // The next start removes what the killed writer left.
+    ASSERT_TRUE(std::filesystem::exists(temp));
+    store->RemoveLeftoverTemporaries();
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"LastProfile.xml"}));
 
     // The next save of the service goes through as usual.
     XmlDoc after;

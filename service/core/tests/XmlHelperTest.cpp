@@ -344,13 +344,63 @@ TEST(XmlNumbers, ReadFloatElementTable) {
         ReadFloatElement(d.Root(), L"v", value, 0);
         EXPECT_EQ(value, c.expected) << c.xml;
     }
-    // The default stands in for "na" and a missing child only.
+    // The default stands in for "na" and a missing child.
     ParsedDoc d(L"<p><v>na</v></p>");
     float value = 9.0f;
     ReadFloatElement(d.Root(), L"v", value, 3);
     EXPECT_EQ(value, 3.0f);
     ReadFloatElement(d.Root(), L"missing", value, 2);
     EXPECT_EQ(value, 2.0f);
+}
+
+// Only a finite decimal number is a value: what strtod reads beyond that
+// (infinities, NaN, hexadecimal floats, overflow) reads as absent, so no
+// NaN or infinity reaches an LED entry or is written back to a profile.
+TEST(XmlNumbers, ReadFloatElementTakesOnlyFiniteDecimals) {
+    const float kDefault = 3.0f;
+    struct Case {
+        const wchar_t* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {L"inf", kDefault},
+        {L"-inf", kDefault},
+        {L"INFINITY", kDefault},
+        {L"nan", kDefault},
+        {L" NaN(123)", kDefault},
+        {L"-nan", kDefault},
+        {L"0x1p3", kDefault},
+        {L"0X10", kDefault},
+        {L"-0x.8", kDefault},
+        {L"1e40", kDefault},
+        {L"-1e40", kDefault},
+        {L"1e400", kDefault},
+        {L"3.5e38", kDefault},
+        {L"abc", kDefault},
+        {L"", kDefault},
+        {L".", kDefault},
+        {L"-", kDefault},
+        {L"e5", kDefault},
+        // Finite decimals, whatever follows them.
+        {L" \t0.25", 0.25f},
+        {L"+0.5", 0.5f},
+        {L"-.5", -0.5f},
+        {L"5.", 5.0f},
+        {L"2e-1", 0.2f},
+        {L"1e", 1.0f},
+        {L"1e+x", 1.0f},
+        {L"0.5,25", 0.5f},
+        {L"0xyz", 0.0f},
+        {L"1e-50", 0.0f},
+        {L"3.4e38", 3.4e38f},
+        {L"0.75 inf", 0.75f},
+    };
+    for (const Case& c : cases) {
+        ParsedDoc d(std::wstring(L"<p><v>") + c.text + L"</v></p>");
+        float value = 9.0f;
+        ReadFloatElement(d.Root(), L"v", value, static_cast<int>(kDefault));
+        EXPECT_EQ(value, c.expected) << "\"" << WstringToMultiByte(c.text) << "\"";
+    }
 }
 
 TEST(XmlNumbers, ReadFloatElementRejectsValuesThatAreNotFinite) {
@@ -450,6 +500,171 @@ TEST(XmlDocument, ParseOnlyIntoHolderWithoutRoot) {
     EXPECT_FALSE(broken.GetRoot().IsValid());
     EXPECT_TRUE(broken.Parse(L"<root/>"));
     EXPECT_TRUE(broken.GetRoot().IsValid());
+}
+
+// A document with a parse error has no root, however much of it TinyXML
+// read: a request cut short must not be carried out, nor a cut file loaded.
+TEST(XmlDocument, BrokenDocumentsHaveNoRoot) {
+    const char* const broken[] = {
+        "<root><funcid>4</funcid>",
+        "<root><funcid>4</funcid></root",
+        "<root><funcid>4</funcid></rot>",
+        "<root><funcid>4</funcid><device key=\"Group\"><isenabled>1",
+        "<root><funcid>4</funcid><device key=\"Group></device></root>",
+        "<root><funcid>4</funcid><a b=c\"d/></root>",
+        "<root><funcid>4</funcid><!-- unclosed comment </root>",
+        "<root><funcid>4</funcid></root><next>",
+    };
+    testsupport::TempDir dir;
+    for (const char* text : broken) {
+        XmlDoc parsed;
+        EXPECT_TRUE(parsed.Parse(MultiByteToWstring(text))) << text;
+        EXPECT_FALSE(parsed.GetRoot().IsValid()) << text;
+        std::wstring printed = L"junk";
+        parsed.Print(printed);
+        EXPECT_EQ(printed, L"") << text;  // nothing of the broken tree is kept
+        // The holder takes a good document afterwards.
+        EXPECT_TRUE(parsed.Parse(L"<root><funcid>1</funcid></root>"));
+        EXPECT_EQ(TextOf(parsed.GetRoot().FindChild("funcid")), L"1");
+
+        const std::string path = dir.File("broken.xml");
+        const std::string content = std::string("<?xml version=\"1.0\"?>") + text;
+        testsupport::WriteFile(path, content);
+        XmlDoc loaded;
+        EXPECT_FALSE(loaded.LoadFile(path.c_str(), false)) << text;
+        EXPECT_FALSE(loaded.HasDocument()) << text;
+        EXPECT_EQ(testsupport::ReadFile(path), content);
+    }
+}
+
+// ------------------------------------------------ deep and huge documents
+
+std::string Repeat(const std::string& part, size_t n) {
+    std::string out;
+    out.reserve(part.size() * n);
+    for (size_t i = 0; i < n; ++i) out += part;
+    return out;
+}
+
+// `depth` elements nested in one another, each with `inner` inside.
+std::string Nested(size_t depth, const std::string& inner = "") {
+    return Repeat("<a>" + inner, depth) + Repeat("</a>", depth);
+}
+
+// Parses the text (as UTF-8) and loads it from a file after a declaration;
+// whether each gave a root. Both must agree.
+class LimitsTest : public ::testing::Test {
+protected:
+    bool Parses(const std::string& text) {
+        XmlDoc doc;
+        EXPECT_TRUE(doc.Parse(MultiByteToWstring(text)));
+        return doc.GetRoot().IsValid();
+    }
+    bool Loads(const std::string& text, const char* declaration = "<?xml version=\"1.0\"?>") {
+        const std::string path = dir.File("doc.xml");
+        testsupport::WriteFile(path, declaration + text);
+        XmlDoc doc;
+        const bool loaded = doc.LoadFile(path.c_str(), false);
+        EXPECT_EQ(loaded, doc.GetRoot().IsValid());
+        EXPECT_EQ(loaded, doc.HasDocument());
+        return loaded;
+    }
+    testsupport::TempDir dir;
+};
+
+// About 150,000 levels in 1 MB overflowed the stack in TinyXML's recursive
+// descent (ASan reports it); the text is refused before it is parsed.
+TEST_F(LimitsTest, DocumentNestedFarTooDeepIsRefusedWithoutParsing) {
+    const std::string closed = Nested(145000);
+    ASSERT_LT(closed.size(), 1024u * 1024u);
+    const std::string unclosed = Repeat("<a>", 300000);
+    ASSERT_LT(unclosed.size(), 1024u * 1024u);
+    for (const std::string* text : {&closed, &unclosed}) {
+        EXPECT_FALSE(Parses(*text));
+        EXPECT_FALSE(Loads(*text));
+    }
+    // A failed parse can be followed by a good one in the same holder.
+    XmlDoc doc;
+    doc.Parse(MultiByteToWstring(closed));
+    EXPECT_TRUE(doc.Parse(L"<root/>"));
+    EXPECT_TRUE(doc.GetRoot().IsValid());
+}
+
+TEST_F(LimitsTest, NestingUpToSixtyFourLevelsIsKept) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"64 levels", Nested(64, "<b/>"), true},
+        {"65 levels", Nested(65), false},
+        {"64 levels with attributes and text",
+         Repeat("<a key=\"x\" v='y'>t", 64) + Repeat("</a>", 64), true},
+        {"many siblings", "<root>" + Repeat("<led key=\"1\"><color>255</color></led>", 5000) + "</root>", true},
+        // Markup that TinyXML does not take as elements does not count...
+        {"tags inside a comment", "<root><!-- " + Nested(100) + Repeat("<a>", 100) + " --></root>", true},
+        {"tags inside CDATA", "<root><![CDATA[" + Repeat("<a>", 100) + "]]></root>", true},
+        {"tags inside attribute values", "<root>" + Repeat("<a v=\"<a><a>\"/>", 100) + "</root>", true},
+        {"escaped tags", "<root>" + Repeat("&lt;a&gt;", 100) + "</root>", true},
+        {"end tags outside any element", "<root/>" + Repeat("</a>", 100), true},
+        // ...nor does it hide the elements around it.
+        {"end tags inside comments", Nested(100, "<!-- </a> -->"), false},
+        {"end tags inside CDATA", Nested(100, "<![CDATA[</a>]]>"), false},
+        {"empty-tag ends in attribute values", Repeat("<a v=\"/>\" w='</a>'>", 100) + Repeat("</a>", 100), false},
+        {"end tags in a declaration's quoted value", Nested(100, "<?xml version='</a>'?>"), false},
+        {"'>' in a declaration's quoted value", Nested(100, "<?xml version='>' encoding=\"></a>\"?>"), false},
+        {"unknown markup", Nested(100, "<!DOCTYPE x><?pi ?>"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Parses(c.text), c.kept) << c.what;
+        EXPECT_EQ(Loads(c.text), c.kept) << c.what;
+    }
+    // The markup of the last cases is good XML for TinyXML; only its depth
+    // is refused.
+    for (const char* inner : {"<!-- </a> -->", "<![CDATA[</a>]]>", "<?xml version='</a>'?>",
+                              "<?xml version='>' encoding=\"></a>\"?>", "<!DOCTYPE x><?pi ?>"}) {
+        EXPECT_TRUE(Parses(Nested(60, inner))) << inner;
+        EXPECT_TRUE(Loads(Nested(60, inner))) << inner;
+    }
+    const std::string attributes = Repeat("<a v=\"/>\" w='</a>'>", 60) + Repeat("</a>", 60);
+    EXPECT_TRUE(Parses(attributes));
+    EXPECT_TRUE(Loads(attributes));
+}
+
+TEST_F(LimitsTest, DocumentLongerThanOneMebibyteIsRefused) {
+    const std::string head = "<root><header>";
+    const std::string tail = "</header></root>";
+    const std::string declaration = "<?xml version=\"1.0\"?>";
+    const size_t limit = 1024 * 1024;
+    const std::string atLimit = head + std::string(limit - head.size() - tail.size(), 'x') + tail;
+    const std::string beyond = head + std::string(limit + 1 - head.size() - tail.size(), 'x') + tail;
+    EXPECT_TRUE(Parses(atLimit));
+    EXPECT_FALSE(Parses(beyond));
+    // A file counts with its declaration.
+    const std::string fileAtLimit = head + std::string(limit - declaration.size() - head.size() - tail.size(), 'x') + tail;
+    EXPECT_TRUE(Loads(fileAtLimit, declaration.c_str()));
+    EXPECT_FALSE(Loads(fileAtLimit + " ", declaration.c_str()));
+    // Deep and long: refused by its length, never parsed.
+    EXPECT_FALSE(Parses(Nested(400000)));
+    EXPECT_FALSE(Loads(Nested(400000)));
+}
+
+// TinyXML reads a UTF-8 character as a whole, as long as its first byte
+// says, so a lead byte right before "</" would hide that end tag from it. A
+// file whose lead bytes are not followed by continuation bytes is refused.
+TEST_F(LimitsTest, FileWithBrokenUtf8SequencesIsRefused) {
+    const char* const utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    EXPECT_FALSE(Loads("<root>" + Repeat("<a>x\xE0</", 100) + "</root>", utf8));
+    EXPECT_FALSE(Loads("<root>x\xC3</root>", utf8));
+    EXPECT_FALSE(Loads("<root>x\xF0\x9F\x98</root>", utf8));
+    // Well-formed characters are fine, in any position.
+    EXPECT_TRUE(Loads("<root key=\"\xC3\xA4\">\xE2\x82\xAC \xF0\x9F\x98\x80</root>", utf8));
+    EXPECT_TRUE(Parses("<root key=\"\xC3\xA4\">\xE2\x82\xAC</root>"));
+    // Bytes from 0x80 up in a declaration outside quoted values are read
+    // differently by encoding; such a declaration is refused.
+    EXPECT_FALSE(Loads("<root/>", "<?xml \xEF\xBB\xBFversion='1.0'?>"));
+    EXPECT_TRUE(Loads("<root/>", "<?xml version='1.0' encoding='UTF-8' standalone='no'?>"));
 }
 
 TEST(XmlDocument, SaveAndLoadRoundTrip) {
