@@ -90,6 +90,10 @@ protected:
     std::string ServerLog() { return testsupport::ReadFile(m_dir.File("server.log")); }
 
     // Asks until the server answers; false when it never does.
+    // Bounds for a client whose server answers: generous, so that a loaded
+    // machine does not turn a late answer into "no card".
+    static constexpr GPUSurrogate::Timing kServed{2000, 2000};
+
     static bool WaitUntilServed(GPUSurrogate& client) {
         for (int i = 0; i < 100; ++i)
             if (client.QueryFunction(QueryGpuExisted) == 1) return true;
@@ -108,7 +112,7 @@ TEST_F(GpuLinkProcesses, ServerFirst) {
     // Give the server the time to make the objects before the client comes.
     for (int i = 0; i < 300 && m_scope.Objects().size() < 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    GPUSurrogate client(GPUSurrogate::Timing{100, 1000});
+    GPUSurrogate client(kServed);
     ASSERT_TRUE(client.IsValid());
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
@@ -120,7 +124,7 @@ TEST_F(GpuLinkProcesses, ServerFirst) {
 }
 
 TEST_F(GpuLinkProcesses, ServiceFirst) {
-    GPUSurrogate client(GPUSurrogate::Timing{100, 1000});
+    GPUSurrogate client(kServed);
     ASSERT_TRUE(client.IsValid());
     Start();
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
@@ -180,7 +184,7 @@ TEST_F(GpuLinkProcesses, EightThreadsQueryingAtOnce) {
 
 TEST_F(GpuLinkProcesses, SecondInstanceExitsAtOnceWithZero) {
     Start();
-    GPUSurrogate client(GPUSurrogate::Timing{100, 1000});
+    GPUSurrogate client(kServed);
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     auto second = StartServer(m_dir.File("second.log"));
     EXPECT_EQ(ExitCodeWithin(*second, 10000), 0);
@@ -199,7 +203,7 @@ TEST_F(GpuLinkProcesses, SecondInstanceExitsAtOnceWithZero) {
 // The link's objects and the instance lock are the user's alone.
 TEST_F(GpuLinkProcesses, ObjectsAreOpenToTheirUserOnly) {
     Start();
-    GPUSurrogate client(GPUSurrogate::Timing{100, 1000});
+    GPUSurrogate client(kServed);
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     for (const char* name : {gpulink::kBlockName, gpulink::kDataReadyEvent, gpulink::kDataReadEvent, kInstanceLock}) {
         struct stat st {};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ShellMessage.h"
+#include "firmware/FirmwareTables.h"
 
 namespace vx {
 
@@ -13,10 +14,19 @@ constexpr uint32_t kAnchor = 0x5F4D535F;  // "_SM_"
 constexpr int kStructureHeaderLength = 4;
 constexpr int kEndOfTable = 127;
 
-// The system's query belongs to the platform's firmware-table facility
-// (provider 'RSMB', table 0). Until this source is wired to it, the query
-// counts as unavailable, so the maker check reads the system-vendor text.
+// The system's query: the platform's firmware tables, provider 'RSMB',
+// table 0 (the rig's when the system folder holds the rig backend). Where
+// the desktop user may not read the table, the query is unavailable and the
+// maker check reads the system-vendor text.
 SmbiosQuery SystemSmbios(std::vector<uint8_t>& raw) {
+    switch (plat::QueryFirmwareTable(plat::kFirmwareRsmb, 0, raw)) {
+    case plat::FirmwareQuery::Found:
+        return SmbiosQuery::Found;
+    case plat::FirmwareQuery::Absent:
+        return SmbiosQuery::Absent;
+    case plat::FirmwareQuery::Unavailable:
+        break;
+    }
     raw.clear();
     return SmbiosQuery::Unavailable;
 }

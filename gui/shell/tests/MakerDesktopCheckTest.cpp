@@ -94,6 +94,21 @@ TEST_F(MakerCheckOnRig, NoSmbiosOrNoMappingLibraryLeavesTheFlagAtZero) {
     EXPECT_TRUE(rig->Memory().Mappings().empty());
 }
 
+// The platform's firmware-table query answers from the rig, through the
+// rig backend in the system folder.
+TEST_F(MakerCheckOnRig, QueryOfThePlatformFindsTheSystemManufacturer) {
+    vx::SetFirmwareTableApiPresent(true);
+    vx::SetSmbiosSource(nullptr);
+    for (const ManufacturerCase& c : kManufacturers) {
+        Manufacturer(c.manufacturer);
+        rig->Memory().ClearLedger();
+        EXPECT_EQ(MakerDesktopCheck().IsMakerDesktop(), c.flag) << c.manufacturer;
+        EXPECT_EQ(MakerDesktopCheck::ManufacturerText(), c.manufacturer);
+        // The query maps no physical memory.
+        EXPECT_TRUE(rig->Memory().Mappings().empty()) << c.manufacturer;
+    }
+}
+
 // The firmware-table query, with the rig's table in its raw form.
 class MakerCheckByQuery : public ::testing::Test {
 protected:
