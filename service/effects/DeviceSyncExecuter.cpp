@@ -1,0 +1,322 @@
+#include "DeviceSyncExecuter.h"
+
+#include <climits>
+#include <cwchar>
+
+#include "Liro3572Controller.h"
+#include "ProfileProtocol.h"
+#include "WinRing0LedHelper.h"
+#include "clock/Clock.h"
+#include "log/Log.h"
+
+using namespace proto;
+
+int DeviceSyncExecuter::LedKey(XmlElem led) {
+    std::wstring key;
+    led.GetKey(key);
+    const long long v = std::wcstoll(key.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+namespace {
+
+// Every LED entry of a controller.
+template <class F>
+void ForEachEntry(LiroController* c, F f) {
+    if (!c) return;
+    const int n = static_cast<int>(c->GetLedCount());
+    for (int i = 0; i < n; ++i) {
+        if (LedEntry* e = c->GetLedEntry(i)) f(e);
+    }
+}
+
+bool IsKeyboardOrMouse(const LedEntry* e) { return e->IsOfDevice(kKeyKeyboardW) || e->IsOfDevice(kKeyMouseW); }
+
+void SetEffect(LedEntry* e, const LedElement& l) {
+    e->SetColor(l.hue, l.saturation, l.lightness);
+    e->SetSpeed(l.speed);
+    e->SetDirection(l.direction);
+}
+
+}  // namespace
+
+DeviceSyncExecuter::DeviceSyncExecuter(IndexConvereter* set, WinRing0LedHelper* winRing0)
+    : m_entries(set ? set->GetLedEntries() : std::vector<LedEntry*>{}), m_set(set), m_winRing0(winRing0) {
+    BuildSyncDeviceTable();
+}
+
+DeviceSyncExecuter::~DeviceSyncExecuter() { m_thread.Stop(); }
+
+bool DeviceSyncExecuter::KindInSync(int kind) const {
+    if (!m_set) return false;
+    switch (kind) {
+        case kKindMainboardMaster: return m_set->HasMainboardMaster();
+        case kKindMainboardSlave: return m_set->HasMainboardSlave();
+        case kKindVga: return m_set->IsVgaInGroup();
+        case kKindKeyboard: return m_set->IsKeyboardInGroup();
+        case kKindMouse: return m_set->IsMouseInGroup();
+        case kKindGSkillDram: return m_set->IsDramInGroup();
+        case kKindMicrophone: return m_set->IsAudioInGroup();
+        case kKindDisplay: return m_set->IsDisplayInGroup();
+        default: return false;
+    }
+}
+
+void DeviceSyncExecuter::BuildSyncDeviceTable() {
+    m_table.kindCount = SyncDeviceTable::kKinds;
+    m_table.keys.clear();
+    m_table.pathOrder.clear();
+    for (int k = 0; k < SyncDeviceTable::kKinds; ++k) {
+        const bool in = KindInSync(k);
+        m_table.inSync[static_cast<size_t>(k)] = in ? 1 : 0;
+        m_table.ledCount[static_cast<size_t>(k)] = in ? m_set->GetLedCountOfKind(k) : 0;
+        m_table.keys.emplace_back(DeviceKeyOfKind(k));
+        m_table.pathOrder.push_back(in ? k : -1);
+    }
+}
+
+// ------------------------------------------------------------ stopping
+
+void DeviceSyncExecuter::Halt() { m_thread.Stop(); }
+
+void DeviceSyncExecuter::HaltAndWait() {
+    m_thread.Stop();
+    // The thread has ended: nothing renders the items any more.
+    m_deviceScripts.clear();
+}
+
+void DeviceSyncExecuter::Stop() {
+    m_thread.Stop();
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (LedEntry* e : m_entries) {
+        if (e) e->SetDirectColor(0.0f, 0.0f, 0.0f);
+    }
+    for (LedEntry* e : m_entries) {
+        if (e) e->Apply();
+    }
+}
+
+// ------------------------------------------------------------ the Group effect
+
+void DeviceSyncExecuter::SetSync(XmlElem modeElement, int m) {
+    if (m <= 0 || m >= 18 || m == 3 || (m >= 14 && m <= 16)) return;
+    if (m == 1 || m == 2 || m == 4) {
+        XmlElem led = modeElement.FindChild(kLed);
+        HaltAndWait();
+        plat::LogWrite("In DeviceSyncExecuter SetECSync.\n");
+        for (; led.IsValid(); led = led.NextSibling(kLed)) SetECSyncLed(led, m);
+        plat::LogWrite("Out DeviceSyncExecuter SetECSync.\n");
+        return;
+    }
+    plat::LogWrite("In DeviceSyncExecuter SetSWSync.\n");
+    SetSWSync(modeElement, m);
+    plat::LogWrite("Out DeviceSyncExecuter SetSWSync.\n");
+}
+
+int DeviceSyncExecuter::MainboardKindOfSyncPosition(int p) const {
+    for (const LedEntry* e : m_entries) {
+        if (!e || e->syncIndex != p) continue;
+        if (e->IsOfDevice(kKeyMainboardMasterW)) return kKindMainboardMaster;
+        if (e->IsOfDevice(kKeyMainboardSlaveW)) return kKindMainboardSlave;
+    }
+    return -1;
+}
+
+void DeviceSyncExecuter::SetBoardLed(LiroController* c, int kind, int p, const LedElement& e) {
+    const int local = kind == kKindMainboardMaster ? p : p - m_set->GetMasterLedCount();
+    if (LedEntry* entry = c->GetLedEntry(local)) SetEffect(entry, e);
+}
+
+void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
+    m_lastMode = m;
+    if (!m_set) return;
+    const int p = LedKey(led);
+    // Keys come from clients and from the stored profile: one that names no
+    // sync position (negative ones included) is not looked up at all.
+    int offsets[kDeviceKindCount];
+    m_set->GetSyncOffsets(offsets);
+    int positions = 0;
+    for (const LedEntry* e : m_entries) {
+        if (e && e->syncIndex >= positions) positions = e->syncIndex + 1;
+    }
+    if (p < 0 || p >= positions) return;
+
+    const LedElement e = ReadLedElement(led);
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int board = MainboardKindOfSyncPosition(p);
+    if (board >= 0) {
+        LiroController* c = board == kKindMainboardMaster ? m_set->GetMainboardMaster() : m_set->GetMainboardSlave();
+        if (!c) return;
+        if (p == offsets[board]) c->SetMode(m);
+        if (m == 4) return;
+        SetBoardLed(c, board, p, e);
+        return;
+    }
+    LiroController* c = m_set->GetControllerOfSyncIndex(p);
+    if (!c) return;
+    c->SetMode(m);
+    if (m == 4) return;
+    LedEntry* entry = c->GetLedEntry(m_set->ToSyncLocalIndex(p));
+    if (!entry) return;
+    if (IsKeyboardOrMouse(entry)) {
+        ForEachEntry(c, [&](LedEntry* each) { SetEffect(each, e); });
+    } else {
+        SetEffect(entry, e);
+    }
+}
+
+void DeviceSyncExecuter::OnlyMBSync(XmlElem modeElement, int m) {
+    if (m < 1 || m > 17) return;
+    XmlElem led = modeElement.FindChild(kLed);
+    HaltAndWait();
+    plat::LogWrite("In DeviceSyncExecuter Only MB Sync.\n");
+    for (; led.IsValid(); led = led.NextSibling(kLed)) OnlyMBSyncLed(led, m);
+    plat::LogWrite("Out DeviceSyncExecuter Only MB Sync.\n");
+}
+
+void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m) {
+    m_lastMode = m;
+    if (!m_set) return;
+    const std::vector<LiroController*> boards = m_set->GetMainboardControllers();
+    if (boards.empty()) return;
+    const int p = LedKey(led);
+    const int board = MainboardKindOfSyncPosition(p);
+    if (p < 0 || board < 0) return;
+    const LedElement e = ReadLedElement(led);
+    LiroController* c = board == kKindMainboardMaster ? boards[0] : (boards.size() > 1 ? boards[1] : nullptr);
+    if (!c) return;
+    int offsets[kDeviceKindCount];
+    m_set->GetSyncOffsets(offsets);
+    if (p == offsets[board]) {
+        // The chip's own effect; only the board's controller has one.
+        if (auto* chip = dynamic_cast<Liro3572Controller*>(c)) chip->SetEcMode(m);
+    }
+    if (m == 4) return;
+    SetBoardLed(c, board, p, e);
+}
+
+void DeviceSyncExecuter::Apply() {
+    plat::LogWrite("In DeviceSyncExecuter Apply.\n");
+    if (m_set) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (LiroController* c : m_set->GetAllControllers()) c->Apply();
+    }
+    plat::LogWrite("Out DeviceSyncExecuter Apply.\n");
+}
+
+void DeviceSyncExecuter::EnableAllLeds() {
+    if (!m_set) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_set->TurnOnBoardLeds();
+    for (LiroController* c : m_set->GetUngroupedControllers()) c->ForceApply();
+}
+
+void DeviceSyncExecuter::DisableAllLeds() {
+    if (!m_set) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_set->TurnOffAllLeds();
+}
+
+// ------------------------------------------------------------ EC sync
+
+bool DeviceSyncExecuter::IsEcFrameSyncNeeded() const {
+    if (!m_set || !m_set->HasMasterLeds()) return false;
+    LiroController* master = m_set->GetMainboardMaster();
+    return master && master->GetEffectCycleFrames() != 0;
+}
+
+bool DeviceSyncExecuter::CountSyncedKinds() const {
+    if (!m_set) return false;
+    int count = m_set->HasMainboardMaster() ? 1 : 0;
+    for (int k = kKindVga; k < kDeviceKindCount; ++k) count += KindInSync(k) ? 1 : 0;
+    return count > 1;
+}
+
+DeviceSyncExecuter::EcSyncPlan DeviceSyncExecuter::MakeEcSyncPlan() {
+    EcSyncPlan plan;
+    plan.ready = IsEcFrameSyncNeeded();
+    if (plan.ready && CountSyncedKinds()) {
+        plan.master = m_set->GetMainboardMaster();
+        const LiroController* const byKind[] = {m_set->GetVga(),   m_set->GetKeyboard(), m_set->GetMouse(),
+                                                m_set->GetDram(),  m_set->GetAudio(),    m_set->GetDisplay()};
+        for (int k = kKindVga; k < kDeviceKindCount; ++k) {
+            LiroController* c = const_cast<LiroController*>(byKind[k - kKindVga]);
+            if (c && KindInSync(k)) plan.receivers.push_back(c);
+        }
+    }
+    plan.winRing0 = m_winRing0 ? m_winRing0 : &WinRing0LedHelper::Instance();
+    return plan;
+}
+
+NextFrame DeviceSyncExecuter::EcSyncFrame(const EcSyncPlan& plan, const FrameTime&) {
+    if (!plan.ready || !plan.master || !CountSyncedKinds()) return kEndThread;
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int frame = plan.master->GetSyncFrame();
+    if (frame != 0) {
+        for (LiroController* c : plan.receivers) c->SetSyncFrame(frame);
+        if (plan.winRing0) plan.winRing0->SetFrame(static_cast<uint32_t>(frame));
+    }
+    return kEcPeriodMs;
+}
+
+void DeviceSyncExecuter::StartECSync() {
+    plat::LogWrite("In StartECSync.\n");
+    if (!m_thread.IsRunning()) {
+        EcSyncPlan plan = MakeEcSyncPlan();
+        m_thread.Start(kEcPeriodMs, [this, plan](const FrameTime& t) { return EcSyncFrame(plan, t); });
+    }
+    plat::LogWrite("Out StartECSync.\n");
+}
+
+// ------------------------------------------------------------ software sync
+
+void DeviceSyncExecuter::StartSWSync() {
+    plat::LogWrite("In StartSWSync.\n");
+    m_script = std::make_unique<SwSyncScript>(m_set);
+    m_script->SetSettings(m_settings, m_table, m_groupLedHues);
+    if (!m_thread.IsRunning()) {
+        // No thread runs (Start joins one that ended by itself): the items
+        // may be replaced.
+        m_script->BuildScripts(m_deviceScripts, m_entries);
+        m_swCycleStart = plat::GetClock().TickMs();
+        for (const auto& item : m_deviceScripts) {
+            if (ScriptJobs* j = item->ColorJob()) j->Restart(m_swCycleStart);
+            if (ScriptJobs* j = item->LightJob()) j->Restart(m_swCycleStart);
+        }
+        m_thread.Start(kSwPeriodMs, [this](const FrameTime& t) { return SwSyncFrame(t); });
+    }
+    plat::LogWrite("Out StartSWSync.\n");
+}
+
+NextFrame DeviceSyncExecuter::SwSyncFrame(const FrameTime& time) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    plat::Clock& clock = plat::GetClock();
+    plat::GetRandom().Seed(time.tickMs);
+    auto state = [](const SyncItem& item, uint32_t now, bool* started) {
+        ScriptJobs* color = item.ColorJob();
+        ScriptJobs* light = item.LightJob();
+        *started = color && color->HasStarted(now) && light && light->HasStarted(now);
+        return (!color || color->IsFinished(now)) && (!light || light->IsFinished(now));
+    };
+    for (const auto& item : m_deviceScripts) {
+        const uint32_t now = clock.TickMs();
+        bool started = false;
+        const bool finished = state(*item, now, &started);
+        if (started && !finished) item->RenderFrame(now);
+    }
+    if (!m_deviceScripts.empty()) {
+        const uint32_t now = clock.TickMs();
+        bool started = false;
+        if (state(*m_deviceScripts.back(), now, &started) && started) {
+            const uint32_t dt = now - m_swCycleStart;
+            for (const auto& item : m_deviceScripts) {
+                if (ScriptJobs* j = item->ColorJob()) j->Restart(dt);
+                if (ScriptJobs* j = item->LightJob()) j->Restart(dt);
+            }
+            m_swCycleStart = now;
+        }
+    }
+    return kSwPeriodMs;
+}
