@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -135,6 +136,7 @@ void BM_AudioToLedLatency(benchmark::State& state) {
         return true;
     };
 
+    double worst = 0.0;
     for (auto _ : state) {
         // Silence until the LEDs have been black for a while.
         player.SetTone(false);
@@ -151,7 +153,9 @@ void BM_AudioToLedLatency(benchmark::State& state) {
         }
         const auto latency = std::chrono::duration<double>(Clock::duration(firstLit.load() - player.BurstWritten()));
         state.SetIterationTime(latency.count());
+        worst = std::max(worst, latency.count());
     }
+    state.counters["max_ms"] = worst * 1000.0;
     player.SetTone(false);
     music.Stop();
 }
