@@ -20,6 +20,7 @@ MusicAnalyzer::MusicAnalyzer() : MusicAnalyzer(CreatePulseCaptureBackend()) {}
 
 MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend)
     : m_capture(std::make_unique<AudioCapture>(std::move(captureBackend))),
+      m_frameLoop(std::make_unique<EasyEffect>()),
       m_block(static_cast<size_t>(kBlockFrames) * AudioCapture::kBytesPerFrame),
       m_fft(std::make_unique<KISS_FFT>(kBandCount)),
       m_held(static_cast<size_t>(kBandCount), 0.0f) {
@@ -29,8 +30,10 @@ MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend
 }
 
 MusicAnalyzer::~MusicAnalyzer() {
-    // The capture thread calls into this object; it must be gone first.
+    // The capture thread calls into this object and the frame loop reads
+    // it; both must be gone first.
     m_capture->Stop();
+    m_frameLoop->Halt();
 }
 
 void MusicAnalyzer::StartCapture() {
@@ -39,17 +42,29 @@ void MusicAnalyzer::StartCapture() {
 
 void MusicAnalyzer::Start(MusicEffectContext* context) {
     m_context.store(context);
-    if (m_running.exchange(1) != 1) m_capture->Start();
+    if (m_running.exchange(1) != 1) {
+        m_capture->Start();
+        m_frameLoop->Start(context);
+    }
 }
 
 void MusicAnalyzer::Halt() {
-    if (m_running.exchange(0) == 1) m_capture->Stop();
+    if (m_running.exchange(0) == 1) {
+        m_capture->Stop();
+        m_frameLoop->Halt();
+    }
+    // The run goes with its executer; nothing here may read it any more.
+    m_context.store(nullptr);
     std::lock_guard<std::mutex> l(m_resultsMutex);
     m_fresh = false;
 }
 
 void MusicAnalyzer::Stop() {
-    if (m_running.exchange(0) == 1) m_capture->Stop();
+    if (m_running.exchange(0) == 1) {
+        m_capture->Stop();
+        m_frameLoop->Stop();
+    }
+    m_context.store(nullptr);
     std::lock_guard<std::mutex> l(m_resultsMutex);
     m_fresh = false;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioCapture.h"
+#include "AudioEffect.h"
 #include "CaptureFrameQueue.h"
 #include "FastFourierTransform.h"
 
@@ -32,15 +33,19 @@ public:
 
     // Starts the capture only (no frame loop).
     void StartCapture();
-    // Keeps the context (also while running) and starts the capture when
-    // stopped.
+    // Keeps the context (also while running); when stopped, starts the
+    // capture and then the frame loop with the context.
     void Start(MusicEffectContext* context);
-    // End the capture when running; the samples, level, peak and queued
-    // frames stay for the next start.
+    // When running, end the capture and then the frame loop (both joined);
+    // the samples, level, peak and queued frames stay for the next start.
+    // Halt leaves the LEDs as they are, Stop paints the context's LEDs
+    // black. Either forgets the context.
     void Halt();
     void Stop();
     bool IsRunning() const { return m_running.load() != 0; }
     MusicEffectContext* GetContext() const { return m_context.load(); }
+    // The music frame loop.
+    AudioEffect& GetFrameLoop() { return *m_frameLoop; }
 
     float GetLevel() const;
     // Copies of the last block's samples: right channel first, then left.
@@ -60,6 +65,7 @@ private:
     void OnCaptureSilent();
 
     std::unique_ptr<AudioCapture> m_capture;
+    std::unique_ptr<AudioEffect> m_frameLoop;
     std::atomic<int> m_running{0};
     std::atomic<MusicEffectContext*> m_context{nullptr};
 

@@ -1,0 +1,87 @@
+// CPU time of one frame of the music effect, per genre, for 200 and for
+// 1000 LEDs: every LED's hue and lightness from the genre's jobs, the HSL
+// to RGB conversion and the direct colour, then one apply per controller.
+// The analyser holds the results of a music-like block. Goal: under 0.5 ms
+// for 1000 LEDs.
+//
+// The controllers are the tests' recording controllers; their logs are
+// cleared outside the timed part.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "AudioEffect.h"
+#include "FakeControllerSet.h"
+#include "FormulaJobs.h"
+#include "MusicAnalyzer.h"
+#include "MusicEffectContext.h"
+#include "clock/Clock.h"
+
+namespace {
+
+std::vector<uint8_t> Block() {
+    std::vector<uint8_t> out;
+    uint32_t noise = 12345;
+    for (uint32_t i = 0; i < 2400; ++i) {
+        double t = i / 48000.0;
+        double v = 0.3 * std::sin(2 * std::numbers::pi * 110 * t) + 0.2 * std::sin(2 * std::numbers::pi * 440 * t);
+        noise = noise * 1103515245u + 12345u;
+        v += 0.05 * (static_cast<int>((noise >> 16) & 0x7FFF) / 16384.0 - 1.0);
+        auto s = static_cast<int16_t>(std::lround(v * 32767.0));
+        for (int c = 0; c < 2; ++c) {
+            out.push_back(static_cast<uint8_t>(s & 0xFF));
+            out.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// A desktop's devices scaled to `leds` LEDs: boards, a card, a keyboard
+// with most of the LEDs, a mouse, DRAM and a display.
+testsupport::FakeControllerSet::Counts Devices(int leds) {
+    testsupport::FakeControllerSet::Counts c{};
+    c[proto::kKindMainboardMaster] = leds / 20;
+    c[proto::kKindMainboardSlave] = leds / 20;
+    c[proto::kKindVga] = 4;
+    c[proto::kKindMouse] = 10;
+    c[proto::kKindGSkillDram] = leds / 10;
+    c[proto::kKindDisplay] = leds / 10;
+    int used = 0;
+    for (int n : c) used += n;
+    c[proto::kKindKeyboard] = leds - used;
+    return c;
+}
+
+void BM_MusicFrame(benchmark::State& state) {
+    const int genre = static_cast<int>(state.range(0));
+    const int leds = static_cast<int>(state.range(1));
+    plat::FakeClock clock(1000);
+    plat::ScopedClock scoped(clock);
+    testsupport::FakeControllerSet devices(Devices(leds));
+    MusicAnalyzer analyzer;
+    const std::vector<uint8_t> block = Block();
+    analyzer.OnCapturedPacket(block.data(), 2400, 0);
+    MusicEffectContext context(devices.Set(), &analyzer, devices.Set()->GetLedEntries(), genre);
+    EasyEffect loop;
+    loop.Prepare(&context);
+    loop.RunFrame(FrameTime{});  // the jobs are made by the first frame
+    for (auto _ : state) {
+        loop.RunFrame(FrameTime{});
+        state.PauseTiming();
+        devices.ClearCalls();
+        state.ResumeTiming();
+    }
+    state.SetLabel(GenreJobTable::Name(genre));
+    state.counters["leds"] = devices.Set()->GetTotalLedCount();
+}
+BENCHMARK(BM_MusicFrame)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {200, 1000}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
