@@ -223,14 +223,17 @@ void GSkillDramController::BuildEffectList(LedCapability& record) {
     record.deviceEffects.clear();
     record.groupEffects.push_back(effect(1));
     record.deviceEffects.push_back(effect(1));
+    // Modes whose LEDs the chips hand to the host (strobing, off) are lit by
+    // the group's software executers only; outside the group nothing would
+    // drive them, so the module alone offers just what its chips run.
+    constexpr int kHostDriven = 3;
     for (int k = 0; k < 16; ++k) {
         if (!(mask & (1u << k))) continue;
         record.groupEffects.push_back(effect(k == 1 ? 17 : k + 2));
-        record.deviceEffects.push_back(effect(k + 2));
+        if (k + 2 != kHostDriven) record.deviceEffects.push_back(effect(k + 2));
     }
     record.groupEffects.push_back(effect(18));
     record.groupEffects.push_back(effect(19));
-    record.deviceEffects.push_back(effect(101));
     record.stateIds = {0, 1};
     int n = 0;
     for (int c : m_chipLedCounts) n += c;

@@ -621,7 +621,7 @@ TEST_F(DramController, DeviceCapabilityListsTheLedsAndTheModulesEffects) {
     for (const auto& e : cap.deviceEffects) device.push_back(e->GetMode());
     // Mask bits 0..2 (0xD0 = 0x07 read as the low byte).
     EXPECT_EQ(group, (std::vector<int>{1, 2, 17, 4, 18, 19}));
-    EXPECT_EQ(device, (std::vector<int>{1, 2, 3, 4, 101}));
+    EXPECT_EQ(device, (std::vector<int>{1, 2, 4}));
     EXPECT_EQ(cap.ledCount, 10);
     EXPECT_EQ(cap.stateIds, (std::vector<int>{0, 1}));
     EXPECT_EQ(cap.locationIds.size(), 10u);
@@ -639,7 +639,7 @@ TEST_F(DramController, DeviceCapabilityListsTheLedsAndTheModulesEffects) {
     EXPECT_EQ(d.Text(led9.FindChild("locationname")), "GSkillDram");
     EXPECT_EQ(d.Text(led9.FindChild("type")), "-1");
     XmlElem modes = dev.FindChild("ecmodelist");
-    EXPECT_EQ(Doc::Keys(modes, "mode"), (std::vector<std::string>{"1", "2", "3", "4", "101"}));
+    EXPECT_EQ(Doc::Keys(modes, "mode"), (std::vector<std::string>{"1", "2", "4"}));
     XmlElem m1 = modes.FindChildByKey("mode", "1");
     EXPECT_EQ(d.Text(m1.FindChild("name")), "Static");
     EXPECT_EQ(d.Text(m1.FindChild("cansetcolor")), "1");
