@@ -134,7 +134,10 @@ TEST_F(RigHid, TheBackendFollowsTheRig) {
     EXPECT_EQ(plat::EnumerateHid().size(), 5u);
 }
 
-TEST_F(RigHid, WritesAndReadsWaitOnTheClock) {
+// The tests that wait on other threads (run under ThreadSanitizer too).
+class RigHidThreads : public RigHid {};
+
+TEST_F(RigHidThreads, WritesAndReadsWaitOnTheClock) {
     plat::FakeClock clock;
     plat::ScopedClock scoped(clock);
     auto light = Open("mouse-1", 2);
@@ -206,7 +209,7 @@ TEST(RigHidBehaviour, TheEchoIsNamedByTheRigFileAndKeepsItsState) {
     EXPECT_EQ(echo->written, 2);
 }
 
-TEST_F(RigHid, CancelAndUnplugEndTheWaits) {
+TEST_F(RigHidThreads, CancelAndUnplugEndTheWaits) {
     plat::FakeClock clock;
     plat::ScopedClock scoped(clock);
     auto light = Open("mouse-1", 2);
