@@ -6,6 +6,7 @@ LIRO_PACKAGES=(
   libtinyxml-dev nlohmann-json3-dev
   qtbase5-dev qttools5-dev
   libpulse-dev libkissfft-dev pulseaudio
+  libhidapi-dev
   locales
 )
 

@@ -1,6 +1,6 @@
 // The rig backend of the platform facilities. On the virtual rig, the
 // facilities that stand for the machine itself (CPU identification, the
-// firmware tables, and later HID and audio) answer from the simulated PC
+// firmware tables, the HID devices, and later audio) answer from the simulated PC
 // instead of from Linux. The platform never links the simulator: the rig
 // plugs in from outside, as the module "LiroRig.so" in the system folder
 // (LIRO_SYSTEM_DIR). That folder already chooses the machine, as it holds
@@ -22,6 +22,7 @@ namespace plat {
 
 class CpuidSource;
 class FirmwareTableSource;
+class HidSource;
 
 struct RigBackendTable {
     // sizeof(RigBackendTable) as the module was built; a module of another
@@ -29,6 +30,7 @@ struct RigBackendTable {
     uint32_t size = sizeof(RigBackendTable);
     CpuidSource* (*cpuid)() = nullptr;
     FirmwareTableSource* (*firmwareTables)() = nullptr;
+    HidSource* (*hid)() = nullptr;
 };
 
 // The module name and its one export:

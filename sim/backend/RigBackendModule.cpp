@@ -1,11 +1,14 @@
 // LiroRig.so: the rig backend of the platform facilities (see
-// platform/rig/RigBackend.h). Each source answers from the current rig
+// platform/rig/RigBackend.h): CPU identification, the firmware tables and
+// the HID devices. Each source answers from the current rig
 // (sim::Rig::Current(): the one a test installed, or the one LIRO_RIG
 // names) and is handed out only while there is one.
 #include "Firmware.h"
+#include "models/HidDevices.h"
 #include "Rig.h"
 #include "cpuid/Cpuid.h"
 #include "firmware/FirmwareTables.h"
+#include "hid/Hid.h"
 #include "rig/RigBackend.h"
 
 namespace {
@@ -47,7 +50,23 @@ public:
     }
 };
 
+// The rig's HID devices; a rig without any lists none.
+class RigHid final : public plat::HidSource {
+public:
+    std::vector<plat::HidDeviceRecord> Enumerate() override {
+        auto rig = sim::Rig::Current();
+        sim::HidDevices* devices = rig ? sim::HidDevices::Find(*rig) : nullptr;
+        return devices ? devices->Enumerate() : std::vector<plat::HidDeviceRecord>{};
+    }
+    std::unique_ptr<plat::HidConnection> Open(const std::string& path) override {
+        auto rig = sim::Rig::Current();
+        sim::HidDevices* devices = rig ? sim::HidDevices::Find(*rig) : nullptr;
+        return devices ? devices->Open(path, rig) : nullptr;
+    }
+};
+
 RigCpuid g_cpuid;
+RigHid g_hid;
 RigFirmwareTables g_firmware;
 
 template <class Source>
@@ -59,6 +78,7 @@ const plat::RigBackendTable g_table = [] {
     plat::RigBackendTable t;
     t.cpuid = [] { return static_cast<plat::CpuidSource*>(WhileRigCurrent(g_cpuid)); };
     t.firmwareTables = [] { return static_cast<plat::FirmwareTableSource*>(WhileRigCurrent(g_firmware)); };
+    t.hid = [] { return static_cast<plat::HidSource*>(WhileRigCurrent(g_hid)); };
     return t;
 }();
 
