@@ -142,16 +142,16 @@ void LiroVgaController::SetDeviceProfile(XmlElem device) { ReadPeripheralDeviceP
 std::unique_ptr<LiroVgaController> CreateVgaController(VgaLedBinding& binding, GPUSurrogate* link) {
     {
         auto nvidia = std::make_unique<LiroNVIDIAVgaController>(binding);
-        nvidia->Create();
+        nvidia->LiroController::Create();
         if (nvidia->GetLedCount() > 0) return nvidia;
     }
     {
         auto amd = std::make_unique<LiroAMDVgaController>(link);
-        amd->Create();
+        amd->LiroController::Create();
         if (amd->GetLedCount() > 0) return amd;
     }
     auto none = std::make_unique<LiroNVIDIAVgaController>(binding);
-    none->Create();
+    none->LiroController::Create();
     return none;
 }
 

@@ -21,7 +21,9 @@ public:
     ~LiroVgaController() override = default;
 
     // The factory: the in-process library first, then the GPU link, else
-    // an NVIDIA controller without LEDs. Never null.
+    // an NVIDIA controller without LEDs. Never null. (It hides the base's
+    // completion step of the same name: complete a controller made by hand
+    // with LiroController::Create.)
     static std::unique_ptr<LiroVgaController> Create();
 
     void EnterDirectMode() override;
