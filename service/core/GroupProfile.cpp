@@ -3,7 +3,7 @@
 #include "LiroController.h"
 #include "ProfileProtocol.h"
 
-void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root) {
+void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int maxLeds) {
     XmlElem scene = root.FindChildByKey(proto::kDevice, proto::kKeyGroup).FindChildByKey(proto::kScene, proto::kStateS0);
     if (!scene.IsValid()) return;
     XmlElem mode = scene.FindChild(proto::kMode);
@@ -12,7 +12,8 @@ void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root) {
     int present = 0;
     for (XmlElem led = mode.FindChild(proto::kLed); led.IsValid(); led = led.NextSibling(proto::kLed)) ++present;
 
-    const int count = static_cast<int>(controller.GetLedCount());
+    int count = static_cast<int>(controller.GetLedCount());
+    if (maxLeds >= 0 && count > maxLeds) count = maxLeds;
     for (int i = 0; i < count; ++i) {
         const LedEntry* entry = controller.GetLedEntry(i);
         if (!entry) break;

@@ -1,5 +1,5 @@
 // The group-profile writer shared by the controllers that keep their LEDs'
-// settings only in their LED entries (DRAM modules, graphics cards).
+// settings only in their LED entries (DRAM modules and the peripherals).
 #pragma once
 #include "XmlHelper.h"
 
@@ -8,5 +8,6 @@ class LiroController;
 // Appends every LED of the controller below the first mode of the Group's
 // S0 scene, keyed after the LEDs already there, with the colour, HSL, speed
 // and direction of its LED entry. Writes nothing when the Group element,
-// its S0 scene or that scene's mode is missing.
-void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root);
+// its S0 scene or that scene's mode is missing. A non-negative maxLeds
+// writes at most that many LEDs (1: the one-dot devices).
+void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int maxLeds = -1);

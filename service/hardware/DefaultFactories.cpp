@@ -4,6 +4,7 @@
 
 #include "GSkillDramController.h"
 #include "Liro3572Controller.h"
+#include "VgaController.h"
 
 ControllerFactories DefaultControllerFactories() {
     ControllerFactories f = ControllerFactories::NonePresent();
@@ -12,6 +13,7 @@ ControllerFactories DefaultControllerFactories() {
     f.createMainboardSlave = [](int slaveAddress, int masterAddress) {
         return MadeMainboard(CreateMainboardSlaveController(slaveAddress, masterAddress));
     };
+    f.createVga = [] { return MadeVga(LiroVgaController::Create()); };
     f.createDram = [] { return MadeDram(std::unique_ptr<GSkillDramController>(GSkillDramController::Create())); };
     return f;
 }

@@ -14,6 +14,8 @@
 #include "IndexConvereter.h"
 #include "Liro3572Controller.h"
 #include "TempDir.h"
+#include "VgaController.h"
+#include "models/GraphicsCards.h"
 #include "models/LedChip.h"
 #include "progdir/ProgramDir.h"
 
@@ -44,6 +46,8 @@ json TwoLightingModules() {
 
 // In-group bytes: kind 5 (DRAM) in the second byte of the high word.
 constexpr uint32_t kDramInGroup = 0x00000100u;
+// Kind 2 (graphics cards) in the third byte of the low word.
+constexpr uint32_t kVgaInGroup = 0x00010000u;
 
 class ControllerSetOnRig : public testsupport::DramRigTest {
 protected:
@@ -180,6 +184,57 @@ TEST_F(ControllerSetOnRig, ModulesLeaveAndRejoinTheGroupAndSurviveARedetection) 
     EXPECT_TRUE(set->RedetectDevices());
     EXPECT_EQ(set->GetDram(), dram);
     EXPECT_EQ(set->GetDramLedCount(), 10);
+}
+
+// A graphics card on the board's rig, reached through the stand-in library
+// in this process: the factory's controller joins the group after the
+// board, and shows in the Group's capability and status elements.
+TEST_F(ControllerSetOnRig, GraphicsCardInTheGroupFromTheFactoryToTheDocuments) {
+    json d = BoardWithTwoModules();
+    d["graphicsCards"] = json::parse(R"({ "cards": [ { "name": "Graphics card" } ] })");
+    Load(d, TwoLightingModules());
+    if (auto* chips = rig->Find<sim::LedChips>()) board = chips->Get("mb-master").get();
+    set = std::make_unique<IndexConvereter>(kVgaInGroup, kDramInGroup, DefaultControllerFactories());
+
+    ASSERT_TRUE(set->HasVga());
+    EXPECT_TRUE(set->IsVgaInGroup());
+    auto* vga = dynamic_cast<LiroNVIDIAVgaController*>(set->GetVga());
+    ASSERT_NE(vga, nullptr);
+    EXPECT_TRUE(vga->GetGpuExisted());
+    const std::vector<LedEntry*> leds = set->GetLedEntries();
+    ASSERT_EQ(leds.size(), 16u);
+    EXPECT_EQ(leds[5]->owner, vga);
+    EXPECT_EQ(leds[5]->key, L"Vga");
+
+    // A colour given through the global list reaches the card.
+    leds[5]->SetDirectRgb(0x00FF00);
+    vga->Apply();
+    auto* cards = sim::GraphicsCards::Find(*rig);
+    EXPECT_EQ(cards->Card(0).rgb, 0x00FF00u);
+
+    // Capability: the Group lists the board's five LEDs, then the card.
+    XmlDoc cap;
+    cap.Create();
+    for (LiroController* c : set->GetAllControllers()) c->GetGroupCapability(cap.GetRoot());
+    XmlElem ledlist = cap.GetRoot().FindChildByKey("device", "Group").FindChild("ledlist");
+    std::string text;
+    ledlist.FindChild("ledcount").GetText(text);
+    EXPECT_EQ(text, "16");
+    XmlElem led = ledlist.FindChildByKey("led", "5");
+    led.FindChild("location").GetText(text);
+    EXPECT_EQ(text, "1001");
+    led.FindChild("locationname").GetText(text);
+    EXPECT_EQ(text, "Vga");
+
+    // Status: the card's LED follows the board's under the Group's S0 mode.
+    XmlDoc status;
+    status.Create();
+    leds[5]->SetColor(0.0f, 1.0f, 0.5f);
+    for (LiroController* c : set->GetAllControllers()) c->GetGroupProfile(status.GetRoot());
+    XmlElem mode = status.GetRoot().FindChildByKey("device", "Group").FindChildByKey("scene", "S0").FindChild("mode");
+    ASSERT_TRUE(mode.IsValid());
+    mode.FindChildByKey("led", "5").FindChild("color").GetText(text);
+    EXPECT_EQ(text, "255");
 }
 
 }  // namespace

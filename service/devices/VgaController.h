@@ -1,0 +1,173 @@
+// The service's controllers of graphics-card LEDs: one LED per card, device
+// key "Vga", effects 1 to 4. The NVIDIA form calls the graphics-card LED
+// library inside the service; the AMD form has LiroGpuDllServer call it
+// through the GPU link. (The GPU server's wrapper of the library has the
+// same class name but is a different class; the two never meet in one
+// program.)
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "LedDllForMb.h"
+#include "LiroController.h"
+
+class GPUSurrogate;
+
+class LiroVgaController : public LiroController {
+public:
+    ~LiroVgaController() override = default;
+
+    // The factory: the in-process library first, then the GPU link, else
+    // an NVIDIA controller without LEDs. Never null. (It hides the base's
+    // completion step of the same name: complete a controller made by hand
+    // with LiroController::Create.)
+    static std::unique_ptr<LiroVgaController> Create();
+
+    void EnterDirectMode() override;
+    void ExitDirectMode() override {}
+    HslColor AdjustColor(float hue, float saturation, float lightness) override {
+        return HslColor(hue, saturation, lightness);
+    }
+    void SetMode(int mode) override;
+    void Apply() override;
+    void Save() override;
+    void ApplySingleColor() override {}
+    void ForceApply() override;
+    void GetDefaultProfile(XmlElem root) override;
+    void GetGroupCapability(XmlElem root) override;
+    void GetDeviceCapability(XmlElem root) override;
+    void GetGroupProfile(XmlElem root) override;
+    void GetDeviceProfile(XmlElem root) override;
+    void SetDeviceProfile(XmlElem device) override;
+    void SetSingleColorFlagA(int) override {}
+    void SetSingleColorFlagB(int) override {}
+    void ResetStripRgbOrder() override {}
+    uint8_t GetEffectCycleFrames() override { return 0; }
+    void SetEnabled(bool on) override;
+    void SetStripRgbOrder(int, std::vector<int>) override {}
+    void SetDirectColor(int led, uint32_t rgb) override;
+    void SetEffectColor(int led, float hue, float saturation, float lightness) override;
+    void SetEffectRgb(int led, uint32_t rgb) override;
+    void SetSpeed(int, int) override {}
+    void SetDirection(int, int) override {}
+    void SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) override;
+
+    // The number of cards.
+    virtual int DoGetLedCount() = 0;
+    // 0 when the cards can be driven, -1 otherwise.
+    virtual int LoadDevice() = 0;
+    // Shows the static effect without changing the stored mode.
+    virtual void ApplyStatic();
+    virtual void SetFrameToAll(int frame) = 0;
+
+    // A card was found that can be driven: the library (or the server) is
+    // ready and reports more than 0 cards.
+    bool GetGpuExisted() const { return m_present; }
+    int GetMode() const { return m_mode; }
+    int CardCount() const { return m_cardCount; }
+
+protected:
+    LiroVgaController() = default;
+
+    void DoMakeLeds(std::vector<std::unique_ptr<LedEntry>>& entries, int n);
+    void DoGetCapability(LedCapability& record);
+    void InitDirectColor();
+    void InitEffectColor();
+    virtual void WriteMode() = 0;
+    virtual void WriteColors() = 0;
+    virtual void WriteSecondColors() = 0;
+
+    bool m_directChanged = false;
+    std::vector<uint8_t> m_directColors;  // R, G, B per LED
+    bool m_effectChanged = false;
+    std::vector<uint8_t> m_effectColors;
+    bool m_modeChanged = false;
+    int m_mode = 1;
+    int m_cardCount = 0;
+    bool m_present = false;
+};
+
+// The process's binding of the graphics-card LED library. The table is
+// bound once, at the first load that finds the library, and never written
+// again, so that threads calling through it never see it change; every
+// later load only asks the library whether it is ready.
+class VgaLedBinding {
+public:
+    static VgaLedBinding& Instance();
+    VgaLedBinding() = default;
+    VgaLedBinding(const VgaLedBinding&) = delete;
+    VgaLedBinding& operator=(const VgaLedBinding&) = delete;
+
+    // The bound table, null while the library cannot be loaded.
+    const VgaLedLibrary* Bind();
+    // 0 when the library is loaded and ready to drive its cards, else -1.
+    int Load();
+
+private:
+    std::mutex m_lock;
+    std::atomic<bool> m_bound{false};
+    VgaLedLibrary m_table;
+};
+
+class LiroNVIDIAVgaController final : public LiroVgaController {
+public:
+    explicit LiroNVIDIAVgaController(VgaLedBinding& binding = VgaLedBinding::Instance()) : m_binding(binding) {}
+
+    int GetSyncFrame() override;
+    void SetSyncFrame(int frame) override;
+    void GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) override;
+    void SetToDefaultState() override;
+    int DoGetLedCount() override;
+    int LoadDevice() override;
+    void SetFrameToAll(int frame) override;
+
+protected:
+    void Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) override;
+    void WriteMode() override;
+    void WriteColors() override;
+    void WriteSecondColors() override;
+
+private:
+    // Card i's record, for each card of the list (at most eight).
+    template <class Fn>
+    void ForEachCard(Fn fn);
+    void WriteBuffer(const std::vector<uint8_t>& colors);
+
+    VgaLedBinding& m_binding;
+    const VgaLedLibrary* m_lib = nullptr;
+    VgaDeviceList m_list{};
+};
+
+class LiroAMDVgaController final : public LiroVgaController {
+public:
+    // Null: the process's GPU link client, made on the first LoadDevice.
+    explicit LiroAMDVgaController(GPUSurrogate* link = nullptr) : m_link(link) {}
+
+    int GetSyncFrame() override;
+    void SetSyncFrame(int frame) override;
+    // Sends the three values' low bytes; the link brings no colour back, so
+    // the values stay as the caller gave them.
+    void GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) override;
+    void SetToDefaultState() override;
+    int DoGetLedCount() override;
+    int LoadDevice() override;
+    void SetFrameToAll(int frame) override;
+
+protected:
+    void Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) override;
+    void WriteMode() override;
+    void WriteColors() override;
+    void WriteSecondColors() override;
+
+private:
+    GPUSurrogate& Link();
+    void WriteBuffer(const std::vector<uint8_t>& colors);
+
+    GPUSurrogate* m_link;
+};
+
+// The factory with the binding and the link to use (tests).
+std::unique_ptr<LiroVgaController> CreateVgaController(VgaLedBinding& binding, GPUSurrogate* link);

@@ -1,0 +1,332 @@
+#include "VgaController.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "GPUSurrogate.h"
+#include "GpuLink.h"
+#include "Rig.h"
+#include "ScopedObjectNamespace.h"
+#include "TempDir.h"
+#include "log/Log.h"
+#include "models/GraphicsCards.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string Cards(int n, int lastError = 0) {
+    json cards = json::array();
+    for (int i = 0; i < n; ++i) cards.push_back({{"name", "GPU " + std::to_string(i)}});
+    return json{{"lastError", lastError}, {"cards", cards}}.dump();
+}
+
+// The stand-in library in this process, over an installed rig.
+class NvidiaOnRig : public ::testing::Test {
+protected:
+    void TearDown() override { sim::Rig::Uninstall(); }
+    void Use(int cards, int lastError = 0) {
+        sim::Rig::Install(sim::Rig::FromJson(json::parse(R"({ "graphicsCards": )" + Cards(cards, lastError) + "}")));
+    }
+    sim::GraphicsCards& Rig() { return *sim::GraphicsCards::Find(*sim::Rig::Current()); }
+    std::unique_ptr<LiroNVIDIAVgaController> Make() {
+        auto c = std::make_unique<LiroNVIDIAVgaController>(binding);
+        c->LiroController::Create();
+        return c;
+    }
+    VgaLedBinding binding;
+};
+
+TEST_F(NvidiaOnRig, TwoCardsEachGetTheirOwnLedsColour) {
+    Use(2);
+    auto c = Make();
+    ASSERT_EQ(c->GetLedCount(), 2u);
+    EXPECT_TRUE(c->GetGpuExisted());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(c->GetLedEntry(i)->key, L"Vga");
+    const LedCapability cap = c->GetCapability();
+    EXPECT_EQ(cap.ledCount, 2);
+    EXPECT_EQ(cap.locationIds, (std::vector<int>{65548}));
+    EXPECT_EQ(cap.stateIds, (std::vector<int>{0, 1}));
+    ASSERT_EQ(cap.groupEffects.size(), 4u);
+
+    c->SetDirectColor(0, 0x0000FF);  // red
+    c->SetDirectColor(1, 0xFF0000);  // blue
+    c->SetDirectColor(2, 0x00FF00);  // no such LED
+    c->Apply();
+    EXPECT_EQ(Rig().Card(0).rgb, 0xFF0000u);
+    EXPECT_EQ(Rig().Card(1).rgb, 0x0000FFu);
+    EXPECT_EQ(Rig().Calls("fnSetLEDColor"), 2);
+
+    c->GetLedEntry(0)->SetColor(1.0f / 3.0f, 1.0f, 0.5f);  // green as effect colour
+    c->Save();
+    EXPECT_EQ(Rig().Card(0).rgb, 0x00FF00u);
+}
+
+TEST_F(NvidiaOnRig, ModesAboveFourAreStoredButSentOnlyByForceApply) {
+    Use(2);
+    auto c = Make();
+    c->SetMode(2);
+    c->Apply();
+    EXPECT_EQ(Rig().Card(0).mode, 2u);
+    EXPECT_EQ(Rig().Card(1).mode, 2u);
+    const int before = Rig().Calls("fnSetLEDEFFECT");
+    c->SetMode(7);
+    c->Apply();
+    EXPECT_EQ(Rig().Calls("fnSetLEDEFFECT"), before);
+    // The library is handed 7 for each card (the cards refuse it).
+    c->ForceApply();
+    EXPECT_EQ(Rig().Calls("fnSetLEDEFFECT"), before + 2);
+    EXPECT_EQ(c->GetMode(), 7);
+
+    // The static effect is shown while the stored mode stays.
+    c->SetMode(2);
+    c->Apply();
+    c->ApplyStatic();
+    EXPECT_EQ(Rig().Card(0).mode, 1u);
+    EXPECT_EQ(c->GetMode(), 2);
+}
+
+TEST_F(NvidiaOnRig, FramesTemperatureAndDefaults) {
+    Use(2);
+    auto c = Make();
+    c->SetFrameToAll(42);
+    EXPECT_EQ(Rig().Card(1).frame, 42u);
+    EXPECT_EQ(c->GetSyncFrame(), 42);
+    Rig().SetTemperature(1, 90);
+    uint32_t r = 0, g = 0, b = 0;
+    c->GetCurrentColor(&r, &g, &b);
+    EXPECT_EQ(r << 16 | g << 8 | b, sim::GraphicsCards::TemperatureRgb(90));
+    EXPECT_EQ(Rig().Card(0).mode, 1u);
+    c->SetToDefaultState();
+    EXPECT_EQ(Rig().Calls("fnLoadDefaultSetting"), 2);
+}
+
+TEST_F(NvidiaOnRig, AnEmptyListGivesNoLedsAndNoFrameCall) {
+    Use(0);
+    auto c = Make();
+    EXPECT_EQ(c->GetLedCount(), 0u);
+    EXPECT_FALSE(c->GetGpuExisted());
+    EXPECT_EQ(c->GetSyncFrame(), 0);
+    EXPECT_EQ(Rig().Calls("fnGetLEDFrame"), 0);
+}
+
+TEST_F(NvidiaOnRig, NineCardsAreUsedAsEight) {
+    Use(9);
+    auto c = Make();
+    EXPECT_EQ(c->GetLedCount(), 8u);
+    EXPECT_EQ(c->DoGetLedCount(), 8);
+    EXPECT_EQ(c->CardCount(), 8);
+    for (int i = 0; i < 9; ++i) c->SetDirectColor(i, 0x0000FF);
+    c->Apply();
+    EXPECT_EQ(Rig().Calls("fnSetLEDColor"), 8);
+    EXPECT_EQ(Rig().Card(8).rgb, Rig().Config().cards[8].defaultRgb);
+}
+
+// Present but not ready: the list holds two cards while the controller has
+// no LEDs and empty buffers; no writer reads past them.
+TEST_F(NvidiaOnRig, NotReadyLibraryGivesNoLedsAndNoColourWrites) {
+    Use(2, 1);
+    plat::CapturingLogSink log;
+    auto c = Make();
+    EXPECT_TRUE(log.Contains("Load LED_DLL_forMB.dll fail"));
+    EXPECT_EQ(c->GetLedCount(), 0u);
+    EXPECT_FALSE(c->GetGpuExisted());
+    c->ForceApply();
+    c->Save();
+    c->SetEnabled(false);
+    EXPECT_EQ(Rig().Calls("fnSetLEDColor"), 0);
+}
+
+TEST_F(NvidiaOnRig, PresenceFollowsTheLastReadinessAnswer) {
+    Use(2);
+    auto c = Make();
+    EXPECT_TRUE(c->GetGpuExisted());
+    Use(2, 1);
+    EXPECT_EQ(c->DoGetLedCount(), 0);
+    EXPECT_FALSE(c->GetGpuExisted());
+    Use(2);
+    EXPECT_EQ(c->DoGetLedCount(), 2);
+    EXPECT_TRUE(c->GetGpuExisted());
+}
+
+TEST_F(NvidiaOnRig, MissingLibraryGivesNoLeds) {
+    Use(2);
+    testsupport::TempDir empty;
+    const std::string saved = std::getenv("LIRO_SYSTEM_DIR") ? std::getenv("LIRO_SYSTEM_DIR") : "";
+    ::setenv("LIRO_SYSTEM_DIR", empty.Path().c_str(), 1);
+    plat::CapturingLogSink log;
+    auto c = Make();
+    ::setenv("LIRO_SYSTEM_DIR", saved.c_str(), 1);
+    EXPECT_TRUE(log.Contains("Load LED_DLL_forMB.dll fail"));
+    EXPECT_EQ(c->GetLedCount(), 0u);
+    EXPECT_FALSE(c->GetGpuExisted());
+    c->ForceApply();
+    EXPECT_EQ(c->GetSyncFrame(), 0);
+    uint32_t r = 1, g = 2, b = 3;
+    c->GetCurrentColor(&r, &g, &b);
+    EXPECT_EQ(r + g + b, 6u);
+}
+
+// The table is bound at the first load and never rewritten: threads that
+// call through it while others load see the same entries throughout.
+TEST_F(NvidiaOnRig, TheExportTableIsBoundOnce) {
+    Use(2);
+    plat::CapturingLogSink log;
+    const VgaLedLibrary* first = binding.Bind();
+    ASSERT_NE(first, nullptr);
+    const auto setColor = first->fnSetLEDColor;
+    auto c = Make();
+    std::thread loader([&] {
+        for (int i = 0; i < 50; ++i) binding.Load();
+    });
+    for (int i = 0; i < 50; ++i) {
+        c->SetDirectColor(0, static_cast<uint32_t>(i));
+        c->Apply();
+    }
+    loader.join();
+    EXPECT_EQ(binding.Bind(), first);
+    EXPECT_EQ(first->fnSetLEDColor, setColor);
+    int loads = 0;
+    for (const std::string& line : log.Lines()) loads += line.find("Loading LED_DLL_forMB.dll") != std::string::npos;
+    EXPECT_EQ(loads, 1);
+}
+
+TEST_F(NvidiaOnRig, SwitchingOffPaintsBlackAfterTheStaticEffect) {
+    Use(2);
+    auto c = Make();
+    c->SetDirectColor(0, 0xFFFFFF);
+    c->SetDirectColor(1, 0xFFFFFF);
+    c->Apply();
+    c->SetMode(3);
+    c->SetEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Rig().Card(i).mode, 1u);
+        EXPECT_EQ(Rig().Card(i).rgb, 0u);
+    }
+    EXPECT_EQ(c->GetMode(), 3);
+}
+
+// ------------------------------------------------------ the real GPU server
+
+class AmdThroughServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* prev = std::getenv("LIRO_RIG")) m_previousRig = prev, m_hadRig = true;
+    }
+    void TearDown() override {
+        m_server.reset();
+        sim::Rig::Uninstall();
+        if (m_hadRig)
+            ::setenv("LIRO_RIG", m_previousRig.c_str(), 1);
+        else
+            ::unsetenv("LIRO_RIG");
+    }
+    void StartServer(int cards) {
+        json rig = json::parse(R"({ "name": "gpu", "state": "state" })");
+        rig["graphicsCards"] = json::parse(Cards(cards));
+        testsupport::WriteFile(m_dir.File("rig.json"), rig.dump());
+        ::setenv("LIRO_RIG", m_dir.File("rig.json").c_str(), 1);
+        const std::string log = m_dir.File("server.log");
+        m_server = std::make_unique<testsupport::ChildProcess>([log] {
+            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fd >= 0) ::dup2(fd, 2);
+            std::string program = testsupport::BuildDir() + "/bin/LiroGpuDllServer";
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            return 127;
+        });
+        m_link = std::make_unique<GPUSurrogate>(GPUSurrogate::Timing{200, 1000});
+        ASSERT_TRUE(m_link->IsValid());
+        bool served = false;
+        for (int i = 0; i < 100 && !served; ++i) served = m_link->QueryFunction(QueryGpuExisted) == 1;
+        ASSERT_TRUE(served) << testsupport::ReadFile(log);
+    }
+    json Card(int i) {
+        json state = json::parse(testsupport::ReadFile(m_dir.File("state/graphics_cards.json")));
+        return state["cards"][i];
+    }
+    // This process's own library sees a rig without cards.
+    void NoCardsHere() { sim::Rig::Install(sim::Rig::FromJson(json::parse(R"({ "graphicsCards": { "cards": [] } })"))); }
+
+    testsupport::ScopedObjectNamespace m_scope;
+    testsupport::TempDir m_dir;
+    std::unique_ptr<testsupport::ChildProcess> m_server;
+    std::unique_ptr<GPUSurrogate> m_link;
+    bool m_hadRig = false;
+    std::string m_previousRig;
+};
+
+TEST_F(AmdThroughServer, TwoCardsEndWithTheLastLedsColour) {
+    StartServer(2);
+    LiroAMDVgaController c(m_link.get());
+    c.LiroController::Create();
+    ASSERT_EQ(c.GetLedCount(), 2u);
+    EXPECT_TRUE(c.GetGpuExisted());
+    EXPECT_EQ(c.GetCapability().ledCount, 2);
+
+    c.SetDirectColor(0, 0x0000FF);
+    c.SetDirectColor(1, 0xFF0000);
+    c.Apply();
+    EXPECT_EQ(Card(0)["rgb"], "#0000FF");
+    EXPECT_EQ(Card(1)["rgb"], "#0000FF");
+
+    c.SetMode(2);
+    c.Apply();
+    EXPECT_EQ(Card(1)["mode"], 2);
+    // A mode above 4 goes out as 1.
+    c.SetMode(7);
+    c.ForceApply();
+    EXPECT_EQ(Card(0)["mode"], 1);
+
+    EXPECT_EQ(c.GetSyncFrame(), 0);
+    c.SetFrameToAll(2);
+    EXPECT_EQ(Card(1)["frame"], 2);
+
+    // The link brings no colour back: the values stay as given.
+    uint32_t r = 300, g = 20, b = 5;
+    c.GetCurrentColor(&r, &g, &b);
+    EXPECT_EQ(r, 300u);
+    EXPECT_EQ(g, 20u);
+    EXPECT_EQ(b, 5u);
+}
+
+TEST_F(AmdThroughServer, TheFactoryTakesTheLinkWhenTheLibraryHereHasNoCard) {
+    StartServer(2);
+    NoCardsHere();
+    VgaLedBinding binding;
+    auto c = CreateVgaController(binding, m_link.get());
+    ASSERT_NE(dynamic_cast<LiroAMDVgaController*>(c.get()), nullptr);
+    EXPECT_EQ(c->GetLedCount(), 2u);
+    EXPECT_TRUE(c->GetGpuExisted());
+}
+
+TEST_F(AmdThroughServer, TheFactoryPrefersTheLibraryHere) {
+    StartServer(2);
+    sim::Rig::Install(sim::Rig::FromJson(json::parse(R"({ "graphicsCards": )" + Cards(3) + "}")));
+    VgaLedBinding binding;
+    auto c = CreateVgaController(binding, m_link.get());
+    ASSERT_NE(dynamic_cast<LiroNVIDIAVgaController*>(c.get()), nullptr);
+    EXPECT_EQ(c->GetLedCount(), 3u);
+}
+
+TEST(VgaFactory, WithoutCardsAnywhereItIsAnNvidiaControllerWithoutLeds) {
+    testsupport::ScopedObjectNamespace scope;
+    sim::Rig::Install(sim::Rig::FromJson(json::parse(R"({ "graphicsCards": { "cards": [] } })")));
+    GPUSurrogate link(GPUSurrogate::Timing{20, 20});  // no server
+    VgaLedBinding binding;
+    auto c = CreateVgaController(binding, &link);
+    sim::Rig::Uninstall();
+    ASSERT_NE(dynamic_cast<LiroNVIDIAVgaController*>(c.get()), nullptr);
+    EXPECT_EQ(c->GetLedCount(), 0u);
+    EXPECT_FALSE(c->GetGpuExisted());
+}
+
+}  // namespace
