@@ -15,15 +15,6 @@ GpuDllSurrogate* g_instance = nullptr;
 
 constexpr const char* kInstanceLock = "Global\\{3FFB61C6-FBD5-4180-A3B6-270315E7843E}";
 
-bool CreateLinkEvent(plat::NamedEvent& event, const char* name) {
-    if (!event.CreateOrOpen(name, false, false, plat::kDefaultObjectMode)) return false;
-    if (event.AlreadyExisted() && !event.IsPrivate()) {
-        plat::LogPrintf("Event %s belongs to someone else or is open to others; not used\n", name);
-        event.Close();
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -154,10 +145,10 @@ void GpuDllSurrogate::ExecuteFunction() {
 bool InitEventObjects(plat::NamedEvent& dataReady, plat::NamedEvent& dataRead) {
     plat::LogWrite("In InitEventObjects()\n");
     bool ok = false;
-    if (!CreateLinkEvent(dataReady, gpulink::kDataReadyEvent)) {
+    if (!gpulink::CreateLinkEvent(dataReady, gpulink::kDataReadyEvent)) {
         plat::LogWrite("--- Failed to create dataReady event !\n");
         plat::LogPrintf("--- GetLastError() = %d\n", dataReady.LastError());
-    } else if (!CreateLinkEvent(dataRead, gpulink::kDataReadEvent)) {
+    } else if (!gpulink::CreateLinkEvent(dataRead, gpulink::kDataReadEvent)) {
         plat::LogWrite("--- Failed to create dataRead event !\n");
         plat::LogPrintf("--- GetLastError() = %d\n", dataRead.LastError());
         dataReady.Close();

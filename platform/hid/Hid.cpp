@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 
 #include "rig/RigBackend.h"
 #include "strings/Strings.h"
 
 namespace plat {
+
+bool FitReport(const uint8_t* report, size_t length, size_t capacity, std::vector<uint8_t>& out) {
+    if (!report || length == 0 || length > capacity) return false;
+    out.assign(capacity, 0);
+    std::memcpy(out.data(), report, length);
+    return true;
+}
 namespace {
 
 std::atomic<HidSource*> g_source{nullptr};

@@ -25,6 +25,10 @@
 
 namespace plat {
 
+// A report padded with zeros to the collection's report length; false when
+// it is empty, null or longer than that length.
+bool FitReport(const uint8_t* report, size_t length, size_t capacity, std::vector<uint8_t>& out);
+
 // The HID interface class of the system, as the paths end with it.
 inline constexpr char kHidInterfaceClass[] = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
 

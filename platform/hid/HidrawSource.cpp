@@ -59,7 +59,7 @@ public:
 
     HidResult Write(const uint8_t* report, size_t length, uint32_t) override {
         std::vector<uint8_t> out;
-        if (!Fit(report, length, m_record.outputReportLength, out)) return HidResult::Failed;
+        if (!plat::FitReport(report, length, m_record.outputReportLength, out)) return HidResult::Failed;
         std::lock_guard<std::mutex> l(m_writeMutex);
         return hid_write(m_device, out.data(), out.size()) < 0 ? HidResult::Failed : HidResult::Ok;
     }
@@ -108,7 +108,7 @@ public:
 
     HidResult SetFeature(const uint8_t* report, size_t length) override {
         std::vector<uint8_t> out;
-        if (!Fit(report, length, m_record.featureReportLength, out)) return HidResult::Failed;
+        if (!plat::FitReport(report, length, m_record.featureReportLength, out)) return HidResult::Failed;
         return hid_send_feature_report(m_device, out.data(), out.size()) < 0 ? HidResult::Failed : HidResult::Ok;
     }
 
@@ -120,12 +120,6 @@ public:
     void Cancel() override { ++m_cancels; }
 
 private:
-    static bool Fit(const uint8_t* report, size_t length, size_t capacity, std::vector<uint8_t>& out) {
-        if (!report || length == 0 || length > capacity) return false;
-        out.assign(capacity, 0);
-        std::memcpy(out.data(), report, length);
-        return true;
-    }
 
     hid_device* m_device;
     const HidDeviceRecord m_record;

@@ -10,15 +10,6 @@ namespace {
 std::mutex g_instanceMutex;
 std::atomic<GPUSurrogate*> g_instance{nullptr};
 
-bool CreateLinkEvent(plat::NamedEvent& event, const char* name) {
-    if (!event.CreateOrOpen(name, false, false, plat::kDefaultObjectMode)) return false;
-    if (event.AlreadyExisted() && !event.IsPrivate()) {
-        plat::LogPrintf("Event %s belongs to someone else or is open to others; not used\n", name);
-        event.Close();
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -57,10 +48,10 @@ GPUSurrogate::GPUSurrogate(Timing timing) : m_timing(timing) {
 bool GPUSurrogate::InitEventObjects() {
     plat::LogWrite(L"In GPUSurrogate::InitEventObjects()\n");
     bool ok = false;
-    if (!CreateLinkEvent(m_dataReadyEvent, gpulink::kDataReadyEvent)) {
+    if (!gpulink::CreateLinkEvent(m_dataReadyEvent, gpulink::kDataReadyEvent)) {
         plat::LogWrite(L"--- Failed to create dataReady event !\n");
         plat::LogPrintf("--- GetLastError() = %d\n", m_dataReadyEvent.LastError());
-    } else if (!CreateLinkEvent(m_dataReadEvent, gpulink::kDataReadEvent)) {
+    } else if (!gpulink::CreateLinkEvent(m_dataReadEvent, gpulink::kDataReadEvent)) {
         plat::LogWrite(L"--- Failed to create dataRead event !\n");
         plat::LogPrintf("--- GetLastError() = %d\n", m_dataReadEvent.LastError());
         m_dataReadyEvent.Close();

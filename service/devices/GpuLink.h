@@ -11,6 +11,9 @@
 #pragma once
 #include <cstdint>
 
+#include "log/Log.h"
+#include "named/NamedEvent.h"
+
 namespace gpulink {
 
 constexpr const char* kBlockName = "Global\\myfilemappingobject";
@@ -20,6 +23,18 @@ constexpr const char* kDataReadEvent = "Global\\dataread";
 constexpr uint32_t kBlockSize = 256;
 // Byte 0 is at most 255 and the request ends inside the block.
 constexpr uint32_t kMaxPayload = 254;
+
+// Creates or opens one of the link's auto-reset events; one that exists and
+// belongs to someone else, or is open to others, is not used.
+inline bool CreateLinkEvent(plat::NamedEvent& event, const char* name) {
+    if (!event.CreateOrOpen(name, false, false, plat::kDefaultObjectMode)) return false;
+    if (event.AlreadyExisted() && !event.IsPrivate()) {
+        plat::LogPrintf("Event %s belongs to someone else or is open to others; not used\n", name);
+        event.Close();
+        return false;
+    }
+    return true;
+}
 
 }  // namespace gpulink
 

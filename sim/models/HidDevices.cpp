@@ -47,7 +47,7 @@ public:
 
     plat::HidResult Write(const uint8_t* report, size_t length, uint32_t timeoutMs) override {
         std::vector<uint8_t> out;
-        if (!Fit(report, length, m_record.outputReportLength, out)) return plat::HidResult::Failed;
+        if (!plat::FitReport(report, length, m_record.outputReportLength, out)) return plat::HidResult::Failed;
         uint64_t cancels;
         {
             std::lock_guard<std::mutex> l(m_port.mutex);
@@ -98,7 +98,7 @@ public:
 
     plat::HidResult SetFeature(const uint8_t* report, size_t length) override {
         std::vector<uint8_t> out;
-        if (!Fit(report, length, m_record.featureReportLength, out)) return plat::HidResult::Failed;
+        if (!plat::FitReport(report, length, m_record.featureReportLength, out)) return plat::HidResult::Failed;
         if (Gone()) return plat::HidResult::Gone;
         std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
         return Result(m_device->Behaviour().OnSetFeature(*m_device, m_port.collection, out));
@@ -113,12 +113,6 @@ public:
     }
 
 private:
-    static bool Fit(const uint8_t* report, size_t length, size_t capacity, std::vector<uint8_t>& out) {
-        if (!report || length == 0 || length > capacity) return false;
-        out.assign(capacity, 0);
-        std::memcpy(out.data(), report, length);
-        return true;
-    }
     // A stall on a get is the device not answering: it fails at once, as
     // the system's control transfers time out on their own.
     static plat::HidResult Result(HidReply reply) {
