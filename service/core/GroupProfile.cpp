@@ -3,28 +3,36 @@
 #include "LiroController.h"
 #include "ProfileProtocol.h"
 
+void WriteLedEntryElements(XmlElem led, const LedEntry& entry) {
+    float h = 0.0f, s = 0.0f, l = 0.0f;
+    const uint32_t rgb = entry.GetColor(&h, &s, &l);
+    led.GetOrAddChild(proto::kColor).SetInt(static_cast<int>(rgb));
+    led.GetOrAddChild(proto::kHue).SetText(FloatToWstring(h));
+    led.GetOrAddChild(proto::kSaturation).SetText(FloatToWstring(s));
+    led.GetOrAddChild(proto::kLightness).SetText(FloatToWstring(l));
+    led.GetOrAddChild(proto::kSpeed).SetInt(entry.GetSpeed());
+    led.GetOrAddChild(proto::kDirection).SetInt(entry.GetDirection());
+}
+
+int CountChildren(XmlElem parent, const char* name) {
+    int n = 0;
+    for (XmlElem e = parent.FindChild(name); e.IsValid(); e = e.NextSibling(name)) ++n;
+    return n;
+}
+
 void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int maxLeds) {
     XmlElem scene = root.FindChildByKey(proto::kDevice, proto::kKeyGroup).FindChildByKey(proto::kScene, proto::kStateS0);
     if (!scene.IsValid()) return;
     XmlElem mode = scene.FindChild(proto::kMode);
     if (!mode.IsValid()) return;
 
-    int present = 0;
-    for (XmlElem led = mode.FindChild(proto::kLed); led.IsValid(); led = led.NextSibling(proto::kLed)) ++present;
+    const int present = CountChildren(mode, proto::kLed);
 
     int count = static_cast<int>(controller.GetLedCount());
     if (maxLeds >= 0 && count > maxLeds) count = maxLeds;
     for (int i = 0; i < count; ++i) {
         const LedEntry* entry = controller.GetLedEntry(i);
         if (!entry) break;
-        float h = 0.0f, s = 0.0f, l = 0.0f;
-        const uint32_t rgb = entry->GetColor(&h, &s, &l);
-        XmlElem led = mode.GetOrAddChildByKey(proto::kLed, IntToString(present + i).c_str());
-        led.GetOrAddChild(proto::kColor).SetInt(static_cast<int>(rgb));
-        led.GetOrAddChild(proto::kHue).SetText(FloatToWstring(h));
-        led.GetOrAddChild(proto::kSaturation).SetText(FloatToWstring(s));
-        led.GetOrAddChild(proto::kLightness).SetText(FloatToWstring(l));
-        led.GetOrAddChild(proto::kSpeed).SetInt(entry->GetSpeed());
-        led.GetOrAddChild(proto::kDirection).SetInt(entry->GetDirection());
+        WriteLedEntryElements(mode.GetOrAddChildByKey(proto::kLed, IntToString(present + i).c_str()), *entry);
     }
 }

@@ -4,6 +4,14 @@
 #include "XmlHelper.h"
 
 class LiroController;
+class LedEntry;
+
+// Writes the colour (packed, decimal), HSL (six decimals), speed and
+// direction of an LED entry as the children of a profile's led element.
+void WriteLedEntryElements(XmlElem led, const LedEntry& entry);
+
+// How many children of that name the element has.
+int CountChildren(XmlElem parent, const char* name);
 
 // Appends every LED of the controller below the first mode of the Group's
 // S0 scene, keyed after the LEDs already there, with the colour, HSL, speed

@@ -33,22 +33,7 @@ void WriteCapabilityLed(XmlElem led, int location, const char* name, bool locate
     led.GetOrAddChild(proto::kType).SetInt(-1);
 }
 
-int CountChildren(XmlElem parent, const char* name) {
-    int n = 0;
-    for (XmlElem e = parent.FindChild(name); e.IsValid(); e = e.NextSibling(name)) ++n;
-    return n;
-}
 
-void WriteProfileLed(XmlElem led, const LedEntry& entry) {
-    float h = 0.0f, s = 0.0f, l = 0.0f;
-    const uint32_t rgb = entry.GetColor(&h, &s, &l);
-    led.GetOrAddChild(proto::kColor).SetInt(static_cast<int>(rgb));
-    led.GetOrAddChild(proto::kHue).SetText(FloatToWstring(h));
-    led.GetOrAddChild(proto::kSaturation).SetText(FloatToWstring(s));
-    led.GetOrAddChild(proto::kLightness).SetText(FloatToWstring(l));
-    led.GetOrAddChild(proto::kSpeed).SetInt(entry.GetSpeed());
-    led.GetOrAddChild(proto::kDirection).SetInt(entry.GetDirection());
-}
 
 // The own S0 mode element of a device profile.
 XmlElem OwnS0Mode(const PeripheralXmlRow& row, XmlElem root, int modeKey) {
@@ -136,7 +121,7 @@ void WritePeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& c
     XmlElem modeElem = OwnS0Mode(row, root, mode);
     const int listed = Listed(row.allLedsInProfiles, static_cast<int>(controller.GetLedCount()));
     for (int i = 0; i < listed; ++i)
-        WriteProfileLed(modeElem.GetOrAddChildByKey(proto::kLed, IntToString(i).c_str()), *controller.GetLedEntry(i));
+        WriteLedEntryElements(modeElem.GetOrAddChildByKey(proto::kLed, IntToString(i).c_str()), *controller.GetLedEntry(i));
 }
 
 void WritePeripheralGroupProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem root) {

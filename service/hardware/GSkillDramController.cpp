@@ -448,22 +448,7 @@ void WriteCapabilityLed(XmlElem led) {
     led.GetOrAddChild(proto::kType).SetInt(-1);
 }
 
-void WriteEntry(XmlElem led, const LedEntry& entry) {
-    float h = 0.0f, s = 0.0f, l = 0.0f;
-    const uint32_t rgb = entry.GetColor(&h, &s, &l);
-    led.GetOrAddChild(proto::kColor).SetInt(static_cast<int>(rgb));
-    led.GetOrAddChild(proto::kHue).SetText(FloatToWstring(h));
-    led.GetOrAddChild(proto::kSaturation).SetText(FloatToWstring(s));
-    led.GetOrAddChild(proto::kLightness).SetText(FloatToWstring(l));
-    led.GetOrAddChild(proto::kSpeed).SetInt(entry.GetSpeed());
-    led.GetOrAddChild(proto::kDirection).SetInt(entry.GetDirection());
-}
 
-int CountChildren(XmlElem parent, const char* name) {
-    int n = 0;
-    for (XmlElem e = parent.FindChild(name); e.IsValid(); e = e.NextSibling(name)) ++n;
-    return n;
-}
 
 // A mode key as a decimal number: leading blanks and a sign allowed, the
 // conversion stops at the first other character; "na" is -1.
@@ -543,7 +528,7 @@ void GSkillDramController::GetDeviceProfile(XmlElem root) {
     XmlElem mode = scene.GetOrAddChildByKey(proto::kMode, IntToString(m_s0Mode).c_str());
     mode.GetOrAddChild(proto::kIsColorSynced).SetText("0");
     for (int i = 0; i < static_cast<int>(GetLedCount()); ++i)
-        WriteEntry(mode.GetOrAddChildByKey(proto::kLed, IntToString(i).c_str()), *GetLedEntry(i));
+        WriteLedEntryElements(mode.GetOrAddChildByKey(proto::kLed, IntToString(i).c_str()), *GetLedEntry(i));
 }
 
 void GSkillDramController::SetDeviceProfile(XmlElem device) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ColorConversion.h"
+#include "GroupProfile.h"
 #include "Liro3572Controller.h"
 
 namespace {
@@ -21,12 +22,6 @@ std::wstring Key(int value) { return IntToWstring(value); }
 bool StateIs(XmlElem scene, const wchar_t* state) {
     std::wstring text;
     return scene.FindChild(proto::kState).GetText(text) && text == state;
-}
-
-int CountChildren(XmlElem parent, const char* name) {
-    int n = 0;
-    for (XmlElem e = parent.FindChild(name); e.IsValid(); e = e.NextSibling(name)) ++n;
-    return n;
 }
 
 XmlElem ModeForWriting(XmlElem scene, int mode) {
