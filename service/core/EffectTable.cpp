@@ -97,6 +97,15 @@ std::string GetLocationName(int code) {
     return "Logo";
 }
 
+void WriteEcMode(XmlElem ecmodelist, int id, const std::string& name, int canSetColor, int canSetSpeed,
+                 int canSetDirection) {
+    XmlElem mode = ecmodelist.GetOrAddChildByKey(proto::kMode, IntToString(id).c_str());
+    mode.GetOrAddChild(proto::kName).SetText(name);
+    mode.GetOrAddChild(proto::kCanSetColor).SetInt(canSetColor);
+    mode.GetOrAddChild(proto::kCanSetSpeed).SetInt(canSetSpeed);
+    mode.GetOrAddChild(proto::kCanSetDirection).SetInt(canSetDirection);
+}
+
 void LiroCommonEffect::WriteModeXml(XmlElem ecmodelist) const {
     XmlElem mode = ecmodelist.GetOrAddChildByKey(proto::kMode, IntToString(m_mode).c_str());
     mode.GetOrAddChild(proto::kName).SetText(GetEffectName(m_mode));

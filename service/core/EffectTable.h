@@ -21,6 +21,10 @@ std::wstring GetEffectName(int mode);
 // The device controllers' own mode table (they write mode 1 themselves).
 // False, "default" and flags 0 for an id it does not hold.
 bool GetModeInfo(int mode, std::string* name, int* canSetColor, int* canSetSpeed, int* canSetDirection);
+// Finds or adds the mode element of that id below an ecmodelist and writes
+// its name and its three flags.
+void WriteEcMode(XmlElem ecmodelist, int id, const std::string& name, int canSetColor, int canSetSpeed,
+                 int canSetDirection);
 // Display name of a motherboard LED location code; "Logo" for unknown codes.
 std::string GetLocationName(int code);
 

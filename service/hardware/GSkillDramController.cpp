@@ -486,11 +486,7 @@ void GSkillDramController::GetDeviceCapability(XmlElem root) {
 
     XmlElem modes = device.GetOrAddChild(proto::kEcModeList);
     auto writeMode = [&](int id, const std::string& name, int color, int speed, int direction) {
-        XmlElem mode = modes.GetOrAddChildByKey(proto::kMode, IntToString(id).c_str());
-        mode.GetOrAddChild(proto::kName).SetText(name);
-        mode.GetOrAddChild(proto::kCanSetColor).SetInt(color);
-        mode.GetOrAddChild(proto::kCanSetSpeed).SetInt(speed);
-        mode.GetOrAddChild(proto::kCanSetDirection).SetInt(direction);
+        WriteEcMode(modes, id, name, color, speed, direction);
     };
     writeMode(1, "Static", 1, 0, 0);
     // Then the modules' own effects, as their chips report them.

@@ -1,6 +1,22 @@
 #include "FakeControllerSet.h"
 
+#include "ColorConversion.h"
+
 namespace testsupport {
+
+std::vector<uint32_t> DirectColors(const FakeKindController* c) {
+    std::vector<uint32_t> out;
+    for (const auto& call : c->Calls()) {
+        if (call.op == FakeOp::SetDirectColor) out.push_back(call.rgb);
+    }
+    return out;
+}
+
+uint32_t PackedHsl(float h, float s, float l) {
+    uint8_t r, g, b;
+    HslToRgb(h, s, l, r, g, b);
+    return r | (g << 8) | (b << 16);
+}
 
 namespace {
 

@@ -31,6 +31,12 @@ public:
     void SetLedEnabled(bool) {}
 };
 
+// The packed colours that a controller was given as direct colours, in
+// order.
+std::vector<uint32_t> DirectColors(const FakeKindController* c);
+// The packed colour of an HSL colour through the service's conversion.
+uint32_t PackedHsl(float h, float s, float l);
+
 class FakeControllerSet {
 public:
     using Counts = std::array<int, proto::kDeviceKindCount>;

@@ -25,23 +25,11 @@
 using testsupport::FakeControllerSet;
 using testsupport::FakeKindController;
 using testsupport::FakeOp;
+using testsupport::PackedHsl;
 using namespace proto;
 
 namespace {
 
-uint32_t Packed(float h, float s, float l) {
-    uint8_t r, g, b;
-    HslToRgb(h, s, l, r, g, b);
-    return r | (g << 8) | (b << 16);
-}
-
-std::vector<uint32_t> DirectColors(const FakeKindController* c) {
-    std::vector<uint32_t> out;
-    for (const auto& call : c->Calls()) {
-        if (call.op == FakeOp::SetDirectColor) out.push_back(call.rgb);
-    }
-    return out;
-}
 
 // The HSL colours that reached the controller's colour correction.
 std::vector<HslColor> AdjustInputs(const FakeKindController* c) {
@@ -129,7 +117,7 @@ TEST_F(MusicFrames, GenreZeroAtHalfLevelShowsTheTurningHueAtLightness0225) {
                 EXPECT_EQ(hsl.saturation, 1.0f);
                 EXPECT_NEAR(hsl.lightness, 0.225f, 1e-4);
             }
-            EXPECT_THAT(DirectColors(dev), testing::Each(Packed(c.hue, 1.0f, 0.225f)));
+            EXPECT_THAT(DirectColors(dev), testing::Each(PackedHsl(c.hue, 1.0f, 0.225f)));
             EXPECT_EQ(dev->Texts().back(), "Apply()");
             EXPECT_EQ(dev->Count(FakeOp::Apply), 1u);
         }

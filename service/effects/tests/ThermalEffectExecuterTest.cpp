@@ -22,6 +22,7 @@
 using testsupport::FakeControllerSet;
 using testsupport::FakeKindController;
 using testsupport::FakeOp;
+using testsupport::PackedHsl;
 using namespace proto;
 
 namespace {
@@ -39,20 +40,6 @@ public:
     int reads = 0;
 };
 
-uint32_t Packed(float h, float s, float l) {
-    uint8_t r, g, b;
-    HslToRgb(h, s, l, r, g, b);
-    return r | (g << 8) | (b << 16);
-}
-
-// The packed colours that a controller was given, in order.
-std::vector<uint32_t> DirectColors(const FakeKindController* c) {
-    std::vector<uint32_t> out;
-    for (const auto& call : c->Calls()) {
-        if (call.op == FakeOp::SetDirectColor) out.push_back(call.rgb);
-    }
-    return out;
-}
 
 FakeControllerSet::Counts Leds(std::initializer_list<std::pair<int, int>> kinds) {
     FakeControllerSet::Counts c{};
@@ -178,7 +165,7 @@ TEST(Thermal, LightnessFollowsTheSpeedAndTheTick) {
         EXPECT_EQ(thermal.GetSpeed(), c.speed);
         thermal.RunFrame({c.tick, 0});
         EXPECT_THAT(DirectColors(devices.Of(kKindMainboardMaster)),
-                    testing::ElementsAre(Packed(0.1665f, 1.0f, c.lightness)));
+                    testing::ElementsAre(PackedHsl(0.1665f, 1.0f, c.lightness)));
     }
 }
 
@@ -218,11 +205,11 @@ TEST(Thermal, GraphicsCardsShowTheirOwnColourThroughAdjustColor) {
             EXPECT_NEAR(h.saturation, c.expected.saturation, 1e-5);
             EXPECT_NEAR(h.lightness, c.expected.lightness, 1e-5);
         }
-        const uint32_t rgb = Packed(c.expected.hue, c.expected.saturation, c.expected.lightness);
+        const uint32_t rgb = PackedHsl(c.expected.hue, c.expected.saturation, c.expected.lightness);
         EXPECT_THAT(DirectColors(vga), testing::ElementsAre(rgb, rgb));
         // The board keeps the temperature hue.
         EXPECT_THAT(DirectColors(devices.Of(kKindMainboardMaster)),
-                    testing::ElementsAre(Packed(0.0f, 1.0f, c.speed == 2 ? 0.5f : 0.25f)));
+                    testing::ElementsAre(PackedHsl(0.0f, 1.0f, c.speed == 2 ? 0.5f : 0.25f)));
     }
 }
 
@@ -237,7 +224,7 @@ TEST(Thermal, TheGraphicsCardShowsWhatItsAdjustColorGives) {
     ThermalEffectExecuter thermal(devices.Set(), &sensor);
     thermal.SetSpeed(2);
     thermal.RunFrame({0, 0});
-    EXPECT_THAT(DirectColors(vga), testing::ElementsAre(Packed(2.0f / 3, 1.0f, 0.1f)));
+    EXPECT_THAT(DirectColors(vga), testing::ElementsAre(PackedHsl(2.0f / 3, 1.0f, 0.1f)));
 }
 
 // Each frame applies every controller of the group once, whatever its LED
@@ -345,7 +332,7 @@ TEST_F(CpuSensorRig, ExecutersShareOneLookupPerProcess) {
     EXPECT_EQ(Named(methods, "iAcpiGGrp").size(), 1u);
     EXPECT_EQ(Named(methods, "iAcpiGetItem").size(), 4u);
     // 45.2 degrees.
-    const uint32_t rgb = Packed(ThermalEffectExecuter::HueOfTemperature(45), 1.0f, 0.5f);
+    const uint32_t rgb = PackedHsl(ThermalEffectExecuter::HueOfTemperature(45), 1.0f, 0.5f);
     EXPECT_THAT(DirectColors(devices.Of(kKindMainboardMaster)), testing::Each(rgb));
 }
 
