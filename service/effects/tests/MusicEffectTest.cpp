@@ -451,6 +451,8 @@ TEST_F(MusicEffectThreads, DestroyingARunningExecuterJoinsTheLoopFirst) {
     music->Stop();
     EXPECT_TRUE(board->Calls().empty());
     music->Start();
+    // The capture has connected before the executer goes.
+    ASSERT_TRUE(fake->Settle());
     Frame(1);
     music.reset();
     EXPECT_EQ(Loop().ThreadsAlive(), 0);
