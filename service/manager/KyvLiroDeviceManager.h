@@ -1,0 +1,176 @@
+// The one object behind every request of the service: it owns the
+// controller set of the current detection pass, the music analyser and the
+// effect executers, and the settings of the synchronised group effect.
+//
+// Every top-level operation (SetProfile, the two queries, GetProfileText,
+// RestoreAll, StopAllAndRedetect) takes the operation lock for its whole
+// run, so requests from bus threads, the start-up restore and the resume
+// never overlap while they replace the controller set and the executers.
+// The lock is recursive: a request that ends in a restore takes it again on
+// the same thread.
+//
+// The operations are spread over four files: discovery and dispatch
+// (KyvLiroDeviceManager.cpp), the replies and the default profile
+// (ManagerReplies.cpp), profile application and restore
+// (ManagerApply.cpp), and the sync group and the direct requests
+// (ManagerSync.cpp).
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IndexConvereter.h"
+#include "LedCapability.h"
+#include "XmlHelper.h"
+
+class CpuTemperatureSource;
+class DeviceSyncExecuter;
+class EffectGenerator;
+class MusicAnalyzer;
+class MusicEffectExecuter;
+class TemporaryEffectExecuter;
+class ThermalEffectExecuter;
+class WinRing0LedHelper;
+
+// What a manager builds its detection passes from. The defaults are the
+// service's own: the installed controller factories, the analyser on the
+// default loopback capture, the BIOS temperature sensor and the process's
+// WinRing0 helper. Tests replace single parts.
+struct ManagerParts {
+    // A controller set for the in-group bytes (kinds 0..3 in low, 4..7 in
+    // high, as IndexConvereter takes them).
+    std::function<std::unique_ptr<IndexConvereter>(uint32_t low, uint32_t high)> makeControllerSet;
+    std::function<std::unique_ptr<MusicAnalyzer>()> makeAnalyzer;
+    // Not owned; null takes the executer's default.
+    CpuTemperatureSource* temperature = nullptr;
+    // Not owned; null takes the executer's default.
+    WinRing0LedHelper* winRing0 = nullptr;
+};
+
+class KyvLiroDeviceManager {
+public:
+    // The one manager of the process, created (and its devices detected)
+    // on first use with the default parts; never deleted.
+    static KyvLiroDeviceManager* Instance();
+
+    // Detects the devices (FindDevices). Tests create their own managers.
+    explicit KyvLiroDeviceManager(ManagerParts parts = {});
+    // Stops every executer before the controller set goes.
+    ~KyvLiroDeviceManager();
+    KyvLiroDeviceManager(const KyvLiroDeviceManager&) = delete;
+    KyvLiroDeviceManager& operator=(const KyvLiroDeviceManager&) = delete;
+
+    // ---- top-level operations (each takes the operation lock)
+    // Dispatches the request by its funcid; the device id is not read.
+    // Always true.
+    bool SetProfile(const std::wstring& deviceId, const std::wstring& request);
+    bool QueryAllDeviceCap(std::wstring& reply);
+    bool QueryAllDeviceStatus(std::wstring& reply);
+    // The status document as text (the bus's GetProfile).
+    bool GetProfileText(std::wstring& reply);
+    void RestoreAll();
+    void StopAllAndRedetect();
+
+    // ---- discovery and dispatch
+    bool FindDevices();
+    LiroController* GetControllerByKey(const std::wstring& key) const;
+    void RenumberSyncOrder();
+    void ReadInGroupDevices(uint8_t flags[proto::kDeviceKindCount]);
+    bool ReadConnectedDevices();
+
+    // ---- replies and the default profile
+    void GetProfile(XmlDoc& doc);
+    void GetProfileFromDefaultECState(XmlDoc& doc);
+    void GetDefaultStateForProfile();
+    void SetToDefaultECState();
+    void WriteHeader(XmlElem root);
+    void WriteConnectedDevices(XmlElem root);
+    void WriteInGroupDevices(XmlElem root);
+    void WriteGroupStatus(XmlElem root);
+    void WriteDefaultGroupStatus(XmlElem root);
+    void WriteGroupEffect(XmlElem root);
+
+    // ---- profile application and restore
+    void ApplyProfile(XmlElem root, int funcId);
+    void ApplyGroup(XmlElem device);
+    void StartGroupEffect(int effectId, XmlElem mode);
+    void StartMainboardOnlyEffect(int effectId, XmlElem mode);
+    void StartMusicEffect(int effectId, XmlElem mode);
+    void StartThermalEffect(int effectId, XmlElem mode);
+    void ReadGroupEffect(XmlElem mode);
+    void ReadGroupEffectFromProfile(XmlElem groupDevice);
+    void SetAllDeviceProfile(XmlDoc& profile);
+    void GetBiosEnabled();
+
+    // ---- sync group, alignment, reset, refresh, direct LED requests
+    void SetDeviceAlignment(XmlElem root);
+    bool RemoveSyncDevices(XmlElem devicelist);
+    void ResetAll();
+    void AddSyncDevices(int kind);
+    void DropSyncDevice(int kind);
+    void UpdateLastProfile(const std::wstring& key);
+    void UpdateLastProfileDevices(const std::wstring& key);
+    void RefreshDevices();
+    void SetSingleLedColor(XmlElem root);
+    void SetStripRgbOrder(XmlElem root);
+
+    // ---- state, for the host and for checks
+    IndexConvereter* ControllerSet() const { return m_indexConverter.get(); }
+    DeviceSyncExecuter* DeviceSync() const { return m_deviceSync.get(); }
+    MusicEffectExecuter* Music() const { return m_music.get(); }
+    ThermalEffectExecuter* Thermal() const { return m_thermal.get(); }
+    TemporaryEffectExecuter* Temporary() const { return m_temporary.get(); }
+    EffectGenerator* Generator() const { return m_effectGenerator.get(); }
+    MusicAnalyzer* Analyzer() const { return m_musicAnalyzer.get(); }
+    int IsEnabled() const { return m_isEnabled; }
+    int GroupMode() const { return m_groupMode; }
+    const std::vector<int>& PathOrder() const { return m_pathOrder; }
+    // How many detection passes the construction ran (1, or 2 after a
+    // rebuild because the stored devices differed).
+    int DetectionPasses() const { return m_detectionPasses; }
+
+private:
+    // One detection pass: the controller set, the analyser and the five
+    // executers, in that order.
+    void CreatePass();
+    // Stops and deletes the executers, then the controller set, then the
+    // analyser.
+    void DestroyPass();
+    // Stops and re-creates the four executers that follow the sync group,
+    // on the current controller set; the analyser and the generator stay.
+    void RebuildSyncExecuters();
+
+    // The process's operation lock; see the head of the file.
+    std::recursive_mutex m_operation;
+    ManagerParts m_parts;
+    int m_detectionPasses = 0;
+
+    std::wstring m_version;
+    int m_funcId = 0;
+    int m_isEnabled = -1;
+    int m_groupMode = 5;
+    int m_musicIndex = 1;
+    int m_effectSpeed = 0;
+    int m_colorType = 0;
+    float m_cycleStart = 0.0f;
+    float m_cycleRange = 0.75f;
+    float m_cycleEnd = 0.75f;
+    bool m_startToEnd = true;
+    // Path position of each device, indexed 0 Mainboard, 1 Vga, 2 Keyboard,
+    // 3 Mouse, 4 GSkillDram, 5 KyvAudioDevices_Microphone, 6 KyvDisplay;
+    // -1 = not on the path.
+    std::vector<int> m_pathOrder{0, 1, 2, 3, 4, 5, 6};
+    std::unique_ptr<IndexConvereter> m_indexConverter;
+    std::unique_ptr<ThermalEffectExecuter> m_thermal;
+    std::unique_ptr<MusicEffectExecuter> m_music;
+    std::unique_ptr<DeviceSyncExecuter> m_deviceSync;
+    std::unique_ptr<TemporaryEffectExecuter> m_temporary;
+    std::unique_ptr<EffectGenerator> m_effectGenerator;
+    std::unique_ptr<MusicAnalyzer> m_musicAnalyzer;
+    LedCapability m_groupCapability;
+};
