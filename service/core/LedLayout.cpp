@@ -14,10 +14,15 @@ std::vector<std::wstring> LedLayout::DefaultDeviceOrder() {
 
 void LedLayout::Fill(const std::vector<LedEntry*>& leds, const std::vector<float>& x, const std::vector<float>& y,
                      const std::vector<float>& z, std::vector<std::wstring> order) {
-    ledCount = static_cast<int>(leds.size());
     for (size_t g = 0; g < leds.size(); ++g) {
         if (leds[g]) leds[g]->SetGlobalIndex(static_cast<int>(g));
     }
+    Group(leds, x, y, z, std::move(order));
+    ledCount = static_cast<int>(leds.size());
+}
+
+void LedLayout::Group(const std::vector<LedEntry*>& leds, const std::vector<float>& x, const std::vector<float>& y,
+                      const std::vector<float>& z, std::vector<std::wstring> order) {
     deviceOrder = std::move(order);
     const size_t groups = deviceOrder.size();
     groupLeds.assign(groups, {});
@@ -38,6 +43,44 @@ void LedLayout::Fill(const std::vector<LedEntry*>& leds, const std::vector<float
             orderedLeds.push_back(static_cast<int>(g));
         }
     }
+    ledCount = static_cast<int>(orderedLeds.size());
+}
+
+int LedLayout::FindDevice(const std::wstring& key) const {
+    for (size_t n = deviceOrder.size(); n-- > 0;) {
+        if (deviceOrder[n] == key && n < groupLeds.size() && !groupLeds[n].empty()) return static_cast<int>(n);
+    }
+    return -1;
+}
+
+bool LedLayout::GetDeviceLedRange(const std::wstring& key, int* first, int* last) const {
+    const int n = FindDevice(key);
+    if (n < 0) {
+        *first = -1;
+        *last = -1;
+        return false;
+    }
+    *first = groupLeds[static_cast<size_t>(n)].front();
+    *last = groupLeds[static_cast<size_t>(n)].back();
+    return true;
+}
+
+bool LedLayout::GetDeviceXRange(const std::wstring& key, float* largest, float* smallest) const {
+    const int n = FindDevice(key);
+    if (n < 0 || static_cast<size_t>(n) >= groupX.size()) {
+        *largest = -1.0f;
+        *smallest = -1.0f;
+        return false;
+    }
+    float hi = -1.0f;
+    float lo = 999999.0f;
+    for (float v : groupX[static_cast<size_t>(n)]) {
+        if (v > hi) hi = v;
+        if (v < lo) lo = v;
+    }
+    *largest = hi;
+    *smallest = lo;
+    return true;
 }
 
 void LedLayout::AssignColumns() {

@@ -36,6 +36,22 @@ struct LedLayout {
     // keyboard's and a DRAM's LEDs share columns by their x position, with a
     // gap after such a group.
     void AssignColumns();
+
+    // Groups `leds` (the entries that x, y, z hold one position each of) by
+    // the exact key of each device of `order`, without changing the entries:
+    // groupLeds and orderedLeds hold indexes into `leds`, ledCount the number
+    // of LEDs grouped. The ordered positions are left empty.
+    void Group(const std::vector<LedEntry*>& leds, const std::vector<float>& x, const std::vector<float>& y,
+               const std::vector<float>& z, std::vector<std::wstring> order);
+
+    // ---- look-ups by device key
+    // The last group of that key that has LEDs; -1 when there is none.
+    int FindDevice(const std::wstring& key) const;
+    // The first and last LED of that group; both -1 and false without one.
+    bool GetDeviceLedRange(const std::wstring& key, int* first, int* last) const;
+    // The largest and smallest x of that group; both -1.0 and false without
+    // one.
+    bool GetDeviceXRange(const std::wstring& key, float* largest, float* smallest) const;
 };
 
 // The position of LED i of a device in the device's own grid (z is 0).

@@ -28,6 +28,20 @@ public:
     virtual int Duration() = 0;
     virtual void Reset() = 0;
 
+    // The mean of the slice of the last block's waveform that belongs to
+    // the LED (slices of n / (lastLed + 1) samples, the last LED first),
+    // halved and clamped to [0, 1]; 0 without samples.
+    double SegmentMean(int t, int led, int lastLed) const;
+    // A pulse from the slice of the waveform that belongs to the keyboard
+    // column pair of the LED, from 0.1 (silence) up to 0.8, clamped to
+    // [0, 1].
+    double KeyboardPulse(int led, int keyboardFirst, int lastLed) const;
+    struct Position {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+    };
+    // The LED's position from the job's maps; 0, 0, 0 beyond them.
+    Position GetLedPosition(int led) const;
+
     // Fills keyboardFirstLed from the layout and the three position maps
     // from the controller set (either may be null).
     void ReadLayout(const IndexConvereter* set, const LedLayout* layout);
@@ -87,6 +101,169 @@ public:
     int targetLed = -1;
 };
 
+// How far an LED's column in a grid of `half` columns (9 when half is above
+// 20) lies from the grid's centre column, as a fraction of the width; 0 for
+// a width of 0.
+double GridDistance(int led, int half);
+
+// ----------------------------------------------------------- genre jobs
+//
+// Every genre job covers 150 frames. t is the frame, led the LED's global
+// index and lastLed (N) the LED count - 1.
+
+class GenreJob : public FormulaJobs {
+public:
+    static constexpr int kDuration = 150;
+    int Duration() override { return kDuration; }
+    void Reset() override {}
+    int lastLed;
+
+protected:
+    GenreJob(int t, MusicAnalyzer* source, int last) : FormulaJobs(t, kDuration, source), lastLed(last) {}
+    float Level() const;
+};
+
+class MusicEffect_Color_Sleep_Jobs final : public GenreJob {
+public:
+    MusicEffect_Color_Sleep_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
+class MusicEffect_Light_Sleep_Jobs final : public GenreJob {
+public:
+    MusicEffect_Light_Sleep_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
+class MusicEffect_Color_Jazz_Jobs final : public FormulaJobs {
+public:
+    static constexpr int kDuration = 150;
+    MusicEffect_Color_Jazz_Jobs(int t, float level, MusicAnalyzer* source);
+    double Value(int t, int led) override;
+    int Duration() override { return kDuration; }
+    void Reset() override {}
+};
+
+class MusicEffect_Light_Jazz_Jobs final : public GenreJob {
+public:
+    MusicEffect_Light_Jazz_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
+class MusicEffect_Color_Rock_Jobs final : public GenreJob {
+public:
+    MusicEffect_Color_Rock_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+    // The per-LED music term of both Rock jobs.
+    static double RockPulse(const FormulaJobs& job, int led, int lastLed);
+};
+
+class MusicEffect_Light_Rock_Jobs final : public GenreJob {
+public:
+    MusicEffect_Light_Rock_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
+// The two Romance jobs pick a keyboard LED as their target every 80 frames.
+class RomanceJob : public GenreJob {
+public:
+    // Draws the target LED: a random keyboard LED, or the middle LED
+    // without a keyboard.
+    void Reset() override;
+    LedLayout* layout;
+    int keyboardFirst = -1;
+    int keyboardLast = -1;
+    double targetLed = 0.0;
+
+protected:
+    RomanceJob(int t, MusicAnalyzer* source, int last, LedLayout* lay);
+    bool OnKeyboard(int led) const { return keyboardFirst != -1 && led >= keyboardFirst && led <= keyboardLast; }
+};
+
+class MusicEffect_Color_Romance_Jobs final : public RomanceJob {
+public:
+    MusicEffect_Color_Romance_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(int t, int led) override;
+};
+
+class MusicEffect_Light_Romance_Jobs final : public RomanceJob {
+public:
+    MusicEffect_Light_Romance_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(int t, int led) override;
+};
+
+// The two Party jobs find the keyboard's centre column and extent at their
+// first evaluation.
+class PartyJob : public GenreJob {
+public:
+    LedLayout* layout;
+    bool setUp = false;
+    int centre = 0;
+    int extent = 0;
+    int keyboardFirst = -1;
+    int keyboardLast = -1;
+
+protected:
+    PartyJob(int t, MusicAnalyzer* source, int last, LedLayout* lay) : GenreJob(t, source, last), layout(lay) {}
+    void SetUp();
+    bool OnKeyboard(int led) const { return keyboardFirst != -1 && led >= keyboardFirst && led <= keyboardLast; }
+    // (centre - x)^2 / (extent - centre)^2, the squares in single precision.
+    double Ratio(float x) const;
+};
+
+class MusicEffect_Color_Party_Jobs final : public PartyJob {
+public:
+    MusicEffect_Color_Party_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(int t, int led) override;
+};
+
+class MusicEffect_Light_Party_Jobs final : public PartyJob {
+public:
+    MusicEffect_Light_Party_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(int t, int led) override;
+};
+
+class MusicEffect_Color_HipHop_Jobs final : public GenreJob {
+public:
+    MusicEffect_Color_HipHop_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
+class MusicEffect_Light_HipHop_Jobs final : public GenreJob {
+public:
+    MusicEffect_Light_HipHop_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
+class MusicEffect_Color_Funk_Jobs final : public GenreJob {
+public:
+    MusicEffect_Color_Funk_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(int t, int led) override;
+    LedLayout* layout;
+    int keyboardFirst = -1;
+    int keyboardLast = -1;
+};
+
+class MusicEffect_Light_Funk_Jobs final : public GenreJob {
+public:
+    MusicEffect_Light_Funk_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
+// The hue follows the LED's x position, one turn per 52 columns.
+class MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse final : public GenreJob {
+public:
+    MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
+// Each LED lights with the spectrum entry five times its x position.
+class MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse final : public GenreJob {
+public:
+    MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse(int t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(int t, int led) override;
+};
+
 // What a job constructor of the genre table is given.
 struct JobArgs {
     int t = 0;
@@ -106,7 +283,7 @@ class GenreJobTable {
 public:
     static constexpr int kGenreCount = 9;
 
-    // The default style at index 0; the others empty.
+    // Every genre's colour and light job.
     GenreJobTable();
     // The table of the service.
     static const GenreJobTable& Default();
