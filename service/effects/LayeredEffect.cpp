@@ -20,13 +20,14 @@ float Coordinate(const Point3& p, int axis) { return axis == 0 ? p.x : axis == 1
 
 }  // namespace
 
-float Distance(const Point3& a, const Point3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    const double sum = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy + static_cast<double>(dz) * dz;
-    return static_cast<float>(std::sqrt(sum));
+double DistanceExact(const Point3& a, const Point3& b) {
+    const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
+    const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
+    const double dz = static_cast<double>(a.z) - static_cast<double>(b.z);
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
+
+float Distance(const Point3& a, const Point3& b) { return static_cast<float>(DistanceExact(a, b)); }
 
 float MaxOf(std::vector<float> values) {
     if (values.empty()) return -1.0f;
@@ -121,11 +122,14 @@ void LayeredEffect::BuildBeatsCircleWithWavePeak() {
     circle.insideAdd = 0.5f;
     int32_t span = 0;
     for (const Point3& c : centres) {
-        const float d = Distance(origin, c);
-        circle.distances.push_back(d);
+        const double d = DistanceExact(origin, c);
+        circle.distances.push_back(static_cast<float>(d));
         circle.baseRadius.push_back(1.0f);
         circle.radiusGrowth.push_back(0.0f);
-        const double reach = 80.0 * static_cast<double>(d);
+        // In double from the single-precision points: the distance rounded
+        // to single precision first can lose the last unit (on a 30-LED line
+        // 20.3000002 becomes 20.2999992 and the span 1623 in place of 1624).
+        const double reach = 80.0 * d;
         if (reach >= span) span = static_cast<int32_t>(reach);
     }
     circle.largestSpan = span;

@@ -20,7 +20,10 @@ struct Point3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
-// The Euclidean distance of two points.
+// The Euclidean distance of two points: the coordinates' differences in
+// single precision, the rest in double, and the result rounded to single
+// precision (Distance) or not (DistanceExact).
+double DistanceExact(const Point3& a, const Point3& b);
 float Distance(const Point3& a, const Point3& b);
 
 struct HueKeyframe {
