@@ -60,6 +60,10 @@ void PrivateBus::AddService(const std::string& name, const std::string& exec) {
                            "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n");
 }
 
+void PrivateBus::RemoveService(const std::string& name) {
+    std::filesystem::remove(m_dir.File("services/" + name + ".service"));
+}
+
 pid_t PrivateBus::OwnerPid(const std::string& name) const {
     pid_t pid = -1;
     const QString connectionName = QStringLiteral("private-bus-query");

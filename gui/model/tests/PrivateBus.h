@@ -20,6 +20,7 @@ public:
 
     // Writes a service file that activates `name` by running `exec`.
     void AddService(const std::string& name, const std::string& exec);
+    void RemoveService(const std::string& name);
     const std::string& Address() const { return m_address; }
     // The process that owns a name on the bus; -1 when none does.
     pid_t OwnerPid(const std::string& name) const;

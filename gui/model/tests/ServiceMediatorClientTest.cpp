@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -112,7 +113,16 @@ TEST_F(ClientOnPrivateBus, HungServiceCallReturnsWithinTheTimeOut) {
     EXPECT_EQ(out, L"keep");
     EXPECT_LT(elapsed, std::chrono::seconds(10));
     EXPECT_TRUE(log.Contains("org.freedesktop.DBus.Error.NoReply"));
+
+    // Then stopped, and no longer startable: the string stays again.
+    bus->RemoveService(kName);
+    ::kill(server, SIGKILL);
     ::kill(server, SIGCONT);
+    for (int i = 0; i < 100 && bus->OwnerPid(kName) > 0; ++i) ::usleep(20000);  // the bus sees the exit
+    log.Clear();
+    client.QueryAllDeviceCap(out);
+    EXPECT_EQ(out, L"keep");
+    EXPECT_TRUE(log.Contains("get_QueryAllDeviceCap did not reach the service")) ;
 }
 
 TEST_F(ClientOnPrivateBus, ErrorOfTheServiceReadsAsAnEmptyAnswer) {
