@@ -3,9 +3,9 @@
 LIRO_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtinyxml-dev nlohmann-json3-dev
+  libtinyxml-dev libtinyxml2-dev nlohmann-json3-dev
   qtbase5-dev qttools5-dev
-  libpulse-dev libkissfft-dev pulseaudio
+  libpulse-dev libkissfft-dev pulseaudio dbus
   libhidapi-dev
   locales
 )

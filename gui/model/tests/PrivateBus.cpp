@@ -1,0 +1,89 @@
+#include "PrivateBus.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace guitest {
+
+PrivateBus::PrivateBus() {
+    std::filesystem::create_directories(m_dir.File("services"));
+    testsupport::WriteFile(m_dir.File("bus.conf"),
+                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n"
+                           "  <type>system</type>\n"
+                           "  <listen>unix:path=" + m_dir.File("bus") + "</listen>\n"
+                           "  <auth>EXTERNAL</auth>\n"
+                           "  <servicedir>" + m_dir.File("services") + "</servicedir>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow user=\"*\"/>\n"
+                           "    <allow own=\"*\"/>\n"
+                           "    <allow send_destination=\"*\"/>\n"
+                           "    <allow receive_sender=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n");
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const std::string config = "--config-file=" + m_dir.File("bus.conf");
+    const std::string print = "--print-address=" + std::to_string(fds[1]);
+    m_daemon = std::make_unique<testsupport::ChildProcess>([&]() {
+        ::close(fds[0]);
+        ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", "--nopidfile", print.c_str(),
+                 static_cast<char*>(nullptr));
+        return 127;
+    });
+    ::close(fds[1]);
+    std::string line;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+        line.push_back(c);
+    }
+    ::close(fds[0]);
+    if (line.empty()) throw std::runtime_error("dbus-daemon did not start");
+    m_address = line;
+}
+
+PrivateBus::~PrivateBus() { Stop(); }
+
+void PrivateBus::AddService(const std::string& name, const std::string& exec) {
+    testsupport::WriteFile(m_dir.File("services/" + name + ".service"),
+                           "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n");
+}
+
+void PrivateBus::RemoveService(const std::string& name) {
+    std::filesystem::remove(m_dir.File("services/" + name + ".service"));
+}
+
+pid_t PrivateBus::OwnerPid(const std::string& name) const {
+    pid_t pid = -1;
+    const QString connectionName = QStringLiteral("private-bus-query");
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(m_address), connectionName);
+        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                           "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+        call << QString::fromStdString(name);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        if (reply.type() == QDBusMessage::ReplyMessage) pid = static_cast<pid_t>(reply.arguments().at(0).toUInt());
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return pid;
+}
+
+void PrivateBus::Stop() {
+    if (!m_daemon) return;
+    m_daemon->Kill(SIGTERM);
+    m_daemon->Wait();
+    m_daemon.reset();
+}
+
+}  // namespace guitest
