@@ -34,6 +34,9 @@ int LoadsInChild(const std::string& path) {
 TEST(AudioLightCtlLoad, TheBridgeLibraryDecidesTheLoad) {
     const std::string library = SystemLibrary("AudioLightCtl.dll");
     ASSERT_TRUE(fs::exists(library)) << library;
+    // A child forked after the bridge library was loaded finds it by its
+    // name whatever the folder holds (ctest runs every case on its own).
+    if (dlopen("ITECCTdll.so", RTLD_NOW | RTLD_NOLOAD)) GTEST_SKIP() << "ITECCTdll.so is loaded in this process already";
     struct Case {
         const char* what;
         const char* bridge;  // copied beside the library; null: none
