@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "DisplayController.h"
 #include "GSkillDramController.h"
+#include "KeyBoardController.h"
+#include "KyvAudioController.h"
 #include "Liro3572Controller.h"
 #include "VgaController.h"
 
@@ -14,7 +17,10 @@ ControllerFactories DefaultControllerFactories() {
         return MadeMainboard(CreateMainboardSlaveController(slaveAddress, masterAddress));
     };
     f.createVga = [] { return MadeVga(LiroVgaController::Create()); };
+    f.createKeyboard = [] { return MadePlain(KeyBoardController::Create()); };
     f.createDram = [] { return MadeDram(std::unique_ptr<GSkillDramController>(GSkillDramController::Create())); };
+    f.createAudio = [](int deviceIndex) { return MadePlain(LiroKyvAudioController::Create(deviceIndex)); };
+    f.createDisplay = [] { return MadePlain(LiroDisplayController::Create()); };
     return f;
 }
 

@@ -1,7 +1,6 @@
 // The controller set's factory table as the service uses it: the board and
-// DRAM controllers of this library and the graphics-card controllers.
-// Keyboards, mice, the microphone and the monitor are not driven yet; their
-// factories answer "none present".
+// DRAM controllers of this library, and the graphics-card, keyboard,
+// microphone and monitor controllers.
 #pragma once
 #include "ControllerFactories.h"
 

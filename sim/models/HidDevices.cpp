@@ -258,6 +258,11 @@ void HidDevice::ClearWrites() {
     m_writes.clear();
 }
 
+size_t HidDevice::Connections() const {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_ports.size();
+}
+
 void HidDevice::Attach(Port* port) {
     std::lock_guard<std::mutex> l(m_mutex);
     m_ports.push_back(port);

@@ -102,6 +102,8 @@ public:
     };
     std::vector<Written> Writes() const;
     void ClearWrites();
+    // The connections open on the device now.
+    size_t Connections() const;
     // What the plain device keeps: the last feature report set, per id.
     std::map<uint8_t, std::vector<uint8_t>>& Features() { return m_features; }
 

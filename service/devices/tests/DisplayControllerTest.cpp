@@ -1,0 +1,190 @@
+// The monitor on the rig: the register writes of every operation, and a
+// monitor that does not answer, answers late, or stalls a write.
+#include "DisplayController.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "PeripheralRig.h"
+#include "log/Log.h"
+
+namespace {
+
+using peripheraltest::Bytes;
+
+// One register write as the chip got it: low register byte and data.
+struct RegWrite {
+    uint8_t reg;
+    std::vector<uint8_t> data;
+    bool operator==(const RegWrite&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const RegWrite& w) {
+    os << std::hex << int(w.reg) << ":";
+    for (uint8_t b : w.data) os << " " << int(b);
+    return os;
+}
+
+class Monitor : public peripheraltest::PeripheralRigTest {
+protected:
+    void SetUp() override {
+        PeripheralRigTest::SetUp();
+        controller = LiroDisplayController::Create(connection);
+        ASSERT_EQ(controller->GetLedCount(), 4u);
+        monitorDevice->ClearWrites();
+    }
+    std::vector<RegWrite> Written() const {
+        std::vector<RegWrite> out;
+        for (auto& w : monitorDevice->Writes()) {
+            const auto& r = w.report;
+            if (r[2] != 0x0D) continue;
+            EXPECT_EQ(r[1], r[6] + 7);
+            EXPECT_EQ(r[3], 0x4E);
+            EXPECT_EQ(r[4], 0x80);
+            out.push_back({r[5], std::vector<uint8_t>(r.begin() + 7, r.begin() + 7 + r[6])});
+        }
+        return out;
+    }
+    MonitorConnection connection;
+    std::unique_ptr<LiroDisplayController> controller;
+};
+
+TEST_F(Monitor, RegisterWritesForEachMode) {
+    std::vector<uint8_t> block(15, 0);
+    block[14] = 1;
+    for (int mode : {1, 2, 4}) {
+        monitorDevice->ClearWrites();
+        controller->SetMode(mode);
+        block[0] = static_cast<uint8_t>(mode);
+        EXPECT_EQ(Written(), (std::vector<RegWrite>{{0x21, block}, {0x20, {0}}})) << mode;
+        EXPECT_EQ(monitor->Effect(), mode);
+        EXPECT_FALSE(monitor->Direct());
+    }
+    for (int mode : {3, 5, 19, -1}) {
+        monitorDevice->ClearWrites();
+        controller->SetMode(mode);
+        EXPECT_EQ(Written(), (std::vector<RegWrite>{{0x20, {1}}})) << mode;
+        EXPECT_TRUE(monitor->Direct());
+    }
+}
+
+TEST_F(Monitor, ColoursGoRedBlueGreenThenTheLatches) {
+    controller->SetDirectColor(2, 0x332211);
+    controller->Apply();
+    EXPECT_EQ(Written(), (std::vector<RegWrite>{{0x10, {0, 0, 0}}, {0x13, {0, 0, 0}}, {0x16, {0x11, 0x33, 0x22}},
+                                                {0x19, {0, 0, 0}}, {0x2F, {1}}}));
+    EXPECT_EQ(monitor->Led(2), 0x332211u);
+
+    monitorDevice->ClearWrites();
+    for (int i = 0; i < 4; ++i) controller->SetEffectRgb(i, 0x0000FFu << (8 * (i % 3)));
+    controller->Apply();
+    const auto w = Written();
+    ASSERT_EQ(w.size(), 6u);
+    EXPECT_EQ(w[1], (RegWrite{0x13, {0, 0, 0xFF}}));
+    EXPECT_EQ(w[4], (RegWrite{0x2F, {1}}));
+    EXPECT_EQ(w[5], (RegWrite{0xA0, {1}}));
+    EXPECT_EQ(monitor->Led(1), 0x00FF00u);
+}
+
+TEST_F(Monitor, DefaultIsRedBreathing) {
+    controller->SetToDefaultState();
+    std::vector<uint8_t> block(15, 0);
+    block[0] = 2;
+    block[14] = 1;
+    const std::vector<uint8_t> red = {0xFF, 0, 0};
+    EXPECT_EQ(Written(), (std::vector<RegWrite>{{0x21, block}, {0x20, {0}}, {0x10, red}, {0x13, red}, {0x16, red},
+                                                {0x19, red}, {0x2F, {1}}, {0xA0, {1}}}));
+}
+
+TEST_F(Monitor, LedsBeyondTheCountAreIgnored) {
+    for (int led : {4, 100, -1}) {
+        controller->SetDirectColor(led, 0xFFFFFF);
+        controller->SetEffectRgb(led, 0xFFFFFF);
+        controller->SetEffectColor(led, 0.5f, 1.0f, 0.5f);
+    }
+    controller->Apply();
+    EXPECT_EQ(Written(), (std::vector<RegWrite>{{0x2F, {1}}}));
+}
+
+TEST_F(Monitor, FramesAndALateAnswerThatIsNotTakenByTheNextRead) {
+    controller->SetSyncFrame(9);
+    EXPECT_EQ(controller->GetSyncFrame(), 9);
+
+    // No answer within 10 ms: the zeroed buffer's byte 2.
+    plat::CapturingLogSink log;
+    monitor->SetAnswers(false);
+    std::future<int> frame = std::async(std::launch::async, [&] { return controller->GetSyncFrame(); });
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    clock.Advance(MonitorConnection::kReadTimeoutMs);
+    EXPECT_EQ(frame.get(), 0);
+    EXPECT_TRUE(log.Contains("Error reading from USB"));
+
+    // The answer arrives late; the next read gets its own.
+    monitor->ReleaseHeld(*monitorDevice);
+    monitor->SetAnswers(true);
+    controller->SetSyncFrame(3);
+    EXPECT_EQ(controller->GetSyncFrame(), 3);
+}
+
+TEST_F(Monitor, AStalledWriteIsGivenUpAndTheNextOneWorks) {
+    plat::CapturingLogSink log;
+    monitor->SetStallWrites(true);
+    std::future<void> write = std::async(std::launch::async, [&] { controller->ExitDirectMode(); });
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    clock.Advance(MonitorConnection::kWriteTimeoutMs);
+    write.get();
+    EXPECT_TRUE(log.Contains("Error write to USB"));
+    monitor->SetStallWrites(false);
+    controller->EnterDirectMode();
+    EXPECT_TRUE(monitor->Direct());
+}
+
+TEST_F(Monitor, RedetectionClosesTheOldConnectionFirst) {
+    EXPECT_EQ(monitorDevice->Connections(), 1u);
+    auto again = LiroDisplayController::Create(connection);
+    EXPECT_EQ(again->GetLedCount(), 4u);
+    EXPECT_EQ(monitorDevice->Connections(), 1u);
+}
+
+TEST_F(Monitor, AnUnopenedConnectionWritesNothing) {
+    MonitorConnection none;
+    LiroDisplayController c(none);
+    plat::CapturingLogSink log;
+    c.EnterDirectMode();
+    EXPECT_TRUE(log.Contains("Error USB Write Handle"));
+    uint8_t answer[64] = {};
+    EXPECT_FALSE(c.ReadRegister(0x4E, 0x80F3, 1, answer));
+    c.SetMode(1);  // no effect block without a monitor
+    EXPECT_TRUE(monitorDevice->Writes().empty());
+}
+
+TEST(MonitorId, TheFirst21CharactersCaseCounting) {
+    EXPECT_TRUE(MonitorConnection::IsMonitorId("HID\\VID_0B05&PID_1863"));
+    EXPECT_TRUE(MonitorConnection::IsMonitorId("HID\\VID_0B05&PID_1863&REV_0001&Col02"));
+    EXPECT_FALSE(MonitorConnection::IsMonitorId("hid\\vid_0b05&pid_1863&rev_0001"));
+    EXPECT_FALSE(MonitorConnection::IsMonitorId("HID\\VID_0B05&PID_186"));
+}
+
+// Two threads read different registers at once: each gets its own answer.
+class MonitorThreads : public Monitor {};
+
+TEST_F(MonitorThreads, ExchangesNeverInterleave) {
+    controller->SetSyncFrame(9);
+    LiroDisplayController other(connection);
+    controller->SetMode(2);
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i) {
+            uint8_t answer[64] = {};
+            EXPECT_TRUE(other.ReadRegister(0x4E, 0x8021, 1, answer));
+            EXPECT_EQ(answer[2], 2);
+        }
+    });
+    int wrong = 0;
+    for (int i = 0; i < 200; ++i)
+        if (controller->GetSyncFrame() != 9) ++wrong;
+    reader.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
