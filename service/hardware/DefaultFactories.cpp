@@ -4,6 +4,7 @@
 
 #include "GSkillDramController.h"
 #include "Liro3572Controller.h"
+#include "MouseController.h"
 #include "VgaController.h"
 
 ControllerFactories DefaultControllerFactories() {
@@ -14,6 +15,7 @@ ControllerFactories DefaultControllerFactories() {
         return MadeMainboard(CreateMainboardSlaveController(slaveAddress, masterAddress));
     };
     f.createVga = [] { return MadeVga(LiroVgaController::Create()); };
+    f.createMouse = [] { return MadePlain(LiroMouseController::Create()); };
     f.createDram = [] { return MadeDram(std::unique_ptr<GSkillDramController>(GSkillDramController::Create())); };
     return f;
 }
