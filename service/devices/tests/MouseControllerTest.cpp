@@ -366,7 +366,10 @@ TEST_F(MouseOnRig, FactoryTriesSicorThenKyvNewThenMorpho) {
 // The demo rig's mouse joins the group through the service's factory table,
 // and shows in the Group's capability.
 TEST_F(MouseOnRig, DemoRigMouseInTheGroup) {
+    testsupport::TempDir state;
+    ::setenv("LIRO_RIG_STATE", state.Path().c_str(), 1);
     sim::Rig::Install(sim::Rig::FromFile(testsupport::SourceDir() + "/sim/rigs/demo.json"));
+    ::unsetenv("LIRO_RIG_STATE");
     auto factories = ControllerFactories::NonePresent();
     factories.createMouse = DefaultControllerFactories().createMouse;
     IndexConvereter set(0, 0x00000001u, factories);  // kind 4 (mouse) in group
@@ -376,6 +379,12 @@ TEST_F(MouseOnRig, DemoRigMouseInTheGroup) {
     ASSERT_NE(mouse, nullptr);
     ASSERT_EQ(mouse->GetLedCount(), 3u);
     EXPECT_EQ(mouse->GetLedEntry(0)->key, L"Mouse");
+    // The mouse's memory persists in the rig's state.
+    mouse->SetMode(2);
+    mouse->Apply();
+    const sim::json saved = sim::Rig::Current()->LoadSavedState("hid_devices");
+    ASSERT_TRUE(saved.contains("sicor-mouse"));
+    EXPECT_EQ(saved["sicor-mouse"]["leds"][0]["mode"], "breathing");
     XmlDoc cap;
     cap.Create();
     XmlElem group = cap.GetRoot().GetOrAddChildByKey("device", "Group");
