@@ -7,6 +7,7 @@
 #include "KeyBoardController.h"
 #include "KyvAudioController.h"
 #include "Liro3572Controller.h"
+#include "MouseController.h"
 #include "VgaController.h"
 
 ControllerFactories DefaultControllerFactories() {
@@ -18,6 +19,7 @@ ControllerFactories DefaultControllerFactories() {
     };
     f.createVga = [] { return MadeVga(LiroVgaController::Create()); };
     f.createKeyboard = [] { return MadePlain(KeyBoardController::Create()); };
+    f.createMouse = [] { return MadePlain(LiroMouseController::Create()); };
     f.createDram = [] { return MadeDram(std::unique_ptr<GSkillDramController>(GSkillDramController::Create())); };
     f.createAudio = [](int deviceIndex) { return MadePlain(LiroKyvAudioController::Create(deviceIndex)); };
     f.createDisplay = [] { return MadePlain(LiroDisplayController::Create()); };
