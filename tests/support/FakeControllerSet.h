@@ -43,6 +43,9 @@ public:
     explicit FakeControllerSet(Counts leds, unsigned groupMask = 0xFF);
 
     IndexConvereter* Set() { return m_set.get(); }
+    // Hands the set to an owner (a device manager); Of and Present keep
+    // naming its controllers while it lives.
+    std::unique_ptr<IndexConvereter> Release() { return std::move(m_set); }
     // The kind's controller; null when the kind has no LEDs.
     FakeKindController* Of(int kind) const;
     // The controllers with LEDs, in kind order.
