@@ -130,8 +130,9 @@ public:
     int IsEnabled() const { return m_isEnabled; }
     int GroupMode() const { return m_groupMode; }
     const std::vector<int>& PathOrder() const { return m_pathOrder; }
-    // How many detection passes the construction ran (1, or 2 after a
-    // rebuild because the stored devices differed).
+    void SetPathOrderForTesting(std::vector<int> order) { m_pathOrder = std::move(order); }
+    // How many detection passes ran: the construction runs 1, or 2 after a
+    // rebuild because the stored devices differed; each refresh adds more.
     int DetectionPasses() const { return m_detectionPasses; }
 
 private:
@@ -141,6 +142,12 @@ private:
     // Stops and deletes the executers, then the controller set, then the
     // analyser.
     void DestroyPass();
+    // A kind's presence, its place in the sync group (the boards always
+    // when present) and its controller (null when absent), on the current
+    // controller set.
+    bool KindPresent(int kind) const;
+    bool KindInGroup(int kind) const;
+    LiroController* ControllerOfKind(int kind) const;
     // Stops and re-creates the four executers that follow the sync group,
     // on the current controller set; the analyser and the generator stay.
     void RebuildSyncExecuters();

@@ -41,13 +41,7 @@ struct World {
         counts[proto::kKindDisplay] = 1;
         ManagerParts parts;
         parts.makeControllerSet = [this](uint32_t low, uint32_t high) {
-            unsigned mask = 0;
-            for (int kind = 0; kind < proto::kDeviceKindCount; ++kind) {
-                const uint32_t word = kind < 4 ? low : high;
-                if ((word >> (8 * (kind % 4)) & 0xFF) != 0) mask |= 1u << kind;
-            }
-            fakes = std::make_unique<testsupport::FakeControllerSet>(counts, mask);
-            return fakes->Release();
+            return std::make_unique<IndexConvereter>(low, high, testsupport::FakeKindFactories(counts));
         };
         parts.makeAnalyzer = [] { return std::unique_ptr<MusicAnalyzer>(); };
         parts.temperature = &temperature;
@@ -60,7 +54,6 @@ struct World {
     testsupport::TempDir folder;
     SteadyTemperature temperature;
     testsupport::FakeControllerSet::Counts counts{};
-    std::unique_ptr<testsupport::FakeControllerSet> fakes;
     std::unique_ptr<KyvLiroDeviceManager> manager;
 };
 

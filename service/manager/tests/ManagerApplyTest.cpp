@@ -7,18 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "ManagerFixture.h"
+#include "RequestFixture.h"
 #include "log/Log.h"
 
-using testsupport::FakeOp;
-using testsupport::GroupScene;
-using testsupport::KindCounts;
-using testsupport::Request;
+using namespace managertest;
 using namespace proto;
+using testsupport::FakeCall;
+using testsupport::FakeOp;
 
 namespace {
 
-class ManagerApply : public testsupport::ManagerTest {};
+class ManagerApply : public RequestTest {};
 
 enum class Runs { Nothing, EcSync, SwSync, Thermal, Music };
 
@@ -49,14 +48,14 @@ TEST_F(ManagerApply, GroupModeTableStartsTheRightExecuter) {
         const int mode = key == L"na" ? -1 : (key == L"abc" ? 0 : std::stoi(key));
         manager.reset();
         // A board and a graphics card in the group: not mainboard-only.
-        Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+        MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
         Apply(Request(4, GroupScene(key)));
         EXPECT_EQ(manager->GroupMode(), mode);
 
         Runs seen = Runs::Nothing;
         if (manager->DeviceSync()->Thread().IsRunning()) {
-            ASSERT_TRUE(clock.Fake().AwaitWaiters(1));
-            seen = clock.Waits().back() == DeviceSyncExecuter::kEcPeriodMs ? Runs::EcSync : Runs::SwSync;
+            ASSERT_TRUE(recording.Fake().AwaitWaiters(1));
+            seen = recording.Waits().back() == DeviceSyncExecuter::kEcPeriodMs ? Runs::EcSync : Runs::SwSync;
         }
         if (manager->Thermal()->Thread().IsRunning()) seen = Runs::Thermal;
         // Without an analyser, the music start shows as mode 19 on the
@@ -68,11 +67,11 @@ TEST_F(ManagerApply, GroupModeTableStartsTheRightExecuter) {
 }
 
 TEST_F(ManagerApply, MainboardOnlyRunsOnTheChipsWithoutThread) {
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindMainboardSlave, 2}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindMainboardSlave, 2}}));
     ASSERT_TRUE(manager->ControllerSet()->IsMainboardOnly());
     for (int mode : {1, 5, 17}) {
         SCOPED_TRACE(mode);
-        fakes->ClearCalls();
+        ClearCalls();
         Apply(Request(4, GroupScene(std::to_wstring(mode))));
         EXPECT_FALSE(manager->DeviceSync()->Thread().IsRunning());
         EXPECT_EQ(manager->DeviceSync()->LastMode(), mode);
@@ -85,11 +84,11 @@ TEST_F(ManagerApply, MainboardOnlyRunsOnTheChipsWithoutThread) {
 }
 
 TEST_F(ManagerApply, LedSwitchOffStopsAndDarkensOnRestoresTheStoredGroupEffect) {
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
     Apply(Request(4, GroupScene(L"5")));
     ASSERT_TRUE(manager->DeviceSync()->Thread().IsRunning());
     ASSERT_EQ(manager->IsEnabled(), 1);
-    clock.Fake().ClearSleeps();
+    recording.Fake().ClearSleeps();
 
     Apply(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"), kFuncLedSwitch);
     EXPECT_EQ(manager->IsEnabled(), 0);
@@ -97,7 +96,7 @@ TEST_F(ManagerApply, LedSwitchOffStopsAndDarkensOnRestoresTheStoredGroupEffect) 
     EXPECT_EQ(Sleeps(), std::vector<uint32_t>{50});
 
     // Switched on again, the Group of the stored profile runs.
-    Store(Request(4, GroupScene(L"7")));
+    StoreW(Request(4, GroupScene(L"7")));
     Apply(Request(1, L"<device key=\"Group\"><isenabled>1</isenabled></device>"), kFuncLedSwitch);
     EXPECT_EQ(manager->IsEnabled(), 1);
     EXPECT_TRUE(manager->DeviceSync()->Thread().IsRunning());
@@ -107,8 +106,8 @@ TEST_F(ManagerApply, LedSwitchOffStopsAndDarkensOnRestoresTheStoredGroupEffect) 
 TEST_F(ManagerApply, SwitchedOffWithoutBoardARestoreKeepsTheLedsOff) {
     // No master: the switch cannot be read. The stored Group says off; the
     // graphics card's own element must not switch the LEDs back on.
-    Make(KindCounts({{kKindVga, 1}, {kKindKeyboard, 1}}));
-    Store(Request(4, L"<ingroupdevice key=\"Vga\">2</ingroupdevice>" + GroupScene(L"5", L"S0", L"", L"0") +
+    MakeWith(Counts({{kKindVga, 1}, {kKindKeyboard, 1}}));
+    StoreW(Request(4, L"<ingroupdevice key=\"Vga\">2</ingroupdevice>" + GroupScene(L"5", L"S0", L"", L"0") +
                          L"<device key=\"Keyboard\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"/></scene></device>"));
     manager->RestoreAll();
     EXPECT_EQ(manager->IsEnabled(), 0);
@@ -120,7 +119,7 @@ TEST_F(ManagerApply, SwitchedOffWithoutBoardARestoreKeepsTheLedsOff) {
 }
 
 TEST_F(ManagerApply, NonS0OnlySceneStartsNothingButTheBoardSaves) {
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
     Apply(Request(4, GroupScene(L"5", L"Non-S0")));
     EXPECT_FALSE(manager->DeviceSync()->Thread().IsRunning());
     EXPECT_FALSE(manager->Thermal()->Thread().IsRunning());
@@ -130,7 +129,7 @@ TEST_F(ManagerApply, NonS0OnlySceneStartsNothingButTheBoardSaves) {
 }
 
 TEST_F(ManagerApply, PausesOnTheClock) {
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
     struct Case {
         const wchar_t* mode;
         const wchar_t* settings;
@@ -143,7 +142,7 @@ TEST_F(ManagerApply, PausesOnTheClock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WstringToMultiByte(std::wstring(c.mode) + c.settings));
-        clock.Fake().ClearSleeps();
+        recording.Fake().ClearSleeps();
         Apply(Request(4, GroupScene(c.mode, L"S0", c.settings)));
         EXPECT_EQ(Sleeps(), c.sleeps);
     }
@@ -152,7 +151,7 @@ TEST_F(ManagerApply, PausesOnTheClock) {
 }
 
 TEST_F(ManagerApply, RestoreWithoutFileStoresAndAppliesTheDefaultProfile) {
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
     ASSERT_FALSE(LastProfileFile::Instance()->Load(*std::make_unique<XmlDoc>()));
     manager->RestoreAll();
     XmlDoc stored;
@@ -167,11 +166,11 @@ TEST_F(ManagerApply, RestoreWithoutFileStoresAndAppliesTheDefaultProfile) {
 // the monitor outside the group is served like the other kinds, and the
 // kinds outside the group show their element at once.
 TEST_F(ManagerApply, ElementsReachEachControllerOnce) {
-    Store(Request(4, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
+    StoreW(Request(4, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
                      L"<connecteddevice key=\"GSkillDram\">5</connecteddevice>"
                      L"<connecteddevice key=\"KyvDisplay\">8</connecteddevice>"
                      L"<ingroupdevice key=\"Mainboard_Master\">0</ingroupdevice>"));
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindGSkillDram, 2}, {kKindDisplay, 1}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindGSkillDram, 2}, {kKindDisplay, 1}}));
     ASSERT_FALSE(manager->ControllerSet()->IsDramInGroup());
     ASSERT_FALSE(manager->ControllerSet()->IsDisplayInGroup());
     const std::wstring dram = L"<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"/></scene></device>";
@@ -187,8 +186,8 @@ TEST_F(ManagerApply, ElementsReachEachControllerOnce) {
     EXPECT_EQ(dramCalls, (std::vector<std::string>{"SetDeviceProfile(GSkillDram)", "Save()", "Apply()"}));
 
     // The restore serves them the same way.
-    fakes->ClearCalls();
-    Store(Request(4, GroupScene(L"1") + dram + display + dram));
+    ClearCalls();
+    StoreW(Request(4, GroupScene(L"1") + dram + display + dram));
     manager->RestoreAll();
     for (int kind : {kKindMainboardMaster, kKindGSkillDram, kKindDisplay}) {
         SCOPED_TRACE(kind);
@@ -198,13 +197,13 @@ TEST_F(ManagerApply, ElementsReachEachControllerOnce) {
 }
 
 TEST_F(ManagerApply, GroupSettingsAndPathOrderFromTheStoredS0Scene) {
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 1}, {kKindKeyboard, 1}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}, {kKindKeyboard, 1}}));
     const std::wstring settings =
         L"<color_type>Cycle</color_type><start_end_color_cycle_start>0.25</start_end_color_cycle_start>"
         L"<start_to_end_or_end_to_start>0</start_to_end_or_end_to_start><effect_path_order>"
         L"<order key=\"mainboard\">2</order><order key=\"Vga\">0</order><order key=\"Keyboard\">1</order>"
         L"</effect_path_order><effect_speed>-1</effect_speed>";
-    Store(Request(4, GroupScene(L"3", L"S0", settings)));
+    StoreW(Request(4, GroupScene(L"3", L"S0", settings)));
     manager->RestoreAll();
     // The keyboard is outside the group: off the path.
     EXPECT_EQ(manager->PathOrder(), (std::vector<int>{2, 0, -1, -1, -1, -1, -1}));

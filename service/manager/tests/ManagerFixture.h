@@ -1,42 +1,60 @@
-// A device manager over recording controllers: each detection pass builds a
-// FakeControllerSet of the counts the test gives (kinds with 0 LEDs are
-// absent) with the in-group flags the manager hands over; no analyser; a
-// steady temperature; LastProfile.xml in a folder of the test's own; every
-// pause on a recording fake clock.
+// A device manager over recording controllers: the controller sets come
+// from fake factories (the counts give each kind's LEDs, 0 = absent), the
+// analyser captures from a scripted sound server, LastProfile.xml lives in
+// a folder of its own, and time is a fake clock.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "DeviceSyncExecuter.h"
+#include "FakeCaptureBackend.h"
 #include "FakeControllerSet.h"
 #include "KyvLiroDeviceManager.h"
 #include "LastProfileFile.h"
 #include "MusicAnalyzer.h"
-#include "MusicEffectExecuter.h"
 #include "TempDir.h"
-#include "TemporaryEffectExecuter.h"
-#include "ThermalEffectExecuter.h"
-#include "WaitRecordingClock.h"
 #include "clock/Clock.h"
+#include "log/Log.h"
 #include "progdir/ProgramDir.h"
 
-namespace testsupport {
+namespace managertest {
 
-class SteadyTemperature final : public CpuTemperatureSource {
-public:
-    bool Read(uint32_t* tenths) override {
-        *tenths = 400;
-        return true;
-    }
-};
+using testsupport::FakeCounts;
+using testsupport::FakeKindController;
+using testsupport::FakeOp;
 
-inline FakeControllerSet::Counts KindCounts(std::initializer_list<std::pair<int, int>> kinds) {
-    FakeControllerSet::Counts c{};
-    for (auto [kind, leds] : kinds) c[static_cast<size_t>(kind)] = leds;
+inline FakeCounts Counts(std::initializer_list<std::pair<int, int>> kindsAndLeds) {
+    FakeCounts c{};
+    for (const auto& [kind, leds] : kindsAndLeds) c[static_cast<size_t>(kind)] = leds;
     return c;
+}
+
+// The text of a child element, empty when there is none.
+inline std::wstring TextOf(XmlElem e) {
+    std::wstring t;
+    e.GetText(t);
+    return t;
+}
+
+// A stored profile that lists these kinds as connected and these as in the
+// group (their device codes as texts).
+inline std::string StoredProfile(std::vector<int> connected, std::vector<int> inGroup) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<root>\n"
+                      "<header>BRENLO_LIRO</header><version>2.0</version><funcid>0</funcid>\n";
+    for (int k : connected) {
+        xml += std::string("<connecteddevice key=\"") + proto::kDeviceKinds[k].key + "\">" +
+               std::to_string(proto::kDeviceKinds[k].code) + "</connecteddevice>\n";
+    }
+    for (int k : inGroup) {
+        xml += std::string("<ingroupdevice key=\"") + proto::kDeviceKinds[k].key + "\">" +
+               std::to_string(proto::kDeviceKinds[k].code) + "</ingroupdevice>\n";
+    }
+    return xml + "</root>\n";
 }
 
 class ManagerTest : public ::testing::Test {
@@ -44,66 +62,62 @@ protected:
     void SetUp() override { plat::SetProgramDirOverride(folder.Path()); }
     void TearDown() override {
         manager.reset();
+        LastProfileFile::SetBeforeReplaceHookForTesting({});
         plat::SetProgramDirOverride("");
     }
 
-    void Make(FakeControllerSet::Counts c) {
-        counts = c;
+    // The parts of a manager whose controller sets have these LEDs.
+    ManagerParts Parts(FakeCounts leds) {
         ManagerParts parts;
-        parts.makeControllerSet = [this](uint32_t low, uint32_t high) {
-            unsigned mask = 0;
-            for (int kind = 0; kind < proto::kDeviceKindCount; ++kind) {
-                const uint32_t word = kind < 4 ? low : high;
-                if ((word >> (8 * (kind % 4)) & 0xFF) != 0) mask |= 1u << kind;
+        parts.makeControllerSet = [this, leds](uint32_t low, uint32_t high) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                passFlags.emplace_back(low, high);
             }
-            fakes = std::make_unique<FakeControllerSet>(counts, mask);
-            return fakes->Release();
+            return std::make_unique<IndexConvereter>(low, high, testsupport::FakeKindFactories(leds, [this](FakeKindController* c) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                made[static_cast<size_t>(c->kind)] = c;
+            }));
         };
-        parts.makeAnalyzer = [] { return std::unique_ptr<MusicAnalyzer>(); };
-        parts.temperature = &temperature;
-        manager = std::make_unique<KyvLiroDeviceManager>(std::move(parts));
-        fakes->ClearCalls();
-        clock.Fake().ClearSleeps();
+        parts.makeAnalyzer = [] { return std::make_unique<MusicAnalyzer>(std::make_unique<FakeCaptureBackend>()); };
+        return parts;
+    }
+    KyvLiroDeviceManager& Make(FakeCounts leds) {
+        manager.reset();
+        made = {};
+        passFlags.clear();
+        manager = std::make_unique<KyvLiroDeviceManager>(Parts(leds));
+        for (FakeKindController* c : made) {
+            if (c) c->ClearCalls();
+        }
+        return *manager;
     }
 
-    FakeKindController* Of(int kind) const { return fakes->Of(kind); }
-
-    // Writes LastProfile.xml.
-    void Store(const std::wstring& xml) {
-        XmlDoc doc;
-        ASSERT_TRUE(doc.Parse(xml));
-        ASSERT_TRUE(LastProfileFile::Instance()->Save(doc));
+    // The controller the last pass made for the kind.
+    FakeKindController* Of(int kind) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return made[static_cast<size_t>(kind)];
     }
-    // Parses the request and applies it with its funcid.
-    void Apply(const std::wstring& xml, int funcId = proto::kFuncApplyProfile) {
-        XmlDoc doc;
-        ASSERT_TRUE(doc.Parse(xml));
-        manager->ApplyProfile(doc.GetRoot(), funcId);
-    }
-    std::vector<uint32_t> Sleeps() { return clock.Fake().Sleeps(); }
+    std::string ProfilePath() const { return folder.File("LastProfile.xml"); }
+    void Store(const std::string& xml) { testsupport::WriteFile(ProfilePath(), xml); }
+    // LastProfile.xml as a document; false when it does not load.
+    bool LoadStored(XmlDoc& doc) { return LastProfileFile::Instance()->Load(doc); }
 
-    testsupport::WaitRecordingClock clock;
-    plat::ScopedClock scopedClock{clock};
+    static XmlElem Parsed(XmlDoc& doc, const std::wstring& text) {
+        EXPECT_TRUE(doc.Parse(text));
+        return doc.GetRoot();
+    }
+
     testsupport::TempDir folder;
-    SteadyTemperature temperature;
-    FakeControllerSet::Counts counts{};
-    std::unique_ptr<FakeControllerSet> fakes;
+    plat::FakeClock clock;
+    plat::ScopedClock scopedClock{clock};
+    plat::CapturingLogSink log;
+    std::vector<std::pair<uint32_t, uint32_t>> passFlags;
+    std::array<FakeKindController*, proto::kDeviceKindCount> made{};
     std::unique_ptr<KyvLiroDeviceManager> manager;
+
+private:
+    std::mutex m_mutex;
 };
 
-// A Group element with one scene.
-inline std::wstring GroupScene(const std::wstring& modeKey, const std::wstring& state = L"S0",
-                               const std::wstring& settings = L"", const std::wstring& enabled = L"1") {
-    std::wstring x = L"<device key=\"Group\">";
-    if (!enabled.empty()) x += L"<isenabled>" + enabled + L"</isenabled>";
-    x += L"<scene key=\"" + state + L"\"><state>" + state + L"</state>";
-    if (!modeKey.empty()) x += L"<mode key=\"" + modeKey + L"\">" + settings + L"</mode>";
-    return x + L"</scene></device>";
-}
-
-inline std::wstring Request(int funcId, const std::wstring& body) {
-    return L"<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>" + std::to_wstring(funcId) +
-           L"</funcid>" + body + L"</root>";
-}
-
-}  // namespace testsupport
+}  // namespace managertest

@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "ManagerFixture.h"
+#include "RequestFixture.h"
 #include "log/Log.h"
 
+using namespace managertest;
+using namespace proto;
 using testsupport::FakeCall;
 using testsupport::FakeOp;
-using testsupport::GroupScene;
-using testsupport::KindCounts;
-using testsupport::Request;
-using namespace proto;
 
 namespace {
 
-class ManagerSync : public testsupport::ManagerTest {
+class ManagerSync : public RequestTest {
 protected:
     // The executers copy the set's LED list when they are made: after a
     // change of the group they must hold the new list.
@@ -40,11 +38,11 @@ std::wstring InGroup(const wchar_t* key, int in) {
 }
 
 TEST_F(ManagerSync, AlignmentJoinsAndDropsAndRebuildsTheExecuters) {
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 2}, {kKindKeyboard, 4}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}, {kKindKeyboard, 4}}));
     ASSERT_TRUE(manager->ControllerSet()->IsVgaInGroup());
     ASSERT_FALSE(manager->ControllerSet()->IsKeyboardInGroup());
     const DeviceSyncExecuter* before = manager->DeviceSync();
-    Store(Request(4, GroupScene(L"5")));
+    StoreW(Request(4, GroupScene(L"5")));
 
     Alignment(InGroup(L"Keyboard", 1) + InGroup(L"Vga", 0));
     EXPECT_TRUE(manager->ControllerSet()->IsKeyboardInGroup());
@@ -61,7 +59,7 @@ TEST_F(ManagerSync, AlignmentJoinsAndDropsAndRebuildsTheExecuters) {
     EXPECT_TRUE(stored.GetRoot().FindChildByKey(kInGroupDevice, kKeyKeyboard).IsValid());
 
     // Without a devicelist only the status is stored.
-    clock.Fake().ClearSleeps();
+    recording.Fake().ClearSleeps();
     before = manager->DeviceSync();
     XmlDoc doc;
     ASSERT_TRUE(doc.Parse(Request(7, L"")));
@@ -71,12 +69,12 @@ TEST_F(ManagerSync, AlignmentJoinsAndDropsAndRebuildsTheExecuters) {
 }
 
 TEST_F(ManagerSync, ResetPutsTheGraphicsCardInAndTheKeyboardOut) {
-    Store(Request(4, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
+    StoreW(Request(4, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
                      L"<connecteddevice key=\"Vga\">2</connecteddevice>"
                      L"<connecteddevice key=\"Keyboard\">3</connecteddevice>"
                      L"<ingroupdevice key=\"Mainboard_Master\">0</ingroupdevice>"
                      L"<ingroupdevice key=\"Keyboard\">3</ingroupdevice>"));
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 2}, {kKindKeyboard, 4}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}, {kKindKeyboard, 4}}));
     ASSERT_FALSE(manager->ControllerSet()->IsVgaInGroup());
     ASSERT_TRUE(manager->ControllerSet()->IsKeyboardInGroup());
 
@@ -91,13 +89,13 @@ TEST_F(ManagerSync, ResetPutsTheGraphicsCardInAndTheKeyboardOut) {
     ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
 
     // Nothing more to change: no rebuild.
-    clock.Fake().ClearSleeps();
+    recording.Fake().ClearSleeps();
     manager->ResetAll();
     EXPECT_EQ(std::count(Sleeps().begin(), Sleeps().end(), 1000u), 0);
 }
 
 TEST_F(ManagerSync, RefreshAfterTheGraphicsCardIsGone) {
-    Make(KindCounts({{kKindMainboardMaster, 3}, {kKindVga, 2}}));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}}));
     ASSERT_TRUE(manager->ControllerSet()->HasVga());
     counts[kKindVga] = 0;
     manager->RefreshDevices();
@@ -121,7 +119,7 @@ class StripRequests : public ManagerSync {
 protected:
     void SetUp() override {
         ManagerSync::SetUp();
-        Make(KindCounts({{kKindMainboardMaster, 8}, {kKindMainboardSlave, 2}, {kKindVga, 1}}));
+        MakeWith(Counts({{kKindMainboardMaster, 8}, {kKindMainboardSlave, 2}, {kKindVga, 1}}));
     }
     void Send(int funcId, const std::wstring& body) {
         XmlDoc doc;
@@ -156,11 +154,11 @@ TEST_F(StripRequests, OrderTakesOnlyAPermutationOnAMasterStripLed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WstringToMultiByte(c.body));
-        fakes->ClearCalls();
+        ClearCalls();
         plat::CapturingLogSink log;
         Send(kFuncStripRgbOrder, c.body);
         std::vector<FakeCall> orders;
-        for (auto* f : fakes->Present())
+        for (auto* f : Present())
             for (const FakeCall& call : f->Calls())
                 if (call.op == FakeOp::SetStripRgbOrder) orders.push_back(call);
         if (c.order.empty()) {
@@ -188,12 +186,12 @@ TEST_F(StripRequests, HueLightsTheStripsFromTheLedOnAfterCheckingTheRequest) {
     };
     for (const std::wstring& b : rejected) {
         SCOPED_TRACE(WstringToMultiByte(b));
-        fakes->ClearCalls();
+        ClearCalls();
         Send(kFuncStripHue, b);
-        for (auto* f : fakes->Present()) EXPECT_TRUE(f->Calls().empty()) << f->kind;
+        for (auto* f : Present()) EXPECT_TRUE(f->Calls().empty()) << f->kind;
     }
 
-    fakes->ClearCalls();
+    ClearCalls();
     Send(kFuncStripHue, body(L"Mainboard", L"6"));
     auto* master = Of(kKindMainboardMaster);
     EXPECT_EQ(master->Count(FakeOp::ResetStripRgbOrder), 1u);
