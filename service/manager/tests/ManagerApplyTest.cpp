@@ -74,7 +74,7 @@ TEST_F(ManagerApply, MainboardOnlyRunsOnTheChipsWithoutThread) {
         ClearCalls();
         Apply(Request(4, GroupScene(std::to_wstring(mode))));
         EXPECT_FALSE(manager->DeviceSync()->Thread().IsRunning());
-        EXPECT_EQ(manager->DeviceSync()->LastMode(), mode);
+        EXPECT_EQ(manager->GroupMode(), mode);
         // Applied by the sync executer, then saved after its element.
         EXPECT_GE(Of(kKindMainboardMaster)->Count(FakeOp::Apply), 1u);
         EXPECT_EQ(Of(kKindMainboardSlave)->Count(FakeOp::SetDeviceProfile), 1u);

@@ -67,9 +67,9 @@ std::wstring Request(int funcId, const std::wstring& body) {
 
 // Static colour on the group (the board) and, for the DRAM outside it, on
 // its own element.
-std::wstring StaticProfile(const std::wstring& boardHue, const std::wstring& dramHue) {
+std::wstring StaticProfile(const std::wstring& boardHue, const std::wstring& dramHue, int groupLeds = 5) {
     return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
-                      L"<mode key=\"1\"><iscolorsynced>0</iscolorsynced>" + Leds(5, boardHue) +
+                      L"<mode key=\"1\"><iscolorsynced>0</iscolorsynced>" + Leds(groupLeds, boardHue) +
                           L"</mode></scene></device>"
                           L"<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
                           Leds(10, dramHue) + L"</mode></scene></device>");
@@ -106,7 +106,8 @@ protected:
     // DRAM outside the group from the start.
     void StoreDramOutside() {
         XmlDoc doc;
-        ASSERT_TRUE(doc.Parse(Request(0, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
+        ASSERT_TRUE(doc.Parse(L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>" +
+                              Request(0, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
                                          L"<connecteddevice key=\"GSkillDram\">5</connecteddevice>"
                                          L"<ingroupdevice key=\"Mainboard_Master\">0</ingroupdevice>")));
         ASSERT_TRUE(LastProfileFile::Instance()->Save(doc));
@@ -195,7 +196,7 @@ TEST_F(ManagerOnRig, EveryRequestKindOnce) {
     ASSERT_TRUE(manager->ControllerSet()->IsDramInGroup());
 
     // 4: the group (board and modules) static blue.
-    Send(StaticProfile(L"0.666667", L"0.0"));
+    Send(StaticProfile(L"0.666667", L"0.0", 15));
     EXPECT_EQ(board->Show(0).mode, "static");
     EXPECT_EQ(board->Show(0).rgb, 0x0000FFu);
     EXPECT_EQ(Module(1)->Show(4).rgb, 0x0000FFu);

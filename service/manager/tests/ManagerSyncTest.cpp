@@ -38,18 +38,22 @@ std::wstring InGroup(const wchar_t* key, int in) {
 }
 
 TEST_F(ManagerSync, AlignmentJoinsAndDropsAndRebuildsTheExecuters) {
-    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}, {kKindKeyboard, 4}}));
+    // Without a board the status carries the group effect id itself.
+    MakeWith(Counts({{kKindVga, 2}, {kKindKeyboard, 4}, {kKindMouse, 1}}));
     ASSERT_TRUE(manager->ControllerSet()->IsVgaInGroup());
     ASSERT_FALSE(manager->ControllerSet()->IsKeyboardInGroup());
+    Apply(Request(4, GroupScene(L"5")));
+    ASSERT_TRUE(manager->DeviceSync()->Thread().IsRunning());
     const DeviceSyncExecuter* before = manager->DeviceSync();
-    StoreW(Request(4, GroupScene(L"5")));
+    recording.Fake().ClearSleeps();
 
     Alignment(InGroup(L"Keyboard", 1) + InGroup(L"Vga", 0));
     EXPECT_TRUE(manager->ControllerSet()->IsKeyboardInGroup());
     EXPECT_FALSE(manager->ControllerSet()->IsVgaInGroup());
     EXPECT_NE(manager->DeviceSync(), before);
-    EXPECT_EQ(manager->ControllerSet()->GetTotalLedCount(), 7);
+    EXPECT_EQ(manager->ControllerSet()->GetTotalLedCount(), 4);
     ExpectExecutersOnTheCurrentList();
+    ASSERT_FALSE(Sleeps().empty());
     EXPECT_EQ(Sleeps().front(), 1000u);
     // The stored group effect runs again, now on the keyboard.
     EXPECT_TRUE(manager->DeviceSync()->Thread().IsRunning());
@@ -82,7 +86,8 @@ TEST_F(ManagerSync, ResetPutsTheGraphicsCardInAndTheKeyboardOut) {
     EXPECT_TRUE(manager->ControllerSet()->IsVgaInGroup());
     EXPECT_FALSE(manager->ControllerSet()->IsKeyboardInGroup());
     // Two changes, two rebuilds.
-    EXPECT_EQ(std::count(Sleeps().begin(), Sleeps().end(), 1000u), 2);
+    std::vector<uint32_t> sleeps = Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 2);
     ExpectExecutersOnTheCurrentList();
     EXPECT_GE(Of(kKindKeyboard)->Count(FakeOp::SetToDefaultState), 1u);
     XmlDoc stored;
@@ -91,7 +96,8 @@ TEST_F(ManagerSync, ResetPutsTheGraphicsCardInAndTheKeyboardOut) {
     // Nothing more to change: no rebuild.
     recording.Fake().ClearSleeps();
     manager->ResetAll();
-    EXPECT_EQ(std::count(Sleeps().begin(), Sleeps().end(), 1000u), 0);
+    sleeps = Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 0);
 }
 
 TEST_F(ManagerSync, RefreshAfterTheGraphicsCardIsGone) {

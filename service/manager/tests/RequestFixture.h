@@ -56,7 +56,9 @@ protected:
         return out;
     }
     // Writes LastProfile.xml from a wide text.
-    void StoreW(const std::wstring& xml) { Store(WstringToMultiByte(xml)); }
+    void StoreW(const std::wstring& xml) {
+        Store("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n" + WstringToMultiByte(xml));
+    }
     // Parses the request and applies it with its funcid.
     void Apply(const std::wstring& xml, int funcId = proto::kFuncApplyProfile) {
         XmlDoc doc;
