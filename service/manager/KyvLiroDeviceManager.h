@@ -180,4 +180,26 @@ private:
     std::unique_ptr<EffectGenerator> m_effectGenerator;
     std::unique_ptr<MusicAnalyzer> m_musicAnalyzer;
     LedCapability m_groupCapability;
+
+    // ---- profile application and the sync group: helpers
+    // (ManagerApply.cpp, ManagerSync.cpp)
+    // Loads LastProfile.xml with its log lines; false when it does not load.
+    bool LoadStoredProfile(XmlDoc& doc);
+    // The controllers that a device element of a profile goes to: the
+    // boards for "Group", else the present kind of that key when it is
+    // outside the sync group.
+    std::vector<LiroController*> ControllersOfElement(const std::wstring& key) const;
+    // Hands the element to each such controller not yet served by this
+    // request (SetDeviceProfile, then Save); one outside the sync group also
+    // shows it at once (Apply) unless the LEDs are switched off.
+    void HandToControllers(XmlElem device);
+    // Stops the temporary, thermal, music and synchronised executers.
+    void StopAllExecuters();
+    // The rebuild with its stop order (removeOrder: music, thermal,
+    // synchronised, temporary; else music, thermal, temporary,
+    // synchronised) and the change of the in-group flags between the
+    // deletion and the creation of the executers.
+    void RebuildSyncExecuters(bool removeOrder, const std::function<void()>& changeGroup);
+    // Controllers that received their element in the request being run.
+    std::vector<LiroController*> m_served;
 };
