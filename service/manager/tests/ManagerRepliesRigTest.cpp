@@ -1,0 +1,147 @@
+// The replies on the demo-like rig: a board whose LED controller
+// chip has five LEDs and two lighting DRAM modules, through the service's
+// own factories and controllers, from discovery to the status document.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DefaultFactories.h"
+#include "DramRig.h"
+#include "FakeCaptureBackend.h"
+#include "GSkillDramController.h"
+#include "KyvLiroDeviceManager.h"
+#include "LastProfileFile.h"
+#include "Liro3572Controller.h"
+#include "MusicAnalyzer.h"
+#include "TempDir.h"
+#include "TemporaryEffectExecuter.h"
+#include "models/LedChip.h"
+#include "progdir/ProgramDir.h"
+
+using namespace proto;
+
+namespace {
+
+using sim::json;
+
+json Board() {
+    json d = testsupport::IntelChipsetRig();
+    d["superio"] = json::parse(R"({ "smbus_base": "0x0290", "segment": "sio" })");
+    d["ledChips"] = json::parse(R"([
+        { "name": "mb-master", "segment": "sio", "address": "0x9C", "version": 2, "effectMask": "0x0FFF",
+          "leds": [ { "name": "CPU", "location": 0 }, { "name": "VRM", "location": 1 },
+                    { "name": "Back IO", "location": 5 }, { "name": "Header 1", "location": 6 },
+                    { "name": "Header 2", "location": 7 } ] } ])");
+    d["bios_items"] = json::parse(R"({ "items": [
+        { "id": "0x13060040", "name": "LED Lighting", "value": 1, "base": "0", "step": "1", "count": 2 } ] })");
+    return d;
+}
+
+json Modules() {
+    return json{{"segment", "sb"},
+                {"slots",
+                 {{{"slot", 0}, {"type", "DDR4"}, {"led", true}},
+                  {{"slot", 1}, {"type", "DDR4"}, {"led", true}},
+                  {{"slot", 2}, {"type", "DDR4"}}}}};
+}
+
+std::wstring TextOf(XmlElem e) {
+    std::wstring t;
+    e.GetText(t);
+    return t;
+}
+
+class ManagerRepliesOnRig : public testsupport::DramRigTest {
+protected:
+    void SetUp() override {
+        DramRigTest::SetUp();
+        GSkillDramController::Allocator() = DramAddressAllocator{};
+        plat::SetProgramDirOverride(folder.Path());
+        SetBoardBiosItems(&bios);
+        GSkillDramController::SetBiosItems(&bios);
+        Load(Board(), Modules());
+        if (auto* chips = rig->Find<sim::LedChips>()) board = chips->Get("mb-master").get();
+        ManagerParts parts;
+        parts.makeControllerSet = [](uint32_t low, uint32_t high) {
+            return std::make_unique<IndexConvereter>(low, high, DefaultControllerFactories());
+        };
+        parts.makeAnalyzer = [] { return std::make_unique<MusicAnalyzer>(std::make_unique<FakeCaptureBackend>()); };
+        manager = std::make_unique<KyvLiroDeviceManager>(std::move(parts));
+    }
+    void TearDown() override {
+        manager.reset();
+        GSkillDramController::SetBiosItems(nullptr);
+        SetBoardBiosItems(nullptr);
+        plat::SetProgramDirOverride("");
+        DramRigTest::TearDown();
+    }
+    sim::LedChip* Module(unsigned slot) { return Bank().FindSlot(slot)->Chip().get(); }
+
+    testsupport::TempDir folder;
+    BiosItemDatabase bios;
+    sim::LedChip* board = nullptr;
+    std::unique_ptr<KyvLiroDeviceManager> manager;
+};
+
+TEST_F(ManagerRepliesOnRig, FactoriesToTheStatusDocument) {
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(manager->DetectionPasses(), 1);
+    IndexConvereter* set = manager->ControllerSet();
+    ASSERT_TRUE(set->HasMainboardMaster());
+    ASSERT_TRUE(set->HasDram());
+    EXPECT_TRUE(set->IsDramInGroup());
+    EXPECT_NE(dynamic_cast<Liro3572Controller*>(manager->GetControllerByKey(kKeyMainboardMasterW)), nullptr);
+    EXPECT_NE(dynamic_cast<GSkillDramController*>(manager->GetControllerByKey(kKeyGSkillDramW)), nullptr);
+    EXPECT_EQ(manager->GetControllerByKey(kKeyVgaW), nullptr);
+
+    // Capability: the board's Group with every LED of the group, and the
+    // board's own element.
+    std::wstring capText;
+    ASSERT_TRUE(manager->QueryAllDeviceCap(capText));
+    XmlDoc cap;
+    ASSERT_TRUE(cap.Parse(capText));
+    XmlElem croot = cap.GetRoot();
+    EXPECT_EQ(TextOf(croot.FindChild(kFuncId)), L"2");
+    XmlElem group = croot.FindChildByKey(kDevice, kKeyGroup);
+    ASSERT_TRUE(group.IsValid());
+    EXPECT_TRUE(group.FindChild(kEcModeList).FindChild(kMode).IsValid());
+    EXPECT_TRUE(croot.FindChildByKey(kDevice, kKeyMainboard).IsValid());
+
+    // No LastProfile.xml: the status query puts every chip into its default
+    // state and stores the default profile.
+    std::wstring statusText;
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(statusText));
+    XmlDoc stored;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    EXPECT_EQ(ReadDeviceKeys(stored.GetRoot(), kConnectedDevice),
+              (std::vector<std::wstring>{kKeyMainboardMasterW, kKeyGSkillDramW}));
+    XmlDoc status;
+    ASSERT_TRUE(status.Parse(statusText));
+    XmlElem root = status.GetRoot();
+    EXPECT_EQ(TextOf(root.FindChildByKey(kConnectedDevice, kKeyMainboardMaster)), L"0");
+    EXPECT_EQ(TextOf(root.FindChildByKey(kConnectedDevice, kKeyGSkillDram)), L"5");
+    EXPECT_EQ(TextOf(root.FindChildByKey(kInGroupDevice, kKeyGSkillDram)), L"5");
+    XmlElem mode = root.FindChildByKey(kDevice, kKeyGroup).FindChildByKey(kScene, kStateS0).FindChild(kMode);
+    ASSERT_TRUE(mode.IsValid());
+    XmlElem path = mode.FindChild(kEffectPathOrder);
+    EXPECT_EQ(TextOf(path.FindChildByKey(kOrderW, kKeyMainboardW)), L"0");
+    EXPECT_EQ(TextOf(path.FindChildByKey(kOrderW, kKeyGSkillDramW)), L"4");
+    EXPECT_EQ(TextOf(path.FindChildByKey(kOrderW, kKeyVgaW)), L"-1");
+
+    // The blank-out reaches every chip; its end stops it.
+    ASSERT_TRUE(manager->SetProfile(L"", L"<root><funcid>9</funcid></root>"));
+    ASSERT_TRUE(manager->Temporary()->Thread().AwaitNoThread());
+    for (const sim::LedChip* chip : {board, Module(0), Module(1)}) {
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(chip->Show(i).rgb, 0u) << i;
+    }
+    ASSERT_TRUE(manager->SetProfile(L"", L"<root><funcid>10</funcid></root>"));
+
+    // The resume step keeps the board and the modules.
+    manager->StopAllAndRedetect();
+    EXPECT_TRUE(manager->ControllerSet()->HasMainboardMaster());
+    EXPECT_TRUE(manager->ControllerSet()->HasDram());
+}
+
+}  // namespace
