@@ -136,9 +136,11 @@ std::atomic<Random*> g_random{nullptr};
 }  // namespace
 
 Clock& GetClock() {
-    static SystemClock system;
+    // Never destroyed: threads that libraries stop from their own
+    // destructors at exit still wait through it.
+    static SystemClock* const system = new SystemClock;
     Clock* c = g_clock.load();
-    return c ? *c : system;
+    return c ? *c : *system;
 }
 
 void SetClock(Clock* clock) { g_clock.store(clock); }

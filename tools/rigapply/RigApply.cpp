@@ -96,9 +96,13 @@ int ApplyColour(uint32_t rgb, int mode, Devices devices, std::ostream& out) {
     const bool board = devices != Devices::Dram, dram = devices != Devices::Board;
     if (!board) factories.findEcAddresses = nullptr;
     if (!dram) factories.createDram = nullptr;
-    // The tool lights the board and the modules; the graphics cards are
-    // left to the service.
+    // The tool lights the board and the modules; the graphics cards and
+    // the peripherals are left to the service.
     factories.createVga = nullptr;
+    factories.createKeyboard = nullptr;
+    factories.createMouse = nullptr;
+    factories.createAudio = nullptr;
+    factories.createDisplay = nullptr;
     // Every kind in the sync group, so that the set keeps each one found
     // in its controller list as it is.
     IndexConvereter set(0x01010101, 0x01010101, std::move(factories));
