@@ -44,13 +44,13 @@ TEST_F(ManagerSync, AlignmentJoinsAndDropsAndRebuildsTheExecuters) {
     ASSERT_FALSE(manager->ControllerSet()->IsKeyboardInGroup());
     Apply(Request(4, GroupScene(L"5")));
     ASSERT_TRUE(manager->DeviceSync()->Thread().IsRunning());
-    const DeviceSyncExecuter* before = manager->DeviceSync();
     recording.Fake().ClearSleeps();
 
     Alignment(InGroup(L"Keyboard", 1) + InGroup(L"Vga", 0));
     EXPECT_TRUE(manager->ControllerSet()->IsKeyboardInGroup());
     EXPECT_FALSE(manager->ControllerSet()->IsVgaInGroup());
-    EXPECT_NE(manager->DeviceSync(), before);
+    // The executers are new ones (the allocator may hand the old address
+    // out again, so their lists and the rebuild's pause show it).
     EXPECT_EQ(manager->ControllerSet()->GetTotalLedCount(), 4);
     ExpectExecutersOnTheCurrentList();
     ASSERT_FALSE(Sleeps().empty());
@@ -64,7 +64,7 @@ TEST_F(ManagerSync, AlignmentJoinsAndDropsAndRebuildsTheExecuters) {
 
     // Without a devicelist only the status is stored.
     recording.Fake().ClearSleeps();
-    before = manager->DeviceSync();
+    const DeviceSyncExecuter* before = manager->DeviceSync();
     XmlDoc doc;
     ASSERT_TRUE(doc.Parse(Request(7, L"")));
     manager->SetDeviceAlignment(doc.GetRoot());
