@@ -7,6 +7,7 @@ LIRO_PACKAGES=(
   qtbase5-dev qttools5-dev
   libpulse-dev libkissfft-dev pulseaudio
   libhidapi-dev
+  libsdbus-c++-dev dbus
   locales
 )
 
