@@ -8,6 +8,7 @@ LIRO_PACKAGES=(
   libpulse-dev libkissfft-dev pulseaudio
   libhidapi-dev
   libsdbus-c++-dev dbus
+  clang-14 libclang-rt-14-dev
   locales
 )
 

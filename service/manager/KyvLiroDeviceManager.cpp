@@ -2,25 +2,275 @@
 // dispatch of requests by funcid.
 #include "KyvLiroDeviceManager.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "DeviceSyncExecuter.h"
 #include "EffectGenerator.h"
+#include "LastProfileFile.h"
 #include "MusicAnalyzer.h"
 #include "MusicEffectExecuter.h"
 #include "TemporaryEffectExecuter.h"
 #include "ThermalEffectExecuter.h"
+#include "clock/Clock.h"
+#include "log/Log.h"
 
-KyvLiroDeviceManager* KyvLiroDeviceManager::Instance() { return nullptr; }
+namespace {
 
-KyvLiroDeviceManager::KyvLiroDeviceManager(ManagerParts parts) : m_parts(std::move(parts)) {}
+std::atomic<KyvLiroDeviceManager*> g_instance{nullptr};
+std::mutex g_instanceMutex;
 
-KyvLiroDeviceManager::~KyvLiroDeviceManager() { DestroyPass(); }
+// The pause between the end of a blank-out and the restore.
+constexpr uint32_t kEndBlankOutPauseMs = 50;
 
-bool KyvLiroDeviceManager::SetProfile(const std::wstring&, const std::wstring&) { return true; }
-void KyvLiroDeviceManager::StopAllAndRedetect() {}
-bool KyvLiroDeviceManager::FindDevices() { return true; }
-LiroController* KyvLiroDeviceManager::GetControllerByKey(const std::wstring&) const { return nullptr; }
-void KyvLiroDeviceManager::RenumberSyncOrder() {}
-void KyvLiroDeviceManager::ReadInGroupDevices(uint8_t*) {}
-bool KyvLiroDeviceManager::ReadConnectedDevices() { return true; }
-void KyvLiroDeviceManager::CreatePass() {}
-void KyvLiroDeviceManager::DestroyPass() {}
+// The parts a manager takes when a test leaves them out.
+ManagerParts WithDefaults(ManagerParts parts) {
+    if (!parts.makeControllerSet) {
+        parts.makeControllerSet = [](uint32_t low, uint32_t high) {
+            return std::make_unique<IndexConvereter>(low, high);
+        };
+    }
+    if (!parts.makeAnalyzer) {
+        parts.makeAnalyzer = [] { return std::make_unique<MusicAnalyzer>(); };
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool KyvLiroDeviceManager::KindPresent(int kind) const {
+    const IndexConvereter* set = m_indexConverter.get();
+    if (!set) return false;
+    switch (kind) {
+    case proto::kKindMainboardMaster: return set->HasMainboardMaster();
+    case proto::kKindMainboardSlave: return set->HasMainboardSlave();
+    case proto::kKindVga: return set->HasVga();
+    case proto::kKindKeyboard: return set->HasKeyboard();
+    case proto::kKindMouse: return set->HasMouse();
+    case proto::kKindGSkillDram: return set->HasDram();
+    case proto::kKindMicrophone: return set->HasAudio();
+    case proto::kKindDisplay: return set->HasDisplay();
+    default: return false;
+    }
+}
+
+bool KyvLiroDeviceManager::KindInGroup(int kind) const {
+    const IndexConvereter* set = m_indexConverter.get();
+    if (!set) return false;
+    switch (kind) {
+    case proto::kKindMainboardMaster: return set->HasMainboardMaster();
+    case proto::kKindMainboardSlave: return set->HasMainboardSlave();
+    case proto::kKindVga: return set->IsVgaInGroup();
+    case proto::kKindKeyboard: return set->IsKeyboardInGroup();
+    case proto::kKindMouse: return set->IsMouseInGroup();
+    case proto::kKindGSkillDram: return set->IsDramInGroup();
+    case proto::kKindMicrophone: return set->IsAudioInGroup();
+    case proto::kKindDisplay: return set->IsDisplayInGroup();
+    default: return false;
+    }
+}
+
+LiroController* KyvLiroDeviceManager::ControllerOfKind(int kind) const {
+    const IndexConvereter* set = m_indexConverter.get();
+    if (!set || !KindPresent(kind)) return nullptr;
+    switch (kind) {
+    case proto::kKindMainboardMaster: return set->GetMainboardMaster();
+    case proto::kKindMainboardSlave: return set->GetMainboardSlave();
+    case proto::kKindVga: return set->GetVga();
+    case proto::kKindKeyboard: return set->GetKeyboard();
+    case proto::kKindMouse: return set->GetMouse();
+    case proto::kKindGSkillDram: return set->GetDram();
+    case proto::kKindMicrophone: return set->GetAudio();
+    case proto::kKindDisplay: return set->GetDisplay();
+    default: return nullptr;
+    }
+}
+
+KyvLiroDeviceManager* KyvLiroDeviceManager::Instance() {
+    plat::LogWrite("Into Instance.\n");
+    KyvLiroDeviceManager* p = g_instance.load(std::memory_order_acquire);
+    if (!p) {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        p = g_instance.load(std::memory_order_relaxed);
+        if (!p) {
+            p = new KyvLiroDeviceManager();
+            g_instance.store(p, std::memory_order_release);
+        }
+    }
+    plat::LogWrite("Out Instance.\n");
+    return p;
+}
+
+KyvLiroDeviceManager::KyvLiroDeviceManager(ManagerParts parts) : m_parts(WithDefaults(std::move(parts))) {
+    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    plat::LogWrite("In KyvLiroDeviceManager()\n");
+    FindDevices();
+    plat::LogWrite("Out KyvLiroDeviceManager()\n");
+}
+
+KyvLiroDeviceManager::~KyvLiroDeviceManager() {
+    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    DestroyPass();
+}
+
+bool KyvLiroDeviceManager::FindDevices() {
+    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    plat::LogWrite("Into FindDevices.\n");
+    CreatePass();
+    // The devices differ from those stored: store the default profile of
+    // the devices present now and build everything again with its in-group
+    // flags. Only once: when the store cannot be written, or the second
+    // detection finds other devices again, the second pass stays.
+    if (!ReadConnectedDevices()) {
+        GetDefaultStateForProfile();
+        CreatePass();
+        RenumberSyncOrder();
+    }
+    plat::LogWrite("Out FindDevices.\n");
+    return true;
+}
+
+void KyvLiroDeviceManager::CreatePass() {
+    // A pass that is still there goes first, so that no executer outlives
+    // the controller set it points into.
+    DestroyPass();
+    uint8_t flags[proto::kDeviceKindCount] = {};
+    ReadInGroupDevices(flags);
+    uint32_t low = 0, high = 0;
+    for (int kind = 0; kind < proto::kDeviceKindCount; ++kind) {
+        if (flags[kind]) (kind < 4 ? low : high) |= 1u << (8 * (kind % 4));
+    }
+    m_indexConverter = m_parts.makeControllerSet(low, high);
+    m_musicAnalyzer = m_parts.makeAnalyzer();
+    IndexConvereter* set = m_indexConverter.get();
+    m_deviceSync = std::make_unique<DeviceSyncExecuter>(set, m_parts.winRing0);
+    m_music = std::make_unique<MusicEffectExecuter>(set, m_musicAnalyzer.get());
+    m_thermal = std::make_unique<ThermalEffectExecuter>(set, m_parts.temperature);
+    m_temporary = std::make_unique<TemporaryEffectExecuter>(set);
+    m_effectGenerator = std::make_unique<EffectGenerator>(set, m_musicAnalyzer.get());
+    ++m_detectionPasses;
+}
+
+void KyvLiroDeviceManager::DestroyPass() {
+    // Every thread ends before anything it touches goes: the executers
+    // first, then the analyser's capture and frame loop.
+    if (m_deviceSync) m_deviceSync->Halt();
+    if (m_music) m_music->Halt();
+    if (m_thermal) m_thermal->Stop();
+    if (m_temporary) m_temporary->Stop();
+    if (m_effectGenerator) m_effectGenerator->Stop();
+    if (m_musicAnalyzer) m_musicAnalyzer->Stop();
+    m_deviceSync.reset();
+    m_music.reset();
+    m_thermal.reset();
+    m_temporary.reset();
+    m_effectGenerator.reset();
+    m_indexConverter.reset();
+    m_musicAnalyzer.reset();
+}
+
+void KyvLiroDeviceManager::ReadInGroupDevices(uint8_t flags[proto::kDeviceKindCount]) {
+    XmlDoc doc;
+    plat::LogWrite("Into GetAllDeviceLastProfile.\n");
+    const bool loaded = LastProfileFile::Instance()->Load(doc);
+    plat::LogWrite("Out GetAllDeviceLastProfile.\n");
+    if (!loaded) {
+        for (int kind = 0; kind < proto::kDeviceKindCount; ++kind) {
+            flags[kind] = (kind == proto::kKindKeyboard || kind == proto::kKindMouse) ? 0 : 1;
+        }
+        return;
+    }
+    for (const std::wstring& key : proto::ReadDeviceKeys(doc.GetRoot(), proto::kInGroupDevice)) {
+        const int kind = proto::DeviceKindFromKey(key);
+        if (kind >= 0) flags[kind] = 1;
+    }
+}
+
+bool KyvLiroDeviceManager::ReadConnectedDevices() {
+    XmlDoc doc;
+    plat::LogWrite("Into GetAllDeviceLastProfile.\n");
+    const bool loaded = LastProfileFile::Instance()->Load(doc);
+    plat::LogWrite("Out GetAllDeviceLastProfile.\n");
+    if (!loaded) return true;
+    bool listed[proto::kDeviceKindCount] = {};
+    for (const std::wstring& key : proto::ReadDeviceKeys(doc.GetRoot(), proto::kConnectedDevice)) {
+        const int kind = proto::DeviceKindFromKey(key);
+        if (kind >= 0) listed[kind] = true;
+    }
+    for (int kind = 0; kind < proto::kDeviceKindCount; ++kind) {
+        if (listed[kind] != KindPresent(kind)) return false;
+    }
+    return true;
+}
+
+LiroController* KyvLiroDeviceManager::GetControllerByKey(const std::wstring& key) const {
+    return ControllerOfKind(proto::DeviceKindFromKey(key));
+}
+
+void KyvLiroDeviceManager::RenumberSyncOrder() {
+    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    int next = -1;
+    for (int v : m_pathOrder) next = v > next ? v : next;
+    ++next;
+    for (size_t i = 0; i < m_pathOrder.size() && i < proto::kPathDeviceCount; ++i) {
+        if (m_pathOrder[i] != -1) continue;
+        // Path entry 0 is the board; entries 1..6 are the kinds 2..7.
+        const bool takesPart = i == 0 ? KindPresent(proto::kKindMainboardMaster)
+                                      : KindInGroup(static_cast<int>(i) + 1);
+        if (takesPart) m_pathOrder[i] = next++;
+    }
+    XmlDoc doc;
+    GetProfile(doc);
+    if (!LastProfileFile::Instance()->Save(doc)) plat::LogWrite("LastProfile.xml could not be written.\n");
+}
+
+void KyvLiroDeviceManager::StopAllAndRedetect() {
+    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    plat::LogWrite("Into StopAllAndRedetect.\n");
+    if (m_deviceSync) m_deviceSync->Halt();
+    if (m_music) m_music->Halt();
+    if (m_thermal) m_thermal->Stop();
+    if (m_temporary) m_temporary->Stop();
+    if (m_indexConverter) m_indexConverter->RedetectDevices();
+    plat::LogWrite("Out StopAllAndRedetect.\n");
+}
+
+bool KyvLiroDeviceManager::SetProfile(const std::wstring& /*deviceId*/, const std::wstring& request) {
+    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    plat::LogWrite("Into SetProfile.\n");
+    XmlDoc doc;
+    int funcId = 0;
+    const bool parsed = doc.Parse(request) && doc.GetRoot().IsValid();
+    if (!parsed || !proto::ReadFuncId(doc.GetRoot(), funcId)) {
+        plat::LogWrite("SetProfile: no funcid in the request.\n");
+        plat::LogWrite("Out SetProfile.\n");
+        return true;
+    }
+    XmlElem root = doc.GetRoot();
+    switch (funcId) {
+    case proto::kFuncLedSwitch:
+    case proto::kFuncApplyProfile: ApplyProfile(root, funcId); break;
+    case proto::kFuncResetAll: ResetAll(); break;
+    case proto::kFuncAlignment: SetDeviceAlignment(root); break;
+    case proto::kFuncRedetect: RefreshDevices(); break;
+    case proto::kFuncBlankOut:
+        if (m_deviceSync) m_deviceSync->Halt();
+        if (m_music) m_music->Halt();
+        if (m_thermal) m_thermal->Stop();
+        if (m_temporary) {
+            m_temporary->Stop();
+            m_temporary->Start();
+        }
+        break;
+    case proto::kFuncEndBlankOut:
+        if (m_temporary) m_temporary->Stop();
+        plat::GetClock().SleepMs(kEndBlankOutPauseMs);
+        RestoreAll();
+        break;
+    case proto::kFuncStripHue: SetSingleLedColor(root); break;
+    case proto::kFuncStripRgbOrder: SetStripRgbOrder(root); break;
+    default: plat::LogPrintf("SetProfile: funcid %d is not handled.\n", funcId); break;
+    }
+    plat::LogWrite("Out SetProfile.\n");
+    return true;
+}

@@ -130,8 +130,9 @@ public:
     int IsEnabled() const { return m_isEnabled; }
     int GroupMode() const { return m_groupMode; }
     const std::vector<int>& PathOrder() const { return m_pathOrder; }
-    // How many detection passes the construction ran (1, or 2 after a
-    // rebuild because the stored devices differed).
+    void SetPathOrderForTesting(std::vector<int> order) { m_pathOrder = std::move(order); }
+    // How many detection passes ran: the construction runs 1, or 2 after a
+    // rebuild because the stored devices differed; each refresh adds more.
     int DetectionPasses() const { return m_detectionPasses; }
 
 private:
@@ -141,6 +142,12 @@ private:
     // Stops and deletes the executers, then the controller set, then the
     // analyser.
     void DestroyPass();
+    // A kind's presence, its place in the sync group (the boards always
+    // when present) and its controller (null when absent), on the current
+    // controller set.
+    bool KindPresent(int kind) const;
+    bool KindInGroup(int kind) const;
+    LiroController* ControllerOfKind(int kind) const;
     // Stops and re-creates the four executers that follow the sync group,
     // on the current controller set; the analyser and the generator stay.
     void RebuildSyncExecuters();
@@ -173,4 +180,26 @@ private:
     std::unique_ptr<EffectGenerator> m_effectGenerator;
     std::unique_ptr<MusicAnalyzer> m_musicAnalyzer;
     LedCapability m_groupCapability;
+
+    // ---- profile application and the sync group: helpers
+    // (ManagerApply.cpp, ManagerSync.cpp)
+    // Loads LastProfile.xml with its log lines; false when it does not load.
+    bool LoadStoredProfile(XmlDoc& doc);
+    // The controllers that a device element of a profile goes to: the
+    // boards for "Group", else the present kind of that key when it is
+    // outside the sync group.
+    std::vector<LiroController*> ControllersOfElement(const std::wstring& key) const;
+    // Hands the element to each such controller not yet served by this
+    // request (SetDeviceProfile, then Save); one outside the sync group also
+    // shows it at once (Apply) unless the LEDs are switched off.
+    void HandToControllers(XmlElem device);
+    // Stops the temporary, thermal, music and synchronised executers.
+    void StopAllExecuters();
+    // The rebuild with its stop order (removeOrder: music, thermal,
+    // synchronised, temporary; else music, thermal, temporary,
+    // synchronised) and the change of the in-group flags between the
+    // deletion and the creation of the executers.
+    void RebuildSyncExecuters(bool removeOrder, const std::function<void()>& changeGroup);
+    // Controllers that received their element in the request being run.
+    std::vector<LiroController*> m_served;
 };

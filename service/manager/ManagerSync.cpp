@@ -1,15 +1,238 @@
 // The sync group (alignment), reset, refresh and the direct LED requests
 // of the strip calibration.
-#include "KyvLiroDeviceManager.h"
+#include <algorithm>
+#include <cwchar>
 
-void KyvLiroDeviceManager::SetDeviceAlignment(XmlElem) {}
-bool KyvLiroDeviceManager::RemoveSyncDevices(XmlElem) { return true; }
-void KyvLiroDeviceManager::ResetAll() {}
-void KyvLiroDeviceManager::AddSyncDevices(int) {}
-void KyvLiroDeviceManager::DropSyncDevice(int) {}
-void KyvLiroDeviceManager::UpdateLastProfile(const std::wstring&) {}
-void KyvLiroDeviceManager::UpdateLastProfileDevices(const std::wstring&) {}
-void KyvLiroDeviceManager::RefreshDevices() {}
-void KyvLiroDeviceManager::SetSingleLedColor(XmlElem) {}
-void KyvLiroDeviceManager::SetStripRgbOrder(XmlElem) {}
-void KyvLiroDeviceManager::RebuildSyncExecuters() {}
+#include "DeviceSyncExecuter.h"
+#include "KyvLiroDeviceManager.h"
+#include "LastProfileFile.h"
+#include "ManagerKinds.h"
+#include "MusicEffectExecuter.h"
+#include "TemporaryEffectExecuter.h"
+#include "ThermalEffectExecuter.h"
+#include "clock/Clock.h"
+#include "log/Log.h"
+
+namespace {
+
+// Whole decimal text (an optional sign, then digits only) that fits an int.
+bool ReadDecimal(const std::wstring& text, int& value) {
+    if (text.empty()) return false;
+    wchar_t* end = nullptr;
+    const long long v = std::wcstoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != L'\0' || text[0] == L' ' || text[0] == L'\t') return false;
+    if (v < -0x7FFFFFFFLL || v > 0x7FFFFFFFLL) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool IsStripLocation(LiroController* c, int local) {
+    const LedCapability* cap = c->GetLedCapability();
+    if (local < 0 || local >= static_cast<int>(cap->locationIds.size())) return false;
+    const int code = cap->locationIds[static_cast<size_t>(local)];
+    return code == 6 || code == 7;
+}
+
+// The LED of a strip request: the first device, keyed "Mainboard", with
+// its led (under its first mode for the hue, directly for the order),
+// whose key is a global LED index of a strip header of a board
+// controller. Null when any of it is missing.
+struct StripLed {
+    LiroController* controller = nullptr;
+    int local = -1;
+    XmlElem led;
+};
+
+StripLed FindStripLed(const IndexConvereter* set, XmlElem root, bool underMode, bool masterOnly) {
+    StripLed out;
+    if (!set || !set->HasMainboardMaster()) return out;
+    XmlElem device = root.FindChild(proto::kDevice);
+    std::wstring key;
+    device.GetKey(key);
+    if (!device.IsValid() || key != proto::kKeyMainboardW) return out;
+    XmlElem led = (underMode ? device.FindChild(proto::kMode) : device).FindChild(proto::kLed);
+    if (!led.IsValid()) return out;
+    std::wstring ledKey;
+    led.GetKey(ledKey);
+    int index = -1;
+    if (!ReadDecimal(ledKey, index)) return out;
+    LiroController* c = set->GetControllerOfIndex(index);
+    const bool board = c && (c == set->GetMainboardMaster() || (!masterOnly && c == set->GetMainboardSlave()));
+    const int local = set->ToLocalIndex(index);
+    if (!board || !IsStripLocation(c, local)) return out;
+    out.controller = c;
+    out.local = local;
+    out.led = led;
+    return out;
+}
+
+// The order text: three decimal digits, hundreds first, that name the
+// positions 0, 1 and 2 once each ("21" is 0, 2, 1).
+bool ReadStripOrder(XmlElem led, std::vector<int>& order) {
+    std::wstring text;
+    if (!led.GetText(text)) return false;
+    int n = -1;
+    if (!ReadDecimal(text, n) || n < 0 || n > 999) return false;
+    order = {n / 100 % 10, n / 10 % 10, n % 10};
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted == std::vector<int>{0, 1, 2};
+}
+
+}  // namespace
+
+void KyvLiroDeviceManager::RebuildSyncExecuters() {
+    RebuildSyncExecuters(false, [] {});
+}
+
+void KyvLiroDeviceManager::RebuildSyncExecuters(bool removeOrder, const std::function<void()>& changeGroup) {
+    if (m_music) m_music->Stop();
+    if (m_thermal) m_thermal->Stop();
+    if (removeOrder) {
+        if (m_deviceSync) m_deviceSync->Stop();
+        if (m_temporary) m_temporary->Stop();
+    } else {
+        if (m_temporary) m_temporary->Stop();
+        if (m_deviceSync) m_deviceSync->Stop();
+    }
+    plat::GetClock().SleepMs(1000);
+    m_music.reset();
+    m_thermal.reset();
+    m_temporary.reset();
+    m_deviceSync.reset();
+    // The set rebuilds its LED lists itself, so the executers below copy
+    // the lists of the new group.
+    changeGroup();
+    IndexConvereter* set = m_indexConverter.get();
+    m_deviceSync = std::make_unique<DeviceSyncExecuter>(set, m_parts.winRing0);
+    m_music = std::make_unique<MusicEffectExecuter>(set, m_musicAnalyzer.get());
+    m_thermal = std::make_unique<ThermalEffectExecuter>(set, m_parts.temperature);
+    m_temporary = std::make_unique<TemporaryEffectExecuter>(set);
+}
+
+void KyvLiroDeviceManager::SetDeviceAlignment(XmlElem root) {
+    plat::LogWrite("Into SetDeviceAlignment.\n");
+    XmlElem list = root.FindChild(proto::kDeviceList);
+    if (list.IsValid()) RemoveSyncDevices(list);
+    XmlDoc status;
+    GetProfile(status);
+    if (status.HasDocument()) LastProfileFile::Instance()->Save(status);
+    plat::LogWrite("Out SetDeviceAlignment.\n");
+}
+
+bool KyvLiroDeviceManager::RemoveSyncDevices(XmlElem devicelist) {
+    plat::LogWrite("In RemoveSyncDevices. For new UI.\n");
+    bool result = false;
+    RebuildSyncExecuters(true, [&] {
+        if (m_indexConverter) result = m_indexConverter->UpdateSyncGroupFromXml(devicelist);
+    });
+    RenumberSyncOrder();
+    RestoreAll();
+    return result;
+}
+
+void KyvLiroDeviceManager::ResetAll() {
+    plat::LogWrite("Into ResetAll.\n");
+    SetToDefaultECState();
+    GetDefaultStateForProfile();
+    if (IndexConvereter* set = m_indexConverter.get()) {
+        if (set->HasVga() && !set->IsVgaInGroup()) AddSyncDevices(proto::DeviceCodeOfKind(proto::kKindVga));
+        if (set->HasKeyboard() && set->IsKeyboardInGroup())
+            DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindKeyboard));
+        if (set->HasMouse() && set->IsMouseInGroup()) DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindMouse));
+    }
+    plat::LogWrite("Out ResetAll.\n");
+}
+
+void KyvLiroDeviceManager::AddSyncDevices(int kind) {
+    plat::LogWrite("In AddSyncDevices.\n");
+    RebuildSyncExecuters(false, [&] {
+        if (m_indexConverter) m_indexConverter->AddToSyncGroup(kind);
+    });
+    if (const wchar_t* key = proto::DeviceKeyOfKind(proto::DeviceKindFromCode(kind))) UpdateLastProfile(key);
+    RestoreAll();
+    plat::LogWrite("Out AddSyncDevices.\n");
+}
+
+void KyvLiroDeviceManager::DropSyncDevice(int kind) {
+    RebuildSyncExecuters(false, [&] {
+        if (m_indexConverter) m_indexConverter->RemoveFromSyncGroup(kind);
+    });
+    if (const wchar_t* key = proto::DeviceKeyOfKind(proto::DeviceKindFromCode(kind))) UpdateLastProfileDevices(key);
+    RestoreAll();
+}
+
+void KyvLiroDeviceManager::UpdateLastProfile(const std::wstring& key) {
+    XmlDoc doc;
+    if (!LoadStoredProfile(doc)) return;
+    LiroController* c = GetControllerByKey(key);
+    if (!c || !doc.GetRoot().IsValid()) return;
+    c->GetGroupProfile(doc.GetRoot());
+    LastProfileFile::Instance()->Save(doc);
+}
+
+void KyvLiroDeviceManager::UpdateLastProfileDevices(const std::wstring& key) {
+    XmlDoc doc;
+    if (!LoadStoredProfile(doc)) return;
+    LiroController* c = GetControllerByKey(key);
+    if (!c || !doc.GetRoot().IsValid()) return;
+    c->GetDeviceProfile(doc.GetRoot());
+    LastProfileFile::Instance()->Save(doc);
+}
+
+void KyvLiroDeviceManager::RefreshDevices() {
+    plat::LogWrite("Into RefreshDevices.\n");
+    if (m_deviceSync) m_deviceSync->Halt();
+    if (m_music) m_music->Halt();
+    if (m_thermal) m_thermal->Stop();
+    if (m_temporary) m_temporary->Stop();
+    DestroyPass();
+    FindDevices();
+    SetToDefaultECState();
+    GetDefaultStateForProfile();
+    RenumberSyncOrder();
+    plat::LogWrite("Out RefreshDevices.\n");
+}
+
+void KyvLiroDeviceManager::SetSingleLedColor(XmlElem root) {
+    plat::LogWrite("Into SetSingleLedColor.\n");
+    // Checked before anything changes: a rejected request keeps the stored
+    // colour order of the strips.
+    const StripLed strip = FindStripLed(m_indexConverter.get(), root, true, false);
+    if (!strip.controller) {
+        plat::LogWrite("Out SetSingleLedColor.\n");
+        return;
+    }
+    m_indexConverter->GetMainboardMaster()->ResetStripRgbOrder();
+    if (m_deviceSync) m_deviceSync->Halt();
+    if (m_music) m_music->Halt();
+    if (m_thermal) m_thermal->Stop();
+    if (m_temporary) m_temporary->Stop();
+
+    float hue = 0.0f;
+    ReadFloatElement(strip.led, proto::kHueW, hue);
+    LiroController* c = strip.controller;
+    c->EnterDirectMode();
+    c->SetMode(99);
+    const int count = static_cast<int>(c->GetLedCount());
+    for (int i = strip.local; i < count; ++i) {
+        LedEntry* e = c->GetLedEntry(i);
+        if (!e) continue;
+        if (IsStripLocation(c, i))
+            e->SetDirectColor(hue, 1.0f, 0.5f);
+        else
+            e->SetDirectColor(0.0f, 0.0f, 0.0f);
+    }
+    c->Apply();
+    plat::LogWrite("Out SetSingleLedColor.\n");
+}
+
+void KyvLiroDeviceManager::SetStripRgbOrder(XmlElem root) {
+    plat::LogWrite("Into SetStripRgbOrder.\n");
+    // Only the master keeps the order of its strips in LastProfile.xml.
+    const StripLed strip = FindStripLed(m_indexConverter.get(), root, false, true);
+    std::vector<int> order;
+    if (strip.controller && ReadStripOrder(strip.led, order)) strip.controller->SetStripRgbOrder(strip.local, order);
+    RestoreAll();
+    plat::LogWrite("Out SetStripRgbOrder.\n");
+}

@@ -31,11 +31,11 @@ FakeController::Options OptionsFor(int kind, int leds) {
 
 FakeKindController::FakeKindController(int k, int leds) : FakeController(OptionsFor(k, leds)), kind(k) {}
 
-FakeControllerSet::FakeControllerSet(Counts leds, unsigned groupMask) {
-    auto make = [this, leds](int kind) {
+ControllerFactories FakeKindFactories(FakeCounts leds, std::function<void(FakeKindController*)> made) {
+    auto make = [leds, made](int kind) {
         auto c = std::make_unique<FakeKindController>(kind, leds[static_cast<size_t>(kind)]);
         c->Create();
-        if (leds[static_cast<size_t>(kind)] > 0) m_made[static_cast<size_t>(kind)] = c.get();
+        if (leds[static_cast<size_t>(kind)] > 0 && made) made(c.get());
         return c;
     };
     ControllerFactories f;
@@ -56,6 +56,12 @@ FakeControllerSet::FakeControllerSet(Counts leds, unsigned groupMask) {
     };
     f.createAudio = [make](int) { return MadePlain(make(proto::kKindMicrophone)); };
     f.createDisplay = [make] { return MadePlain(make(proto::kKindDisplay)); };
+    return f;
+}
+
+FakeControllerSet::FakeControllerSet(Counts leds, unsigned groupMask) {
+    ControllerFactories f =
+        FakeKindFactories(leds, [this](FakeKindController* c) { m_made[static_cast<size_t>(c->kind)] = c; });
 
     uint32_t low = 0, high = 0;
     for (int kind = 0; kind < proto::kDeviceKindCount; ++kind) {

@@ -6,6 +6,7 @@
 // the sync group unless the group mask leaves it out (bit k for kind k).
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,9 +38,16 @@ std::vector<uint32_t> DirectColors(const FakeKindController* c);
 // The packed colour of an HSL colour through the service's conversion.
 uint32_t PackedHsl(float h, float s, float l);
 
+using FakeCounts = std::array<int, proto::kDeviceKindCount>;
+
+// Factories that make a FakeKindController for every kind with LEDs in
+// `leds` (and one without LEDs, counted absent, for the others). `made`, when
+// given, sees each controller with LEDs as it is made.
+ControllerFactories FakeKindFactories(FakeCounts leds, std::function<void(FakeKindController*)> made = {});
+
 class FakeControllerSet {
 public:
-    using Counts = std::array<int, proto::kDeviceKindCount>;
+    using Counts = FakeCounts;
     explicit FakeControllerSet(Counts leds, unsigned groupMask = 0xFF);
 
     IndexConvereter* Set() { return m_set.get(); }

@@ -1,0 +1,273 @@
+// The device manager on the demo rig: an Intel board whose chip has five
+// LEDs (two on strip headers, global indices 3 and 4) and two lighting DRAM
+// modules, through the service's own factories. Each request goes in as
+// XML; the chips, the status reply and LastProfile.xml are read together.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DefaultFactories.h"
+#include "DramRig.h"
+#include "GSkillDramController.h"
+#include "KyvLiroDeviceManager.h"
+#include "LastProfileFile.h"
+#include "Liro3572Controller.h"
+#include "MusicAnalyzer.h"
+#include "TempDir.h"
+#include "TemporaryEffectExecuter.h"
+#include "ThermalEffectExecuter.h"
+#include "models/LedChip.h"
+#include "progdir/ProgramDir.h"
+
+using namespace proto;
+
+namespace {
+
+using sim::json;
+
+json Board() {
+    json d = testsupport::IntelChipsetRig();
+    d["superio"] = json::parse(R"({ "smbus_base": "0x0290", "segment": "sio" })");
+    d["ledChips"] = json::parse(R"([
+        { "name": "mb-master", "segment": "sio", "address": "0x9C", "version": 2, "effectMask": "0x0FFF",
+          "leds": [ { "name": "CPU", "location": 0 }, { "name": "VRM", "location": 1 },
+                    { "name": "Back IO", "location": 5 }, { "name": "Header 1", "location": 6 },
+                    { "name": "Header 2", "location": 7 } ] } ])");
+    d["bios_items"] = json::parse(R"({ "items": [
+        { "id": "0x13060040", "name": "LED Lighting", "value": 1, "base": "0", "step": "1", "count": 2 } ] })");
+    return d;
+}
+
+json Modules() {
+    return json{{"segment", "sb"},
+                {"slots", {{{"slot", 0}, {"type", "DDR4"}, {"led", true}}, {{"slot", 1}, {"type", "DDR4"}, {"led", true}}}}};
+}
+
+class SteadyTemperature final : public CpuTemperatureSource {
+public:
+    bool Read(uint32_t* tenths) override {
+        *tenths = 400;
+        return true;
+    }
+};
+
+std::wstring Leds(int count, const std::wstring& hue) {
+    std::wstring x;
+    for (int i = 0; i < count; ++i)
+        x += L"<led key=\"" + std::to_wstring(i) + L"\"><hue>" + hue +
+             L"</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed><direction>0</direction></led>";
+    return x;
+}
+
+std::wstring Request(int funcId, const std::wstring& body) {
+    return L"<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>" + std::to_wstring(funcId) +
+           L"</funcid>" + body + L"</root>";
+}
+
+// Static colour on the group (the board) and, for the DRAM outside it, on
+// its own element.
+std::wstring StaticProfile(const std::wstring& boardHue, const std::wstring& dramHue, int groupLeds = 5) {
+    return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                      L"<mode key=\"1\"><iscolorsynced>0</iscolorsynced>" + Leds(groupLeds, boardHue) +
+                          L"</mode></scene></device>"
+                          L"<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
+                          Leds(10, dramHue) + L"</mode></scene></device>");
+}
+
+class ManagerOnRig : public testsupport::DramRigTest {
+protected:
+    void SetUp() override {
+        DramRigTest::SetUp();
+        GSkillDramController::Allocator() = DramAddressAllocator{};
+        plat::SetProgramDirOverride(folder.Path());
+        SetBoardBiosItems(&bios);
+        GSkillDramController::SetBiosItems(&bios);
+        Load(Board(), Modules());
+        board = rig->Find<sim::LedChips>()->Get("mb-master").get();
+    }
+    void TearDown() override {
+        manager.reset();
+        GSkillDramController::SetBiosItems(nullptr);
+        SetBoardBiosItems(nullptr);
+        plat::SetProgramDirOverride("");
+        DramRigTest::TearDown();
+    }
+    void Make() {
+        manager.reset();
+        ManagerParts parts;
+        parts.makeControllerSet = [](uint32_t low, uint32_t high) {
+            return std::make_unique<IndexConvereter>(low, high, DefaultControllerFactories());
+        };
+        parts.makeAnalyzer = [] { return std::unique_ptr<MusicAnalyzer>(); };
+        parts.temperature = &temperature;
+        manager = std::make_unique<KyvLiroDeviceManager>(std::move(parts));
+    }
+    // DRAM outside the group from the start.
+    void StoreDramOutside() {
+        XmlDoc doc;
+        ASSERT_TRUE(doc.Parse(L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>" +
+                              Request(0, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
+                                         L"<connecteddevice key=\"GSkillDram\">5</connecteddevice>"
+                                         L"<ingroupdevice key=\"Mainboard_Master\">0</ingroupdevice>")));
+        ASSERT_TRUE(LastProfileFile::Instance()->Save(doc));
+    }
+    void Send(const std::wstring& xml) { ASSERT_TRUE(manager->SetProfile(L"", xml)); }
+    sim::LedChip* Module(unsigned slot) { return Bank().FindSlot(slot)->Chip().get(); }
+
+    // A text below root > device key > scene S0 > mode > led key > name.
+    static std::string LedText(XmlElem root, const char* device, const char* led, const char* name) {
+        std::string text;
+        root.FindChildByKey(kDevice, device)
+            .FindChildByKey(kScene, kStateS0)
+            .FindChild(kMode)
+            .FindChildByKey(kLed, led)
+            .FindChild(name)
+            .GetText(text);
+        return text;
+    }
+    std::string StoredOrder(const char* led) {
+        XmlDoc doc;
+        if (!LastProfileFile::Instance()->Load(doc)) return "unloadable";
+        XmlElem s = doc.GetRoot().FindChild(kStripRgbAdjust).FindChildByKey(kStripLed, led);
+        std::string out;
+        for (const char* ch : {kChannelR, kChannelB, kChannelG}) {
+            std::string t;
+            s.FindChildByKey(kOrder, ch).GetText(t);
+            out += t;
+        }
+        return out;
+    }
+
+    testsupport::TempDir folder;
+    BiosItemDatabase bios;
+    SteadyTemperature temperature;
+    sim::LedChip* board = nullptr;
+    std::unique_ptr<KyvLiroDeviceManager> manager;
+};
+
+// 0xRRGGBB of the rig from the packed colour text of a profile.
+uint32_t Shown(const std::string& packed) {
+    const uint32_t v = static_cast<uint32_t>(std::stoul(packed));
+    return (v & 0xFF) << 16 | (v & 0xFF00) | v >> 16;
+}
+
+TEST_F(ManagerOnRig, DramOutsideTheGroupShowsItsProfileAfterTheRequestAndTheRestore) {
+    StoreDramOutside();
+    Make();
+    ASSERT_TRUE(manager->ControllerSet()->HasDram());
+    ASSERT_FALSE(manager->ControllerSet()->IsDramInGroup());
+
+    Send(StaticProfile(L"0.333333", L"0.0"));
+    std::wstring reply;
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+    XmlDoc status;
+    ASSERT_TRUE(status.Parse(reply));
+    XmlDoc stored;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    for (XmlElem root : {status.GetRoot(), stored.GetRoot()}) {
+        EXPECT_EQ(LedText(root, kKeyGSkillDram, "0", kColor), "255");
+        EXPECT_EQ(LedText(root, kKeyGroup, "0", kColor), "65280");
+    }
+    for (unsigned slot : {0u, 1u}) {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(Module(slot)->Show(i).mode, "static") << slot << ":" << i;
+            EXPECT_EQ(Module(slot)->Show(i).rgb, 0xFF0000u) << slot << ":" << i;
+        }
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(board->Show(i).rgb, Shown("65280")) << i;
+
+    // A new start: the modules come up in their own state, and the restore
+    // shows the stored colour again.
+    Load(Board(), Modules());
+    board = rig->Find<sim::LedChips>()->Get("mb-master").get();
+    Make();
+    ASSERT_NE(Module(0)->Show(0).rgb, 0xFF0000u);
+    manager->RestoreAll();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Module(0)->Show(i).rgb, 0xFF0000u) << i;
+        EXPECT_EQ(board->Show(i).rgb, Shown("65280")) << i;
+    }
+}
+
+TEST_F(ManagerOnRig, EveryRequestKindOnce) {
+    Make();
+    manager->RestoreAll();
+    ASSERT_TRUE(manager->ControllerSet()->IsDramInGroup());
+
+    // 4: the group (board and modules) static blue.
+    Send(StaticProfile(L"0.666667", L"0.0", 15));
+    EXPECT_EQ(board->Show(0).mode, "static");
+    EXPECT_EQ(board->Show(0).rgb, 0x0000FFu);
+    EXPECT_EQ(Module(1)->Show(4).rgb, 0x0000FFu);
+    XmlDoc stored;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    EXPECT_EQ(LedText(stored.GetRoot(), kKeyGroup, "0", kColor), "16711680");
+
+    // 1: off, then on again with the stored profile.
+    Send(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"));
+    EXPECT_EQ(board->Show(0).mode, "off");
+    EXPECT_EQ(Module(0)->Show(0).mode, "off");
+    EXPECT_EQ(manager->IsEnabled(), 0);
+    Send(Request(1, L"<device key=\"Group\"><isenabled>1</isenabled></device>"));
+    EXPECT_EQ(manager->IsEnabled(), 1);
+    EXPECT_EQ(board->Show(0).rgb, 0x0000FFu);
+
+    // 9 and 10: blank-out and back.
+    Send(Request(9, L""));
+    // The painting thread ends by itself.
+    EXPECT_TRUE(manager->Temporary()->Thread().AwaitNoThread());
+    EXPECT_EQ(board->Show(0).rgb, 0u);
+    Send(Request(10, L""));
+    EXPECT_EQ(board->Show(0).rgb, 0x0000FFu);
+
+    // 12: the order of header 1 (global LED 3); a bad order keeps it.
+    Send(Request(12, L"<device key=\"Mainboard\"><led key=\"3\">210</led></device>"));
+    EXPECT_EQ(StoredOrder("3"), "210");
+    Send(Request(12, L"<device key=\"Mainboard\"><led key=\"3\">999</led></device>"));
+    EXPECT_EQ(StoredOrder("3"), "210");
+    auto* master = dynamic_cast<Liro3572Controller*>(manager->ControllerSet()->GetMainboardMaster());
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(std::vector<int>(master->GetStripOrder().begin() + 9, master->GetStripOrder().begin() + 12),
+              (std::vector<int>{2, 1, 0}));
+
+    // 11 on a LED that is no strip: nothing changes, the stored order stays.
+    const auto before = board->Show(0);
+    Send(Request(11, L"<device key=\"Mainboard\"><mode key=\"1\"><led key=\"0\"><hue>0.333333</hue></led></mode></device>"));
+    EXPECT_EQ(StoredOrder("3"), "210");
+    EXPECT_EQ(board->Show(0).rgb, before.rgb);
+    // On header 1: the order is reset, the strips light green, the rest
+    // from there on goes dark.
+    Send(Request(11, L"<device key=\"Mainboard\"><mode key=\"1\"><led key=\"3\"><hue>0.333333</hue></led></mode></device>"));
+    EXPECT_EQ(StoredOrder("3"), "012");
+    EXPECT_EQ(board->Show(3).rgb, 0x00FF00u);
+    EXPECT_EQ(board->Show(4).rgb, 0x00FF00u);
+    EXPECT_TRUE(board->Show(3).direct);
+
+    // 7: the modules leave the group.
+    Send(Request(7, L"<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>"));
+    EXPECT_FALSE(manager->ControllerSet()->IsDramInGroup());
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    EXPECT_FALSE(stored.GetRoot().FindChildByKey(kInGroupDevice, kKeyGSkillDram).IsValid());
+    EXPECT_TRUE(stored.GetRoot().FindChildByKey(kConnectedDevice, kKeyGSkillDram).IsValid());
+
+    // 5: reset; the modules stay outside (only graphics cards join).
+    const int defaults = board->Defaults();
+    Send(Request(5, L"<device key=\"Mainboard\"><resetall/></device>"));
+    EXPECT_GT(board->Defaults(), defaults);
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    EXPECT_TRUE(stored.GetRoot().FindChildByKey(kDevice, kKeyGroup).IsValid());
+
+    // 8: detected again from the stored flags.
+    Send(Request(8, L""));
+    EXPECT_TRUE(manager->ControllerSet()->HasMainboardMaster());
+    EXPECT_TRUE(manager->ControllerSet()->HasDram());
+    std::wstring reply;
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+    XmlDoc status;
+    ASSERT_TRUE(status.Parse(reply));
+    EXPECT_TRUE(status.GetRoot().FindChildByKey(kConnectedDevice, kKeyGSkillDram).IsValid());
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+}
+
+}  // namespace

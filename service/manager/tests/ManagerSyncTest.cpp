@@ -1,0 +1,212 @@
+// The sync group, reset, refresh and the strip requests over recording
+// controllers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RequestFixture.h"
+#include "log/Log.h"
+
+using namespace managertest;
+using namespace proto;
+using testsupport::FakeCall;
+using testsupport::FakeOp;
+
+namespace {
+
+class ManagerSync : public RequestTest {
+protected:
+    // The executers copy the set's LED list when they are made: after a
+    // change of the group they must hold the new list.
+    void ExpectExecutersOnTheCurrentList() {
+        const size_t total = static_cast<size_t>(manager->ControllerSet()->GetTotalLedCount());
+        EXPECT_EQ(manager->Temporary()->Entries().size(), total);
+        EXPECT_EQ(manager->Thermal()->Entries().size(), total);
+        EXPECT_EQ(manager->Music()->Entries().size(), total);
+    }
+    void Alignment(const std::wstring& entries) {
+        XmlDoc doc;
+        ASSERT_TRUE(doc.Parse(Request(7, L"<devicelist>" + entries + L"</devicelist>")));
+        manager->SetDeviceAlignment(doc.GetRoot());
+    }
+};
+
+std::wstring InGroup(const wchar_t* key, int in) {
+    return std::wstring(L"<device key=\"") + key + L"\"><ingroup>" + std::to_wstring(in) + L"</ingroup></device>";
+}
+
+TEST_F(ManagerSync, AlignmentJoinsAndDropsAndRebuildsTheExecuters) {
+    // Without a board the status carries the group effect id itself.
+    MakeWith(Counts({{kKindVga, 2}, {kKindKeyboard, 4}, {kKindMouse, 1}}));
+    ASSERT_TRUE(manager->ControllerSet()->IsVgaInGroup());
+    ASSERT_FALSE(manager->ControllerSet()->IsKeyboardInGroup());
+    Apply(Request(4, GroupScene(L"5")));
+    ASSERT_TRUE(manager->DeviceSync()->Thread().IsRunning());
+    const DeviceSyncExecuter* before = manager->DeviceSync();
+    recording.Fake().ClearSleeps();
+
+    Alignment(InGroup(L"Keyboard", 1) + InGroup(L"Vga", 0));
+    EXPECT_TRUE(manager->ControllerSet()->IsKeyboardInGroup());
+    EXPECT_FALSE(manager->ControllerSet()->IsVgaInGroup());
+    EXPECT_NE(manager->DeviceSync(), before);
+    EXPECT_EQ(manager->ControllerSet()->GetTotalLedCount(), 4);
+    ExpectExecutersOnTheCurrentList();
+    ASSERT_FALSE(Sleeps().empty());
+    EXPECT_EQ(Sleeps().front(), 1000u);
+    // The stored group effect runs again, now on the keyboard.
+    EXPECT_TRUE(manager->DeviceSync()->Thread().IsRunning());
+    EXPECT_TRUE(manager->DeviceSync()->Table().inSync[kKindKeyboard]);
+    XmlDoc stored;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    EXPECT_TRUE(stored.GetRoot().FindChildByKey(kInGroupDevice, kKeyKeyboard).IsValid());
+
+    // Without a devicelist only the status is stored.
+    recording.Fake().ClearSleeps();
+    before = manager->DeviceSync();
+    XmlDoc doc;
+    ASSERT_TRUE(doc.Parse(Request(7, L"")));
+    manager->SetDeviceAlignment(doc.GetRoot());
+    EXPECT_EQ(manager->DeviceSync(), before);
+    EXPECT_TRUE(Sleeps().empty());
+}
+
+TEST_F(ManagerSync, ResetPutsTheGraphicsCardInAndTheKeyboardOut) {
+    StoreW(Request(4, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
+                     L"<connecteddevice key=\"Vga\">2</connecteddevice>"
+                     L"<connecteddevice key=\"Keyboard\">3</connecteddevice>"
+                     L"<ingroupdevice key=\"Mainboard_Master\">0</ingroupdevice>"
+                     L"<ingroupdevice key=\"Keyboard\">3</ingroupdevice>"));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}, {kKindKeyboard, 4}}));
+    ASSERT_FALSE(manager->ControllerSet()->IsVgaInGroup());
+    ASSERT_TRUE(manager->ControllerSet()->IsKeyboardInGroup());
+
+    manager->ResetAll();
+    EXPECT_TRUE(manager->ControllerSet()->IsVgaInGroup());
+    EXPECT_FALSE(manager->ControllerSet()->IsKeyboardInGroup());
+    // Two changes, two rebuilds.
+    std::vector<uint32_t> sleeps = Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 2);
+    ExpectExecutersOnTheCurrentList();
+    EXPECT_GE(Of(kKindKeyboard)->Count(FakeOp::SetToDefaultState), 1u);
+    XmlDoc stored;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+
+    // Nothing more to change: no rebuild.
+    recording.Fake().ClearSleeps();
+    manager->ResetAll();
+    sleeps = Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 0);
+}
+
+TEST_F(ManagerSync, RefreshAfterTheGraphicsCardIsGone) {
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}}));
+    ASSERT_TRUE(manager->ControllerSet()->HasVga());
+    counts[kKindVga] = 0;
+    manager->RefreshDevices();
+    EXPECT_FALSE(manager->ControllerSet()->HasVga());
+    ExpectExecutersOnTheCurrentList();
+    EXPECT_EQ(manager->ControllerSet()->GetTotalLedCount(), 3);
+    XmlDoc stored;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    EXPECT_TRUE(stored.GetRoot().FindChildByKey(kConnectedDevice, kKeyMainboardMaster).IsValid());
+    EXPECT_FALSE(stored.GetRoot().FindChildByKey(kConnectedDevice, kKeyVga).IsValid());
+    std::wstring reply;
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+    EXPECT_EQ(reply.find(L"\"Vga\""), std::wstring::npos);
+    // The devices stay in their default state; no effect started.
+    EXPECT_FALSE(manager->DeviceSync()->Thread().IsRunning());
+}
+
+// A board whose master has eight LEDs (location codes 0..7: LEDs 6 and 7
+// are the strip headers) and a slave of two.
+class StripRequests : public ManagerSync {
+protected:
+    void SetUp() override {
+        ManagerSync::SetUp();
+        MakeWith(Counts({{kKindMainboardMaster, 8}, {kKindMainboardSlave, 2}, {kKindVga, 1}}));
+    }
+    void Send(int funcId, const std::wstring& body) {
+        XmlDoc doc;
+        ASSERT_TRUE(doc.Parse(Request(funcId, body)));
+        if (funcId == kFuncStripHue)
+            manager->SetSingleLedColor(doc.GetRoot());
+        else
+            manager->SetStripRgbOrder(doc.GetRoot());
+    }
+};
+
+TEST_F(StripRequests, OrderTakesOnlyAPermutationOnAMasterStripLed) {
+    struct Case {
+        const wchar_t* body;
+        std::vector<int> order;  // empty: rejected
+    } cases[] = {
+        {L"<device key=\"Mainboard\"><led key=\"6\">210</led></device>", {2, 1, 0}},
+        {L"<device key=\"Mainboard\"><led key=\"7\">21</led></device>", {0, 2, 1}},
+        {L"<device key=\"Mainboard\"><led key=\"6\">999</led></device>", {}},
+        {L"<device key=\"Mainboard\"><led key=\"6\">112</led></device>", {}},
+        {L"<device key=\"Mainboard\"><led key=\"6\">-210</led></device>", {}},
+        {L"<device key=\"Mainboard\"><led key=\"6\">1020</led></device>", {}},
+        {L"<device key=\"Mainboard\"><led key=\"6\">21x</led></device>", {}},
+        {L"<device key=\"Mainboard\"><led key=\"6\"></led></device>", {}},
+        {L"<device key=\"Mainboard\"><led key=\"2\">210</led></device>", {}},    // not a strip LED
+        {L"<device key=\"Mainboard\"><led key=\"9\">210</led></device>", {}},    // the slave's
+        {L"<device key=\"Mainboard\"><led key=\"99\">210</led></device>", {}},   // no such LED
+        {L"<device key=\"Mainboard\"><led key=\"-1\">210</led></device>", {}},
+        {L"<device key=\"Mainboard\"><led key=\"0x6\">210</led></device>", {}},
+        {L"<device key=\"Vga\"><led key=\"6\">210</led></device>", {}},
+        {L"<device key=\"Mainboard\"/>", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WstringToMultiByte(c.body));
+        ClearCalls();
+        plat::CapturingLogSink log;
+        Send(kFuncStripRgbOrder, c.body);
+        std::vector<FakeCall> orders;
+        for (auto* f : Present())
+            for (const FakeCall& call : f->Calls())
+                if (call.op == FakeOp::SetStripRgbOrder) orders.push_back(call);
+        if (c.order.empty()) {
+            EXPECT_TRUE(orders.empty());
+        } else {
+            ASSERT_EQ(orders.size(), 1u);
+            EXPECT_EQ(orders[0].order, c.order);
+            EXPECT_EQ(Of(kKindMainboardMaster)->Count(FakeOp::SetStripRgbOrder), 1u);
+        }
+        // The last profile comes back in every case.
+        EXPECT_TRUE(log.Contains("Into RestoreAll.\n"));
+    }
+}
+
+TEST_F(StripRequests, HueLightsTheStripsFromTheLedOnAfterCheckingTheRequest) {
+    const std::wstring hue = L"<hue>0.333333</hue>";
+    auto body = [&](const wchar_t* key, const wchar_t* led) {
+        return std::wstring(L"<device key=\"") + key + L"\"><mode key=\"1\"><led key=\"" + led + L"\">" + hue +
+               L"</led></mode></device>";
+    };
+    const std::wstring rejected[] = {
+        body(L"Vga", L"6"),       body(L"Mainboard", L"2"), body(L"Mainboard", L"99"),
+        body(L"Mainboard", L"x"), L"<device key=\"Mainboard\"><led key=\"6\">" + hue + L"</led></device>",
+        L"",
+    };
+    for (const std::wstring& b : rejected) {
+        SCOPED_TRACE(WstringToMultiByte(b));
+        ClearCalls();
+        Send(kFuncStripHue, b);
+        for (auto* f : Present()) EXPECT_TRUE(f->Calls().empty()) << f->kind;
+    }
+
+    ClearCalls();
+    Send(kFuncStripHue, body(L"Mainboard", L"6"));
+    auto* master = Of(kKindMainboardMaster);
+    EXPECT_EQ(master->Count(FakeOp::ResetStripRgbOrder), 1u);
+    EXPECT_EQ(master->Texts({FakeOp::EnterDirectMode, FakeOp::SetMode, FakeOp::Apply}),
+              (std::vector<std::string>{"EnterDirectMode()", "SetMode(99)", "Apply()"}));
+    // LEDs 6 and 7 (both strips) green; 0..5 untouched.
+    const uint32_t green = testsupport::PackedHsl(0.333333f, 1.0f, 0.5f);
+    EXPECT_EQ(testsupport::DirectColors(master), (std::vector<uint32_t>{green, green}));
+    EXPECT_TRUE(Of(kKindMainboardSlave)->Calls().empty());
+}
+
+}  // namespace
