@@ -1,11 +1,19 @@
 #include "DeviceBackend.h"
 #include "KyvLiroDeviceManager.h"
+#include "QeIo.h"
+#include "DefaultFactories.h"
 
 namespace host {
 namespace {
 
 class Manager final : public DeviceBackend {
 public:
+    // The controllers of this build, and the port and SMBus I/O library
+    // that their detection reads through, before the manager's first pass.
+    Manager() {
+        InstallDefaultControllerFactories();
+        vx::LoadQeIO();
+    }
     void SetProfile(const std::wstring& deviceId, const std::wstring& request) override {
         if (auto* m = KyvLiroDeviceManager::Instance()) m->SetProfile(deviceId, request);
     }
