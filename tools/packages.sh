@@ -7,6 +7,7 @@ LIRO_PACKAGES=(
   qtbase5-dev qttools5-dev
   libpulse-dev libkissfft-dev pulseaudio dbus
   libhidapi-dev
+  libsdbus-c++-dev dbus
   clang-14 libclang-rt-14-dev
   locales
 )

@@ -1,0 +1,98 @@
+// Round trips to LiroService over a private bus on the demo rig: the status
+// query and a static colour request. The service is registered into a temp
+// install root and started by the bus on the first call.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "ChildProcess.h"
+#include "MediatorBusObject.h"
+#include "PrivateBus.h"
+#include "Registration.h"
+#include "ScopedObjectNamespace.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string StaticGroup(const char* hue) {
+    std::string leds;
+    for (int i = 0; i < 7; ++i)
+        leds += "<led key=\"" + std::to_string(i) + "\"><hue>" + hue +
+                "</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed><direction>0</direction></led>";
+    return "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid><device key=\"Group\">"
+           "<isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"1\"><iscolorsynced>0</iscolorsynced>" +
+           leds + "</mode></scene></device></root>";
+}
+
+struct Service {
+    // Named objects of our own, apart from any other service on the machine.
+    testsupport::ScopedObjectNamespace scope;
+    testsupport::TempDir dir;
+    std::unique_ptr<testsupport::PrivateBus> bus;
+    std::unique_ptr<sdbus::IConnection> connection;
+    std::unique_ptr<sdbus::IProxy> proxy;
+
+    Service() {
+        fs::create_directories(dir.File("bin"));
+        fs::create_directories(dir.File("state"));
+        for (const char* p : {"LiroService", "LiroGpuDllServer"})
+            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, dir.File(std::string("bin/") + p));
+        ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
+        ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
+        ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
+        if (!std::getenv("LIRO_SYSTEM_DIR")) ::setenv("LIRO_SYSTEM_DIR", (testsupport::BuildDir() + "/rigsys").c_str(), 1);
+        const std::string program = dir.File("bin/LiroService");
+        testsupport::ChildProcess reg([program] {
+            ::execl(program.c_str(), program.c_str(), "-RegServer", static_cast<char*>(nullptr));
+            return 127;
+        });
+        reg.Wait();
+        bus = std::make_unique<testsupport::PrivateBus>(dir.File("root"));
+        connection = sdbus::createSessionBusConnectionWithAddress(bus->Address());
+        proxy = sdbus::createProxy(*connection, host::kBusName, host::kObjectPath);
+        Status();  // starts the service
+    }
+    ~Service() {
+        proxy.reset();
+        connection.reset();
+        if (bus) bus->EndOwner(host::kBusName);
+    }
+    std::string Status() {
+        std::string out;
+        proxy->callMethod("get_QueryAllDeviceStatus").onInterface(host::kMediatorInterface)
+            .withTimeout(std::chrono::seconds(60)).storeResultsTo(out);
+        return out;
+    }
+    void SetProfile(const std::string& profile) {
+        proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(60))
+            .withArguments(std::string("Group"), profile);
+    }
+};
+
+Service& TheService() {
+    static Service service;
+    return service;
+}
+
+void BM_QueryAllDeviceStatus(benchmark::State& state) {
+    Service& s = TheService();
+    for (auto _ : state) benchmark::DoNotOptimize(s.Status());
+}
+BENCHMARK(BM_QueryAllDeviceStatus)->Unit(benchmark::kMicrosecond);
+
+void BM_SetProfileStaticColour(benchmark::State& state) {
+    Service& s = TheService();
+    const std::string requests[2] = {StaticGroup("0.666667"), StaticGroup("0.0")};
+    int i = 0;
+    for (auto _ : state) s.SetProfile(requests[i++ & 1]);
+}
+BENCHMARK(BM_SetProfileStaticColour)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

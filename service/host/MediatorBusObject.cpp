@@ -1,0 +1,68 @@
+#include "MediatorBusObject.h"
+
+#include <cstdlib>
+
+#include "PowerWindow.h"
+#include "strings/Strings.h"
+
+namespace host {
+
+const char kObjectPath[] = "/ServiceMediator";
+const char kMediatorInterface[] = "LiroServiceLib.IServiceMediator";
+const char kEventsInterface[] = "LiroServiceLib._IServiceMediatorEvents";
+
+MediatorBusObject::MediatorBusObject(sdbus::IConnection& connection, CServiceMediator& mediator)
+    : m_mediator(mediator), m_object(sdbus::createObject(connection, kObjectPath)) {
+    CServiceMediator* m = &mediator;
+    m_object->registerMethod("SetProfile")
+        .onInterface(kMediatorInterface)
+        .withInputParamNames("deviceId", "profile")
+        .implementedAs([m](const std::string& deviceId, const std::string& profile) {
+            m->SetProfile(plat::Utf8ToWide(deviceId), plat::Utf8ToWide(profile));
+        });
+    m_object->registerMethod("GetProfile")
+        .onInterface(kMediatorInterface)
+        .withInputParamNames("deviceId")
+        .withOutputParamNames("pProfile")
+        .implementedAs([m](const std::string& deviceId) {
+            return plat::WideToUtf8(m->GetProfile(plat::Utf8ToWide(deviceId)));
+        });
+    m_object->registerMethod("get_QueryAllDeviceStatus")
+        .onInterface(kMediatorInterface)
+        .withOutputParamNames("pProfile")
+        .implementedAs([m]() { return plat::WideToUtf8(m->get_QueryAllDeviceStatus()); });
+    m_object->registerMethod("get_QueryAllDeviceCap")
+        .onInterface(kMediatorInterface)
+        .withOutputParamNames("pProfile")
+        .implementedAs([m]() { return plat::WideToUtf8(m->get_QueryAllDeviceCap()); });
+    m_object->registerSignal("OnCapabilityChange").onInterface(kEventsInterface).withParameters<std::string>(std::vector<std::string>{"profile"});
+    m_object->finishRegistration();
+
+    sdbus::IObject* object = m_object.get();
+    mediator.SetCapabilityChangeSink([object](const std::wstring& profile) {
+        object->emitSignal("OnCapabilityChange").onInterface(kEventsInterface).withArguments(plat::WideToUtf8(profile));
+    });
+}
+
+MediatorBusObject::~MediatorBusObject() {
+    m_mediator.SetCapabilityChangeSink(nullptr);
+    m_object->unregister();
+}
+
+LogindWatcher::LogindWatcher(sdbus::IConnection& connection, std::function<void(uint32_t code)> post)
+    : m_proxy(sdbus::createProxy(connection, "org.freedesktop.login1", "/org/freedesktop/login1")) {
+    m_proxy->uponSignal("PrepareForSleep")
+        .onInterface("org.freedesktop.login1.Manager")
+        .call([post](bool start) { post(start ? kPbtApmSuspend : kPbtApmResumeSuspend); });
+    m_proxy->finishRegistration();
+}
+
+LogindWatcher::~LogindWatcher() { m_proxy->unregister(); }
+
+std::unique_ptr<sdbus::IConnection> OpenServiceBus() {
+    const char* starter = std::getenv("DBUS_STARTER_ADDRESS");
+    if (starter && *starter) return sdbus::createSessionBusConnectionWithAddress(starter);
+    return sdbus::createSystemBusConnection();
+}
+
+}  // namespace host

@@ -1,0 +1,52 @@
+// The mediator on D-Bus: object "/ServiceMediator", interface
+// "LiroServiceLib.IServiceMediator", and the signal OnCapabilityChange on
+// "LiroServiceLib._IServiceMediatorEvents". Strings are UTF-8 on the bus.
+// The methods run on the connection's event loop.
+#pragma once
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ServiceMediator.h"
+
+namespace host {
+
+extern const char kObjectPath[];        // "/ServiceMediator"
+extern const char kMediatorInterface[]; // "LiroServiceLib.IServiceMediator"
+extern const char kEventsInterface[];   // "LiroServiceLib._IServiceMediatorEvents"
+
+class MediatorBusObject {
+public:
+    // Registers the object and points the mediator's event at the signal.
+    MediatorBusObject(sdbus::IConnection& connection, CServiceMediator& mediator);
+    ~MediatorBusObject();
+    MediatorBusObject(const MediatorBusObject&) = delete;
+    MediatorBusObject& operator=(const MediatorBusObject&) = delete;
+
+private:
+    CServiceMediator& m_mediator;
+    std::unique_ptr<sdbus::IObject> m_object;
+};
+
+// Follows logind's PrepareForSleep on the connection and hands on power
+// broadcast codes: 4 before sleep, 7 after it.
+class LogindWatcher {
+public:
+    LogindWatcher(sdbus::IConnection& connection, std::function<void(uint32_t code)> post);
+    ~LogindWatcher();
+    LogindWatcher(const LogindWatcher&) = delete;
+    LogindWatcher& operator=(const LogindWatcher&) = delete;
+
+private:
+    std::unique_ptr<sdbus::IProxy> m_proxy;
+};
+
+// The bus the service serves: the one that started it (DBUS_STARTER_ADDRESS)
+// or else the system bus (DBUS_SYSTEM_BUS_ADDRESS when set). Throws
+// sdbus::Error when it cannot be reached.
+std::unique_ptr<sdbus::IConnection> OpenServiceBus();
+
+}  // namespace host

@@ -1,0 +1,236 @@
+#include "Registration.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PackagingTemplates.h"
+#include "log/Log.h"
+#include "strings/Strings.h"
+
+namespace host {
+
+const char kServiceName[] = "LiroService";
+const char kBusName[] = "LiroService.ServiceMediator";
+const char kAppId[] = "{6CD7A1D2-8046-40BE-817E-E2256FB0889C}";
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Join(const std::string& root, const char* rel) { return (fs::path(root) / rel).lexically_normal().string(); }
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// Through a temporary file and a rename, so that no half-written file is
+// ever seen.
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    const std::string temp = path + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        plat::LogPrintf("Could not write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0644) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        plat::LogPrintf("Could not write %s: %s\n", path.c_str(), std::strerror(errno));
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool RemoveFile(const std::string& path) {
+    if (path.empty()) return true;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    plat::LogPrintf("Could not remove %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+}
+
+bool WriteAppIdRecord(const std::string& path, const std::string& localService) {
+    std::string text = std::string("AppID=") + kAppId + "\n";
+    if (!localService.empty()) text += "LocalService=" + localService + "\n";
+    return WriteFileAtomically(path, text);
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : fallback;
+}
+
+class Machine final : public SystemdControl {
+public:
+    bool Running() override { return ::access("/run/systemd/system", F_OK) == 0; }
+    int Systemctl(const std::vector<std::string>& args) override {
+        std::vector<char*> argv;
+        std::string program = "systemctl";
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = ::fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR) return -1;
+        if (!WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+    }
+};
+
+}  // namespace
+
+std::string InstallRoot() { return EnvOr("LIRO_INSTALL_ROOT", "/"); }
+
+RegistrationPaths SystemPaths(const std::string& root) {
+    RegistrationPaths p;
+    p.serviceFile = Join(root, "usr/share/dbus-1/system-services/LiroService.ServiceMediator.service");
+    p.policyFile = Join(root, "usr/share/dbus-1/system.d/LiroService.ServiceMediator.conf");
+    p.appIdFile = Join(root, "etc/liro/LiroService.appid");
+    p.unitFile = Join(root, "etc/systemd/system/LiroService.service");
+    return p;
+}
+
+RegistrationPaths UserPaths() {
+    const std::string home = EnvOr("HOME", "/");
+    const std::string data = EnvOr("XDG_DATA_HOME", home + "/.local/share");
+    const std::string config = EnvOr("XDG_CONFIG_HOME", home + "/.config");
+    RegistrationPaths p;
+    p.serviceFile = Join(data, "dbus-1/services/LiroService.ServiceMediator.service");
+    p.appIdFile = Join(config, "liro/LiroService.appid");
+    return p;
+}
+
+AppIdRecord ReadAppIdRecord(const std::string& path) {
+    AppIdRecord r;
+    std::ifstream in(path);
+    if (!in) return r;
+    r.present = true;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("LocalService=", 0) == 0) r.localService = line.substr(std::strlen("LocalService="));
+    }
+    return r;
+}
+
+std::string ProgramPath() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+SystemdControl& MachineSystemd() {
+    static Machine machine;
+    return machine;
+}
+
+std::string ServiceFileText(const std::string& program, bool systemdService) {
+    std::string text = Replace(kServiceFileTemplate, "@PROGRAM@", program);
+    if (systemdService) text += "SystemdService=LiroService.service\n";
+    return text;
+}
+
+std::string PolicyText() { return kPolicyTemplate; }
+
+std::string UnitText(const std::string& program) {
+    return Replace(Replace(kUnitTemplate, "@PROGRAM@", program), "@WORKDIR@", plat::FolderOf(program));
+}
+
+bool RegisterServer(const RegistrationPaths& paths, const std::string& program) {
+    if (program.empty()) return false;
+    const AppIdRecord before = ReadAppIdRecord(paths.appIdFile);
+    if (!WriteAppIdRecord(paths.appIdFile, before.localService)) return false;
+    if (!WriteFileAtomically(paths.serviceFile, ServiceFileText(program, !before.localService.empty()))) return false;
+    if (!paths.policyFile.empty() && !WriteFileAtomically(paths.policyFile, PolicyText())) return false;
+    return true;
+}
+
+bool UnregisterServer(const RegistrationPaths& paths, SystemdControl& systemd) {
+    bool ok = true;
+    if (!paths.unitFile.empty() && ::access(paths.unitFile.c_str(), F_OK) == 0) {
+        if (systemd.Running() && systemd.Systemctl({"disable", "--now", "LiroService.service"}) != 0) {
+            plat::LogWrite("Could not stop service\n");
+            ok = false;
+        }
+        if (!RemoveFile(paths.unitFile)) {
+            plat::LogWrite("Could not delete service\n");
+            ok = false;
+        } else if (systemd.Running()) {
+            systemd.Systemctl({"daemon-reload"});
+        }
+    }
+    ok = RemoveFile(paths.serviceFile) && ok;
+    ok = RemoveFile(paths.policyFile) && ok;
+    ok = RemoveFile(paths.appIdFile) && ok;
+    return ok;
+}
+
+bool RegisterService(const RegistrationPaths& paths, const std::string& program, SystemdControl& systemd) {
+    if (program.empty()) return false;
+    if (!WriteAppIdRecord(paths.appIdFile, kServiceName)) return false;
+    if (!Install(paths.unitFile, program, systemd)) return false;
+    return RegisterServer(paths, program);
+}
+
+bool Install(const std::string& unitFile, const std::string& program, SystemdControl& systemd) {
+    if (program.empty() || program.size() >= 4096) return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(unitFile).parent_path(), ec);
+    if (ec || !fs::is_directory(fs::path(unitFile).parent_path())) {
+        plat::LogPrintf("Could not open Service Manager (%s)\n", kServiceName);
+        return false;
+    }
+    const bool existed = ::access(unitFile.c_str(), F_OK) == 0;
+    if (!WriteFileAtomically(unitFile, UnitText(program))) {
+        plat::LogPrintf("Could not start service (%s)\n", kServiceName);
+        return false;
+    }
+    if (!systemd.Running()) {
+        plat::LogPrintf("systemd does not run here: %s is written, not enabled\n", unitFile.c_str());
+        return true;
+    }
+    if (systemd.Systemctl({"daemon-reload"}) != 0) {
+        plat::LogPrintf("Could not reload the systemd configuration (%s)\n", kServiceName);
+        return false;
+    }
+    if (existed) {
+        if (systemd.Systemctl({"enable", "LiroService.service"}) != 0) {
+            plat::LogPrintf("Could not change the service configuration (%s)\n", kServiceName);
+            return false;
+        }
+        return true;
+    }
+    if (systemd.Systemctl({"enable", "--now", "LiroService.service"}) != 0) {
+        plat::LogPrintf("Could not start service (%s)\n", kServiceName);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,72 @@
+// Registration of LiroService with D-Bus and systemd: the activation file,
+// the bus policy, the AppID record (with its LocalService value when the
+// program is registered as a service) and the systemd unit. Every path lies
+// below an install root ("/" or LIRO_INSTALL_ROOT); the per-user forms use
+// the user's XDG folders and write no policy.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace host {
+
+extern const char kServiceName[];  // "LiroService"
+extern const char kBusName[];      // "LiroService.ServiceMediator"
+extern const char kAppId[];        // "{6CD7A1D2-8046-40BE-817E-E2256FB0889C}"
+
+struct RegistrationPaths {
+    std::string serviceFile;  // D-Bus activation file
+    std::string policyFile;   // empty for the per-user form
+    std::string appIdFile;    // the AppID record
+    std::string unitFile;     // systemd unit (system form only)
+};
+
+// LIRO_INSTALL_ROOT, or "/".
+std::string InstallRoot();
+RegistrationPaths SystemPaths(const std::string& root);
+// $XDG_DATA_HOME (or ~/.local/share) and $XDG_CONFIG_HOME (or ~/.config).
+RegistrationPaths UserPaths();
+
+// The record as kept on disk. `present` is false when there is none.
+struct AppIdRecord {
+    bool present = false;
+    std::string localService;  // empty: not registered as a service
+};
+AppIdRecord ReadAppIdRecord(const std::string& path);
+
+// The program's own path (/proc/self/exe).
+std::string ProgramPath();
+
+// How registration reaches systemd. Tests put in a recording one.
+class SystemdControl {
+public:
+    virtual ~SystemdControl() = default;
+    // Whether systemd runs on this machine.
+    virtual bool Running() = 0;
+    // Runs systemctl with the arguments; its exit code (-1 when it could
+    // not be run).
+    virtual int Systemctl(const std::vector<std::string>& args) = 0;
+};
+// The machine's own: /run/systemd/system and the systemctl program.
+SystemdControl& MachineSystemd();
+
+// Writes the AppID record (keeping a LocalService value an earlier
+// "Service" left), the activation file and the policy.
+bool RegisterServer(const RegistrationPaths& paths, const std::string& program);
+// Stops, disables and removes an installed unit, then removes the
+// activation file, the policy and the AppID record with its LocalService.
+bool UnregisterServer(const RegistrationPaths& paths, SystemdControl& systemd);
+// The AppID record with LocalService, Install, then RegisterServer.
+bool RegisterService(const RegistrationPaths& paths, const std::string& program, SystemdControl& systemd);
+
+// Writes the systemd unit for the program. A new unit is enabled and
+// started; an existing one is rewritten and enabled, not started. False,
+// with a log line, when the unit cannot be written or systemctl fails.
+// Where systemd does not run, the unit is written and left for it.
+bool Install(const std::string& unitFile, const std::string& program, SystemdControl& systemd);
+
+// The texts the files receive (from the templates in packaging/).
+std::string ServiceFileText(const std::string& program, bool systemdService);
+std::string PolicyText();
+std::string UnitText(const std::string& program);
+
+}  // namespace host

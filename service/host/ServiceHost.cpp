@@ -1,0 +1,102 @@
+#include "ServiceHost.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "GpuServerProcess.h"
+#include "MediatorBusObject.h"
+#include "PowerWindow.h"
+#include "QeIo.h"
+#include "ServiceMediator.h"
+#include "log/Log.h"
+#include "strings/Strings.h"
+
+namespace host {
+
+int RunRegistration(Command command, const std::string& program, SystemdControl& systemd) {
+    bool ok = false;
+    switch (command) {
+    case Command::RegServer: ok = RegisterServer(SystemPaths(InstallRoot()), program); break;
+    case Command::UnregServer: ok = UnregisterServer(SystemPaths(InstallRoot()), systemd); break;
+    case Command::RegServerPerUser: ok = RegisterServer(UserPaths(), program); break;
+    case Command::UnregServerPerUser: ok = UnregisterServer(UserPaths(), systemd); break;
+    case Command::Service: ok = RegisterService(SystemPaths(InstallRoot()), program, systemd); break;
+    default: return 2;
+    }
+    return ok ? 0 : 1;
+}
+
+int RunServer(DeviceBackend& backend) {
+    // The service registered itself (as a server or as a service) before it
+    // runs; the record is its AppID.
+    const AppIdRecord system = ReadAppIdRecord(SystemPaths(InstallRoot()).appIdFile);
+    if (!system.present && !ReadAppIdRecord(UserPaths().appIdFile).present) {
+        plat::LogPrintf("%s is not registered (run it with -RegServer or -Service)\n", kServiceName);
+        return 1;
+    }
+
+    // The stop signals are taken by one thread of their own; every thread
+    // started from here on keeps them blocked.
+    sigset_t stopSignals;
+    ::sigemptyset(&stopSignals);
+    ::sigaddset(&stopSignals, SIGTERM);
+    ::sigaddset(&stopSignals, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    GpuServerProcess gpuServer;
+    gpuServer.Start(plat::FolderOf(ProgramPath()) + "/LiroGpuDllServer");
+
+    std::unique_ptr<sdbus::IConnection> bus;
+    try {
+        bus = OpenServiceBus();
+    } catch (const sdbus::Error& e) {
+        plat::LogPrintf("Could not reach the bus: %s\n", e.what());
+        return 1;
+    }
+
+    int exitCode = 0;
+    {
+        CServiceMediator mediator(backend);
+        MediatorBusObject object(*bus, mediator);
+        PowerWindow window([&backend] { RestoreLed(backend); });
+        LogindWatcher logind(*bus, [&window](uint32_t code) { window.PostPowerBroadcast(code); });
+        StartupThread startup(backend, window);
+
+        sdbus::IConnection* connection = bus.get();
+        std::thread stopper([connection, stopSignals] {
+            int signal = 0;
+            ::sigwait(&stopSignals, &signal);
+            connection->leaveEventLoop();
+        });
+        try {
+            bus->requestName(kBusName);
+            bus->enterEventLoop();
+        } catch (const sdbus::Error& e) {
+            plat::LogPrintf("The bus failed: %s\n", e.what());
+            exitCode = 1;
+        }
+        ::pthread_kill(stopper.native_handle(), SIGTERM);
+        stopper.join();
+        startup.Stop();
+    }
+    return exitCode;
+}
+
+int HostMain(const std::vector<std::string>& args, DeviceBackend& backend, SystemdControl& systemd) {
+    // The I/O driver library; the hardware reports its own failures.
+    vx::LoadQeIO();
+    std::string bad;
+    const Command command = ParseCommandLine(args, &bad);
+    if (command == Command::Bad) {
+        std::fprintf(stderr, "%s: unknown argument \"%s\"\n%s\n", kServiceName, bad.c_str(), UsageLine());
+        return 2;
+    }
+    if (command != Command::Run) return RunRegistration(command, ProgramPath(), systemd);
+    return RunServer(backend);
+}
+
+}  // namespace host

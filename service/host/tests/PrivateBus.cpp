@@ -1,0 +1,103 @@
+#include "PrivateBus.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sdbus-c++/sdbus-c++.h>
+#include <thread>
+
+namespace testsupport {
+
+PrivateBus::PrivateBus(const std::string& installRoot) {
+    ::chmod(m_dir.Path().c_str(), 0755);
+    const std::string socket = m_dir.File("bus");
+    m_address = "unix:path=" + socket;
+    m_log = m_dir.File("daemon.log");
+    std::filesystem::create_directories(installRoot + "/usr/share/dbus-1/system-services");
+    std::filesystem::create_directories(installRoot + "/usr/share/dbus-1/system.d");
+    const std::string config = m_dir.File("bus.conf");
+    WriteFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig>\n"
+              "  <type>system</type>\n"
+              "  <listen>" + m_address + "</listen>\n"
+              "  <auth>EXTERNAL</auth>\n"
+              "  <servicedir>" + installRoot + "/usr/share/dbus-1/system-services</servicedir>\n"
+              "  <policy context=\"default\">\n"
+              "    <allow user=\"*\"/>\n"
+              "    <allow own=\"*\"/>\n"
+              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+              "    <allow receive_sender=\"*\"/>\n"
+              "  </policy>\n"
+              "  <includedir>" + installRoot + "/usr/share/dbus-1/system.d</includedir>\n"
+              "</busconfig>\n");
+    if (const char* prev = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+        m_hadPrevious = true;
+        m_previousAddress = prev;
+    }
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
+    const std::string log = m_log;
+    m_daemon = std::make_unique<ChildProcess>([config, log] {
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork", "--nopidfile",
+                 static_cast<char*>(nullptr));
+        return 127;
+    });
+    for (int i = 0; i < 500 && !m_running; ++i) {
+        struct stat st;
+        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            ::chmod(socket.c_str(), 0777);
+            m_running = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+PrivateBus::~PrivateBus() {
+    m_daemon.reset();
+    if (m_hadPrevious)
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_previousAddress.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+pid_t PrivateBus::OwnerPid(const std::string& name) const {
+    try {
+        auto conn = sdbus::createSessionBusConnectionWithAddress(m_address);
+        auto proxy = sdbus::createProxy(*conn, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        uint32_t pid = 0;
+        proxy->callMethod("GetConnectionUnixProcessID").onInterface("org.freedesktop.DBus").withArguments(name).storeResultsTo(pid);
+        return static_cast<pid_t>(pid);
+    } catch (const sdbus::Error&) {
+        return -1;
+    }
+}
+
+void PrivateBus::EndOwner(const std::string& name) const {
+    pid_t pid = OwnerPid(name);
+    if (pid > 0) EndProcess(pid);
+}
+
+void EndProcess(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (::kill(pid, 0) != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace testsupport

@@ -1,0 +1,324 @@
+// The real LiroService on a private bus: registered into a temporary
+// install root, started by the bus on the first call, and guarded by the
+// bus policy it installs.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "ChildProcess.h"
+#include "MediatorBusObject.h"
+#include "PrivateBus.h"
+#include "Registration.h"
+#include "ScopedObjectNamespace.h"
+#include "TempDir.h"
+#include "XmlHelper.h"
+#include "strings/Strings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program and returns its exit code.
+int RunProgram(const std::vector<std::string>& args) {
+    testsupport::ChildProcess child([args] {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
+    return child.Wait();
+}
+
+class ServiceProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The program and the GPU server in a folder of their own, so that
+        // LastProfile.xml lands beside this test's copy.
+        fs::create_directories(m_dir.File("bin"));
+        for (const char* p : {"LiroService", "LiroGpuDllServer"})
+            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, m_dir.File(std::string("bin/") + p));
+        m_program = m_dir.File("bin/LiroService");
+        ::setenv("LIRO_INSTALL_ROOT", m_dir.File("root").c_str(), 1);
+        ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
+        fs::create_directories(m_dir.File("state"));
+        ::setenv("LIRO_RIG_STATE", m_dir.File("state").c_str(), 1);
+        ASSERT_EQ(RunProgram({m_program, "-RegServer"}), 0);
+        m_bus = std::make_unique<testsupport::PrivateBus>(m_dir.File("root"));
+        ASSERT_TRUE(m_bus->Running()) << testsupport::ReadFile(m_bus->Log());
+    }
+    void TearDown() override {
+        if (m_bus) m_bus->EndOwner(host::kBusName);
+        m_bus.reset();
+        ::unsetenv("LIRO_INSTALL_ROOT");
+        ::unsetenv("LIRO_RIG");
+        ::unsetenv("LIRO_RIG_STATE");
+    }
+    std::string Call(const char* method) {
+        auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+        auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+        std::string out;
+        proxy->callMethod(method).onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(60)).storeResultsTo(out);
+        return out;
+    }
+
+    testsupport::ScopedObjectNamespace m_scope;
+    testsupport::TempDir m_dir;
+    std::string m_program;
+    std::unique_ptr<testsupport::PrivateBus> m_bus;
+};
+
+}  // namespace
+
+TEST(ServiceCommandLine, BadLineGetsUsageAndNonzeroExit) {
+    testsupport::TempDir dir;
+    const std::string program = testsupport::BuildDir() + "/bin/LiroService";
+    const std::string err = dir.File("err");
+    testsupport::ChildProcess child([&] {
+        ::freopen(err.c_str(), "w", stderr);
+        ::execl(program.c_str(), program.c_str(), "-Bogus", static_cast<char*>(nullptr));
+        return 127;
+    });
+    EXPECT_EQ(child.Wait(), 2);
+    EXPECT_NE(testsupport::ReadFile(err).find("usage: LiroService"), std::string::npos) << testsupport::ReadFile(err);
+}
+
+TEST(ServiceCommandLine, UnregisteredServiceDoesNotRun) {
+    testsupport::TempDir root;
+    ::setenv("LIRO_INSTALL_ROOT", root.Path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", root.File("config").c_str(), 1);
+    EXPECT_EQ(RunProgram({testsupport::BuildDir() + "/bin/LiroService"}), 1);
+    ::unsetenv("LIRO_INSTALL_ROOT");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(ServiceProcess, FirstCallActivatesTheService) {
+    EXPECT_EQ(m_bus->OwnerPid(host::kBusName), -1);
+    EXPECT_NO_THROW(Call("get_QueryAllDeviceStatus"));
+    const pid_t pid = m_bus->OwnerPid(host::kBusName);
+    ASSERT_GT(pid, 0);
+    // The owner is our copy of the program.
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").string(), m_program);
+    std::string out = "unset";
+    auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+    auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+    proxy->callMethod("GetProfile").onInterface(host::kMediatorInterface).withArguments(std::string("Group")).storeResultsTo(out);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(ServiceProcess, PolicyRefusesAnUnprivilegedCaller) {
+    struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    // Root's call goes through (and starts the service).
+    ASSERT_NO_THROW(Call("get_QueryAllDeviceCap"));
+    const std::string address = m_bus->Address();
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    testsupport::ChildProcess child([address, uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return 3;
+        try {
+            auto conn = sdbus::createSessionBusConnectionWithAddress(address);
+            auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+            std::string out;
+            proxy->callMethod("get_QueryAllDeviceStatus").onInterface(host::kMediatorInterface).storeResultsTo(out);
+            return 0;
+        } catch (const sdbus::Error& e) {
+            return e.getName() == "org.freedesktop.DBus.Error.AccessDenied" ? 1 : 2;
+        }
+    });
+    EXPECT_EQ(child.Wait(), 1) << "0: the call went through; 2: another error";
+}
+
+// --- the service on the demo rig, end to end --------------------------------
+
+namespace {
+
+using nlohmann::json;
+
+std::string Leds(const char* hue) {
+    std::string x;
+    for (int i = 0; i < 5; ++i)
+        x += "<led key=\"" + std::to_string(i) + "\"><hue>" + hue +
+             "</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed><direction>0</direction></led>";
+    return x;
+}
+
+std::string Request(int funcId, const std::string& body) {
+    return "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>" + std::to_string(funcId) + "</funcid>" +
+           body + "</root>";
+}
+
+// A static colour on every LED of the group.
+std::string StaticGroup(const char* hue) {
+    return Request(4, "<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                      "<mode key=\"1\"><iscolorsynced>0</iscolorsynced>" + Leds(hue) + "</mode></scene></device>");
+}
+
+constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000;
+
+// Colour text of LED 0 of the group in a profile (packed 0xBBGGRR).
+std::string GroupColour(const std::string& profile) {
+    XmlDoc doc;
+    if (!doc.Parse(plat::Utf8ToWide(profile))) return "unparsable";
+    std::wstring text;
+    doc.GetRoot().FindChildByKey(L"device", L"Group").FindChildByKey(L"scene", L"S0").FindChild(L"mode")
+        .FindChildByKey(L"led", L"0").FindChild(L"color").GetText(text);
+    return plat::WideToUtf8(text);
+}
+
+uint32_t PackedToRgb(const std::string& packed) {
+    const uint32_t v = static_cast<uint32_t>(std::stoul(packed));
+    return (v & 0xFF) << 16 | (v & 0xFF00) | v >> 16;
+}
+
+class ServiceOnRig : public ServiceProcess {
+protected:
+    // The board chip as the rig keeps it between runs ("null" when it has
+    // no saved state).
+    json Chip() const {
+        const std::string path = m_dir.File("state/ledchip-mb-master.json");
+        if (!fs::exists(path)) return nullptr;
+        try {
+            return json::parse(testsupport::ReadFile(path));
+        } catch (const json::exception&) {
+            return nullptr;  // written while we read it
+        }
+    }
+    static uint8_t Register(const json& chip, int r) {
+        const std::string hex = chip["chip"]["registers"].get<std::string>();
+        return static_cast<uint8_t>(std::stoul(hex.substr(2 * r, 2), nullptr, 16));
+    }
+    static bool ShowsStatic(const json& chip, uint32_t rgb) {
+        if (chip.is_null()) return false;
+        char text[16];
+        std::snprintf(text, sizeof text, "#%06X", rgb);
+        for (const json& led : chip["leds"])
+            if (led["mode"] != "static" || led["rgb"] != text) return false;
+        return true;
+    }
+    // Waits (a bounded while) until the saved chip shows the colour.
+    bool AwaitStatic(uint32_t rgb) const {
+        for (int i = 0; i < 600; ++i) {
+            if (ShowsStatic(Chip(), rgb)) return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    }
+    void SetProfile(const std::string& profile) {
+        auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+        auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+        proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(60))
+            .withArguments(std::string("Group"), profile);
+    }
+    // Drops the chips' saved state, as a power loss would.
+    void LoseChipState() const {
+        for (const auto& e : fs::directory_iterator(m_dir.File("state")))
+            if (e.path().filename().string().rfind("ledchip-", 0) == 0) fs::remove(e.path());
+    }
+};
+
+}  // namespace
+
+TEST_F(ServiceOnRig, StaticColourReachesTheChipAndTheStatus) {
+    SetProfile(StaticGroup("0.666667"));
+    ASSERT_TRUE(AwaitStatic(kBlue)) << Chip().dump() << Call("get_QueryAllDeviceStatus");
+    const json chip = Chip();
+    // The effect colours latched for LED 0 (bytes R, B, G).
+    EXPECT_EQ(Register(chip, 0x10), 0x00);
+    EXPECT_EQ(Register(chip, 0x11), 0xFF);
+    EXPECT_EQ(Register(chip, 0x12), 0x00);
+    const std::string colour = GroupColour(Call("get_QueryAllDeviceStatus"));
+    EXPECT_EQ(PackedToRgb(colour), kBlue) << colour;
+}
+
+TEST_F(ServiceOnRig, CapabilityChangeIsSignalledForFuncIds5And7And8Only) {
+    auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+    auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+    std::mutex mutex;
+    std::vector<std::string> received;
+    proxy->uponSignal("OnCapabilityChange").onInterface(host::kEventsInterface).call([&](const std::string& profile) {
+        std::lock_guard<std::mutex> l(mutex);
+        received.push_back(profile);
+    });
+    proxy->finishRegistration();
+    conn->enterEventLoopAsync();
+
+    const std::vector<std::pair<int, std::string>> requests = {
+        {4, StaticGroup("0.0")},
+        {5, testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/reset.xml")},
+        {7, testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/align.xml")},
+        {8, testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/refresh.xml")},
+        {4, StaticGroup("0.666667")},
+    };
+    for (const auto& r : requests) SetProfile(r.second);
+    // A last call orders itself after the signals of the requests before it.
+    Call("get_QueryAllDeviceStatus");
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            if (received.size() >= 3) break;
+        }
+        ::usleep(10 * 1000);
+    }
+    conn->leaveEventLoop();
+    ASSERT_EQ(received.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(received[i], requests[i + 1].second) << requests[i + 1].first;
+}
+
+// A fake logind on the same bus sends the sleep notices.
+TEST_F(ServiceOnRig, LightingIsBackAfterSleep) {
+    SetProfile(StaticGroup("0.666667"));
+    ASSERT_TRUE(AwaitStatic(kBlue));
+
+    auto logind = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+    logind->requestName("org.freedesktop.login1");
+    auto manager = sdbus::createObject(*logind, "/org/freedesktop/login1");
+    manager->registerSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withParameters<bool>();
+    manager->finishRegistration();
+
+    manager->emitSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withArguments(true);
+    // The signals go out in order behind a call of the same sender.
+    Call("get_QueryAllDeviceCap");
+    LoseChipState();
+    ASSERT_TRUE(Chip().is_null());
+    manager->emitSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withArguments(false);
+    EXPECT_TRUE(AwaitStatic(kBlue)) << Chip().dump();
+}
+
+TEST_F(ServiceOnRig, NextActivationAfterAKillRestoresTheLastProfile) {
+    SetProfile(StaticGroup("0.666667"));
+    ASSERT_TRUE(AwaitStatic(kBlue));
+    const pid_t pid = m_bus->OwnerPid(host::kBusName);
+    ASSERT_GT(pid, 0);
+
+    // A red request on its way when the service dies.
+    {
+        auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+        auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+        auto call = proxy->createMethodCall(host::kMediatorInterface, "SetProfile");
+        call << std::string("Group") << StaticGroup("0.0");
+        call.send(0);  // no reply awaited
+        ::usleep(2 * 1000);
+        ::kill(pid, SIGKILL);
+    }
+    for (int i = 0; i < 400 && m_bus->OwnerPid(host::kBusName) == pid; ++i) ::usleep(10 * 1000);
+    ASSERT_NE(m_bus->OwnerPid(host::kBusName), pid);
+    // The chips come up in their factory state.
+    LoseChipState();
+
+    // The next call starts the service again, which shows the stored profile.
+    const std::string status = Call("get_QueryAllDeviceStatus");
+    const std::string stored = GroupColour(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml")));
+    ASSERT_NE(stored, "unparsable");
+    const uint32_t rgb = PackedToRgb(stored);
+    EXPECT_TRUE(rgb == kBlue || rgb == kRed) << stored;
+    EXPECT_TRUE(AwaitStatic(rgb)) << Chip().dump();
+}
