@@ -27,6 +27,22 @@ inline sim::json IntelChipsetRig() {
     })");
 }
 
+// The Intel desktop with the demo board's LED controller chip at 0x9C on
+// the Super-I/O segment: five LEDs, two of them on the strip headers
+// (locations 6 and 7), and the BIOS LED switch on.
+inline sim::json FiveLedBoardRig() {
+    sim::json d = IntelChipsetRig();
+    d["superio"] = sim::json::parse(R"({ "smbus_base": "0x0290", "segment": "sio" })");
+    d["ledChips"] = sim::json::parse(R"([
+        { "name": "mb-master", "segment": "sio", "address": "0x9C", "version": 2, "effectMask": "0x0FFF",
+          "leds": [ { "name": "CPU", "location": 0 }, { "name": "VRM", "location": 1 },
+                    { "name": "Back IO", "location": 5 }, { "name": "Header 1", "location": 6 },
+                    { "name": "Header 2", "location": 7 } ] } ])");
+    d["bios_items"] = sim::json::parse(R"({ "items": [
+        { "id": "0x13060040", "name": "LED Lighting", "value": 1, "base": "0", "step": "1", "count": 2 } ] })");
+    return d;
+}
+
 // A server CPU of the given leaf-1 signature whose memory controller (the
 // function of `deviceId` at 7f:13.0) carries the DIMMs on "imc0" and
 // "imc1"; the chipset controller is there too.

@@ -26,18 +26,7 @@ namespace {
 
 using sim::json;
 
-json Board() {
-    json d = testsupport::IntelChipsetRig();
-    d["superio"] = json::parse(R"({ "smbus_base": "0x0290", "segment": "sio" })");
-    d["ledChips"] = json::parse(R"([
-        { "name": "mb-master", "segment": "sio", "address": "0x9C", "version": 2, "effectMask": "0x0FFF",
-          "leds": [ { "name": "CPU", "location": 0 }, { "name": "VRM", "location": 1 },
-                    { "name": "Back IO", "location": 5 }, { "name": "Header 1", "location": 6 },
-                    { "name": "Header 2", "location": 7 } ] } ])");
-    d["bios_items"] = json::parse(R"({ "items": [
-        { "id": "0x13060040", "name": "LED Lighting", "value": 1, "base": "0", "step": "1", "count": 2 } ] })");
-    return d;
-}
+json Board() { return testsupport::FiveLedBoardRig(); }
 
 json Modules() {
     return json{{"segment", "sb"},
