@@ -17,7 +17,7 @@ function(liro_test name)
   # (CMake 3.25), so the variables also come through env(1) in front of the
   # program.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys")
+    "env;LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys" TIMEOUT 120
                ${T_LOCK_PROPERTY})

@@ -16,25 +16,14 @@
 #include "ChildProcess.h"
 #include "DeviceAggregator.h"
 #include "ModelText.h"
-#include "PrivateBus.h"
+#include "DemoRigService.h"
 #include "ServiceMediatorClient.h"
 #include "TempDir.h"
 #include "log/Log.h"
 
 namespace {
 
-const char kName[] = "LiroService.ServiceMediator";
-
-std::string ServicePath() { return testsupport::BuildDir() + "/bin/LiroService"; }
-
-// Runs the program with one argument and answers its exit code.
-int RunWith(const std::string& program, const char* argument) {
-    testsupport::ChildProcess child([&] {
-        ::execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
-        return 127;
-    });
-    return child.Wait();
-}
+const char* const kName = guitest::DemoRigService::kName;
 
 class ServiceOnDemoRig : public ::testing::Test {
 protected:
@@ -47,43 +36,17 @@ protected:
         }
     }
     void SetUp() override {
-        if (!std::filesystem::exists(ServicePath())) GTEST_SKIP() << "LiroService is not built";
-        // The service and the GPU server in a folder of their own, so that
-        // LastProfile.xml lands beside this test's copy, registered under
-        // an install root of the test's own.
-        namespace fs = std::filesystem;
-        fs::create_directories(programs.File("bin"));
-        for (const char* p : {"LiroService", "LiroGpuDllServer"})
-            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, programs.File(std::string("bin/") + p));
-        const std::string program = programs.File("bin/LiroService");
-        ::setenv("LIRO_INSTALL_ROOT", programs.File("root").c_str(), 1);
-        ASSERT_EQ(RunWith(program, "-RegServer"), 0);
-        // The activated service inherits the bus's environment.
-        ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
-        ::setenv("LIRO_RIG_STATE", state.Path().c_str(), 1);
-        bus = std::make_unique<guitest::PrivateBus>();
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->Address().c_str(), 1);
-        bus->AddService(kName, program);
+        if (!guitest::DemoRigService::Available()) GTEST_SKIP() << "LiroService is not built";
+        rig = std::make_unique<guitest::DemoRigService>();
+        bus = &rig->Bus();
     }
     void TearDown() override {
         ServiceMediatorClient::SetCallTimeoutMs(ServiceMediatorClient::kDefaultCallTimeoutMs);
-        if (bus) {
-            const pid_t service = bus->OwnerPid(kName);
-            if (service > 0) {
-                ::kill(service, SIGCONT);
-                ::kill(service, SIGTERM);
-            }
-            bus.reset();
-        }
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        ::unsetenv("LIRO_RIG");
-        ::unsetenv("LIRO_RIG_STATE");
-        ::unsetenv("LIRO_INSTALL_ROOT");
+        rig.reset();
     }
 
-    testsupport::TempDir programs;
-    testsupport::TempDir state;
-    std::unique_ptr<guitest::PrivateBus> bus;
+    std::unique_ptr<guitest::DemoRigService> rig;
+    guitest::PrivateBus* bus = nullptr;
     ServiceMediatorClient client;
 };
 

@@ -1,0 +1,51 @@
+// The real service on the demo rig for the desktop program's tests: the
+// service and the GPU server copied into a folder of the test's own,
+// registered under an install root there, and activated on a private bus
+// by the first call. The rig keeps its state in the test's folder too.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "PrivateBus.h"
+#include "TempDir.h"
+
+namespace guitest {
+
+class DemoRigService {
+public:
+    static constexpr const char* kName = "LiroService.ServiceMediator";
+
+    // Skips nothing itself: check Available() first.
+    DemoRigService();
+    ~DemoRigService();
+    DemoRigService(const DemoRigService&) = delete;
+    DemoRigService& operator=(const DemoRigService&) = delete;
+
+    static bool Available();
+    PrivateBus& Bus() { return *m_bus; }
+    // The running service's pid; -1 before the first call.
+    pid_t ServicePid() const;
+    std::string StateDir() const { return m_state.Path(); }
+
+    // The saved state of one rig device ("ledchip-mb-master" is the board's
+    // LED chip); null when it has none yet, or while it is being written.
+    nlohmann::json Device(const std::string& key) const;
+    // One register of a chip's saved register file.
+    static uint8_t Register(const nlohmann::json& chip, int reg);
+    // True when every LED of the board chip shows a static colour 0xRRGGBB.
+    static bool ShowsStatic(const nlohmann::json& chip, uint32_t rgb);
+    // Waits, a bounded while, until the board chip shows the colour.
+    bool AwaitStatic(uint32_t rgb) const;
+
+private:
+    testsupport::TempDir m_programs;
+    testsupport::TempDir m_state;
+    std::unique_ptr<PrivateBus> m_bus;
+};
+
+}  // namespace guitest

@@ -1,0 +1,44 @@
+#include "QtTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "TempDir.h"
+
+namespace guitest {
+namespace {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "liro_gui_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) m_app = new QApplication(argc, argv);
+    }
+    // The application lives to the end of the process: widgets that tests
+    // keep in statics are destroyed after it otherwise.
+
+private:
+    QApplication* m_app = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+}  // namespace
+
+std::string SaveScreenshot(QWidget* widget, const std::string& name) {
+    const std::string dir = testsupport::BuildDir() + "/screenshots";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name + ".png";
+    return widget->grab().save(QString::fromStdString(path), "PNG") ? path : std::string();
+}
+
+}  // namespace guitest
