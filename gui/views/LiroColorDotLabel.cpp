@@ -49,9 +49,12 @@ void ColorDotRgbToHsl(int r, int g, int b, float* hue, float* saturation, float*
 }
 
 QImage MakeHuePreview(float hue) {
-    QImage image(QStringLiteral(":/Liro/Resources/color_area/color_preview.png"));
-    if (image.isNull()) return image;
-    image = image.convertToFormat(QImage::Format_ARGB32);
+    return RecolourToHue(QImage(QStringLiteral(":/Liro/Resources/color_area/color_preview.png")), hue);
+}
+
+QImage RecolourToHue(const QImage& source, float hue) {
+    if (source.isNull()) return QImage();
+    QImage image = source.convertToFormat(QImage::Format_ARGB32);
     const qreal h = UsableHue(hue);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));

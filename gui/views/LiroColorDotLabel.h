@@ -14,6 +14,8 @@ void ColorDotRgbToHsl(int r, int g, int b, float* hue, float* saturation, float*
 // every pixel's hue set to `hue` and its saturation to 1; lightness and alpha
 // are kept. A null image when the picture is missing.
 QImage MakeHuePreview(float hue);
+// The recolouring of MakeHuePreview, on any picture.
+QImage RecolourToHue(const QImage& source, float hue);
 
 class LiroColorDotLabel : public QLabel {
 public:

@@ -95,6 +95,9 @@ bool ParseLedType(const std::string& text, int* value) {
 
 LiroDeviceDotButtonGroup::LiroDeviceDotButtonGroup(QWidget* parent, PowerState powerState)
     : QGroupBox(parent), m_powerState(powerState) {
+    // The signals' argument types by name, for spies and queued connections.
+    qRegisterMetaType<ColorGradient>("ColorGradient");
+    qRegisterMetaType<ColorSequence>("ColorSequence");
     setGeometry(209, 224, 428, 178);
     setStyleSheet(QStringLiteral("QGroupBox{border:0px;}"));
 
