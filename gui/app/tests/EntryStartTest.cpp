@@ -167,6 +167,10 @@ TEST_F(ProgramFolderStart, TheOptionsSaveTheServicesDocumentsIntoTheProgramFolde
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(testsupport::ReadFile(folder.File("CapabilityModel.xml")).find("Mainboard"), std::string::npos);
     EXPECT_NE(testsupport::ReadFile(folder.File("Status.xml")).find("<root"), std::string::npos);
+    // The program's own picture of its window on the demo rig, for review.
+    const std::string review = testsupport::BuildDir() + "/screenshots";
+    fs::create_directories(review);
+    fs::copy_file(Screenshot(), review + "/entry-main-window-demo-rig.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
