@@ -1,0 +1,286 @@
+#include "Liro.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QWindow>
+
+#include "DeviceAggregator.h"
+#include "DeviceMaster.h"
+#include "GpuServerLauncher.h"
+#include "LoadUiTranslator.h"
+#include "MBVBUType.h"
+#include "MakerDesktopCheck.h"
+#include "ModelText.h"
+#include "ServiceMediatorClient.h"
+#include "clock/Clock.h"
+
+namespace {
+
+// The run-time clock: its start is taken while the program loads, and the
+// last accepted DEFAULT or refresh click is shared by both buttons.
+uint32_t& StartTick() {
+    static uint32_t tick = plat::GetClock().TickMs();
+    return tick;
+}
+[[maybe_unused]] const uint32_t g_startTakenAtLoad = StartTick();
+uint32_t g_lastAcceptedClick = 0;
+
+const wchar_t kSeparator[] = L" \t\t\t\t\t\t\t ";
+
+QString Tr(const char* text) { return QCoreApplication::translate("LiroClass", text, nullptr); }
+
+}  // namespace
+
+std::wstring Liro::ResetAllRequest(int funcId) {
+    return std::wstring(L"<root>") + kSeparator + L"<header>BRENLO_LIRO</header><version>1.0</version>" +
+           kSeparator + L"<funcid>" + std::to_wstring(funcId) + L"</funcid>" + kSeparator +
+           L"<device key=\"Mainboard\">" + kSeparator + L"<resetall /></device></root>";
+}
+
+std::wstring Liro::LedSwitchRequest(bool enabled) {
+    return std::wstring(L"<root><header>BRENLO_LIRO</header><version>1.0</version><funcid>1</funcid>"
+                        L"<device key=\"Group\"><isenabled>") +
+           (enabled ? L"1" : L"0") + L"</isenabled></device></root>";
+}
+
+QString Liro::TabStyleSheet(bool greyHover) {
+    const QString separator = QStringLiteral(" \t\t\t\t\t\t\t\t ");
+    return QStringLiteral("QPushButton{background-color:transparent;border:none;"
+                          "border-image:url(:/Liro/Resources/tab/tab_n.png);color:#8c8c8c;font-family:arial;"
+                          "font-size:14px;}") +
+           separator + QStringLiteral("QPushButton:hover{border-image:url(:/Liro/Resources/tab/tab_o.png);color:") +
+           (greyHover ? QStringLiteral("#c8c8c8;}") : QStringLiteral("#137fca;}")) + separator +
+           QStringLiteral("QPushButton:checked{border-image:url(:/Liro/Resources/tab/tab_d.png);color:#ffffff;}");
+}
+
+uint32_t Liro::RunTimeMs() { return plat::GetClock().TickMs() - StartTick(); }
+
+void Liro::RestartRunTimeClock() {
+    StartTick() = plat::GetClock().TickMs();
+    g_lastAcceptedClick = 0;
+}
+
+Liro::Liro(QWidget* parent, bool capXml, bool statusXml, LiroServices services)
+    : QMainWindow(parent),
+      m_dumpCapability(capXml),
+      m_dumpStatus(statusXml),
+      m_model(services.model ? services.model : DeviceAggregator::instance()),
+      m_client(services.client ? services.client : ServiceMediatorClient::instance()),
+      m_gpuServer(services.gpuServer),
+      m_boardType(std::move(services.boardType)),
+      m_isMakerDesktop(std::move(services.isMakerDesktop)) {
+    if (!m_gpuServer) {
+        m_ownGpuServer = std::make_unique<GpuServerLauncher>();
+        m_gpuServer = m_ownGpuServer.get();
+    }
+    if (!m_boardType) m_boardType = [] { return MBVBUType::instance().GetBoardType(); };
+    if (!m_isMakerDesktop) m_isMakerDesktop = [] { return MakerDesktopCheck::instance().IsMakerDesktop(); };
+    m_rebuildEffectLists = true;
+    m_syncView = nullptr;
+    m_indView = nullptr;
+    Initialize();
+}
+
+Liro::~Liro() = default;
+
+void Liro::Initialize() {
+    StartGpuDllServer();
+
+    ui.setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    m_translatorChooser = std::make_unique<LoadUiTranslator>();
+    ui.applyButton->setText(Tr("APPLY"));
+    ui.undoButton->setText(Tr("UNDO"));
+    ui.defaultButton->setText(Tr("DEFAULT"));
+    ui.synTab->setText(Tr("Synchronized"));
+    ui.indTab->setText(Tr("Independent"));
+
+    DeviceAggregator::SetDumpCapabilityXml(m_dumpCapability);
+    DeviceAggregator::SetDumpStatusXml(m_dumpStatus);
+
+    connect(ui.closeButton, &QPushButton::clicked, this, &Liro::OnClickClicked);
+    connect(ui.refreshButton, &QPushButton::clicked, this, &Liro::OnRefreshClicked);
+
+    ui.bg_mask->setGeometry(0, 0, 860, 700);
+    ui.bg_mask2->setGeometry(0, 0, 860, 700);
+    ui.bg_mask3->setGeometry(0, 97, 860, 603);
+    ui.bg_mask->hide();
+    ui.bg_mask2->hide();
+    ui.bg_mask3->hide();
+    for (QWidget* w : {static_cast<QWidget*>(ui.bg_mask), static_cast<QWidget*>(ui.bg_mask2),
+                       static_cast<QWidget*>(ui.bg_mask3), static_cast<QWidget*>(ui.ledSwitch),
+                       static_cast<QWidget*>(ui.closeButton)}) {
+        w->raise();
+    }
+
+    ApplyTabStyle(m_boardType());
+
+    connect(ui.synTab, &QPushButton::clicked, this, &Liro::OnSynTabClicked);
+    connect(ui.indTab, &QPushButton::clicked, this, &Liro::OnSynTabClicked);
+    ui.infButton->hide();
+
+    SetUpSelectors();
+
+    m_reloadPending = true;
+    m_rebuildEffectLists = true;
+    m_model->LoadCapability();
+    m_model->LoadStatus();
+
+    connect(ui.applyButton, &QPushButton::clicked, this, &Liro::OnApplyClicked);
+    connect(ui.defaultButton, &QPushButton::clicked, this, &Liro::OnDefaultClicked);
+    connect(ui.undoButton, &QPushButton::clicked, this, &Liro::OnUndoClicked);
+
+    // The first state comes from the status, not from the user: it is shown
+    // but not sent, or a missing status would turn the LEDs off for good.
+    connect(ui.ledSwitch, &QPushButton::toggled, this, &Liro::OnLedSwitchClicked);
+    const bool enabled = m_model->IsGroupEnabled();
+    {
+        const QSignalBlocker quiet(ui.ledSwitch);
+        ui.ledSwitch->setChecked(enabled);
+    }
+    ShowLedSwitchState(enabled);
+
+    SetUpCalibrationButton();
+}
+
+void Liro::SetUpSelectors() {
+    // The device strip and effect list of each tab are created here, and
+    // connected to the model's reload signals before this window.
+}
+
+void Liro::SetUpCalibrationButton() {
+    const DeviceMaster* group = m_model->GetGroupDevice();
+    ui.settingButton->setVisible(group && group->HasHeaderLeds() > 0);
+}
+
+void Liro::StartGpuDllServer() { m_gpuServer->Start(); }
+
+void Liro::ApplyTabStyle(int boardType) {
+    const bool grey = m_isMakerDesktop() == 1 || boardType == 0 || boardType == 1;
+    ui.ledSwitch->setFixedSize(102, grey ? 20 : 23);
+    const QString style = TabStyleSheet(grey);
+    ui.synTab->setStyleSheet(style);
+    ui.indTab->setStyleSheet(style);
+}
+
+void Liro::SetEffectView(DeviceAlignment alignment, LiroBaseView* view) {
+    if (alignment == -1 || alignment == 1) {
+        m_syncView = view;
+    } else if (alignment == 0) {
+        m_indView = view;
+    }
+}
+
+void Liro::SendProfile(const std::string& deviceId, const std::string& xml) {
+    SendProfileW(liro_model::WidenBytes(deviceId), liro_model::WidenBytes(xml));
+}
+
+void Liro::SendProfileW(const std::wstring& deviceId, const std::wstring& xml) { m_client->SetProfile(deviceId, xml); }
+
+void Liro::OnClickClicked() { QCoreApplication::quit(); }
+
+void Liro::Debounced(void (Liro::*command)()) {
+    if ((RunTimeMs() - g_lastAcceptedClick) / 1000 < 1) return;
+    (this->*command)();
+    g_lastAcceptedClick = RunTimeMs();
+}
+
+void Liro::OnRefreshClicked() { Debounced(&Liro::OnRefresh); }
+
+void Liro::OnDefaultClicked() { Debounced(&Liro::OnDefault); }
+
+void Liro::OnDefault() { ResetAll(5, false); }
+
+void Liro::OnRefresh() { ResetAll(8, true); }
+
+void Liro::ResetAll(int funcId, bool rebuildEffectLists) {
+    m_reloadPending = true;
+    SendProfileW(L"Mainboard", ResetAllRequest(funcId));
+    m_rebuildEffectLists = rebuildEffectLists;
+    m_model->LoadCapability();
+    m_model->LoadStatus();
+}
+
+void Liro::OnApplyClicked() {
+    LiroBaseView* view = ui.synTab->isChecked() ? m_syncView : m_indView;
+    if (view) {
+        const std::string profile = view->GetXmlProfile();
+        if (!profile.empty()) {
+            const DeviceMaster* device = m_syncView ? m_syncView->GetDeviceMaster() : nullptr;
+            SendProfile(device ? device->GetName() : std::string(), profile);
+            plat::GetClock().SleepMs(1000);
+        }
+    }
+    m_reloadPending = true;
+    if (ui.alignmentPages->currentIndex() == 0) {
+        if (DeviceMaster* group = m_model->GetGroupDevice()) group->CommitLedThumbs();
+    } else {
+        for (DeviceMaster* device : m_model->GetDevices()) device->CommitLedThumbs();
+    }
+    m_model->LoadStatus();
+}
+
+void Liro::OnUndoClicked() {
+    m_reloadPending = true;
+    if (DeviceMaster* group = m_model->GetGroupDevice()) group->RevertLedThumbs();
+    for (DeviceMaster* device : m_model->GetDevices()) device->RevertLedThumbs();
+    m_model->LoadStatus();
+}
+
+void Liro::ShowLedSwitchState(bool checked) {
+    ui.refreshButton->setEnabled(checked);
+    ui.settingButton->setEnabled(checked);
+    ui.infButton->setEnabled(checked);
+    ui.bg_mask->setVisible(!checked);
+    for (QWidget* w : {static_cast<QWidget*>(ui.bg_mask), static_cast<QWidget*>(ui.ledSwitch),
+                       static_cast<QWidget*>(ui.closeButton), static_cast<QWidget*>(ui.alignmentTabGroup)}) {
+        w->raise();
+    }
+    ui.alignmentTabGroup->setFocus();
+}
+
+void Liro::OnLedSwitchClicked(bool checked) {
+    ShowLedSwitchState(checked);
+    SendProfileW(L"Mainboard", LedSwitchRequest(checked));
+}
+
+void Liro::OnSynTabClicked() {
+    QObject* tab = sender();
+    if (tab == ui.synTab) {
+        ui.alignmentPages->setCurrentIndex(0);
+        // Without a Group device (no answer from the service) there are no
+        // RGB headers to calibrate.
+        const DeviceMaster* group = m_model->GetGroupDevice();
+        ui.settingButton->setVisible(group && group->HasHeaderLeds() > 0);
+        ui.bg_mask3->hide();
+        ui.defaultButton->setEnabled(true);
+    } else if (tab == ui.indTab) {
+        if (m_model->IsMainboardHeaderOnly()) {
+            ui.bg_mask3->show();
+            ui.bg_mask3->raise();
+            ui.defaultButton->setEnabled(false);
+        } else {
+            ui.bg_mask3->hide();
+            ui.defaultButton->setEnabled(true);
+        }
+        ui.alignmentPages->setCurrentIndex(1);
+        ui.settingButton->hide();
+    } else {
+        return;
+    }
+    if (ui.ledSwitch->isChecked()) OnUndoClicked();
+}
+
+void Liro::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
+        event->accept();
+        return;
+    }
+    QMainWindow::mousePressEvent(event);
+}

@@ -1,0 +1,113 @@
+// The desktop program's main window: the frameless window of the form, the
+// start of the graphics-card helper, the first load of the device model,
+// and the top-level commands APPLY, UNDO, DEFAULT, refresh, the LED switch,
+// close and the switch between the Synchronized and Independent tabs.
+#pragma once
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "LiroBaseView.h"
+#include "LiroForm.h"
+
+class DeviceAggregator;
+class DeviceMaster;
+class GpuServerStarter;
+class LoadUiTranslator;
+class ServiceMediatorClient;
+
+// What the window talks to. Every empty entry takes the program's own: the
+// process-wide model and client, a helper launcher of the program folder,
+// and the board-type and maker probes.
+struct LiroServices {
+    DeviceAggregator* model = nullptr;
+    ServiceMediatorClient* client = nullptr;
+    GpuServerStarter* gpuServer = nullptr;  // not owned when given
+    std::function<int()> boardType;
+    std::function<int()> isMakerDesktop;
+};
+
+class Liro : public QMainWindow {
+    Q_OBJECT
+public:
+    // The requests of DEFAULT (funcid 5) and refresh (funcid 8).
+    static std::wstring ResetAllRequest(int funcId);
+    // The LED switch's request (funcid 1).
+    static std::wstring LedSwitchRequest(bool enabled);
+    // The two tab style sheets: hover colour #c8c8c8 for boards of type 0
+    // and 1 and the maker's desktops, #137fca for the others.
+    static QString TabStyleSheet(bool greyHover);
+
+    Liro(QWidget* parent = nullptr, bool capXml = false, bool statusXml = false, LiroServices services = {});
+    ~Liro() override;
+
+    // The page each tab shows (-1 or 1 Synchronized, 0 Independent); the
+    // effect selectors set them when an effect is chosen. Not owned.
+    void SetEffectView(DeviceAlignment alignment, LiroBaseView* view);
+    LiroBaseView* SyncView() const { return m_syncView; }
+    LiroBaseView* IndView() const { return m_indView; }
+    bool IsReloadPending() const { return m_reloadPending; }
+    bool RebuildsEffectLists() const { return m_rebuildEffectLists; }
+
+    // Milliseconds since the start of the process, on the injectable clock;
+    // DEFAULT and refresh accept a click only a second after the last
+    // accepted one (or after the start).
+    static uint32_t RunTimeMs();
+    // Makes "now" the start of the process and forgets the last accepted
+    // click; for tests that install a clock of their own.
+    static void RestartRunTimeClock();
+
+signals:
+    void IndDeviceChanged(DeviceMaster* deviceMaster, PowerState state);
+
+public slots:
+    void OnClickClicked();
+    void OnRefreshClicked();
+
+private slots:
+    void OnLedSwitchClicked(bool checked);
+    void OnDefaultClicked();
+    void OnUndoClicked();
+    void OnApplyClicked();
+    void OnSynTabClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void Initialize();
+    void StartGpuDllServer();
+    void ApplyTabStyle(int boardType);
+    void SendProfile(const std::string& deviceId, const std::string& xml);
+    void SendProfileW(const std::wstring& deviceId, const std::wstring& xml);
+    void OnDefault();
+    void OnRefresh();
+    void ResetAll(int funcId, bool rebuildEffectLists);
+    // Runs the command when a second has passed since the last accepted one.
+    void Debounced(void (Liro::*command)());
+    // What the LED switch's state shows: the mask and the buttons under it.
+    void ShowLedSwitchState(bool checked);
+    // The device strip, the effect lists and the calibration of RGB headers
+    // plug in here.
+    void SetUpSelectors();
+    void SetUpCalibrationButton();
+
+    Ui_LiroClass ui;
+    bool m_rebuildEffectLists = true;
+    LiroBaseView* m_syncView = nullptr;
+    LiroBaseView* m_indView = nullptr;
+    bool m_reloadPending = false;
+    std::unique_ptr<LoadUiTranslator> m_translatorChooser;
+    bool m_dumpCapability = false;
+    bool m_dumpStatus = false;
+
+    DeviceAggregator* m_model;
+    ServiceMediatorClient* m_client;
+    std::unique_ptr<GpuServerStarter> m_ownGpuServer;
+    GpuServerStarter* m_gpuServer;
+    std::function<int()> m_boardType;
+    std::function<int()> m_isMakerDesktop;
+};

@@ -1,0 +1,114 @@
+// What the main window's tests share: a service that answers documents of
+// the test's choosing and keeps the requests, a launcher that only counts,
+// a fake clock for the waits and the click debounce, and the documents.
+#pragma once
+#include <QPushButton>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DeviceAggregator.h"
+#include "GpuServerLauncher.h"
+#include "Liro.h"
+#include "LiroBaseView.h"
+#include "ModelText.h"
+#include "ServiceMediatorClient.h"
+#include "clock/Clock.h"
+
+namespace mainwintest {
+
+class DocumentService : public ServiceMediatorClient {
+public:
+    void SetProfile(const std::wstring& deviceId, const std::wstring& xml) override {
+        sent.push_back({deviceId, xml});
+        if (onSetProfile) onSetProfile();
+    }
+    void QueryAllDeviceCap(std::wstring& out) override {
+        ++capabilityQueries;
+        if (reachable) out = liro_model::WidenBytes(capability);
+    }
+    void QueryAllDeviceStatus(std::wstring& out) override {
+        ++statusQueries;
+        if (reachable) out = liro_model::WidenBytes(status);
+    }
+    void GetProfile(const std::wstring&, std::wstring&) override {}
+
+    bool reachable = true;
+    std::string capability, status;
+    std::vector<std::pair<std::wstring, std::wstring>> sent;
+    int capabilityQueries = 0, statusQueries = 0;
+    std::function<void()> onSetProfile;
+};
+
+class CountingLauncher : public GpuServerStarter {
+public:
+    void Start() override { ++starts; }
+    int starts = 0;
+};
+
+// A page whose document is what the test sets.
+class CannedView : public LiroBaseView {
+public:
+    CannedView(QWidget* parent, DeviceMaster* device, DeviceAlignment alignment, std::string profile)
+        : LiroBaseView(parent, device, alignment, 1, 1), m_profile(std::move(profile)) {}
+    void ShowView(bool) override { show(); }
+    std::string GetXmlProfile() override {
+        ++asked;
+        return m_profile;
+    }
+    void InitView() override {}
+    void ResetView() override {}
+    void LoadFromDevice() override {}
+    std::string BuildXmlProfile() override { return m_profile; }
+    int asked = 0;
+
+private:
+    std::string m_profile;
+};
+
+inline std::string Led(int key, int location, const std::string& name, int type) {
+    return "<led key=\"" + std::to_string(key) + "\"><location>" + std::to_string(location) +
+           "</location><locationname>" + name + "</locationname><type>" + std::to_string(type) + "</type></led>";
+}
+
+inline std::string Modes() {
+    return "<ecmodelist><mode key=\"1\"><name>Static</name><cansetcolor>1</cansetcolor><cansetspeed>0</cansetspeed>"
+           "<cansetdirection>0</cansetdirection></mode></ecmodelist>";
+}
+
+inline std::string Device(const std::string& key, const std::string& leds) {
+    return "<device key=\"" + key + "\"><ledlist><ledcount>0</ledcount>" + leds + "</ledlist>" + Modes() +
+           "</device>";
+}
+
+// A board with two zones and, unless told otherwise, an RGB header; a
+// keyboard outside the group. headerOnly: the board has nothing but
+// headers. withGroup false: no Group device at all.
+inline std::string Capability(bool withHeader = true, bool headerOnly = false, bool withGroup = true) {
+    std::string board = headerOnly ? Led(2, 6, "RGB_HEADER", 1) + Led(3, 7, "ADD_HEADER", 1)
+                                   : Led(0, 0, "AURA", 0) + Led(1, 3, "PCH", 0) +
+                                         (withHeader ? Led(2, 6, "RGB_HEADER", 1) : std::string());
+    std::string devices;
+    if (withGroup) devices += Device("Group", board + Led(9, 1001, "Vga", -1));
+    devices += Device("Mainboard", board) + Device("Keyboard", Led(0, 1002, "Keyboard", -1));
+    return "<root><header>BRENLO_LIRO</header><funcid>2</funcid>" + devices + "</root>";
+}
+
+inline std::string Status(bool enabled) {
+    return "<root><header>BRENLO_LIRO</header><version></version><funcid>0</funcid>"
+           "<device key=\"Group\"><isenabled>" +
+           std::string(enabled ? "1" : "0") +
+           "</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"1\">"
+           "<led key=\"0\"><color>255</color><hue>0.000000</hue><saturation>1.000000</saturation>"
+           "<lightness>0.500000</lightness><speed>na</speed><direction>na</direction></led>"
+           "</mode></scene></device></root>";
+}
+
+template <class T>
+T* Child(QWidget* window, const char* name) {
+    return window->findChild<T*>(QLatin1String(name));
+}
+
+}  // namespace mainwintest
