@@ -15,6 +15,7 @@
 #include "CrashKit.h"
 #include "GuiEntry.h"
 #include "Liro.h"
+#include "LiroResources.h"
 #include "SingleInstance.h"
 #include "log/Log.h"
 
@@ -37,6 +38,8 @@ int main(int argc, char* argv[]) {
     // after everything else has been torn down, whether it is done.
     static CrashKit crashKit;
 
+    // The pictures built into the program; the skin adds the others.
+    InitLiroBuiltInResources();
     const std::string folder = ProgramFolder();
     RegisterSkin(folder, ChooseSkinFile());
 

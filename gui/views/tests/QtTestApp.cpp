@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QResource>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "LiroResources.h"
 #include "TempDir.h"
 
 namespace guitest {
@@ -21,6 +23,9 @@ public:
         static char name[] = "liro_gui_tests";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) m_app = new QApplication(argc, argv);
+        // The pictures as the program has them: built in, and one skin.
+        InitLiroBuiltInResources();
+        QResource::registerResource(QString::fromStdString(testsupport::BuildDir() + "/bin/kyv.rcc"));
     }
     // The application lives to the end of the process: widgets that tests
     // keep in statics are destroyed after it otherwise.
