@@ -46,6 +46,23 @@ bool Unhex(const std::string& text, uint8_t* bytes, size_t n) {
 // Chip byte order R, B, G to 0xRRGGBB.
 uint32_t FromRbg(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[2]) << 8 | p[1]; }
 
+// The colour a strip wired so shows for a channel colour 0xRRGGBB.
+uint32_t ThroughWiring(uint32_t rgb, const std::string& wiring) {
+    if (wiring == "RGB") return rgb;
+    const int shift[3] = {16, 8, 0};  // R, G, B
+    uint32_t out = 0;
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t v = rgb >> shift[c] & 0xFF;
+        const int lit = wiring[c] == 'R' ? 0 : wiring[c] == 'G' ? 1 : 2;
+        out |= v << shift[lit];
+    }
+    return out;
+}
+
+bool IsWiring(const std::string& w) {
+    return w.size() == 3 && std::is_permutation(w.begin(), w.end(), std::string("RGB").begin());
+}
+
 uint32_t ParseRgb(const json& v) {
     if (v.is_string()) {
         std::string s = v.get<std::string>();
@@ -296,7 +313,7 @@ LedChip::Shown LedChip::Show(int i) const {
     if (m_direct[i]) {
         s.direct = true;
         s.mode = "direct";
-        s.rgb = FromRbg(m_regs + 3 * i);
+        s.rgb = ThroughWiring(FromRbg(m_regs + 3 * i), m_config.leds[i].wiring);
         return s;
     }
     s.mode = EffectName(m_effect.mode);
@@ -305,6 +322,7 @@ LedChip::Shown LedChip::Show(int i) const {
         s.rgb = WheelRgb(std::fmod(static_cast<double>(Frame()) / CycleFrames(4), 1.0) * 6.0, 1.0);
     else
         s.rgb = FromRbg(m_effect.rbg + 3 * i);
+    s.rgb = ThroughWiring(s.rgb, m_config.leds[i].wiring);
     return s;
 }
 
@@ -393,6 +411,7 @@ std::shared_ptr<LedChip> LedChips::Get(const std::string& name) const {
 // "ledChips": [{"name": "mb-master", "segment": "board", "address": "0x9C",
 //   "version": 2, "effectMask": "0x0FFF", "slave": "0xCC",
 //   "leds": [{"name": "CPU", "location": 0}, ...]}]
+// A strip LED may carry "wiring": "GBR" (see LedChipLed).
 static Rig::SectionRegistrar g_ledChipSection("ledChips", [](Rig& rig, const json& section) {
     if (!section.is_array()) throw std::runtime_error("\"ledChips\" is a list of chips");
     for (const json& c : section) {
@@ -411,6 +430,9 @@ static Rig::SectionRegistrar g_ledChipSection("ledChips", [](Rig& rig, const jso
             LedChipLed led;
             led.location = static_cast<uint8_t>(JsonNumber(l.at("location")));
             led.name = l.value("name", "LED " + std::to_string(cfg.leds.size()));
+            led.wiring = l.value("wiring", std::string("RGB"));
+            if (!IsWiring(led.wiring))
+                throw std::runtime_error("LED \"" + led.name + "\": \"wiring\" orders the letters R, G and B");
             cfg.leds.push_back(led);
         }
         LedChip::Add(rig, std::move(cfg));

@@ -36,6 +36,11 @@ namespace sim {
 struct LedChipLed {
     std::string name;
     uint8_t location = 0;
+    // An LED strip on an RGB header may be wired in any colour order: the
+    // colours that the header's red, green and blue channels light on the
+    // strip, in that order ("GBR": red lights green, green lights blue,
+    // blue lights red).
+    std::string wiring = "RGB";
 };
 
 struct LedChipConfig {
@@ -98,7 +103,7 @@ public:
         int direction = 0;
         bool direct = false;
     };
-    // What LED i shows now.
+    // What LED i shows now (on a strip, through its wiring).
     Shown Show(int i) const;
     // Counts of the chip commands received (apply, save, default).
     int Applies() const { return m_applies; }

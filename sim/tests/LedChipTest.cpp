@@ -285,3 +285,37 @@ TEST(LedChipDemoRig, HasAMasterWithFiveLedsTwoOfThemHeadersAndASlave) {
 }
 
 }  // namespace
+
+// A strip wired in another colour order shows each channel in the colour
+// its wiring gives, for direct colours and for the chip's effects alike.
+TEST(LedChipSection, StripWiringPermutesTheColoursItShows) {
+    auto rig = sim::Rig::FromJson(sim::json::parse(R"({
+        "ledChips": [
+          {"name": "m", "segment": "board", "address": "0x9C", "defaultRgb": "#FF0000", "defaultMode": 1,
+           "leds": [{"name": "CPU", "location": 0}, {"name": "Strip", "location": 6, "wiring": "GBR"},
+                    {"name": "Swapped", "location": 7, "wiring": "RBG"}]}
+        ]})"));
+    auto chip = rig->Ensure<sim::LedChips>().Get("m");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->Show(0).rgb, 0xFF0000u);
+    EXPECT_EQ(chip->Show(1).rgb, 0x00FF00u);  // the red channel lights green
+    EXPECT_EQ(chip->Show(2).rgb, 0xFF0000u);
+
+    sim::SmbusSegment& seg = rig->Segment("board");
+    auto write = [&](uint8_t r, std::vector<uint8_t> bytes) {
+        ASSERT_EQ(seg.WriteWord(0x9C, 0x00, 0x80, r), SmbusStatus::Ok);
+        ASSERT_EQ(seg.WriteBlock(0x9C, 0x03, bytes), SmbusStatus::Ok);
+    };
+    for (uint8_t led : {0, 1, 2}) write(static_cast<uint8_t>(0x20 + 16 * led), {1});
+    // Chip bytes R, B, G = 0x11, 0x22, 0x33 on every LED.
+    write(0x00, {0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33});
+    EXPECT_EQ(chip->Show(0).rgb, 0x113322u);
+    EXPECT_EQ(chip->Show(1).rgb, 0x221133u);  // R->G, G->B, B->R
+    EXPECT_EQ(chip->Show(2).rgb, 0x112233u);  // G and B swapped
+
+    for (const char* bad : {"RGG", "RG", "XYZ"}) {
+        const std::string text = std::string(R"({"ledChips": [{"name": "x", "segment": "b", "address": "0x9C",
+            "leds": [{"location": 6, "wiring": ")") + bad + "\"}]}]}";
+        EXPECT_THROW(sim::Rig::FromJson(sim::json::parse(text)), std::runtime_error) << bad;
+    }
+}

@@ -27,7 +27,7 @@ int RunWith(const std::string& program, const char* argument) {
 
 bool DemoRigService::Available() { return fs::exists(testsupport::BuildDir() + "/bin/LiroService"); }
 
-DemoRigService::DemoRigService() {
+DemoRigService::DemoRigService(const std::string& rigFile) {
     fs::create_directories(m_programs.File("bin"));
     for (const char* p : {"LiroService", "LiroGpuDllServer"})
         fs::copy_file(testsupport::BuildDir() + "/bin/" + p, m_programs.File(std::string("bin/") + p));
@@ -35,7 +35,8 @@ DemoRigService::DemoRigService() {
     ::setenv("LIRO_INSTALL_ROOT", m_programs.File("root").c_str(), 1);
     if (RunWith(program, "-RegServer") != 0) throw std::runtime_error("LiroService -RegServer failed");
     // The activated service inherits the bus's environment.
-    ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
+    const std::string rig = rigFile.empty() ? testsupport::SourceDir() + "/sim/rigs/demo.json" : rigFile;
+    ::setenv("LIRO_RIG", rig.c_str(), 1);
     ::setenv("LIRO_RIG_STATE", m_state.Path().c_str(), 1);
     m_bus = std::make_unique<PrivateBus>();
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus->Address().c_str(), 1);

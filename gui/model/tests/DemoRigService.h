@@ -20,8 +20,9 @@ class DemoRigService {
 public:
     static constexpr const char* kName = "LiroService.ServiceMediator";
 
-    // Skips nothing itself: check Available() first.
-    DemoRigService();
+    // Skips nothing itself: check Available() first. rigFile: another rig
+    // description than the demo's (sim/rigs/demo.json).
+    explicit DemoRigService(const std::string& rigFile = std::string());
     ~DemoRigService();
     DemoRigService(const DemoRigService&) = delete;
     DemoRigService& operator=(const DemoRigService&) = delete;
