@@ -134,6 +134,7 @@ TEST_F(DeviceStrip, PagesOfFourWithArrowsAndDotsFromTwoPages) {
 
 TEST_F(DeviceStrip, ArrowsAndDotsTurnThePagesAndFollowEachOther) {
     Load(8);  // nine devices, three pages
+    guitest::SaveScreenshot(&window, "sync-strip-three-pages");
     QTest::mouseClick(strip->GetNextPageButton(), Qt::LeftButton);
     EXPECT_EQ(strip->GetPageIndex(), 1);
     EXPECT_EQ(CheckedDot(), 1);
