@@ -46,6 +46,7 @@ TEST(DeviceStripOnDemoRig, AnUncheckedDeviceConfirmedWithOkLeavesTheGroup) {
     DeviceAggregator model(&client);
     QWidget window;
     window.resize(900, 250);
+    window.setStyleSheet("background-color:#141414;");  // the main window's dark backdrop
     auto* strip = new LiroDeviceButtonGroup(&window, &model);
     // The main window's wiring.
     QObject::connect(&model, &DeviceAggregator::CapabilityModelChanged, strip,

@@ -31,6 +31,7 @@ class DeviceStrip : public ::testing::Test {
 protected:
     void SetUp() override {
         window.resize(900, 250);
+        window.setStyleSheet("background-color:#141414;");  // the main window's dark backdrop
         strip = new LiroDeviceButtonGroup(&window, &model);
         QObject::connect(&model, &DeviceAggregator::CapabilityModelChanged, strip,
                          &LiroDeviceButtonGroup::OnCapabilityModelChanged);

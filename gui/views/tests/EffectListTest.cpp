@@ -38,6 +38,7 @@ protected:
                              selections.emplace_back(a, ps, id, name);
                          });
         window.resize(400, 700);
+        window.setStyleSheet("background-color:#141414;");  // the main window's dark backdrop
         window.show();
     }
     std::vector<std::string> Ids() const {

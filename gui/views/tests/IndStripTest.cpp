@@ -18,6 +18,7 @@ class IndStrip : public ::testing::Test {
 protected:
     void SetUp() override {
         window.resize(900, 200);
+        window.setStyleSheet("background-color:#141414;");  // the main window's dark backdrop
         strip = new LiroIndDeviceButtonGroup(&window, &model);
         // As the main window connects it.
         QObject::connect(&model, &DeviceAggregator::CapabilityModelChanged, strip,
