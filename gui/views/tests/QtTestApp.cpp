@@ -25,13 +25,19 @@ public:
         if (!QApplication::instance()) m_app = new QApplication(argc, argv);
         // The pictures as the program has them: built in, and one skin.
         InitLiroBuiltInResources();
-        QResource::registerResource(QString::fromStdString(testsupport::BuildDir() + "/bin/kyv.rcc"));
+        m_skin = QString::fromStdString(testsupport::BuildDir() + "/bin/kyv.rcc");
+        m_skinRegistered = QResource::registerResource(m_skin);
+    }
+    void TearDown() override {
+        if (m_skinRegistered) QResource::unregisterResource(m_skin);
     }
     // The application lives to the end of the process: widgets that tests
     // keep in statics are destroyed after it otherwise.
 
 private:
     QApplication* m_app = nullptr;
+    QString m_skin;
+    bool m_skinRegistered = false;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment =
