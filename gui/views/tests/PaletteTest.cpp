@@ -296,6 +296,16 @@ TEST(PaletteColor, EveryThumbPositionReadsAColour) {
             if (NewLedPalette::IsInTriangle({x, y})) ASSERT_EQ(m, QPoint(x, y));
         }
     }
+    // Stored far outside (from an older layout or a damaged profile): such a
+    // centre would make the distance along the grey axis the root of a
+    // negative number.
+    for (QPoint far : {QPoint(295, -79), QPoint(-150, 250), QPoint(1000, 1000)}) {
+        p.MoveTriangleThumb(far.x() - 8, far.y() - 8);
+        EXPECT_EQ(TriangleCentre(p), NewLedPalette::ClampToTriangle(far));
+        const Hsl r = Read(p);
+        EXPECT_FALSE(std::isnan(r.l));
+        EXPECT_FALSE(std::isnan(r.s));
+    }
     p.MoveTriangleThumb(97 - 8, 32 - 8);
     EXPECT_EQ(Read(p).rgb, 0);  // V0 is black
     p.MoveTriangleThumb(134 - 8, 98 - 8);
