@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DeviceAggregator.h"
+#include "DmiHelp.h"
 #include "DeviceMaster.h"
 #include "LiroBaseView.h"
 #include "LiroDeviceDotPushButton.h"
@@ -20,6 +21,16 @@
 #include <tinyxml2.h>
 
 namespace seqtest {
+
+// The maker-PC check reads no firmware tables while it lives (in the test
+// build they would come from the rig): the check answers "not the maker's
+// desktop".
+struct NoFirmwareTables {
+    NoFirmwareTables() {
+        vx::SetSmbiosSource([](std::vector<uint8_t>&) { return vx::SmbiosQuery::Absent; });
+    }
+    ~NoFirmwareTables() { vx::SetSmbiosSource(nullptr); }
+};
 
 class CapabilityClient : public ServiceMediatorClient {
 public:
@@ -88,6 +99,7 @@ public:
         }
     }
 
+    NoFirmwareTables noTables;
     CapabilityClient client;
     DeviceAggregator aggregator{&client};
 };

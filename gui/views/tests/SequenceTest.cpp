@@ -21,6 +21,7 @@
 #include "LiroDeviceSequenceMaker.h"
 #include "MakerDesktopCheck.h"
 #include "QtTestApp.h"
+#include "SequencePageFixture.h"
 #include "SystemVendor.h"
 #include "TempDir.h"
 
@@ -67,8 +68,9 @@ protected:
         maker.SetMode(1);
         maker.SetNameCheck(&plain);
     }
+    seqtest::NoFirmwareTables noTables;
     LiroDeviceSequenceMaker maker{nullptr, 27, 110};
-    MakerDesktopCheck plain;  // the test machine: not the maker's desktop
+    MakerDesktopCheck plain;  // not the maker's desktop
 };
 
 TEST_F(SequenceMaker, SortsByOrderAndReadsBackInBothModes) {
@@ -134,12 +136,13 @@ TEST(SequenceMakerOnTheMakersDesktop, ShowsDesktopAndReturnsMainboard) {
     const std::string vendor = dir.File("sys_vendor");
     testsupport::WriteFile(vendor, "Brenlotec COMPUTER INC.\n");
     SetSystemVendorPath(vendor);
+    seqtest::NoFirmwareTables noTables;  // restores the system's source at the end
     vx::SetSmbiosSource([](std::vector<uint8_t>&) { return vx::SmbiosQuery::Unavailable; });
     MakerDesktopCheck desktop;
-    vx::SetSmbiosSource(nullptr);
     SetSystemVendorPath("");
     ASSERT_EQ(desktop.IsMakerDesktop(), 1);
 
+    vx::SetSmbiosSource([](std::vector<uint8_t>&) { return vx::SmbiosQuery::Absent; });
     for (int mode : {0, 1}) {
         LiroDeviceSequenceMaker maker(nullptr, 0, 0);
         maker.SetNameCheck(&desktop);
@@ -197,6 +200,7 @@ protected:
     void Click(QDialog* dialog, const char* button) {
         QTest::mouseClick(Child<QPushButton>(dialog, button), Qt::LeftButton);
     }
+    seqtest::NoFirmwareTables noTables;
     LiroDeviceSequenceMaker maker{nullptr, 0, 0};
     MakerDesktopCheck plain;
     QSignalSpy opened{&maker, &LiroDeviceSequenceMaker::DialogOpened};
@@ -260,6 +264,7 @@ TEST_F(SequenceDialogMode, CancelAndCloseKeepTheOrder) {
 }
 
 TEST(SequenceDialog, EmptyListAndItemsReplaced) {
+    seqtest::NoFirmwareTables noTables;
     LiroDeviceSequenceDialog dialog;
     EXPECT_EQ(dialog.objectName(), "LiroDeviceSequenceDialog");
     EXPECT_EQ(dialog.size(), QSize(389, 311));
