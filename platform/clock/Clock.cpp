@@ -177,9 +177,11 @@ std::vector<uint32_t> FakeRandom::Seeds() const {
 }
 
 Random& GetRandom() {
-    static LcgRandom system;
+    // Never destroyed, like the clock: effect threads that still run while
+    // the process exits draw from it.
+    static LcgRandom* const system = new LcgRandom;
     Random* r = g_random.load();
-    return r ? *r : system;
+    return r ? *r : *system;
 }
 
 void SetRandom(Random* random) { g_random.store(random); }
