@@ -85,6 +85,9 @@ void LiroStrobingView::InitView() {
         m_sequence->show();
         m_speed->show();
     }
+    // Widgets built while the page is on screen are shown explicitly.
+    m_dots->show();
+    m_palette->show();
     colorwiring::Connect(this, m_dots, m_palette, &LiroStrobingView::OnDeviceButtonChanged,
                          &LiroStrobingView::OnViewStateChanged);
 }

@@ -4,6 +4,7 @@
 // children are the model's own. The pages read it instead of the
 // process-wide model while the fixture lives.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,7 +67,8 @@ public:
 
     // The Group's working and loaded settings, and each LED's, as a status
     // of the given values would leave them.
-    static void Fill(DeviceMaster* group, int effectSpeed, std::map<std::string, int32_t> pathOrder) {
+    static void Fill(DeviceMaster* group, int effectSpeed, std::map<std::string, int32_t> pathOrder,
+                     std::vector<int> states = {0}) {
         auto setting = std::make_unique<ModeSetting>();
         setting->effectSpeed = effectSpeed;
         setting->pathOrder = std::move(pathOrder);
@@ -79,8 +81,10 @@ public:
             s->saturation = 1.0f;
             s->lightness = 0.5f;
             hue += 0.25f;
-            led->SetLoadedSetting(std::make_unique<ModeSetting>(*s), 0);
-            led->SetSetting(std::move(s), 0);
+            for (int state : states) {
+                led->SetLoadedSetting(std::make_unique<ModeSetting>(*s), state);
+                led->SetSetting(std::make_unique<ModeSetting>(*s), state);
+            }
         }
     }
 
@@ -125,6 +129,18 @@ public:
         for (int i = 0; e && i < index; ++i) e = e->NextSiblingElement("led");
         const tinyxml2::XMLElement* v = e ? e->FirstChildElement(name) : nullptr;
         return v && v->GetText() ? v->GetText() : "";
+    }
+    std::string DeviceKey() const {
+        const tinyxml2::XMLElement* root = document.FirstChildElement("root");
+        const tinyxml2::XMLElement* device = root ? root->FirstChildElement("device") : nullptr;
+        return device && device->Attribute("key") ? device->Attribute("key") : "";
+    }
+    std::string State() const {
+        const tinyxml2::XMLElement* root = document.FirstChildElement("root");
+        const tinyxml2::XMLElement* device = root ? root->FirstChildElement("device") : nullptr;
+        const tinyxml2::XMLElement* scene = device ? device->FirstChildElement("scene") : nullptr;
+        const tinyxml2::XMLElement* state = scene ? scene->FirstChildElement("state") : nullptr;
+        return state && state->GetText() ? state->GetText() : "";
     }
     std::string ModeKey() const { return Mode() && Mode()->Attribute("key") ? Mode()->Attribute("key") : ""; }
 

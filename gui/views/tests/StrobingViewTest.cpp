@@ -100,6 +100,9 @@ TEST_F(StrobingPage, ShownAgainAfterTheCountChangedRebuilds) {
     view->ShowView(false);
     ASSERT_NE(view->GetSpeedSlider(), nullptr);
     ASSERT_NE(view->GetSequenceMaker(), nullptr);
+    for (QWidget* w : std::vector<QWidget*>{view->GetDotSelector(), view->GetPalette(), view->GetSequenceMaker(),
+                                           view->GetSpeedSlider()})
+        EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(view->GetSpeedSlider()->Value(), 1);
     EXPECT_EQ(view->GetSequenceMaker()->NumberBoxes().size(), 2u);
     EXPECT_EQ(ProfileDocument(view->GetXmlProfile()).Text("effect_speed"), "1");
