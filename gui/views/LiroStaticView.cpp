@@ -7,14 +7,15 @@
 #include "LiroStaticViewColorWiring.h"
 #include "NewLedPalette.h"
 
-// Both pages are written out in full so that each keeps its own signal and
-// slots; the work is done by the shared colour wiring.
-
 // --- static -----------------------------------------------------------------
 
 LiroStaticView::LiroStaticView(QWidget* parent, DeviceMaster* device, DeviceAlignment alignment, PowerState state,
                                int effectId)
-    : LiroBaseView(parent, device, alignment, state, effectId) {
+    : LiroStaticView(parent, device, alignment, state, effectId, false) {}
+
+LiroStaticView::LiroStaticView(QWidget* parent, DeviceMaster* device, DeviceAlignment alignment, PowerState state,
+                               int effectId, bool breathingToolTip)
+    : LiroBaseView(parent, device, alignment, state, effectId), m_breathingToolTip(breathingToolTip) {
     InitView();
 }
 
@@ -35,7 +36,7 @@ void LiroStaticView::ShowView(bool reset) {
 
 void LiroStaticView::InitView() {
     const bool group = IsGroupMode();
-    m_dots = colorwiring::BuildDotSelector(this, group, false);
+    m_dots = colorwiring::BuildDotSelector(this, group, m_breathingToolTip);
     m_palette = colorwiring::BuildPalette(this, group);
     colorwiring::Connect(this, m_dots, m_palette, &LiroStaticView::OnDeviceButtonChanged,
                          &LiroStaticView::OnViewStateChanged);
@@ -76,60 +77,4 @@ void LiroStaticView::OnViewStateChanged() { emit ViewStateChanged(); }
 
 LiroBreathingView::LiroBreathingView(QWidget* parent, DeviceMaster* device, DeviceAlignment alignment,
                                      PowerState state, int effectId)
-    : LiroBaseView(parent, device, alignment, state, effectId) {
-    InitView();
-}
-
-LiroBreathingView::~LiroBreathingView() {
-    delete m_palette;
-    m_palette = nullptr;
-    delete m_dots;
-    m_dots = nullptr;
-}
-
-void LiroBreathingView::ShowView(bool reset) {
-    if (reset)
-        ResetView();
-    else
-        LoadFromDevice();
-    show();
-}
-
-void LiroBreathingView::InitView() {
-    const bool group = IsGroupMode();
-    m_dots = colorwiring::BuildDotSelector(this, group, true);
-    m_palette = colorwiring::BuildPalette(this, group);
-    colorwiring::Connect(this, m_dots, m_palette, &LiroBreathingView::OnDeviceButtonChanged,
-                         &LiroBreathingView::OnViewStateChanged);
-}
-
-void LiroBreathingView::ResetView() {}
-
-void LiroBreathingView::LoadFromDevice() {
-    m_dots->LoadFromDevice(m_device);
-    OnDeviceButtonChanged();
-}
-
-std::string LiroBreathingView::BuildXmlProfile() {
-    tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* mode = BeginProfileDocument(&document);
-    if (m_device) {
-        const int stateIndex = ProfileStateIndex(CurrentDeviceName());
-        for (const DeviceLed* led : m_device->GetLeds()) {
-            const ModeSetting* setting = led->GetSetting(stateIndex);
-            if (!setting) {
-                AppendLedElement(&document, mode, led, nullptr, false, false);
-                continue;
-            }
-            const ModeSetting shown = colorwiring::SettingAsShown(*setting);
-            AppendLedElement(&document, mode, led, &shown, false, false);
-        }
-    }
-    return PrintDocument(&document);
-}
-
-void LiroBreathingView::OnPaletteColorChanged() { colorwiring::RelayPaletteColor(this, m_palette); }
-
-void LiroBreathingView::OnDeviceButtonChanged() { colorwiring::ShowSelectedDot(this, m_dots, m_palette); }
-
-void LiroBreathingView::OnViewStateChanged() { emit ViewStateChanged(); }
+    : LiroStaticView(parent, device, alignment, state, effectId, true) {}

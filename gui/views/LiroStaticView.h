@@ -36,39 +36,21 @@ private slots:
     void OnDeviceButtonChanged();
     void OnViewStateChanged();
 
+protected:
+    // The breathing page differs only in the Motherboard-only tool tip.
+    LiroStaticView(QWidget* parent, DeviceMaster* device, DeviceAlignment alignment, PowerState state, int effectId,
+                   bool breathingToolTip);
+
 private:
+    bool m_breathingToolTip = false;
     LiroDeviceDotButtonGroup* m_dots = nullptr;
     NewLedPalette* m_palette = nullptr;
 };
 
-class LiroBreathingView : public LiroBaseView {
+// The breathing page: the static page with its own tool tip.
+class LiroBreathingView : public LiroStaticView {
     Q_OBJECT
 public:
     LiroBreathingView(QWidget* parent, DeviceMaster* device, DeviceAlignment alignment, PowerState state,
                       int effectId = 2);
-    ~LiroBreathingView() override;
-
-    void ShowView(bool reset) override;
-    void InitView() override;
-    void ResetView() override;
-    void LoadFromDevice() override;
-    std::string BuildXmlProfile() override;
-
-    LiroDeviceDotButtonGroup* GetDotSelector() const { return m_dots; }
-    NewLedPalette* GetPalette() const { return m_palette; }
-
-signals:
-    void PaletteColorChanged(float hue, float saturation, float lightness, int triangleThumbPosX,
-                             int triangleThumbPosY);
-
-public slots:
-    void OnPaletteColorChanged();
-
-private slots:
-    void OnDeviceButtonChanged();
-    void OnViewStateChanged();
-
-private:
-    LiroDeviceDotButtonGroup* m_dots = nullptr;
-    NewLedPalette* m_palette = nullptr;
 };
