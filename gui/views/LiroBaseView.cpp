@@ -35,7 +35,15 @@ void LiroBaseView::SetDeviceMaster(DeviceMaster* device) {
     LoadFromDevice();
 }
 
-int LiroBaseView::SyncedDeviceCount() { return DeviceAggregator::instance()->CountDevicesInGroup(); }
+namespace {
+DeviceAggregator* g_aggregator = nullptr;  // GUI thread only
+}  // namespace
+
+DeviceAggregator* LiroBaseView::Aggregator() { return g_aggregator ? g_aggregator : DeviceAggregator::instance(); }
+
+void LiroBaseView::SetAggregator(DeviceAggregator* aggregator) { g_aggregator = aggregator; }
+
+int LiroBaseView::SyncedDeviceCount() { return Aggregator()->CountDevicesInGroup(); }
 
 void LiroBaseView::OnBuildXmlProfileRequested() { emit XmlProfilePrepared(BuildXmlProfile()); }
 

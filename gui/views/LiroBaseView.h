@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+class DeviceAggregator;
 class DeviceLed;
 class DeviceMaster;
 struct ModeSetting;
@@ -54,6 +55,10 @@ public:
 
     // How many devices follow the synchronized effect, read afresh.
     static int SyncedDeviceCount();
+    // The model the pages read the group from: the process-wide one unless
+    // a test put in a model of its own (null restores the process-wide one).
+    static DeviceAggregator* Aggregator();
+    static void SetAggregator(DeviceAggregator* aggregator);
 
 signals:
     // A control changed; the main window enables APPLY and UNDO.

@@ -1,0 +1,67 @@
+// The page of the strobing effects (3 and 17): the colour dots and the
+// palette of the static page; in group mode also the device sequence and a
+// five-stop speed slider for the group's effect speed.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "LiroBaseView.h"
+#include "LiroDeviceSequenceMaker.h"
+
+class LabeledLiroSpeedSlider;
+class LiroDeviceDotButtonGroup;
+class NewLedPalette;
+
+class LiroStrobingView : public LiroBaseView {
+    Q_OBJECT
+public:
+    LiroStrobingView(QWidget* parent, DeviceMaster* device, DeviceAlignment alignment, PowerState state,
+                     int effectId = 3);
+    ~LiroStrobingView() override;
+
+    void ShowView(bool reset) override;
+    void InitView() override;
+    void ResetView() override;
+    void LoadFromDevice() override;
+    std::string BuildXmlProfile() override;
+
+    LiroDeviceDotButtonGroup* GetDotSelector() const { return m_dots; }
+    NewLedPalette* GetPalette() const { return m_palette; }
+    LiroDeviceSequenceMaker* GetSequenceMaker() const { return m_sequence; }
+    LabeledLiroSpeedSlider* GetSpeedSlider() const { return m_speed; }
+
+signals:
+    void PaletteColorChanged(float hue, float saturation, float lightness, int triangleThumbPosX,
+                             int triangleThumbPosY);
+
+public slots:
+    void OnPaletteColorChanged();
+
+private slots:
+    void OnDeviceButtonChanged();
+    void OnSequenceSettingChanged();
+    void OnSliderValueChanged(int aValue);
+    void OnViewStateChanged();
+
+private:
+    void DestroyWidgets();
+
+    LiroDeviceDotButtonGroup* m_dots = nullptr;
+    NewLedPalette* m_palette = nullptr;
+    LiroDeviceSequenceMaker* m_sequence = nullptr;
+    LabeledLiroSpeedSlider* m_speed = nullptr;
+};
+
+namespace sequencepages {
+
+// The order a sequence page shows: the stored path order of the device's
+// loaded setting, by device key, when its working setting carries one;
+// otherwise the Group's children numbered from 1. Empty when the model has
+// neither (the sequence then stays as it is).
+std::vector<DeviceOrderEntry> OrderFromModel(const DeviceMaster* device, const DeviceMaster* group);
+
+// The group-level path order: effect_path_order with one order per entry.
+void AppendPathOrder(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* mode,
+                     const std::vector<DeviceOrderEntry>& entries);
+
+}  // namespace sequencepages
