@@ -135,7 +135,9 @@ TEST_F(MainWindowSelectorsOnDemoRig, StaticEffectEditedAndAppliedThenADeviceLeav
     guitest::SaveScreenshot(window.get(), "main_window_selectors_synchronized");
 
     QTest::mouseClick(Button("applyButton"), Qt::LeftButton);
-    EXPECT_TRUE(AwaitEffectColour(1, r, g, b)) << "want " << r << "," << g << "," << b;
+    EXPECT_TRUE(AwaitEffectColour(1, r, g, b))
+        << "want " << r << "," << g << "," << b << " got " << EffectColour(1).r << "," << EffectColour(1).g << ","
+        << EffectColour(1).b << "\n" << page->GetXmlProfile();
     EXPECT_FALSE(Button("applyButton")->isEnabled());
     // The service reports the static effect back; the page stays on it.
     ASSERT_NE(window->SyncView(), nullptr);
@@ -143,7 +145,12 @@ TEST_F(MainWindowSelectorsOnDemoRig, StaticEffectEditedAndAppliedThenADeviceLeav
 
     // The Independent tab, for review.
     QTest::mouseClick(Button("indTab"), Qt::LeftButton);
+    EXPECT_EQ(window->IndDeviceName(), "Mainboard");
+    // Without a power-off effect in the status the first one is chosen.
+    if (!window->IndView() && !window->IndEffectList()->GetButtons().empty())
+        QTest::mouseClick(window->IndEffectList()->GetButtons().front(), Qt::LeftButton);
     ASSERT_NE(window->IndView(), nullptr);
+    EXPECT_EQ(window->IndView()->GetPowerState(), 2);
     guitest::SaveScreenshot(window.get(), "main_window_selectors_independent");
     QTest::mouseClick(Button("synTab"), Qt::LeftButton);
 
