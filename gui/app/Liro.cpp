@@ -10,7 +10,12 @@
 
 #include "DeviceAggregator.h"
 #include "DeviceMaster.h"
+#include "ExtLedStripCalibrationHelper.h"
 #include "GpuServerLauncher.h"
+#include "LiroDeviceButtonGroup.h"
+#include "LiroEffectButtonGroup.h"
+#include "LiroIndDeviceButtonGroup.h"
+#include "LiroViewFactory.h"
 #include "LoadUiTranslator.h"
 #include "MBVBUType.h"
 #include "MakerDesktopCheck.h"
@@ -71,12 +76,25 @@ Liro::Liro(QWidget* parent, bool capXml, bool statusXml, LiroServices services)
       m_model(services.model ? services.model : DeviceAggregator::instance()),
       m_client(services.client ? services.client : ServiceMediatorClient::instance()),
       m_gpuServer(services.gpuServer),
+      m_views(services.views),
+      m_calibration(services.calibration),
       m_boardType(std::move(services.boardType)),
       m_isMakerDesktop(std::move(services.isMakerDesktop)) {
     if (!m_gpuServer) {
         m_ownGpuServer = std::make_unique<GpuServerLauncher>();
         m_gpuServer = m_ownGpuServer.get();
     }
+    if (!m_views) {
+        // The pages follow the window's model: the process-wide factory for
+        // the process-wide model, one of the window's own for another.
+        if (m_model == DeviceAggregator::instance()) {
+            m_views = LiroViewFactory::Instance();
+        } else {
+            m_ownViews = std::make_unique<LiroViewFactory>(m_model);
+            m_views = m_ownViews.get();
+        }
+    }
+    if (!m_calibration) m_calibration = ExtLedStripCalibrationHelper::instance();
     if (!m_boardType) m_boardType = [] { return MBVBUType::instance().GetBoardType(); };
     if (!m_isMakerDesktop) m_isMakerDesktop = [] { return MakerDesktopCheck::instance().IsMakerDesktop(); };
     m_rebuildEffectLists = true;
@@ -105,6 +123,7 @@ void Liro::Initialize() {
 
     connect(ui.closeButton, &QPushButton::clicked, this, &Liro::OnClickClicked);
     connect(ui.refreshButton, &QPushButton::clicked, this, &Liro::OnRefreshClicked);
+    connect(ui.settingButton, &QPushButton::clicked, this, &Liro::OnSettingClicked);
 
     ui.bg_mask->setGeometry(0, 0, 860, 700);
     ui.bg_mask2->setGeometry(0, 0, 860, 700);
@@ -149,13 +168,203 @@ void Liro::Initialize() {
 }
 
 void Liro::SetUpSelectors() {
-    // The device strip and effect list of each tab are created here, and
-    // connected to the model's reload signals before this window.
+    // The factory re-points its pages at the rebuilt records before any
+    // selector reacts to a reload; a page whose device is gone is dropped.
+    connect(m_views, &LiroViewFactory::ViewDeviceLost, this, [this](LiroBaseView* view) { OnViewDeviceLost(view); });
+
+    m_deviceButtonGroup = new LiroDeviceButtonGroup(ui.pageSyn, m_model);
+    m_indDeviceButtonGroup = new LiroIndDeviceButtonGroup(ui.pageInd, m_model);
+    m_syncEffectGroup = new LiroEffectButtonGroup(ui.pageSyn, -1);
+    m_indEffectGroup = new LiroEffectButtonGroup(ui.pageInd, 0);
+
+    connect(m_model, &DeviceAggregator::CapabilityModelChanged, m_deviceButtonGroup,
+            &LiroDeviceButtonGroup::OnCapabilityModelChanged);
+    connect(m_deviceButtonGroup, &LiroDeviceButtonGroup::DeviceAlignmentChanged, this,
+            &Liro::OnDeviceAlignmentChanged);
+    connect(m_model, &DeviceAggregator::CapabilityModelChanged, m_indDeviceButtonGroup,
+            &LiroIndDeviceButtonGroup::OnCapabilityModelChanged);
+    connect(m_indDeviceButtonGroup, &LiroIndDeviceButtonGroup::DeviceChanged, this, &Liro::OnIndDeviceChanged);
+    connect(m_syncEffectGroup, &LiroEffectButtonGroup::EffectSelected, this, &Liro::OnEffectSelected);
+    connect(this, &Liro::IndDeviceChanged, m_indEffectGroup, &LiroEffectButtonGroup::OnDeviceChanged);
+    connect(m_indEffectGroup, &LiroEffectButtonGroup::EffectSelected, this, &Liro::OnEffectSelected);
+    connect(m_model, &DeviceAggregator::CapabilityModelChanged, this, &Liro::OnCapabilityModelChanged);
+    connect(m_model, &DeviceAggregator::StatusModelChanged, this, &Liro::OnStatusModelChanged);
 }
 
 void Liro::SetUpCalibrationButton() {
+    UpdateSettingButton();
+    connect(m_calibration, &ExtLedStripCalibrationHelper::DialogOpened, this, &Liro::OnDialogOpened);
+    connect(m_calibration, &ExtLedStripCalibrationHelper::DialogClosed, this, &Liro::OnDialogClosed);
+}
+
+void Liro::UpdateSettingButton() {
+    // Hidden on the Independent tab; the tab switch shows it again.
+    if (ui.alignmentPages->currentIndex() != 0) return;
     const DeviceMaster* group = m_model->GetGroupDevice();
     ui.settingButton->setVisible(group && group->HasHeaderLeds() > 0);
+}
+
+void Liro::OnViewDeviceLost(LiroBaseView* view) {
+    if (view == m_syncView) m_syncView = nullptr;
+    if (view == m_indView) m_indView = nullptr;
+}
+
+std::string Liro::LoadedLedEffect(const DeviceMaster* device, int stateIndex) {
+    if (!device) return std::string();
+    const std::vector<DeviceLed*> leds = device->GetLeds();
+    if (leds.empty() || !leds.front()) return std::string();
+    const ModeSetting* setting = leds.front()->GetLoadedSetting(stateIndex);
+    if (!setting || !setting->mode) return std::string();
+    return setting->mode->GetKey();
+}
+
+void Liro::OnSettingClicked() {
+    DeviceMaster* group = m_model->GetGroupDevice();
+    std::map<std::string, std::string> headers;
+    if (group) group->GetHeaderLeds(&headers);
+    CalibrationRequest request;
+    request.title = Tr("RGB Header Calibration").toStdString();
+    request.introText = Tr("Ensure that you are using an RGB LED strip and that it is properly connected.").toStdString();
+    request.headerText = "SELECT HEADER";
+    request.colourQuestion = "What color shows on the RGB LED strip?";
+    request.headers = &headers;
+    request.choices = {2, 3, 4};
+    m_calibration->Start(request);
+}
+
+void Liro::OnCapabilityModelChanged() {
+    // Every record was rebuilt: the lists hold only names by value, so
+    // nothing freed is read here. Without a Group device the list is
+    // emptied whatever the command asked, so no entry outlives its device.
+    DeviceMaster* group = m_model->GetGroupDevice();
+    m_syncEffectGroup->SetDevice(group, 1, m_rebuildEffectLists || !group);
+    if (!group && m_syncView) {
+        m_syncView->hide();
+        m_syncView = nullptr;
+    }
+
+    const std::vector<DeviceMaster*> devices = m_model->GetDevices();
+    ui.indTab->setVisible(!devices.empty());
+    if (!devices.empty()) {
+        // The names are compared by value: the record the list showed is
+        // gone. "Mainboard" is edited for power off, the others for power on.
+        DeviceMaster* first = devices.front();
+        const PowerState ps = first->GetName() == "Mainboard" ? 2 : 1;
+        if (m_indEffectGroup->GetDeviceName().empty() || first->GetName() != m_indEffectGroup->GetDeviceName()) {
+            m_indEffectGroup->Rebuild(first, ps);
+        } else {
+            m_indEffectGroup->SetDevice(first, ps, m_rebuildEffectLists);
+        }
+    } else {
+        m_indEffectGroup->Rebuild(nullptr, 2);
+        m_indDeviceName.clear();
+        if (m_indView) {
+            m_indView->hide();
+            m_indView = nullptr;
+        }
+    }
+
+    UpdateSettingButton();
+    ui.applyButton->setEnabled(false);
+    ui.undoButton->setEnabled(false);
+}
+
+void Liro::OnStatusModelChanged() {
+    if (m_reloadPending) {
+        if (DeviceMaster* group = m_model->GetGroupDevice()) {
+            const ModeSetting* loaded = group->GetLoadedSetting();
+            if (loaded && loaded->mode) m_syncEffectGroup->SelectEffect(loaded->mode->GetKey());
+        }
+        const std::vector<DeviceMaster*> devices = m_model->GetDevices();
+        if (!devices.empty()) {
+            DeviceMaster* chosen = nullptr;
+            for (DeviceMaster* device : devices) {
+                if (!m_indDeviceName.empty() && device->GetName() == m_indDeviceName) {
+                    chosen = device;
+                    break;
+                }
+            }
+            if (!chosen) {
+                chosen = devices.front();
+                m_indDeviceName = chosen->GetName();
+            }
+            const std::string effect = LoadedLedEffect(chosen, m_indDeviceName == "Mainboard" ? 1 : 0);
+            if (!effect.empty()) m_indEffectGroup->SelectEffect(effect);
+        }
+        m_reloadPending = false;
+    }
+    ui.applyButton->setEnabled(false);
+    ui.undoButton->setEnabled(false);
+}
+
+void Liro::OnIndDeviceChanged(std::string deviceMasterId) {
+    m_indDeviceName = deviceMasterId;
+    const std::map<std::string, DeviceMaster*> devices = m_model->GetDeviceMap();
+    const auto it = devices.find(deviceMasterId);
+    if (it == devices.end() || !it->second) return;
+    DeviceMaster* device = it->second;
+    const bool mainboard = deviceMasterId == "Mainboard";
+    emit IndDeviceChanged(device, mainboard ? 2 : 1);
+    const std::string effect = LoadedLedEffect(device, mainboard ? 1 : 0);
+    if (!effect.empty()) m_indEffectGroup->SelectEffect(effect);
+}
+
+void Liro::OnEffectSelected(DeviceAlignment alignment, PowerState ps, std::string effectId, std::string) {
+    int id = 0;
+    try {
+        id = std::stoi(effectId);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (alignment == -1 || alignment == 1) {
+        if (m_syncView) {
+            disconnect(m_syncView, &LiroBaseView::ViewStateChanged, this, &Liro::OnViewStateChanged);
+            m_syncView->hide();
+        }
+        m_syncView = m_views->GetView(ui.pageSyn, m_model->GetGroupDevice(), alignment, ps, id);
+        if (m_syncView) {
+            connect(m_syncView, &LiroBaseView::ViewStateChanged, this, &Liro::OnViewStateChanged);
+            // The comet page covers the window while its sequence dialog is
+            // open; the page is reused, so the link is made once.
+            if ((id == 8 || id == 10) && m_syncView->metaObject()->indexOfSignal("DialogOpened()") >= 0) {
+                connect(m_syncView, SIGNAL(DialogOpened()), this, SLOT(OnDialogOpened()), Qt::UniqueConnection);
+                connect(m_syncView, SIGNAL(DialogClosed()), this, SLOT(OnDialogClosed()), Qt::UniqueConnection);
+            }
+            m_syncView->ShowView(false);
+        }
+    } else if (alignment == 0) {
+        if (m_indView) {
+            disconnect(m_indView, &LiroBaseView::ViewStateChanged, this, &Liro::OnViewStateChanged);
+            m_indView->hide();
+        }
+        m_indView = m_views->GetView(ui.pageInd, m_indEffectGroup->GetDeviceMaster(), 0, ps, id);
+        if (m_indView) {
+            connect(m_indView, &LiroBaseView::ViewStateChanged, this, &Liro::OnViewStateChanged);
+            m_indView->ShowView(false);
+        }
+    }
+    ui.applyButton->setEnabled(true);
+    ui.undoButton->setEnabled(true);
+}
+
+void Liro::OnViewStateChanged() {
+    ui.applyButton->setEnabled(true);
+    ui.undoButton->setEnabled(true);
+}
+
+void Liro::OnDialogOpened() {
+    ui.bg_mask2->raise();
+    ui.bg_mask2->show();
+}
+
+void Liro::OnDialogClosed() { ui.bg_mask2->hide(); }
+
+void Liro::OnDeviceAlignmentChanged(LiroDeviceButtonGroup* deviceButtonGroup) {
+    m_reloadPending = true;
+    // The request and both reloads run inside the strip's confirmation: the
+    // strip's buttons and every record are rebuilt by this call, so nothing
+    // of either is touched after it.
+    SendDeviceAlignment(deviceButtonGroup, m_model);
 }
 
 void Liro::StartGpuDllServer() { m_gpuServer->Start(); }

@@ -15,7 +15,12 @@
 
 class DeviceAggregator;
 class DeviceMaster;
+class ExtLedStripCalibrationHelper;
 class GpuServerStarter;
+class LiroDeviceButtonGroup;
+class LiroEffectButtonGroup;
+class LiroIndDeviceButtonGroup;
+class LiroViewFactory;
 class LoadUiTranslator;
 class ServiceMediatorClient;
 
@@ -26,6 +31,8 @@ struct LiroServices {
     DeviceAggregator* model = nullptr;
     ServiceMediatorClient* client = nullptr;
     GpuServerStarter* gpuServer = nullptr;  // not owned when given
+    LiroViewFactory* views = nullptr;
+    ExtLedStripCalibrationHelper* calibration = nullptr;
     std::function<int()> boardType;
     std::function<int()> isMakerDesktop;
 };
@@ -51,6 +58,11 @@ public:
     LiroBaseView* IndView() const { return m_indView; }
     bool IsReloadPending() const { return m_reloadPending; }
     bool RebuildsEffectLists() const { return m_rebuildEffectLists; }
+    LiroDeviceButtonGroup* DeviceStrip() const { return m_deviceButtonGroup; }
+    LiroIndDeviceButtonGroup* IndDeviceStrip() const { return m_indDeviceButtonGroup; }
+    LiroEffectButtonGroup* SyncEffectList() const { return m_syncEffectGroup; }
+    LiroEffectButtonGroup* IndEffectList() const { return m_indEffectGroup; }
+    std::string IndDeviceName() const { return m_indDeviceName; }
 
     // Milliseconds since the start of the process, on the injectable clock;
     // DEFAULT and refresh accept a click only a second after the last
@@ -66,6 +78,7 @@ signals:
 public slots:
     void OnClickClicked();
     void OnRefreshClicked();
+    void OnSettingClicked();
 
 private slots:
     void OnLedSwitchClicked(bool checked);
@@ -73,6 +86,14 @@ private slots:
     void OnUndoClicked();
     void OnApplyClicked();
     void OnSynTabClicked();
+    void OnCapabilityModelChanged();
+    void OnIndDeviceChanged(std::string deviceMasterId);
+    void OnStatusModelChanged();
+    void OnEffectSelected(DeviceAlignment alignment, PowerState ps, std::string effectId, std::string effectName);
+    void OnViewStateChanged();
+    void OnDialogOpened();
+    void OnDialogClosed();
+    void OnDeviceAlignmentChanged(LiroDeviceButtonGroup* deviceButtonGroup);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -90,12 +111,24 @@ private:
     void Debounced(void (Liro::*command)());
     // What the LED switch's state shows: the mask and the buttons under it.
     void ShowLedSwitchState(bool checked);
-    // The device strip, the effect lists and the calibration of RGB headers
-    // plug in here.
+    // The device strips and effect lists of both tabs, and the calibration
+    // button with the calibration's dialog signals.
     void SetUpSelectors();
     void SetUpCalibrationButton();
+    // The calibration button is shown on the Synchronized tab while the
+    // Group device has RGB header LEDs.
+    void UpdateSettingButton();
+    // The page of a tab shows a device that a reload took away.
+    void OnViewDeviceLost(LiroBaseView* view);
+    // The effect id of the first LED's loaded setting of the state index;
+    // empty when the device has no LED or the LED no loaded setting.
+    static std::string LoadedLedEffect(const DeviceMaster* device, int stateIndex);
 
     Ui_LiroClass ui;
+    LiroDeviceButtonGroup* m_deviceButtonGroup = nullptr;
+    LiroIndDeviceButtonGroup* m_indDeviceButtonGroup = nullptr;
+    LiroEffectButtonGroup* m_syncEffectGroup = nullptr;
+    LiroEffectButtonGroup* m_indEffectGroup = nullptr;
     bool m_rebuildEffectLists = true;
     LiroBaseView* m_syncView = nullptr;
     LiroBaseView* m_indView = nullptr;
@@ -103,11 +136,15 @@ private:
     std::unique_ptr<LoadUiTranslator> m_translatorChooser;
     bool m_dumpCapability = false;
     bool m_dumpStatus = false;
+    std::string m_indDeviceName;
 
     DeviceAggregator* m_model;
     ServiceMediatorClient* m_client;
     std::unique_ptr<GpuServerStarter> m_ownGpuServer;
     GpuServerStarter* m_gpuServer;
+    std::unique_ptr<LiroViewFactory> m_ownViews;
+    LiroViewFactory* m_views;
+    ExtLedStripCalibrationHelper* m_calibration;
     std::function<int()> m_boardType;
     std::function<int()> m_isMakerDesktop;
 };

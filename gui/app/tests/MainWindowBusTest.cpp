@@ -94,6 +94,7 @@ TEST_F(MainWindowOnBus, TheLedSwitchAndDefaultOnTheDemoRig) {
     // A known colour first, through APPLY: green on the whole group.
     mainwintest::CannedView page(Child<QWidget>(window.get(), "pageSyn"), group, -1, StaticProfile(*group, 0x00FF00));
     window->SetEffectView(-1, &page);
+    QMetaObject::invokeMethod(window.get(), "OnViewStateChanged");  // an edit enables APPLY
     Click("applyButton");
     ASSERT_TRUE(rig.AwaitStatic(0x00FF00));
 

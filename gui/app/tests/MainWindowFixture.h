@@ -78,8 +78,19 @@ inline std::string Modes() {
            "<cansetdirection>0</cansetdirection></mode></ecmodelist>";
 }
 
-inline std::string Device(const std::string& key, const std::string& leds) {
-    return "<device key=\"" + key + "\"><ledlist><ledcount>0</ledcount>" + leds + "</ledlist>" + Modes() +
+// A mode list of the ids and names given.
+inline std::string ModeList(const std::vector<std::pair<int, std::string>>& modes) {
+    std::string out = "<ecmodelist>";
+    for (const auto& [id, name] : modes) {
+        out += "<mode key=\"" + std::to_string(id) + "\"><name>" + name +
+               "</name><cansetcolor>1</cansetcolor><cansetspeed>0</cansetspeed><cansetdirection>0</cansetdirection>"
+               "</mode>";
+    }
+    return out + "</ecmodelist>";
+}
+
+inline std::string Device(const std::string& key, const std::string& leds, const std::string& modes = Modes()) {
+    return "<device key=\"" + key + "\"><ledlist><ledcount>0</ledcount>" + leds + "</ledlist>" + modes +
            "</device>";
 }
 

@@ -73,10 +73,12 @@ TEST_F(MainWindowTest, StartUp) {
     EXPECT_EQ(service.capabilityQueries, 1);
     EXPECT_EQ(service.statusQueries, 1);
     EXPECT_TRUE(service.sent.empty());
-    EXPECT_TRUE(window->IsReloadPending());
+    // The first status reload selected the Group device's effect and used
+    // the pending mark up.
+    EXPECT_FALSE(window->IsReloadPending());
     EXPECT_TRUE(window->RebuildsEffectLists());
-    EXPECT_EQ(window->SyncView(), nullptr);
-    EXPECT_EQ(window->IndView(), nullptr);
+    ASSERT_NE(window->SyncView(), nullptr);
+    EXPECT_EQ(window->SyncView()->GetEffectId(), 1);
 
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->windowFlags() & ~(Qt::Window | Qt::FramelessWindowHint), Qt::WindowFlags());
@@ -276,15 +278,18 @@ TEST_F(MainWindowTest, DefaultAndRefreshShareTheirDebounce) {
         EXPECT_EQ(service.statusQueries, statuses + 1);
         rebuild = !isDefault;
         EXPECT_EQ(window->RebuildsEffectLists(), rebuild);
-        EXPECT_TRUE(window->IsReloadPending());
+        // Used up by the status reload that followed.
+        EXPECT_FALSE(window->IsReloadPending());
     }
 }
 
 class ApplyTest : public MainWindowTest {
 protected:
     DeviceLed* FirstLed(DeviceMaster* device) { return device->GetLeds().at(0); }
-    // Moves a thumb away from its saved place.
+    // Moves a thumb away from its saved place (which the pages may have
+    // set already when they laid out their dots).
     void Move(DeviceLed* led) {
+        led->ResetSavedThumbPos();
         led->SetThumbPos(1, 2);
         led->SetThumbPos(5, 6);
     }
@@ -292,6 +297,11 @@ protected:
         int32_t x = 0, y = 0;
         led->GetSavedThumbPos(&x, &y);
         return {x, y};
+    }
+    // APPLY is enabled by a page edit (a reload disables it), then clicked.
+    void Apply() {
+        QMetaObject::invokeMethod(window.get(), "OnViewStateChanged");
+        Click("applyButton");
     }
 };
 
@@ -308,14 +318,14 @@ TEST_F(ApplyTest, SendsThePageOfTheSynchronizedTabThenCommitsAndReloads) {
     const int statuses = service.statusQueries;
     clock.ClearSleeps();
 
-    Click("applyButton");
+    Apply();
     ASSERT_EQ(service.sent.size(), 1u);
     EXPECT_EQ(service.sent[0].first, liro_model::WidenBytes(group->GetName()));
     EXPECT_EQ(service.sent[0].second, L"<root>sync</root>\n");
     EXPECT_EQ(other.asked, 0);
     EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{1000}));
     EXPECT_EQ(service.statusQueries, statuses + 1);
-    EXPECT_TRUE(window->IsReloadPending());
+    EXPECT_FALSE(window->IsReloadPending());  // used up by that reload
     EXPECT_EQ(Saved(FirstLed(group)), std::make_pair(5, 6));
     EXPECT_EQ(Saved(FirstLed(model.GetDevices()[0])), std::make_pair(1, 2));  // not on page 0
 }
@@ -332,7 +342,7 @@ TEST_F(ApplyTest, OnTheIndependentTabThePageOfThatTabAndEveryDevicesThumbs) {
     Move(FirstLed(model.GetDevices()[0]));
     service.sent.clear();
 
-    Click("applyButton");
+    Apply();
     ASSERT_EQ(service.sent.size(), 1u);
     // The device id names the synchronized page's device; the service does
     // not read it.
@@ -349,7 +359,7 @@ TEST_F(ApplyTest, AnEmptyProfileOrNoPageSendsNothingButReloads) {
         window->SetEffectView(-1, view);
         const int statuses = service.statusQueries;
         clock.ClearSleeps();
-        Click("applyButton");
+        Apply();
         EXPECT_TRUE(service.sent.empty());
         EXPECT_TRUE(clock.Sleeps().empty());
         EXPECT_EQ(service.statusQueries, statuses + 1);
@@ -364,6 +374,7 @@ TEST_F(ApplyTest, UndoRevertsEveryThumbAndReloads) {
     for (DeviceMaster* d : model.GetDevices()) leds.push_back(FirstLed(d));
     for (DeviceLed* led : leds) Move(led);
     const int statuses = service.statusQueries;
+    QMetaObject::invokeMethod(window.get(), "OnViewStateChanged");  // an edit enables UNDO
     Click("undoButton");
     for (DeviceLed* led : leds) {
         int32_t x = 0, y = 0;
@@ -372,7 +383,7 @@ TEST_F(ApplyTest, UndoRevertsEveryThumbAndReloads) {
     }
     EXPECT_EQ(service.statusQueries, statuses + 1);
     EXPECT_TRUE(service.sent.empty());
-    EXPECT_TRUE(window->IsReloadPending());
+    EXPECT_FALSE(window->IsReloadPending());  // used up by that reload
 }
 
 struct TabCase {
