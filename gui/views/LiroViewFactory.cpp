@@ -10,6 +10,7 @@
 #include "LiroCometView.h"
 #include "LiroMusicView.h"
 #include "LiroNullView.h"
+#include "LiroRainbowView.h"
 #include "LiroSleepView.h"
 #include "LiroStaticView.h"
 #include "LiroStrobingView.h"
@@ -59,7 +60,7 @@ LiroViewFactory::~LiroViewFactory() {
 
 std::string LiroViewFactory::DescriptionOf(int effectId) {
     switch (effectId) {
-        case 1: case 2: case 3: case 17: case 8: case 10: case 11: case 12: case 13: case 18:
+        case 1: case 2: case 3: case 17: case 5: case 8: case 10: case 11: case 12: case 13: case 18:
             return std::string();
         case 4:
             return kColorCycleText;
@@ -114,6 +115,9 @@ LiroBaseView* LiroViewFactory::CreateEffectView(QWidget* parent, DeviceMaster* d
         case 3:
         case 17:
             view = new LiroStrobingView(parent, device, alignment, state, effectId);
+            break;
+        case 5:
+            view = new LiroRainbowView(parent, device, alignment, state, effectId);
             break;
         case 8:
         case 10:

@@ -12,6 +12,7 @@
 #include "EcModeList.h"
 #include "LiroCometView.h"
 #include "LiroDeviceDotButtonGroup.h"
+#include "LiroRainbowView.h"
 #include "LiroSpeedSlider.h"
 #include "ModeSetting.h"
 #include "ModelText.h"
@@ -19,6 +20,7 @@
 #include "QtTestApp.h"
 #include "ServiceMediatorClient.h"
 
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QTest>
 
@@ -78,6 +80,27 @@ TEST_F(CometRainbowOnDemoRig, CometGradientDocumentReachesTheService) {
     EXPECT_EQ(s->effectSpeed, 2);
     EXPECT_NEAR(s->cycleStart, 0.25f, 1e-3);
     EXPECT_NEAR(s->cycleRange, 0.5f, 1e-3);
+}
+
+TEST_F(CometRainbowOnDemoRig, RainbowReversedCycleDocumentReachesTheService) {
+    DeviceMaster* group = model->GetGroupDevice();
+    ASSERT_NE(group, nullptr);
+    LiroRainbowView view(nullptr, group, -1, 1, 5);
+    view.ShowView(false);
+    ASSERT_NE(view.GetDotSelector(), nullptr);
+    QTest::mouseClick(view.GetDotSelector()->GetFirstRadio(), Qt::LeftButton);  // "Cycle"
+    view.GetDotSelector()->GetReverseCheckBox()->click();
+    view.GetSpeedSlider()->Slider()->triggerAction(QAbstractSlider::SliderToMaximum);  // "Fast": -2
+    Send(view);
+
+    model->LoadStatus();
+    const ModeSetting* s = GroupS0();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->mode, nullptr);
+    EXPECT_EQ(s->mode->GetKey(), "5");
+    EXPECT_EQ(s->colorType, 2);
+    EXPECT_EQ(s->effectSpeed, -2);
+    EXPECT_EQ(s->reversed, view.GetDotSelector()->IsReverseChecked());
 }
 
 }  // namespace

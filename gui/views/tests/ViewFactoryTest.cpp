@@ -132,8 +132,7 @@ TEST_F(FactoryOnModel, EffectIdToPage) {
         {11, "LiroWaveView", ""},      {12, "LiroWaveView", ""},       {13, "LiroWaveView", ""},
         {18, "LiroTemperatureView", ""}, {19, "LiroMusicView", "MODE"}, {101, "LiroSleepView", sleep},
         {8, "LiroCometView", ""},      {10, "LiroCometView", ""},
-        // No rainbow (5) page yet.
-        {5, "LiroNullView", unknown},
+        {5, "LiroRainbowView", ""},
         {0, "LiroNullView", unknown},  {6, "LiroNullView", unknown},   {7, "LiroNullView", unknown},
         {9, "LiroNullView", unknown},  {14, "LiroNullView", unknown},  {100, "LiroNullView", unknown},
         {-1, "LiroNullView", unknown},
