@@ -7,8 +7,10 @@
 #include "DeviceAggregator.h"
 #include "DeviceMaster.h"
 #include "LiroColorCycleView.h"
+#include "LiroCometView.h"
 #include "LiroMusicView.h"
 #include "LiroNullView.h"
+#include "LiroRainbowView.h"
 #include "LiroSleepView.h"
 #include "LiroStaticView.h"
 #include "LiroStrobingView.h"
@@ -58,7 +60,7 @@ LiroViewFactory::~LiroViewFactory() {
 
 std::string LiroViewFactory::DescriptionOf(int effectId) {
     switch (effectId) {
-        case 1: case 2: case 3: case 17: case 11: case 12: case 13: case 18:
+        case 1: case 2: case 3: case 17: case 5: case 8: case 10: case 11: case 12: case 13: case 18:
             return std::string();
         case 4:
             return kColorCycleText;
@@ -113,6 +115,13 @@ LiroBaseView* LiroViewFactory::CreateEffectView(QWidget* parent, DeviceMaster* d
         case 3:
         case 17:
             view = new LiroStrobingView(parent, device, alignment, state, effectId);
+            break;
+        case 5:
+            view = new LiroRainbowView(parent, device, alignment, state, effectId);
+            break;
+        case 8:
+        case 10:
+            view = new LiroCometView(parent, device, alignment, state, effectId);
             break;
         case 4:
             view = new LiroColorCycleView(parent, device, alignment, state, effectId);

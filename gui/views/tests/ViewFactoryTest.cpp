@@ -131,8 +131,8 @@ TEST_F(FactoryOnModel, EffectIdToPage) {
         {17, "LiroStrobingView", ""},  {4, "LiroColorCycleView", colorCycle},
         {11, "LiroWaveView", ""},      {12, "LiroWaveView", ""},       {13, "LiroWaveView", ""},
         {18, "LiroTemperatureView", ""}, {19, "LiroMusicView", "MODE"}, {101, "LiroSleepView", sleep},
-        // No comet (8, 10) or rainbow (5) page yet.
-        {5, "LiroNullView", unknown},  {8, "LiroNullView", unknown},   {10, "LiroNullView", unknown},
+        {8, "LiroCometView", ""},      {10, "LiroCometView", ""},
+        {5, "LiroRainbowView", ""},
         {0, "LiroNullView", unknown},  {6, "LiroNullView", unknown},   {7, "LiroNullView", unknown},
         {9, "LiroNullView", unknown},  {14, "LiroNullView", unknown},  {100, "LiroNullView", unknown},
         {-1, "LiroNullView", unknown},
