@@ -26,6 +26,14 @@ LiroBaseView::LiroBaseView(QWidget* parent, DeviceMaster* device, DeviceAlignmen
 
 LiroBaseView::~LiroBaseView() = default;
 
+void LiroBaseView::ShowView(bool reset) {
+    if (reset)
+        ResetView();
+    else
+        LoadFromDevice();
+    show();
+}
+
 std::string LiroBaseView::GetXmlProfile() { return BuildXmlProfile(); }
 
 void LiroBaseView::SetDescription(std::string) {}

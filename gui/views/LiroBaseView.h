@@ -33,7 +33,7 @@ public:
 
     // Reset puts the controls to their defaults, otherwise they are reloaded
     // from the model; then the page shows itself.
-    virtual void ShowView(bool reset) = 0;
+    virtual void ShowView(bool reset);
     // What APPLY sends; empty when there is nothing to send.
     virtual std::string GetXmlProfile();
     // Message pages show the text; the others ignore it.

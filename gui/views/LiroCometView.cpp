@@ -36,14 +36,6 @@ void LiroCometView::DestroyWidgets() {
     m_dots = nullptr;
 }
 
-void LiroCometView::ShowView(bool reset) {
-    if (reset)
-        ResetView();
-    else
-        LoadFromDevice();
-    show();
-}
-
 void LiroCometView::InitView() {
     const bool group = IsGroupMode();
     if (group) {

@@ -22,7 +22,6 @@ public:
                   int effectId = 8);
     ~LiroCometView() override;
 
-    void ShowView(bool reset) override;
     void InitView() override;
     void ResetView() override;
     void LoadFromDevice() override;

@@ -88,15 +88,6 @@ void LiroMusicView::InitView() {
     }
 }
 
-void LiroMusicView::ShowView(bool reset) {
-    if (reset) {
-        ResetView();
-    } else {
-        LoadFromDevice();
-    }
-    show();
-}
-
 void LiroMusicView::SetDescription(std::string text) {
     m_caption->setText(QCoreApplication::translate("LiroClass", text.c_str()));
 }

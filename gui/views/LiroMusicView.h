@@ -19,7 +19,6 @@ public:
     LiroMusicView(QWidget* parent, DeviceMaster* device, DeviceAlignment alignment, PowerState state, int effectId);
     ~LiroMusicView() override;
 
-    void ShowView(bool reset) override;
     // The caption: the text translated in the context "LiroClass".
     void SetDescription(std::string text) override;
     void InitView() override;

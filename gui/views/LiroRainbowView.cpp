@@ -32,14 +32,6 @@ void LiroRainbowView::DestroyWidgets() {
     m_dots = nullptr;
 }
 
-void LiroRainbowView::ShowView(bool reset) {
-    if (reset)
-        ResetView();
-    else
-        LoadFromDevice();
-    show();
-}
-
 void LiroRainbowView::InitView() {
     const bool group = IsGroupMode();
     if (group) {

@@ -20,7 +20,6 @@ public:
                     int effectId = 5);
     ~LiroRainbowView() override;
 
-    void ShowView(bool reset) override;
     void InitView() override;
     void ResetView() override;
     void LoadFromDevice() override;

@@ -26,14 +26,6 @@ LiroStaticView::~LiroStaticView() {
     m_dots = nullptr;
 }
 
-void LiroStaticView::ShowView(bool reset) {
-    if (reset)
-        ResetView();
-    else
-        LoadFromDevice();
-    show();
-}
-
 void LiroStaticView::InitView() {
     const bool group = IsGroupMode();
     m_dots = colorwiring::BuildDotSelector(this, group, m_breathingToolTip);

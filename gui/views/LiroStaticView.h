@@ -16,7 +16,6 @@ public:
                    int effectId = 1);
     ~LiroStaticView() override;
 
-    void ShowView(bool reset) override;
     void InitView() override;
     void ResetView() override;
     void LoadFromDevice() override;

@@ -59,14 +59,6 @@ void LiroStrobingView::DestroyWidgets() {
     m_dots = nullptr;
 }
 
-void LiroStrobingView::ShowView(bool reset) {
-    if (reset)
-        ResetView();
-    else
-        LoadFromDevice();
-    show();
-}
-
 void LiroStrobingView::InitView() {
     const bool group = IsGroupMode();
     m_dots = colorwiring::BuildDotSelector(this, group, true);

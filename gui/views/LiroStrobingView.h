@@ -19,7 +19,6 @@ public:
                      int effectId = 3);
     ~LiroStrobingView() override;
 
-    void ShowView(bool reset) override;
     void InitView() override;
     void ResetView() override;
     void LoadFromDevice() override;

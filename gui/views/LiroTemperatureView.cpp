@@ -58,15 +58,6 @@ void LiroTemperatureView::InitView() {
     m_high->setText(QStringLiteral(">60") + celsius);
 }
 
-void LiroTemperatureView::ShowView(bool reset) {
-    if (reset) {
-        ResetView();
-    } else {
-        LoadFromDevice();
-    }
-    show();
-}
-
 void LiroTemperatureView::OnSliderValueChanged(int aValue) {
     m_speed = aValue;
     emit ViewStateChanged();

@@ -19,7 +19,6 @@ public:
                         int effectId);
     ~LiroTemperatureView() override;
 
-    void ShowView(bool reset) override;
     void InitView() override;
     // Speed -2, the "Fast" end.
     void ResetView() override;

@@ -26,14 +26,6 @@ void LiroWaveView::DestroyWidgets() {
     m_dots = nullptr;
 }
 
-void LiroWaveView::ShowView(bool reset) {
-    if (reset)
-        ResetView();
-    else
-        LoadFromDevice();
-    show();
-}
-
 void LiroWaveView::InitView() {
     const bool group = IsGroupMode();
     m_dots = new LiroDeviceDotButtonGroup(this, GetPowerState());

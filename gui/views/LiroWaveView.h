@@ -17,7 +17,6 @@ public:
                  int effectId = 11);
     ~LiroWaveView() override;
 
-    void ShowView(bool reset) override;
     void InitView() override;
     void ResetView() override;
     void LoadFromDevice() override;
