@@ -69,13 +69,14 @@ const ModeSetting* GroupS0(const DeviceAggregator& model) {
     return group ? group->GetSetting() : nullptr;
 }
 
-// The service on the demo rig keeps its earlier effect (4) after this
-// document; to be looked into on the service's side before it is enabled.
-TEST_F(PagesOnDemoRig, DISABLED_StrobingDocumentRunsOnTheBoard) {
+// The group offers strobing as effect 17 (the board's own list calls it 3);
+// the service draws it frame by frame on every synchronized device.
+TEST_F(PagesOnDemoRig, StrobingDocumentRunsOnTheBoard) {
     DeviceMaster* group = model->GetGroupDevice();
     ASSERT_NE(group, nullptr);
     ASSERT_NE(model->CountDevicesInGroup(), 1) << "the demo rig's group holds several devices";
-    LiroStrobingView view(nullptr, group, -1, 1, 3);
+    ASSERT_NE(group->GetModeList()->FindByKey("17"), nullptr) << "the group offers strobing as 17";
+    LiroStrobingView view(nullptr, group, -1, 1, 17);
     view.ShowView(false);
     ASSERT_NE(view.GetSpeedSlider(), nullptr);
     view.GetSpeedSlider()->Slider()->triggerAction(QAbstractSlider::SliderToMinimum);  // "Slow": 2
@@ -85,10 +86,10 @@ TEST_F(PagesOnDemoRig, DISABLED_StrobingDocumentRunsOnTheBoard) {
     const ModeSetting* s = GroupS0(*model);
     ASSERT_NE(s, nullptr);
     ASSERT_NE(s->mode, nullptr);
-    EXPECT_EQ(s->mode->GetKey(), "3");
+    EXPECT_EQ(s->mode->GetKey(), "17");
     EXPECT_EQ(s->effectSpeed, 2);
     EXPECT_EQ(s->colorType, 0);
-    const nlohmann::json chip = AwaitBoardMode("strobing");
+    const nlohmann::json chip = AwaitBoardMode("direct");
     EXPECT_FALSE(chip.is_null()) << rig->Device("ledchip-mb-master").dump();
 }
 
