@@ -4,6 +4,7 @@
 
 #include "DeviceAggregator.h"
 #include "DeviceMaster.h"
+#include "LiroStaticViewColorWiring.h"
 #include "LiroXmlProfileHelper.h"
 #include "strings/Strings.h"
 
@@ -110,6 +111,21 @@ void LiroBaseView::AppendLedElements(tinyxml2::XMLDocument* document, tinyxml2::
     if (!m_device) return;
     for (const DeviceLed* led : m_device->GetLeds())
         AppendLedElement(document, mode, led, led->GetSetting(stateIndex), withSpeed, withDirection);
+}
+
+void LiroBaseView::AppendShownLedElements(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* mode,
+                                          bool withSpeed, bool withDirection) const {
+    if (!m_device) return;
+    const int stateIndex = ProfileStateIndex(CurrentDeviceName());
+    for (const DeviceLed* led : m_device->GetLeds()) {
+        const ModeSetting* setting = led->GetSetting(stateIndex);
+        if (!setting) {
+            AppendLedElement(document, mode, led, nullptr, false, false);
+            continue;
+        }
+        const ModeSetting shown = colorwiring::SettingAsShown(*setting);
+        AppendLedElement(document, mode, led, &shown, withSpeed, withDirection);
+    }
 }
 
 std::string LiroBaseView::PrintDocument(tinyxml2::XMLDocument* document) {

@@ -92,10 +92,24 @@ protected:
     // Every LED of the current device, from its setting of the state index.
     void AppendLedElements(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* mode, int stateIndex,
                            bool withSpeed, bool withDirection) const;
+    // The same, as the page shows them: the packed colour made from the hue,
+    // saturation and lightness of the key rule's state index.
+    void AppendShownLedElements(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* mode, bool withSpeed,
+                                bool withDirection) const;
+    // The LED settings a page's own LED controls edit: 0 for power on,
+    // else 1.
+    int EditedStateIndex() const { return m_powerState == 1 ? 0 : 1; }
     static void AppendText(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* parent, const std::string& name,
                            const std::string& text);
     // The printed document: one line, no declaration, one line break.
     static std::string PrintDocument(tinyxml2::XMLDocument* document);
+
+    // Deletes the page's widgets in the order given and leaves every
+    // pointer null (a page rebuilds them for a changed group mode).
+    template <class... Widgets>
+    static void DeleteWidgets(Widgets*&... widgets) {
+        ((delete widgets, widgets = nullptr), ...);
+    }
 
     DeviceMaster* m_device;
 

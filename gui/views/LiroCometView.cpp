@@ -1,6 +1,5 @@
 #include "LiroCometView.h"
 
-#include <QCoreApplication>
 #include <QPushButton>
 
 #include <tinyxml2.h>
@@ -9,9 +8,9 @@
 #include "DeviceMaster.h"
 #include "LiroDeviceSequenceMaker.h"
 #include "LiroDirectionSelector.h"
+#include "LiroSequencePages.h"
 #include "LiroSpeedSlider.h"
 #include "LiroStaticViewColorWiring.h"
-#include "LiroStrobingView.h"
 #include "ModeSetting.h"
 #include "NewLedPalette.h"
 
@@ -23,53 +22,20 @@ LiroCometView::LiroCometView(QWidget* parent, DeviceMaster* device, DeviceAlignm
 
 LiroCometView::~LiroCometView() { DestroyWidgets(); }
 
-void LiroCometView::DestroyWidgets() {
-    delete m_direction;
-    m_direction = nullptr;
-    delete m_speed;
-    m_speed = nullptr;
-    delete m_sequence;
-    m_sequence = nullptr;
-    delete m_palette;
-    m_palette = nullptr;
-    delete m_dots;
-    m_dots = nullptr;
-}
+void LiroCometView::DestroyWidgets() { DeleteWidgets(m_direction, m_speed, m_sequence, m_palette, m_dots); }
 
 void LiroCometView::InitView() {
     const bool group = IsGroupMode();
     if (group) {
-        m_dots = new LiroDeviceDotButtonGroup(this, GetPowerState());
-        m_dots->move(28, 21);
-        m_dots->SetGradientOptionsVisible(true);
-        m_dots->SetAllDevicesButtonVisible(true);
-        m_dots->SetMotherboardOnlyButtonVisible(true);
-        m_dots->SetReverseMode(false);
-        // The selector translates its texts in the context "LiroClass".
-        m_dots->SetFirstRadioText("Plain");
-        m_dots->SetSecondRadioText("Gradient");
-        m_dots->SetAllDevicesToolTip("Across all devices");
-        m_dots->SetMotherboardOnlyToolTip("Motherboard only");
-
-        m_palette = new NewLedPalette(this);
-        m_palette->setGeometry(477, 21, 170, 387);
+        m_dots = colorwiring::BuildGradientDotSelector(this, "Plain", false);
+        m_palette = colorwiring::BuildPalette(this, true, 477);
         m_palette->SetPaletteMode(1);
-
-        m_sequence = new LiroDeviceSequenceMaker(this, 28, 229);
-        m_sequence->SetTitle(QCoreApplication::translate("LiroClass", "SEQUENCE").toStdString());
-        m_sequence->SetMode(0);
+        m_sequence = sequencepages::BuildSequence(this, 28, 229, 0, &LiroCometView::OnSequenceSettingChanged);
         connect(m_sequence, &LiroDeviceSequenceMaker::DialogOpened, this, &LiroCometView::OnDialogOpened);
         connect(m_sequence, &LiroDeviceSequenceMaker::DialogClosed, this, &LiroCometView::OnDialogClosed);
-        connect(m_sequence, &LiroDeviceSequenceMaker::SequenceSettingChanged, this,
-                &LiroCometView::OnSequenceSettingChanged);
     }
-    if (group)
-        m_speed = new LabeledLiroSpeedSlider(this, 13, 325, 1, -2);
-    else
-        m_speed = new LabeledLiroSpeedSlider(this, 257, 17, 0, -1);
-    m_speed->SetTitle("SPEED");
-    m_speed->SetEndLabels("Slow", "Fast");
-    connect(m_speed, &LabeledLiroSpeedSlider::valueChanged, this, &LiroCometView::OnSliderValueChanged);
+    m_speed = group ? sequencepages::BuildGroupSpeedSlider(this, 325, &LiroCometView::OnSliderValueChanged)
+                    : sequencepages::BuildLedSpeedSlider(this, 257, &LiroCometView::OnSliderValueChanged);
     if (group) {
         colorwiring::Connect(this, m_dots, m_palette, &LiroCometView::OnDeviceButtonChanged,
                              &LiroCometView::OnViewStateChanged);
@@ -101,18 +67,11 @@ void LiroCometView::LoadFromDevice() {
         // Sets the working colour type from the radios: a type the comet
         // does not know (the rainbow's "Cycle") becomes "Plain".
         OnRadioButtonChecked(m_dots->GetColorGradient());
-        const ModeSetting* loaded = m_device ? m_device->GetLoadedSetting() : nullptr;
-        const ModeSetting* working = m_device ? m_device->GetSetting() : nullptr;
-        if (loaded && working && loaded->colorType == 1) m_palette->SetGradient(working->cycleStart, working->cycleRange);
-        const std::vector<DeviceOrderEntry> order =
-            sequencepages::OrderFromModel(m_device, Aggregator()->GetGroupDevice());
-        m_sequence->SetOrder(order);
-        if (working) m_speed->setValue(working->effectSpeed);
+        sequencepages::LoadGradientArc(m_palette, m_device);
+        sequencepages::LoadOrderAndSpeed(m_sequence, m_speed, m_device, Aggregator()->GetGroupDevice());
         return;
     }
-    if (!m_device) return;
-    const std::vector<DeviceLed*> leds = m_device->GetLeds();
-    const ModeSetting* loaded = leds.empty() ? nullptr : leds.front()->GetLoadedSetting(EditedStateIndex());
+    const ModeSetting* loaded = sequencepages::FirstLedLoadedSetting(m_device, EditedStateIndex());
     if (!loaded) return;
     m_speed->setValue(loaded->speed);
     m_direction->setValue(std::to_string(loaded->direction));
@@ -126,43 +85,24 @@ std::string LiroCometView::BuildXmlProfile() {
         const ModeSetting* working = m_device->GetSetting();
         const bool gradient = working && working->colorType == 1;
         AppendText(&document, mode, "color_type", gradient ? "Gradient" : "Plain");
-        AppendText(&document, mode, "start_end_color_cycle_start", FloatToFixedString(gradient ? working->cycleStart : 0));
-        AppendText(&document, mode, "start_end_color_cycle_end", FloatToFixedString(gradient ? working->cycleEnd : 0));
-        AppendText(&document, mode, "start_end_color_cycle_range",
-                   FloatToFixedString(gradient ? working->cycleRange : 0));
-        std::vector<DeviceOrderEntry> order;
-        m_sequence->GetOrder(&order);
-        sequencepages::AppendPathOrder(&document, mode, order);
+        if (gradient)
+            sequencepages::AppendCycleArc(&document, mode, working->cycleStart, working->cycleEnd, working->cycleRange);
+        else
+            sequencepages::AppendCycleArc(&document, mode, 0.0f, 0.0f, 0.0f);
+        sequencepages::AppendPathOrder(&document, mode, m_sequence);
         // Without a working setting of the group there is no speed to send.
-        if (working) AppendText(&document, mode, "effect_speed", std::to_string(working->effectSpeed));
+        sequencepages::AppendEffectSpeed(&document, mode, working);
     }
-    if (m_device) {
-        // Outside group mode the LED speed and direction are the page's only
-        // controls, so they are always sent there.
-        const int stateIndex = ProfileStateIndex(CurrentDeviceName());
-        for (const DeviceLed* led : m_device->GetLeds()) {
-            const ModeSetting* setting = led->GetSetting(stateIndex);
-            if (!setting) {
-                AppendLedElement(&document, mode, led, nullptr, false, false);
-                continue;
-            }
-            const ModeSetting shown = colorwiring::SettingAsShown(*setting);
-            AppendLedElement(&document, mode, led, &shown, !group, !group);
-        }
-    }
+    // Outside group mode the LED speed and direction are the page's only
+    // controls, so they are always sent there.
+    AppendShownLedElements(&document, mode, !group, !group);
     return PrintDocument(&document);
 }
 
 void LiroCometView::OnPaletteColorChanged() {
     if (!m_palette || !m_dots) return;
     if (m_dots->GetColorGradient() == 1) {
-        float start = 0.0f, range = 0.0f;
-        m_palette->GetGradient(&start, &range);
-        if (ModeSetting* working = m_device ? m_device->GetSetting() : nullptr) {
-            working->cycleStart = start;
-            working->cycleEnd = start + range;
-            working->cycleRange = range;
-        }
+        sequencepages::StoreGradientArc(m_palette, m_device);
         emit ViewStateChanged();
         return;
     }
@@ -197,14 +137,7 @@ void LiroCometView::OnDeviceButtonChanged() { colorwiring::ShowSelectedDot(this,
 void LiroCometView::OnSequenceSettingChanged() { emit ViewStateChanged(); }
 
 void LiroCometView::OnSliderValueChanged(int aValue) {
-    if (m_device) {
-        if (IsGroupMode()) {
-            if (ModeSetting* working = m_device->GetSetting()) working->effectSpeed = aValue;
-        } else {
-            for (DeviceLed* led : m_device->GetLeds())
-                if (ModeSetting* setting = led->GetSetting(EditedStateIndex())) setting->speed = aValue;
-        }
-    }
+    sequencepages::StoreSpeed(m_device, IsGroupMode(), EditedStateIndex(), aValue);
     emit ViewStateChanged();
 }
 

@@ -54,8 +54,6 @@ private slots:
 
 private:
     void DestroyWidgets();
-    // The LED settings the individual controls edit: 0 for power on, else 1.
-    int EditedStateIndex() const { return GetPowerState() == 1 ? 0 : 1; }
 
     LiroDeviceDotButtonGroup* m_dots = nullptr;
     NewLedPalette* m_palette = nullptr;

@@ -19,16 +19,11 @@ LiroStaticView::LiroStaticView(QWidget* parent, DeviceMaster* device, DeviceAlig
     InitView();
 }
 
-LiroStaticView::~LiroStaticView() {
-    delete m_palette;
-    m_palette = nullptr;
-    delete m_dots;
-    m_dots = nullptr;
-}
+LiroStaticView::~LiroStaticView() { DeleteWidgets(m_palette, m_dots); }
 
 void LiroStaticView::InitView() {
     const bool group = IsGroupMode();
-    m_dots = colorwiring::BuildDotSelector(this, group, m_breathingToolTip);
+    m_dots = colorwiring::BuildDotSelector(this, group, {.motherboardOnlyToolTip = m_breathingToolTip});
     m_palette = colorwiring::BuildPalette(this, group);
     colorwiring::Connect(this, m_dots, m_palette, &LiroStaticView::OnDeviceButtonChanged,
                          &LiroStaticView::OnViewStateChanged);
@@ -44,18 +39,7 @@ void LiroStaticView::LoadFromDevice() {
 std::string LiroStaticView::BuildXmlProfile() {
     tinyxml2::XMLDocument document;
     tinyxml2::XMLElement* mode = BeginProfileDocument(&document);
-    if (m_device) {
-        const int stateIndex = ProfileStateIndex(CurrentDeviceName());
-        for (const DeviceLed* led : m_device->GetLeds()) {
-            const ModeSetting* setting = led->GetSetting(stateIndex);
-            if (!setting) {
-                AppendLedElement(&document, mode, led, nullptr, false, false);
-                continue;
-            }
-            const ModeSetting shown = colorwiring::SettingAsShown(*setting);
-            AppendLedElement(&document, mode, led, &shown, false, false);
-        }
-    }
+    AppendShownLedElements(&document, mode, false, false);
     return PrintDocument(&document);
 }
 

@@ -6,12 +6,12 @@
 
 namespace colorwiring {
 
-LiroDeviceDotButtonGroup* BuildDotSelector(LiroBaseView* page, bool groupMode, bool motherboardOnlyToolTip) {
+LiroDeviceDotButtonGroup* BuildDotSelector(LiroBaseView* page, bool groupMode, DotSelectorOptions options) {
     auto* dots = new LiroDeviceDotButtonGroup(page, page->GetPowerState());
     dots->move(28, groupMode ? 21 : 17);
     dots->SetGradientOptionsVisible(false);
     dots->SetAllDevicesButtonVisible(true);
-    if (page->GetDeviceAlignment() == 0 && page->GetDeviceName() != "Mainboard")
+    if (!options.allDevicesOnDeviceTabs && page->GetDeviceAlignment() == 0 && page->GetDeviceName() != "Mainboard")
         dots->SetAllDevicesButtonVisible(false);
     dots->SetMotherboardOnlyButtonVisible(groupMode);
     dots->SetReverseMode(false);
@@ -19,13 +19,38 @@ LiroDeviceDotButtonGroup* BuildDotSelector(LiroBaseView* page, bool groupMode, b
     dots->SetSecondRadioText("");
     // The selector translates the texts in the context "LiroClass".
     dots->SetAllDevicesToolTip("Across all devices");
-    if (motherboardOnlyToolTip) dots->SetMotherboardOnlyToolTip("Motherboard only");
+    if (options.motherboardOnlyToolTip) dots->SetMotherboardOnlyToolTip("Motherboard only");
     return dots;
 }
 
-NewLedPalette* BuildPalette(LiroBaseView* page, bool groupMode) {
+LiroDeviceDotButtonGroup* BuildGradientDotSelector(LiroBaseView* page, const char* firstRadioText, bool reverseMode) {
+    auto* dots = new LiroDeviceDotButtonGroup(page, page->GetPowerState());
+    dots->move(28, 21);
+    dots->SetGradientOptionsVisible(true);
+    // Reverse mode turns the device buttons' setters off, so it comes
+    // first where it is on and last where it is off.
+    if (reverseMode) {
+        dots->SetReverseMode(true);
+        dots->SetAllDevicesButtonVisible(false);
+        dots->SetMotherboardOnlyButtonVisible(false);
+    } else {
+        dots->SetAllDevicesButtonVisible(true);
+        dots->SetMotherboardOnlyButtonVisible(true);
+        dots->SetReverseMode(false);
+    }
+    // The selector translates its texts in the context "LiroClass".
+    dots->SetFirstRadioText(firstRadioText);
+    dots->SetSecondRadioText("Gradient");
+    if (!reverseMode) {
+        dots->SetAllDevicesToolTip("Across all devices");
+        dots->SetMotherboardOnlyToolTip("Motherboard only");
+    }
+    return dots;
+}
+
+NewLedPalette* BuildPalette(LiroBaseView* page, bool groupMode, int left) {
     auto* palette = new NewLedPalette(page);
-    palette->setGeometry(476, groupMode ? 21 : 17, 170, 387);
+    palette->setGeometry(left, groupMode ? 21 : 17, 170, 387);
     return palette;
 }
 

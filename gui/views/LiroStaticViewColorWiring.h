@@ -22,13 +22,25 @@ struct ModeSetting;
 
 namespace colorwiring {
 
+struct DotSelectorOptions {
+    // The Motherboard-only button gets the page's own tool tip.
+    bool motherboardOnlyToolTip = false;
+    // The all-devices button also on the tab of a device other than the
+    // "Mainboard".
+    bool allDevicesOnDeviceTabs = false;
+};
 // The dot selector of a colour page: placed for the tab, no gradient
 // options, no radio texts; the all-devices button only on the synchronized
-// tab or for the "Mainboard" device; the Motherboard-only button in group
-// mode. `motherboardOnlyToolTip` gives that button the page's own tool tip.
-LiroDeviceDotButtonGroup* BuildDotSelector(LiroBaseView* page, bool groupMode, bool motherboardOnlyToolTip);
+// tab or for the "Mainboard" device (unless the options say otherwise); the
+// Motherboard-only button in group mode.
+LiroDeviceDotButtonGroup* BuildDotSelector(LiroBaseView* page, bool groupMode, DotSelectorOptions options);
+// The dot selector of a group page with the gradient choice: `firstRadioText`
+// or "Gradient". In reverse mode (the Reverse check box in place of the
+// dots' device buttons) neither device button shows; otherwise both do,
+// with their tool tips.
+LiroDeviceDotButtonGroup* BuildGradientDotSelector(LiroBaseView* page, const char* firstRadioText, bool reverseMode);
 // The palette of a colour page, in single-colour mode.
-NewLedPalette* BuildPalette(LiroBaseView* page, bool groupMode);
+NewLedPalette* BuildPalette(LiroBaseView* page, bool groupMode, int left = 476);
 
 // The palette's colour and triangle-thumb position.
 struct PaletteReading {

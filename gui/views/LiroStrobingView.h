@@ -7,6 +7,7 @@
 
 #include "LiroBaseView.h"
 #include "LiroDeviceSequenceMaker.h"
+#include "LiroSequencePages.h"
 
 class LabeledLiroSpeedSlider;
 class LiroDeviceDotButtonGroup;
@@ -50,17 +51,3 @@ private:
     LiroDeviceSequenceMaker* m_sequence = nullptr;
     LabeledLiroSpeedSlider* m_speed = nullptr;
 };
-
-namespace sequencepages {
-
-// The order a sequence page shows: the stored path order of the device's
-// loaded setting, by device key, when its working setting carries one;
-// otherwise the Group's children numbered from 1. Empty when the model has
-// neither (the sequence then stays as it is).
-std::vector<DeviceOrderEntry> OrderFromModel(const DeviceMaster* device, const DeviceMaster* group);
-
-// The group-level path order: effect_path_order with one order per entry.
-void AppendPathOrder(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* mode,
-                     const std::vector<DeviceOrderEntry>& entries);
-
-}  // namespace sequencepages

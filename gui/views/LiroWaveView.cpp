@@ -5,6 +5,7 @@
 #include "DeviceMaster.h"
 #include "LiroDeviceDotButtonGroup.h"
 #include "LiroSpeedSlider.h"
+#include "LiroSequencePages.h"
 #include "LiroStaticViewColorWiring.h"
 #include "ModeSetting.h"
 #include "NewLedPalette.h"
@@ -17,35 +18,15 @@ LiroWaveView::LiroWaveView(QWidget* parent, DeviceMaster* device, DeviceAlignmen
 
 LiroWaveView::~LiroWaveView() { DestroyWidgets(); }
 
-void LiroWaveView::DestroyWidgets() {
-    delete m_speed;
-    m_speed = nullptr;
-    delete m_palette;
-    m_palette = nullptr;
-    delete m_dots;
-    m_dots = nullptr;
-}
+void LiroWaveView::DestroyWidgets() { DeleteWidgets(m_speed, m_palette, m_dots); }
 
 void LiroWaveView::InitView() {
     const bool group = IsGroupMode();
-    m_dots = new LiroDeviceDotButtonGroup(this, GetPowerState());
-    m_dots->move(28, group ? 21 : 17);
-    m_dots->SetGradientOptionsVisible(false);
-    m_dots->SetAllDevicesButtonVisible(true);
-    m_dots->SetMotherboardOnlyButtonVisible(group);
-    m_dots->SetReverseMode(false);
-    m_dots->SetFirstRadioText("");
-    m_dots->SetSecondRadioText("");
-    m_dots->SetAllDevicesToolTip("Across all devices");
+    m_dots = colorwiring::BuildDotSelector(this, group, {.allDevicesOnDeviceTabs = true});
     m_palette = colorwiring::BuildPalette(this, group);
     m_palette->SetPaletteMode(2);
-    if (group)
-        m_speed = new LabeledLiroSpeedSlider(this, 13, 199, 1, -2);
-    else
-        m_speed = new LabeledLiroSpeedSlider(this, 28, 17, 0, -1);
-    m_speed->SetTitle("SPEED");
-    m_speed->SetEndLabels("Slow", "Fast");
-    connect(m_speed, &LabeledLiroSpeedSlider::valueChanged, this, &LiroWaveView::OnSliderValueChanged);
+    m_speed = group ? sequencepages::BuildGroupSpeedSlider(this, 199, &LiroWaveView::OnSliderValueChanged)
+                    : sequencepages::BuildLedSpeedSlider(this, 28, &LiroWaveView::OnSliderValueChanged);
     m_speed->show();
     // Widgets built while the page is on screen are shown explicitly.
     if (group) {
@@ -92,23 +73,10 @@ std::string LiroWaveView::BuildXmlProfile() {
     const bool group = IsGroupMode();
     if (CurrentDeviceName() == "Group" && group) {
         AppendText(&document, mode, "color_type", "Plain");
-        const ModeSetting* working = m_device->GetSetting();
-        if (working && m_speed && !m_speed->isHidden())
-            AppendText(&document, mode, "effect_speed", std::to_string(working->effectSpeed));
+        if (m_speed && !m_speed->isHidden()) sequencepages::AppendEffectSpeed(&document, mode, m_device->GetSetting());
     }
-    if (m_device) {
-        // The LED speeds are the page's only control outside group mode.
-        const int stateIndex = ProfileStateIndex(CurrentDeviceName());
-        for (const DeviceLed* led : m_device->GetLeds()) {
-            const ModeSetting* setting = led->GetSetting(stateIndex);
-            if (!setting) {
-                AppendLedElement(&document, mode, led, nullptr, false, false);
-                continue;
-            }
-            const ModeSetting shown = colorwiring::SettingAsShown(*setting);
-            AppendLedElement(&document, mode, led, &shown, !group, false);
-        }
-    }
+    // The LED speeds are the page's only control outside group mode.
+    AppendShownLedElements(&document, mode, !group, false);
     return PrintDocument(&document);
 }
 
@@ -117,14 +85,7 @@ void LiroWaveView::OnPaletteColorChanged() { colorwiring::RelayPaletteColor(this
 void LiroWaveView::OnDeviceButtonChanged() { colorwiring::ShowSelectedDot(this, m_dots, m_palette); }
 
 void LiroWaveView::OnSliderValueChanged(int aValue) {
-    if (m_device) {
-        if (IsGroupMode()) {
-            if (ModeSetting* working = m_device->GetSetting()) working->effectSpeed = aValue;
-        } else {
-            for (DeviceLed* led : m_device->GetLeds())
-                if (ModeSetting* setting = led->GetSetting(EditedStateIndex())) setting->speed = aValue;
-        }
-    }
+    sequencepages::StoreSpeed(m_device, IsGroupMode(), EditedStateIndex(), aValue);
     emit ViewStateChanged();
 }
 
