@@ -2,43 +2,16 @@
 
 #include <QPushButton>
 
-#include <algorithm>
-
 #include "DeviceAggregator.h"
 #include "LiroAlignmentSettingDialog.h"
 #include "LiroPageDotGroup.h"
 #include "LiroSyncPushButton.h"
 
-namespace {
-
-QString PageButtonStyle(const char* picture) {
-    const QString dir = QStringLiteral(":/Liro/Resources/color_area/");
-    const QString name = QString::fromLatin1(picture);
-    return "QPushButton{background-color:transparent;border:none;background-image:url(" + dir + name +
-           "_n.png);background-repeat:no-repeat;background-position:center;}"
-           "QPushButton:hover{background-image:url(" + dir + name + "_o.png);}"
-           "QPushButton:pressed{background-image:url(" + dir + name + "_d.png);}"
-           "QPushButton:disabled{background-image:url(" + dir + name + "_un.png);}";
-}
-
-}  // namespace
-
 LiroDeviceButtonGroup::LiroDeviceButtonGroup(QWidget* parent, DeviceAggregator* model)
     : QGroupBox(parent), m_model(model) {
     setGeometry(183, 95, 676, 108);
     setStyleSheet("QGroupBox{border:0px;}");
-    m_previousPage = new QPushButton(this);
-    m_previousPage->setGeometry(3, 45, 18, 18);
-    m_previousPage->hide();
-    m_previousPage->setStyleSheet(PageButtonStyle("go_left"));
-    m_nextPage = new QPushButton(this);
-    m_nextPage->setGeometry(450, 45, 18, 18);
-    m_nextPage->hide();
-    m_nextPage->setStyleSheet(PageButtonStyle("go_right"));
-    m_pageCount = -1;
-    m_pageIndex = -1;
-    connect(m_previousPage, &QPushButton::clicked, this, &LiroDeviceButtonGroup::onPageButtonClicked);
-    connect(m_nextPage, &QPushButton::clicked, this, &LiroDeviceButtonGroup::onPageButtonClicked);
+    m_pager.BuildArrows(this, &LiroDeviceButtonGroup::onPageButtonClicked);
 
     m_confirmation = new LiroAlignmentSettingDialog(this);
     m_confirmation->hide();
@@ -64,22 +37,19 @@ bool LiroDeviceButtonGroup::GetDeviceAlignment(std::map<std::string, int>& align
 }
 
 bool LiroDeviceButtonGroup::GetPageRange(int* first, int* last) const {
-    if (m_pageIndex < 0 || m_buttons.empty()) return false;
-    *first = kPageSize * m_pageIndex;
-    *last = std::min(*first + kPageSize - 1, GetButtonCount() - 1);
-    return true;
+    return m_pager.GetPageRange(GetButtonCount(), first, last);
 }
 
-bool LiroDeviceButtonGroup::HasNextPage() const { return m_pageIndex >= 0 && m_pageIndex < m_pageCount - 1; }
+bool LiroDeviceButtonGroup::HasNextPage() const { return m_pager.HasNextPage(); }
 
-bool LiroDeviceButtonGroup::HasPreviousPage() const { return m_pageIndex > 0; }
+bool LiroDeviceButtonGroup::HasPreviousPage() const { return m_pager.HasPreviousPage(); }
 
 void LiroDeviceButtonGroup::HideAllButtons() {
     for (LiroSyncPushButton* button : m_buttons) button->hide();
 }
 
 void LiroDeviceButtonGroup::ShowPageDots() {
-    if (m_pageCount > 1) m_pageDots->Build(m_pageCount, 0);
+    if (m_pager.PageCount() > 1) m_pageDots->Build(m_pager.PageCount(), 0);
 }
 
 void LiroDeviceButtonGroup::ClearButtons() {
@@ -87,10 +57,7 @@ void LiroDeviceButtonGroup::ClearButtons() {
     for (LiroSyncPushButton* button : m_buttons) delete button;
     m_buttons.clear();
     m_inGroupValues.clear();
-    m_pageCount = -1;
-    m_pageIndex = -1;
-    m_previousPage->hide();
-    m_nextPage->hide();
+    m_pager.Clear();
 }
 
 void LiroDeviceButtonGroup::AddSyncButton(const std::string& key, int inGroup, int locked) {
@@ -101,8 +68,7 @@ void LiroDeviceButtonGroup::AddSyncButton(const std::string& key, int inGroup, i
     m_buttons.push_back(button);
     m_inGroupValues.push_back(inGroup);
     connect(button, &QPushButton::clicked, this, &LiroDeviceButtonGroup::onDeviceButtonClicked);
-    const int count = GetButtonCount();
-    m_pageCount = count / kPageSize + (count % kPageSize != 0 ? 1 : 0);
+    m_pager.SetButtonCount(GetButtonCount());
 }
 
 void LiroDeviceButtonGroup::OnCapabilityModelChanged() {
@@ -122,38 +88,18 @@ void LiroDeviceButtonGroup::Rebuild() {
         }
     }
     ShowPageDots();
-    if (m_pageCount <= 0) return;
-    m_pageIndex = 0;
-    ShowRange(0, std::min(kPageSize, GetButtonCount()) - 1);
-    m_previousPage->hide();
-    m_nextPage->setVisible(m_pageCount > 1);
-    emit PageIndexChanged(0);
+    // The first page, when there are buttons.
+    ShowPage(0);
 }
 
-void LiroDeviceButtonGroup::ShowRange(int first, int last) {
-    HideAllButtons();
-    int shown = 0;
-    for (int i = 0; i < GetButtonCount(); ++i) {
-        if (i < first || i > last) continue;
-        m_buttons[i]->move(31 + 106 * shown, 5);
-        m_buttons[i]->show();
-        ++shown;
-    }
-}
+void LiroDeviceButtonGroup::ShowRange(int first, int last) { ShowButtonRow(m_buttons, first, last, 5); }
 
 void LiroDeviceButtonGroup::ShowPage(int page) {
-    if (page < 0 || page >= m_pageCount) return;
-    m_pageIndex = page;
-    const int first = kPageSize * page;
-    ShowRange(first, std::min(first + kPageSize - 1, GetButtonCount() - 1));
-    m_previousPage->setVisible(page > 0);
-    m_nextPage->setVisible(page < m_pageCount - 1);
-    emit PageIndexChanged(page);
+    if (m_pager.Turn(page, GetButtonCount(), [this](int first, int last) { ShowRange(first, last); }))
+        emit PageIndexChanged(page);
 }
 
-void LiroDeviceButtonGroup::onPageButtonClicked() {
-    ShowPage(sender() == m_previousPage ? m_pageIndex - 1 : m_pageIndex + 1);
-}
+void LiroDeviceButtonGroup::onPageButtonClicked() { ShowPage(m_pager.PageAfterArrow(sender())); }
 
 void LiroDeviceButtonGroup::onPageIndexChanged(int pageIndex) { ShowPage(pageIndex); }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "LiroStripPager.h"
+
 class DeviceAggregator;
 class LiroAlignmentSettingDialog;
 class LiroPageDotGroup;
@@ -39,11 +41,11 @@ public:
     // The page dots, the first checked, when there are two pages or more.
     void ShowPageDots();
 
-    int GetPageCount() const { return m_pageCount; }
-    int GetPageIndex() const { return m_pageIndex; }
+    int GetPageCount() const { return m_pager.PageCount(); }
+    int GetPageIndex() const { return m_pager.PageIndex(); }
     const std::vector<LiroSyncPushButton*>& GetButtons() const { return m_buttons; }
-    QPushButton* GetPreviousPageButton() const { return m_previousPage; }
-    QPushButton* GetNextPageButton() const { return m_nextPage; }
+    QPushButton* GetPreviousPageButton() const { return m_pager.PreviousArrow(); }
+    QPushButton* GetNextPageButton() const { return m_pager.NextArrow(); }
     LiroPageDotGroup* GetPageDots() const { return m_pageDots; }
     LiroAlignmentSettingDialog* GetConfirmationBox() const { return m_confirmation; }
 
@@ -71,11 +73,8 @@ private:
 
     std::vector<LiroSyncPushButton*> m_buttons;
     std::vector<int32_t> m_inGroupValues;
-    QPushButton* m_previousPage = nullptr;
-    QPushButton* m_nextPage = nullptr;
     LiroPageDotGroup* m_pageDots = nullptr;
-    int32_t m_pageCount = -1;
-    int32_t m_pageIndex = -1;
+    StripPager m_pager{kPageSize};
     LiroAlignmentSettingDialog* m_confirmation = nullptr;
     DeviceAggregator* m_model;
     // While OK's announcement runs, a reload only marks the rebuild, which

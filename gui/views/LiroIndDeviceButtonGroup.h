@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "LiroStripPager.h"
+
 class DeviceAggregator;
 class LiroIndPushButton;
 class QPushButton;
@@ -30,12 +32,12 @@ public:
     void ClearButtons();
     void HideAllButtons();
 
-    int GetPageCount() const { return m_pageCount; }
-    int GetPageIndex() const { return m_pageIndex; }
+    int GetPageCount() const { return m_pager.PageCount(); }
+    int GetPageIndex() const { return m_pager.PageIndex(); }
     const std::vector<LiroIndPushButton*>& GetButtons() const { return m_buttons; }
     LiroIndPushButton* GetCurrentButton() const { return m_currentButton; }
-    QPushButton* GetPreviousPageButton() const { return m_previousPage; }
-    QPushButton* GetNextPageButton() const { return m_nextPage; }
+    QPushButton* GetPreviousPageButton() const { return m_pager.PreviousArrow(); }
+    QPushButton* GetNextPageButton() const { return m_pager.NextArrow(); }
 
 signals:
     void PageIndexChanged(int pageIndex);
@@ -56,10 +58,7 @@ private:
     DeviceAggregator* Model() const;
 
     std::vector<LiroIndPushButton*> m_buttons;
-    QPushButton* m_previousPage = nullptr;
-    QPushButton* m_nextPage = nullptr;
-    int32_t m_pageCount = -1;
-    int32_t m_pageIndex = -1;
+    StripPager m_pager{kPageSize};
     LiroIndPushButton* m_currentButton = nullptr;
     DeviceAggregator* m_model;
 };
