@@ -4,8 +4,6 @@
 // leaves the service's group. Screenshots of both tabs for review.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QPushButton>
 #include <QTest>
 
@@ -73,26 +71,6 @@ protected:
     }
     QPushButton* Button(const char* name) { return Child<QPushButton>(window.get(), name); }
 
-    // The effect colour registers of LED n of the board chip: R, B, G.
-    struct Latched {
-        int r = -1, g = -1, b = -1;
-    };
-    Latched EffectColour(int n) const {
-        const nlohmann::json chip = rig->Device("ledchip-mb-master");
-        if (chip.is_null()) return {};
-        return {guitest::DemoRigService::Register(chip, 0x10 + 3 * n),
-                guitest::DemoRigService::Register(chip, 0x12 + 3 * n),
-                guitest::DemoRigService::Register(chip, 0x11 + 3 * n)};
-    }
-    bool AwaitEffectColour(int n, int r, int g, int b) const {
-        for (int i = 0; i < 600; ++i) {
-            const Latched l = EffectColour(n);
-            if (l.r == r && l.g == g && l.b == b) return true;
-            ::usleep(50 * 1000);
-        }
-        return false;
-    }
-
     plat::FakeClock clock{50000};
     plat::ScopedClock scopedClock{clock};
     mainwintest::CountingLauncher launcher;
@@ -135,9 +113,8 @@ TEST_F(MainWindowSelectorsOnDemoRig, StaticEffectEditedAndAppliedThenADeviceLeav
     guitest::SaveScreenshot(window.get(), "main_window_selectors_synchronized");
 
     QTest::mouseClick(Button("applyButton"), Qt::LeftButton);
-    EXPECT_TRUE(AwaitEffectColour(1, r, g, b))
-        << "want " << r << "," << g << "," << b << " got " << EffectColour(1).r << "," << EffectColour(1).g << ","
-        << EffectColour(1).b << "\n" << page->GetXmlProfile();
+    EXPECT_TRUE(rig->AwaitBoardEffectColour(1, r, g, b))
+        << "want " << r << "," << g << "," << b << " got " << rig->BoardEffectColour(1).Text() << "\n" << page->GetXmlProfile();
     EXPECT_FALSE(Button("applyButton")->isEnabled());
     // The service reports the static effect back; the page stays on it.
     ASSERT_NE(window->SyncView(), nullptr);

@@ -92,4 +92,35 @@ bool DemoRigService::AwaitStatic(uint32_t rgb) const {
     return false;
 }
 
+std::string DemoRigService::EffectColour::Text() const {
+    return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+}
+
+DemoRigService::EffectColour DemoRigService::BoardEffectColour(int n) const {
+    const nlohmann::json chip = Device("ledchip-mb-master");
+    if (chip.is_null()) return {};
+    return {Register(chip, 0x10 + 3 * n), Register(chip, 0x12 + 3 * n), Register(chip, 0x11 + 3 * n)};
+}
+
+bool DemoRigService::AwaitBoardEffectColour(int n, int r, int g, int b) const {
+    for (int i = 0; i < 600; ++i) {
+        const EffectColour c = BoardEffectColour(n);
+        if (c.r == r && c.g == g && c.b == b) return true;
+        ::usleep(50 * 1000);
+    }
+    return false;
+}
+
+nlohmann::json DemoRigService::AwaitBoardMode(const std::string& mode) const {
+    for (int i = 0; i < 600; ++i) {
+        nlohmann::json chip = Device("ledchip-mb-master");
+        bool all = !chip.is_null() && !chip["leds"].empty();
+        if (all)
+            for (const nlohmann::json& led : chip["leds"]) all = all && led["mode"] == mode;
+        if (all) return chip;
+        ::usleep(50 * 1000);
+    }
+    return nullptr;
+}
+
 }  // namespace guitest

@@ -43,6 +43,20 @@ public:
     // Waits, a bounded while, until the board chip shows the colour.
     bool AwaitStatic(uint32_t rgb) const;
 
+    // The effect colour registers of LED n of the board chip (the register
+    // file holds R, B, G); -1 each while the chip has no saved state.
+    struct EffectColour {
+        int r = -1, g = -1, b = -1;
+        std::string Text() const;  // "r,g,b"
+    };
+    EffectColour BoardEffectColour(int n) const;
+    // Waits, a bounded while, until LED n's effect colour is r, g, b.
+    bool AwaitBoardEffectColour(int n, int r, int g, int b) const;
+    // The board chip's saved state once every LED runs the mode; null when
+    // it does not within a bounded while (the rig writes it from the
+    // service's process).
+    nlohmann::json AwaitBoardMode(const std::string& mode) const;
+
 private:
     testsupport::TempDir m_programs;
     testsupport::TempDir m_state;

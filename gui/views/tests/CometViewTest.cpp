@@ -29,20 +29,13 @@
 
 namespace {
 
-using seqtest::GroupMember;
-using seqtest::GroupModel;
-using seqtest::ProfileDocument;
+using namespace seqtest;
 
-const std::vector<GroupMember> kOne = {{0, "AURA"}, {3, "PCH"}};
-const std::vector<GroupMember> kTwo = {{0, "AURA"}, {1001, "Vga"}};
-
-class CometPage : public ::testing::Test {
+class CometPage : public PageFixture<LiroCometView> {
 protected:
     std::unique_ptr<LiroCometView> Show(DeviceMaster* device, DeviceAlignment alignment, PowerState state = 1,
                                         int effect = 8) {
-        auto view = std::make_unique<LiroCometView>(nullptr, device, alignment, state, effect);
-        view->ShowView(false);
-        return view;
+        return ShowPage(device, alignment, state, effect);
     }
     // A device of its own with two LEDs holding a setting of both states.
     std::unique_ptr<DeviceMaster> Device(const char* name, int speed = 0, int direction = 0) {
@@ -60,7 +53,6 @@ protected:
         }
         return device;
     }
-    GroupModel model;
 };
 
 TEST_F(CometPage, WidgetsAndDocumentByTabDeviceAndCount) {

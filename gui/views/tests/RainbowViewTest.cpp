@@ -21,19 +21,12 @@
 
 namespace {
 
-using seqtest::GroupMember;
-using seqtest::GroupModel;
-using seqtest::ProfileDocument;
+using namespace seqtest;
 
-const std::vector<GroupMember> kOne = {{0, "AURA"}, {3, "PCH"}};
-const std::vector<GroupMember> kTwo = {{0, "AURA"}, {1001, "Vga"}};
-
-class RainbowPage : public ::testing::Test {
+class RainbowPage : public PageFixture<LiroRainbowView> {
 protected:
     std::unique_ptr<LiroRainbowView> Show(DeviceMaster* device, DeviceAlignment alignment, PowerState state = 1) {
-        auto view = std::make_unique<LiroRainbowView>(nullptr, device, alignment, state, 5);
-        view->ShowView(false);
-        return view;
+        return ShowPage(device, alignment, state, 5);
     }
     DeviceMaster* FilledGroup(const std::vector<GroupMember>& members) {
         DeviceMaster* group = model.Load(members);
@@ -48,7 +41,6 @@ protected:
             for (int state : {0, 1}) led->GetSetting(state)->speed = 1, led->GetLoadedSetting(state)->speed = 1;
         return group;
     }
-    GroupModel model;
 };
 
 TEST_F(RainbowPage, WidgetsAndDocumentByTabDeviceAndCount) {

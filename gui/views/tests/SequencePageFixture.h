@@ -4,6 +4,8 @@
 // children are the model's own. The pages read it instead of the
 // process-wide model while the fixture lives.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -102,6 +104,24 @@ public:
     NoFirmwareTables noTables;
     CapabilityClient client;
     DeviceAggregator aggregator{&client};
+};
+
+// The model's Group with one synchronized device (a board zone and the
+// chipset both lie on the board), and with two (the board and a card).
+inline const std::vector<GroupMember> kOne = {{0, "AURA"}, {3, "PCH"}};
+inline const std::vector<GroupMember> kTwo = {{0, "AURA"}, {1001, "Vga"}};
+
+// The test of one page: the model while the test lives, and the page built
+// and shown as the main window shows it.
+template <class Page>
+class PageFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<Page> ShowPage(DeviceMaster* device, DeviceAlignment alignment, PowerState state, int effect) {
+        auto view = std::make_unique<Page>(nullptr, device, alignment, state, effect);
+        view->ShowView(false);
+        return view;
+    }
+    GroupModel model;
 };
 
 // The mode element of a printed profile document; null when it has none.

@@ -2,8 +2,6 @@
 // on the palette for one LED reaches that LED's registers on the board chip.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QTest>
 
 #include <memory>
@@ -35,26 +33,6 @@ protected:
     void TearDown() override {
         SetDotPlatformProbes({});
         rig.reset();
-    }
-
-    // The effect colour registers of LED n of the board chip: R, B, G.
-    struct Latched {
-        int r = -1, g = -1, b = -1;
-    };
-    Latched EffectColour(int n) const {
-        const nlohmann::json chip = rig->Device("ledchip-mb-master");
-        if (chip.is_null()) return {};
-        return {guitest::DemoRigService::Register(chip, 0x10 + 3 * n),
-                guitest::DemoRigService::Register(chip, 0x12 + 3 * n),
-                guitest::DemoRigService::Register(chip, 0x11 + 3 * n)};
-    }
-    bool AwaitEffectColour(int n, int r, int g, int b) const {
-        for (int i = 0; i < 600; ++i) {
-            const Latched l = EffectColour(n);
-            if (l.r == r && l.g == g && l.b == b) return true;
-            ::usleep(50 * 1000);
-        }
-        return false;
     }
 
     std::unique_ptr<guitest::DemoRigService> rig;
@@ -97,16 +75,15 @@ TEST_F(StaticPageOnDemoRig, PaletteColourForOneLedReachesItsRegisters) {
     const std::string profile = page.GetXmlProfile();
     ASSERT_FALSE(profile.empty());
     ServiceMediatorClient::instance()->SetProfile(L"Group", liro_model::WidenBytes(profile));
-    ASSERT_TRUE(AwaitEffectColour(1, r, g, b))
-        << "want " << r << "," << g << "," << b << " got " << EffectColour(1).r << "," << EffectColour(1).g << ","
-        << EffectColour(1).b << "\n" << profile;
+    ASSERT_TRUE(rig->AwaitBoardEffectColour(1, r, g, b))
+        << "want " << r << "," << g << "," << b << " got " << rig->BoardEffectColour(1).Text() << "\n" << profile;
 
     // The other LEDs keep the colour the status reported.
     DeviceLed* cpu = group->FindLed("0");
     ASSERT_NE(cpu, nullptr);
     const int cpuPacked = HslToPackedRgb(cpu->GetSetting(0)->hue, cpu->GetSetting(0)->saturation,
                                          cpu->GetSetting(0)->lightness);
-    const Latched c = EffectColour(0);
+    const guitest::DemoRigService::EffectColour c = rig->BoardEffectColour(0);
     EXPECT_NEAR(c.r, cpuPacked & 0xFF, 1);
     EXPECT_NEAR(c.g, (cpuPacked >> 8) & 0xFF, 1);
     EXPECT_NEAR(c.b, (cpuPacked >> 16) & 0xFF, 1);

@@ -20,21 +20,13 @@
 
 namespace {
 
-using seqtest::GroupMember;
-using seqtest::GroupModel;
-using seqtest::ProfileDocument;
+using namespace seqtest;
 
-const std::vector<GroupMember> kOne = {{0, "AURA"}, {3, "PCH"}};
-const std::vector<GroupMember> kTwo = {{0, "AURA"}, {1001, "Vga"}};
-
-class StrobingPage : public ::testing::Test {
+class StrobingPage : public PageFixture<LiroStrobingView> {
 protected:
     std::unique_ptr<LiroStrobingView> Show(DeviceMaster* device, DeviceAlignment alignment, int effect = 3) {
-        auto view = std::make_unique<LiroStrobingView>(nullptr, device, alignment, 1, effect);
-        view->ShowView(false);
-        return view;
+        return ShowPage(device, alignment, 1, effect);
     }
-    GroupModel model;
 };
 
 TEST_F(StrobingPage, WidgetsAndDocumentByTabDeviceAndCount) {

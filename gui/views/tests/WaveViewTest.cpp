@@ -18,20 +18,13 @@
 
 namespace {
 
-using seqtest::GroupMember;
-using seqtest::GroupModel;
-using seqtest::ProfileDocument;
+using namespace seqtest;
 
-const std::vector<GroupMember> kOne = {{0, "AURA"}, {3, "PCH"}};
-const std::vector<GroupMember> kTwo = {{0, "AURA"}, {1001, "Vga"}};
-
-class WavePage : public ::testing::Test {
+class WavePage : public PageFixture<LiroWaveView> {
 protected:
     std::unique_ptr<LiroWaveView> Show(DeviceMaster* device, DeviceAlignment alignment, PowerState state = 1,
                                        int effect = 11) {
-        auto view = std::make_unique<LiroWaveView>(nullptr, device, alignment, state, effect);
-        view->ShowView(false);
-        return view;
+        return ShowPage(device, alignment, state, effect);
     }
     // A device of its own tab with two LEDs, settings in both states.
     static std::unique_ptr<DeviceMaster> Own(const std::string& name) {
@@ -41,7 +34,6 @@ protected:
         GroupModel::Fill(device.get(), 0, {}, {0, 1});
         return device;
     }
-    GroupModel model;
 };
 
 TEST_F(WavePage, WidgetsDocumentAndSpeedsByTabDeviceAndCount) {
