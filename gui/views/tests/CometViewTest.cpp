@@ -3,14 +3,11 @@
 // sequence dialog while modal; a model without settings.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -31,12 +28,8 @@ namespace {
 
 using namespace seqtest;
 
-class CometPage : public PageFixture<LiroCometView> {
+class CometPage : public PageFixture<LiroCometView, 8> {
 protected:
-    std::unique_ptr<LiroCometView> Show(DeviceMaster* device, DeviceAlignment alignment, PowerState state = 1,
-                                        int effect = 8) {
-        return ShowPage(device, alignment, state, effect);
-    }
     // A device of its own with two LEDs holding a setting of both states.
     std::unique_ptr<DeviceMaster> Device(const char* name, int speed = 0, int direction = 0) {
         auto device = std::make_unique<DeviceMaster>(name, name);
@@ -204,19 +197,7 @@ TEST_F(CometPage, AColourTypeLeftByTheRainbowPageLoadsAsPlain) {
     EXPECT_EQ(ProfileDocument(view->GetXmlProfile()).Text("color_type"), "Plain");
 }
 
-// Runs act on the modal dialog once its loop runs; until then the check is
-// queued again.
-void WhenModal(const std::function<void(QDialog*)>& act, int triesLeft = 1000) {
-    QTimer::singleShot(0, [act, triesLeft] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || QThread::currentThread()->loopLevel() < 1) {
-            if (triesLeft > 0) WhenModal(act, triesLeft - 1);
-            return;
-        }
-        act(dialog);
-        if (dialog->isVisible()) dialog->reject();  // never leave the loop running
-    });
-}
+using guitest::WhenModal;
 
 TEST_F(CometPage, SequenceDialogWhileModal) {
     DeviceMaster* group = model.Load({{0, "AURA"}, {1001, "Vga"}, {1004, "Dram"}});

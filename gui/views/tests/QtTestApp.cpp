@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPixmap>
 #include <QResource>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +53,20 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name) {
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + name + ".png";
     return widget->grab().save(QString::fromStdString(path), "PNG") ? path : std::string();
+}
+
+void WhenModal(const std::function<void(QDialog*)>& act, int triesLeft) {
+    QTimer::singleShot(0, [act, triesLeft] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        // Timers may run while the dialog shows itself, before its own loop
+        // runs; a dialog closed then would never leave that loop.
+        if (!dialog || QThread::currentThread()->loopLevel() < 1) {
+            if (triesLeft > 0) WhenModal(act, triesLeft - 1);
+            return;
+        }
+        act(dialog);
+        if (dialog->isVisible()) dialog->reject();  // never leave the loop running
+    });
 }
 
 }  // namespace guitest

@@ -5,12 +5,20 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+
+class QDialog;
 
 namespace guitest {
 
 // Writes a picture of the widget for review into the build folder
 // (screenshots/<name>.png) and answers the path; empty when it failed.
 std::string SaveScreenshot(QWidget* widget, const std::string& name);
+
+// Runs act on the modal dialog once it shows and its loop runs; until then
+// the check is queued again, a bounded number of times. A dialog act leaves
+// open is rejected, so the loop never keeps running.
+void WhenModal(const std::function<void(QDialog*)>& act, int triesLeft = 1000);
 
 }  // namespace guitest

@@ -23,11 +23,8 @@ namespace {
 
 using namespace seqtest;
 
-class RainbowPage : public PageFixture<LiroRainbowView> {
+class RainbowPage : public PageFixture<LiroRainbowView, 5> {
 protected:
-    std::unique_ptr<LiroRainbowView> Show(DeviceMaster* device, DeviceAlignment alignment, PowerState state = 1) {
-        return ShowPage(device, alignment, state, 5);
-    }
     DeviceMaster* FilledGroup(const std::vector<GroupMember>& members) {
         DeviceMaster* group = model.Load(members);
         GroupModel::Fill(group, 1, {}, {0, 1});

@@ -112,11 +112,13 @@ inline const std::vector<GroupMember> kOne = {{0, "AURA"}, {3, "PCH"}};
 inline const std::vector<GroupMember> kTwo = {{0, "AURA"}, {1001, "Vga"}};
 
 // The test of one page: the model while the test lives, and the page built
-// and shown as the main window shows it.
-template <class Page>
+// and shown as the main window shows it (power on and the page's first
+// effect unless the test says otherwise).
+template <class Page, int kEffect>
 class PageFixture : public ::testing::Test {
 protected:
-    std::unique_ptr<Page> ShowPage(DeviceMaster* device, DeviceAlignment alignment, PowerState state, int effect) {
+    std::unique_ptr<Page> Show(DeviceMaster* device, DeviceAlignment alignment, PowerState state = 1,
+                               int effect = kEffect) {
         auto view = std::make_unique<Page>(nullptr, device, alignment, state, effect);
         view->ShowView(false);
         return view;

@@ -2,15 +2,12 @@
 // runs modally.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -154,21 +151,7 @@ TEST(SequenceMakerOnTheMakersDesktop, ShowsDesktopAndReturnsMainboard) {
     }
 }
 
-// Runs act on the modal dialog once the maker's button has opened it and
-// the dialog's loop runs; until then the check is queued again.
-void WhenModal(const std::function<void(QDialog*)>& act, int triesLeft = 1000) {
-    QTimer::singleShot(0, [act, triesLeft] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        // Timers may run while the dialog shows itself, before its own loop
-        // runs; a dialog closed then would never leave that loop.
-        if (!dialog || QThread::currentThread()->loopLevel() < 1) {
-            if (triesLeft > 0) WhenModal(act, triesLeft - 1);
-            return;
-        }
-        act(dialog);
-        if (dialog->isVisible()) dialog->reject();  // never leave the loop running
-    });
-}
+using guitest::WhenModal;
 
 void ClickOpenThen(LiroDeviceSequenceMaker& maker, const std::function<void(QDialog*)>& act) {
     bool ran = false;

@@ -22,10 +22,11 @@ namespace {
 
 using namespace seqtest;
 
-class StrobingPage : public PageFixture<LiroStrobingView> {
+class StrobingPage : public PageFixture<LiroStrobingView, 3> {
 protected:
+    // Power on always; the effect is the one the test names.
     std::unique_ptr<LiroStrobingView> Show(DeviceMaster* device, DeviceAlignment alignment, int effect = 3) {
-        return ShowPage(device, alignment, 1, effect);
+        return PageFixture::Show(device, alignment, 1, effect);
     }
 };
 

@@ -20,12 +20,8 @@ namespace {
 
 using namespace seqtest;
 
-class WavePage : public PageFixture<LiroWaveView> {
+class WavePage : public PageFixture<LiroWaveView, 11> {
 protected:
-    std::unique_ptr<LiroWaveView> Show(DeviceMaster* device, DeviceAlignment alignment, PowerState state = 1,
-                                       int effect = 11) {
-        return ShowPage(device, alignment, state, effect);
-    }
     // A device of its own tab with two LEDs, settings in both states.
     static std::unique_ptr<DeviceMaster> Own(const std::string& name) {
         auto device = std::make_unique<DeviceMaster>(name, name);
