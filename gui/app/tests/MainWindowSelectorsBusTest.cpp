@@ -153,7 +153,9 @@ TEST_F(MainWindowSelectorsOnDemoRig, StaticEffectEditedAndAppliedThenADeviceLeav
     // The window stands on the reloaded model.
     ASSERT_NE(model->GetGroupDevice(), nullptr);
     EXPECT_EQ(window->SyncEffectList()->GetDeviceMaster(), model->GetGroupDevice());
-    if (window->SyncView()) EXPECT_EQ(window->SyncView()->GetDeviceMaster(), model->GetGroupDevice());
+    if (window->SyncView()) {
+        EXPECT_EQ(window->SyncView()->GetDeviceMaster(), model->GetGroupDevice());
+    }
     EXPECT_FALSE(window->IsReloadPending());
 }
 
