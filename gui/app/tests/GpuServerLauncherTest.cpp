@@ -95,7 +95,12 @@ TEST_F(GpuServerLauncherTest, TheHelperStartsOnceByItsFullPathAndIsReaped) {
     EXPECT_EQ(ExeOf(pid), ProgramPath());
     // The pause while it comes up went by on the clock.
     EXPECT_EQ(clock.TotalSlept(), GpuServerLauncher::kStartWaitMs);
-    ASSERT_TRUE(Eventually([] { return GpuServerLauncher::IsServerRunning(); })) << "the helper took no lock";
+    // Until the helper has set its lock up, a probe waits for it, and that
+    // wait runs on this test's clock: it is over only once the lock opens.
+    ASSERT_TRUE(Eventually([] {
+        plat::NamedMutex lock;
+        return lock.Open(GpuServerLauncher::kInstanceLock) && GpuServerLauncher::IsServerRunning();
+    })) << "the helper took no lock";
 
     // While it holds its lock nothing starts and nothing waits.
     clock.ClearSleeps();
