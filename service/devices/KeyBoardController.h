@@ -83,7 +83,7 @@ protected:
     virtual bool GetHandle() = 0;
     void DoMakeLeds(std::vector<std::unique_ptr<LedEntry>>& entries, int n);
     void DoGetCapability(LedCapability& record);
-    // The colour buffers and the changed-key marks.
+    // The direct buffer and the changed-key marks.
     void InitDirectColor();
     // An index the keyboard has.
     bool HasKey(int led) const { return led >= 0 && static_cast<size_t>(led) < m_changedKeys.size(); }
