@@ -1,5 +1,8 @@
 #include "GroupProfile.h"
 
+#include <cwchar>
+#include <string>
+
 #include "LiroController.h"
 #include "ProfileProtocol.h"
 
@@ -34,5 +37,21 @@ void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int m
         const LedEntry* entry = controller.GetLedEntry(i);
         if (!entry) break;
         WriteLedEntryElements(mode.GetOrAddChildByKey(proto::kLed, IntToString(present + i).c_str()), *entry);
+    }
+}
+
+void ForEachS0Mode(XmlElem device, const std::function<void(XmlElem mode, int key)>& apply) {
+    for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
+        std::wstring state;
+        scene.FindChild(proto::kState).GetText(state);
+        if (state != proto::kStateS0W) continue;
+        XmlElem mode = scene.FindChild(proto::kMode);
+        if (!mode.IsValid()) continue;
+        std::wstring text;
+        mode.GetKey(text);
+        if (text == proto::kNotApplicableW) continue;
+        const int key = static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
+        if (key == -1) continue;
+        apply(mode, key);
     }
 }

@@ -1,6 +1,8 @@
 // The group-profile writer shared by the controllers that keep their LEDs'
 // settings only in their LED entries (DRAM modules and the peripherals).
 #pragma once
+#include <functional>
+
 #include "XmlHelper.h"
 
 class LiroController;
@@ -19,3 +21,9 @@ int CountChildren(XmlElem parent, const char* name);
 // its S0 scene or that scene's mode is missing. A non-negative maxLeds
 // writes at most that many LEDs (1: the one-dot devices).
 void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int maxLeds = -1);
+
+// Calls `apply` with the first mode of each S0 scene of a device element and
+// the mode's key as a decimal number (leading blanks and a sign allowed, the
+// conversion stops at the first other character). A scene without a mode,
+// or whose mode key is "na" or -1, is passed over.
+void ForEachS0Mode(XmlElem device, const std::function<void(XmlElem mode, int key)>& apply);

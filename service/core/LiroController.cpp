@@ -8,6 +8,16 @@ uint32_t Pack(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16);
 }
 
+// The entry's colour, as given and packed.
+void StoreHsl(LedEntry& entry, float h, float s, float l) {
+    entry.hue = h;
+    entry.saturation = s;
+    entry.lightness = l;
+    uint8_t r, g, b;
+    HslToRgb(h, s, l, r, g, b);
+    entry.rgb = Pack(r, g, b);
+}
+
 }  // namespace
 
 // --------------------------------------------------------------- LedEntry
@@ -43,22 +53,12 @@ uint32_t LedEntry::GetColor(float* h, float* s, float* l) const {
 }
 
 void LedEntry::SetColor(float h, float s, float l) {
-    hue = h;
-    saturation = s;
-    lightness = l;
-    uint8_t r, g, b;
-    HslToRgb(hue, saturation, lightness, r, g, b);
-    rgb = Pack(r, g, b);
+    StoreHsl(*this, h, s, l);
     if (owner) owner->SetEffectColor(localIndex, h, s, l);
 }
 
 void LedEntry::SetColorKeepMode(float h, float s, float l) {
-    hue = h;
-    saturation = s;
-    lightness = l;
-    uint8_t r, g, b;
-    HslToRgb(hue, saturation, lightness, r, g, b);
-    rgb = Pack(r, g, b);
+    StoreHsl(*this, h, s, l);
     if (owner) owner->SetEffectColorKeepMode(localIndex, h, s, l);
 }
 

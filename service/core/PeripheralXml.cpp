@@ -49,15 +49,6 @@ XmlElem GroupS0Mode(XmlElem root) {
     return root.FindChildByKey(proto::kDevice, proto::kKeyGroup).FindChildByKey(proto::kScene, proto::kStateS0).FindChild(proto::kMode);
 }
 
-// A mode key as a decimal number: leading blanks and a sign allowed, the
-// conversion stops at the first other character; "na" is -1.
-int ModeKey(XmlElem mode) {
-    std::wstring key;
-    mode.GetKey(key);
-    if (key == proto::kNotApplicableW) return -1;
-    return static_cast<int>(std::wcstol(key.c_str(), nullptr, 10));
-}
-
 int Listed(bool all, int count) { return all ? count : (count > 0 ? 1 : 0); }
 
 }  // namespace
@@ -156,14 +147,7 @@ void WritePeripheralDefaultProfile(const PeripheralXmlRow& row, LiroController& 
 }
 
 void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device) {
-    for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
-        std::wstring state;
-        scene.FindChild(proto::kState).GetText(state);
-        if (state != proto::kStateS0W) continue;
-        XmlElem mode = scene.FindChild(proto::kMode);
-        if (!mode.IsValid()) continue;
-        const int key = ModeKey(mode);
-        if (key == -1) continue;
+    ForEachS0Mode(device, [&](XmlElem mode, int key) {
         controller.SetMode(key);
         const int listed = Listed(row.allLedsRead, static_cast<int>(controller.GetLedCount()));
         for (int i = 0; i < listed; ++i) {
@@ -184,5 +168,5 @@ void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& co
             entry->SetSpeed(speed);
             entry->SetDirection(direction);
         }
-    }
+    });
 }

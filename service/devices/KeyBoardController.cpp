@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ColorConversion.h"
 #include "EffectTable.h"
 #include "PeripheralXml.h"
 #include "ProfileProtocol.h"
@@ -16,12 +15,6 @@ const PeripheralXmlRow& Row() { return peripheral_xml::kKeyboard; }
 constexpr int kVendorId = 0x0B05;
 constexpr int kProductId = 0x184D;
 constexpr int kKeysPerReport = 14;
-
-void PutRgb(std::vector<uint8_t>& buffer, int led, uint32_t rgb) {
-    buffer[3 * led] = static_cast<uint8_t>(rgb & 0xFF);
-    buffer[3 * led + 1] = static_cast<uint8_t>((rgb >> 8) & 0xFF);
-    buffer[3 * led + 2] = static_cast<uint8_t>((rgb >> 16) & 0xFF);
-}
 
 // Byte 4 of the effect mode and parameters reports.
 uint8_t EffectCode(int mode) {
@@ -103,17 +96,6 @@ void KeyBoardController::SetMode(int mode) {
     if (mode <= 4 && mode != 3) m_effectDirty = true;
 }
 
-int KeyBoardController::GetMode() const {
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    return m_mode;
-}
-
-void KeyBoardController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) {
-    if (r) *r = 0;
-    if (g) *g = 0;
-    if (b) *b = 0;
-}
-
 void KeyBoardController::GetDefaultProfile(XmlElem root) { WritePeripheralDefaultProfile(Row(), *this, GetMode(), root); }
 void KeyBoardController::GetGroupCapability(XmlElem root) { WritePeripheralGroupCapability(Row(), *this, root); }
 void KeyBoardController::GetDeviceCapability(XmlElem root) {
@@ -126,47 +108,12 @@ void KeyBoardController::GetGroupProfile(XmlElem root) { WritePeripheralGroupPro
 void KeyBoardController::GetDeviceProfile(XmlElem root) { WritePeripheralDeviceProfile(Row(), *this, GetMode(), root); }
 void KeyBoardController::SetDeviceProfile(XmlElem device) { ReadPeripheralDeviceProfile(Row(), *this, device); }
 
-void KeyBoardController::SetEnabled(bool on) {
-    if (on || GetLedCount() == 0) return;
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    EnterDirectMode();
-    for (auto& entry : leds) {
-        entry->SetDirectRgb(0);
-        entry->Apply();
-    }
-}
-
 void KeyBoardController::SetDirectColor(int led, uint32_t rgb) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     if (!HasKey(led)) return;
-    PutRgb(m_directColors, led, rgb);
-    m_directDirty = true;
+    BufferedLedController::SetDirectColor(led, rgb);
     m_changedKeys[static_cast<size_t>(led)] = true;
     m_keysDirty = true;
-}
-
-void KeyBoardController::SetEffectColor(int led, float hue, float saturation, float lightness) {
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    if (!HasKey(led)) return;
-    SetEffectColorKeepMode(led, hue, saturation, lightness);
-    m_effectDirty = true;
-}
-
-void KeyBoardController::SetEffectRgb(int led, uint32_t rgb) {
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    if (!HasKey(led)) return;
-    PutRgb(m_effectColors, led, rgb);
-    m_effectDirty = true;
-}
-
-void KeyBoardController::SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) {
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    if (!HasKey(led)) return;
-    uint8_t r, g, b;
-    HslToRgbBytes(hue, saturation, lightness, r, g, b);
-    m_effectColors[3 * led] = r;
-    m_effectColors[3 * led + 1] = g;
-    m_effectColors[3 * led + 2] = b;
 }
 
 void KeyBoardController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {
@@ -200,14 +147,8 @@ void KeyBoardController::DoGetCapability(LedCapability& record) {
 // Sized by the entries just made (Initialize runs before the base numbers
 // and keeps them, so the list is the one being filled).
 void KeyBoardController::InitDirectColor() {
-    m_directColors.assign(3 * static_cast<size_t>(m_ledCount), 0);
-    m_directDirty = false;
+    BufferedLedController::InitDirectColor();
     m_changedKeys.assign(static_cast<size_t>(m_ledCount), false);
-}
-
-void KeyBoardController::InitEffectColor() {
-    m_effectColors.assign(3 * static_cast<size_t>(m_ledCount), 0);
-    m_effectDirty = false;
 }
 
 // ----------------------------------------------------------- the model
@@ -347,14 +288,6 @@ void TarnelKeyBoardController::ApplySingleColor() { ApplyWith(&TarnelKeyBoardCon
 
 void TarnelKeyBoardController::ForceApply() {
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    m_effectDirty = true;
-    Apply();
-}
-
-void TarnelKeyBoardController::SetToDefaultState() {
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    SetMode(2);
-    for (int i = 0; i < static_cast<int>(m_changedKeys.size()); ++i) PutRgb(m_effectColors, i, 0x0000FF);
     m_effectDirty = true;
     Apply();
 }

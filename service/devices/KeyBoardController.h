@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LiroController.h"
+#include "BufferedLedController.h"
 #include "module/Module.h"
 
 // The process's binding of the protocol library. Bound once, on first use,
@@ -50,7 +50,7 @@ private:
     std::mutex m_exchange;
 };
 
-class KeyBoardController : public LiroController {
+class KeyBoardController : public BufferedLedController {
 public:
     static constexpr int kKeyCount = 184;
     static constexpr int kNoMode = 999;
@@ -64,27 +64,15 @@ public:
     unsigned GetLedCount() override;
     HslColor AdjustColor(float hue, float saturation, float lightness) override;
     void SetMode(int mode) override;
-    void GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) override;
     void GetDefaultProfile(XmlElem root) override;
     void GetGroupCapability(XmlElem root) override;
     void GetDeviceCapability(XmlElem root) override;
     void GetGroupProfile(XmlElem root) override;
     void GetDeviceProfile(XmlElem root) override;
     void SetDeviceProfile(XmlElem device) override;
-    void SetSingleColorFlagA(int) override {}
-    void SetSingleColorFlagB(int) override {}
-    void ResetStripRgbOrder() override {}
-    uint8_t GetEffectCycleFrames() override { return 0; }
-    void SetEnabled(bool on) override;
-    void SetStripRgbOrder(int, std::vector<int>) override {}
+    // Also marks the key for the next write of changed keys.
     void SetDirectColor(int led, uint32_t rgb) override;
-    void SetEffectColor(int led, float hue, float saturation, float lightness) override;
-    void SetEffectRgb(int led, uint32_t rgb) override;
-    void SetSpeed(int, int) override {}
-    void SetDirection(int, int) override {}
-    void SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) override;
 
-    int GetMode() const;
     void WriteLedList(XmlElem device, LedCapability record);
 
 protected:
@@ -95,22 +83,13 @@ protected:
     virtual bool GetHandle() = 0;
     void DoMakeLeds(std::vector<std::unique_ptr<LedEntry>>& entries, int n);
     void DoGetCapability(LedCapability& record);
+    // The direct buffer and the changed-key marks.
     void InitDirectColor();
-    void InitEffectColor();
     // An index the keyboard has.
     bool HasKey(int led) const { return led >= 0 && static_cast<size_t>(led) < m_changedKeys.size(); }
 
-    // Guards the buffers and flags and keeps one operation's reports
-    // together; re-entered by the operations that call others.
-    mutable std::recursive_mutex m_lock;
-    bool m_directDirty = false;
-    std::vector<uint8_t> m_directColors;
-    bool m_effectDirty = false;
-    std::vector<uint8_t> m_effectColors;
-    int m_mode = 0;
     bool m_keysDirty = false;
     std::vector<bool> m_changedKeys;
-    int m_ledCount = 0;
 };
 
 class TarnelKeyBoardController final : public KeyBoardController {
@@ -125,7 +104,6 @@ public:
     void Save() override { Apply(); }
     void ApplySingleColor() override;
     void ForceApply() override;
-    void SetToDefaultState() override;
 
     void SendItemZeroReports();
     void WriteEffect();

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "ColorConversion.h"
 #include "EffectTable.h"
 #include "PeripheralXml.h"
+#include "RgbBuffer.h"
 #include "hid/Hid.h"
 #include "log/Log.h"
 
@@ -198,18 +198,14 @@ void LiroMouseController::SetEnabled(bool on) {
 void LiroMouseController::SetDirectColor(int led, uint32_t rgb) {
     auto lock = Locked();
     if (!ValidLed(led)) return;
-    m_directColors[3 * led] = rgb & 0xFF;
-    m_directColors[3 * led + 1] = rgb >> 8 & 0xFF;
-    m_directColors[3 * led + 2] = rgb >> 16 & 0xFF;
+    rgb_buffer::PutRgb(m_directColors, led, rgb);
     m_directDirty = true;
 }
 
 void LiroMouseController::SetEffectRgb(int led, uint32_t rgb) {
     auto lock = Locked();
     if (!ValidLed(led)) return;
-    m_effectColors[3 * led] = rgb & 0xFF;
-    m_effectColors[3 * led + 1] = rgb >> 8 & 0xFF;
-    m_effectColors[3 * led + 2] = rgb >> 16 & 0xFF;
+    rgb_buffer::PutRgb(m_effectColors, led, rgb);
     m_effectDirty = true;
 }
 
@@ -223,8 +219,7 @@ void LiroMouseController::SetEffectColor(int led, float hue, float saturation, f
 void LiroMouseController::SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) {
     auto lock = Locked();
     if (!ValidLed(led)) return;
-    HslToRgbBytes(hue, saturation, lightness, m_effectColors[3 * led], m_effectColors[3 * led + 1],
-                  m_effectColors[3 * led + 2]);
+    rgb_buffer::PutHsl(m_effectColors, led, hue, saturation, lightness);
 }
 
 void LiroMouseController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {

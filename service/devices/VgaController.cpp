@@ -1,22 +1,16 @@
 #include "VgaController.h"
 
-#include "ColorConversion.h"
 #include "EffectTable.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
 #include "PeripheralXml.h"
+#include "RgbBuffer.h"
 #include "clock/Clock.h"
 #include "log/Log.h"
 
 namespace {
 
 const PeripheralXmlRow& Row() { return peripheral_xml::kVga; }
-
-void PutRgb(std::vector<uint8_t>& buffer, int led, uint8_t r, uint8_t g, uint8_t b) {
-    buffer[3 * led] = r;
-    buffer[3 * led + 1] = g;
-    buffer[3 * led + 2] = b;
-}
 
 // LED i's three bytes lie in the buffer.
 bool HasRgb(const std::vector<uint8_t>& buffer, size_t i) { return 3 * i + 2 < buffer.size(); }
@@ -72,15 +66,13 @@ void LiroVgaController::SetEnabled(bool on) {
 }
 
 void LiroVgaController::SetDirectColor(int led, uint32_t rgb) {
-    if (led < 0 || static_cast<unsigned>(led) >= GetLedCount() || !HasRgb(m_directColors, led)) return;
-    PutRgb(m_directColors, led, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF);
-    m_directChanged = true;
+    if (led < 0 || static_cast<unsigned>(led) >= GetLedCount()) return;
+    if (rgb_buffer::PutRgb(m_directColors, led, rgb)) m_directChanged = true;
 }
 
 void LiroVgaController::SetEffectRgb(int led, uint32_t rgb) {
-    if (led < 0 || static_cast<unsigned>(led) >= GetLedCount() || !HasRgb(m_effectColors, led)) return;
-    PutRgb(m_effectColors, led, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF);
-    m_effectChanged = true;
+    if (led < 0 || static_cast<unsigned>(led) >= GetLedCount()) return;
+    if (rgb_buffer::PutRgb(m_effectColors, led, rgb)) m_effectChanged = true;
 }
 
 void LiroVgaController::SetEffectColor(int led, float hue, float saturation, float lightness) {
@@ -90,10 +82,8 @@ void LiroVgaController::SetEffectColor(int led, float hue, float saturation, flo
 }
 
 void LiroVgaController::SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) {
-    if (led < 0 || static_cast<unsigned>(led) >= GetLedCount() || !HasRgb(m_effectColors, led)) return;
-    uint8_t r = 0, g = 0, b = 0;
-    HslToRgbBytes(hue, saturation, lightness, r, g, b);
-    PutRgb(m_effectColors, led, r, g, b);
+    if (led < 0 || static_cast<unsigned>(led) >= GetLedCount()) return;
+    rgb_buffer::PutHsl(m_effectColors, led, hue, saturation, lightness);
 }
 
 void LiroVgaController::DoMakeLeds(std::vector<std::unique_ptr<LedEntry>>& entries, int n) {

@@ -18,6 +18,23 @@ int32_t Elapsed(uint32_t later, uint32_t earlier) { return static_cast<int32_t>(
 
 float Coordinate(const Point3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
+// Hands `take` the values `at(effect, position, now)` of each active effect's
+// positions, effect by effect. An effect's flags are brought up to date
+// first, and the time is read as the effect is reached.
+template <class At, class Take>
+void EvaluateActive(const std::vector<LayeredEffect*>& effects, At at, Take take) {
+    for (LayeredEffect* e : effects) {
+        if (!e) continue;
+        e->UpdateFlags();
+        if (!e->IsActive()) continue;
+        const uint32_t now = plat::GetClock().TickMs();
+        const int count = e->PositionCount();
+        std::vector<float> values(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) values[static_cast<size_t>(i)] = at(*e, i, now);
+        take(std::move(values));
+    }
+}
+
 }  // namespace
 
 double DistanceExact(const Point3& a, const Point3& b) {
@@ -268,39 +285,28 @@ float LayerEvaluator::HueAt(const LayeredEffect& e, int i, uint32_t now) const {
 
 std::vector<float> LayerEvaluator::EvaluateLightness() {
     m_lightSums.clear();
-    for (LayeredEffect* e : m_effects) {
-        if (!e) continue;
-        e->UpdateFlags();
-        if (!e->IsActive()) continue;
-        const uint32_t now = plat::GetClock().TickMs();
-        const int count = e->PositionCount();
-        std::vector<float> values(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            float v = BeatsCircleAt(*e, i, now) * StaticLevelAt(*e, i, now);
-            if (v > e->lightUpper) v = e->lightUpper;
-            if (v < e->lightLower) v = e->lightLower;
-            values[static_cast<size_t>(i)] = v;
-        }
-        if (m_lightSums.empty()) {
-            m_lightSums = std::move(values);
-        } else {
-            for (size_t i = 0; i < m_lightSums.size() && i < values.size(); ++i) m_lightSums[i] += values[i];
-        }
-    }
+    EvaluateActive(
+        m_effects,
+        [this](const LayeredEffect& e, int i, uint32_t now) {
+            float v = BeatsCircleAt(e, i, now) * StaticLevelAt(e, i, now);
+            if (v > e.lightUpper) v = e.lightUpper;
+            if (v < e.lightLower) v = e.lightLower;
+            return v;
+        },
+        [this](std::vector<float> values) {
+            if (m_lightSums.empty()) {
+                m_lightSums = std::move(values);
+            } else {
+                for (size_t i = 0; i < m_lightSums.size() && i < values.size(); ++i) m_lightSums[i] += values[i];
+            }
+        });
     return m_lightSums;
 }
 
 std::vector<float> LayerEvaluator::EvaluateHues() {
     m_hues.clear();
-    for (LayeredEffect* e : m_effects) {
-        if (!e) continue;
-        e->UpdateFlags();
-        if (!e->IsActive()) continue;
-        const uint32_t now = plat::GetClock().TickMs();
-        const int count = e->PositionCount();
-        std::vector<float> hues(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) hues[static_cast<size_t>(i)] = HueAt(*e, i, now);
-        m_hues = std::move(hues);
-    }
+    EvaluateActive(
+        m_effects, [this](const LayeredEffect& e, int i, uint32_t now) { return HueAt(e, i, now); },
+        [this](std::vector<float> hues) { m_hues = std::move(hues); });
     return m_hues;
 }

@@ -448,17 +448,6 @@ void WriteCapabilityLed(XmlElem led) {
     led.GetOrAddChild(proto::kType).SetInt(-1);
 }
 
-
-
-// A mode key as a decimal number: leading blanks and a sign allowed, the
-// conversion stops at the first other character; "na" is -1.
-int ModeKey(XmlElem mode) {
-    std::wstring key;
-    mode.GetKey(key);
-    if (key == proto::kNotApplicableW) return -1;
-    return static_cast<int>(std::wcstol(key.c_str(), nullptr, 10));
-}
-
 }  // namespace
 
 void GSkillDramController::GetGroupCapability(XmlElem root) {
@@ -528,14 +517,7 @@ void GSkillDramController::GetDeviceProfile(XmlElem root) {
 }
 
 void GSkillDramController::SetDeviceProfile(XmlElem device) {
-    for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
-        std::wstring state;
-        scene.FindChild(proto::kState).GetText(state);
-        if (state != proto::kStateS0W) continue;
-        XmlElem mode = scene.FindChild(proto::kMode);
-        if (!mode.IsValid()) continue;
-        const int key = ModeKey(mode);
-        if (key == -1) continue;
+    ForEachS0Mode(device, [&](XmlElem mode, int key) {
         SetMode(key);
         int speed = 0, direction = 0;
         for (int i = 0; i < static_cast<int>(GetLedCount()); ++i) {
@@ -554,5 +536,5 @@ void GSkillDramController::SetDeviceProfile(XmlElem device) {
             entry->SetSpeed(speed);
             entry->SetDirection(direction);
         }
-    }
+    });
 }

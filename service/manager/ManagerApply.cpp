@@ -44,6 +44,15 @@ int ModeId(XmlElem mode) {
     return static_cast<int>(v);
 }
 
+// The whole number of mode's child of that name; `fallback` without the
+// child or its text.
+int IntChildOr(XmlElem mode, const char* name, int fallback) {
+    int value = fallback;
+    XmlElem child = mode.FindChild(name);
+    if (child.IsValid()) child.GetInt(value);
+    return value;
+}
+
 }  // namespace
 
 bool KyvLiroDeviceManager::LoadStoredProfile(XmlDoc& doc) {
@@ -161,22 +170,27 @@ void KyvLiroDeviceManager::ApplyGroup(XmlElem device) {
     }
 }
 
-void KyvLiroDeviceManager::StartGroupEffect(int effectId, XmlElem mode) {
-    if (!m_indexConverter || !m_deviceSync) return;
-    if (m_indexConverter->IsMainboardOnly()) {
-        StartMainboardOnlyEffect(effectId, mode);
-        return;
-    }
+bool KyvLiroDeviceManager::PrepareEffectStart(int effectId, XmlElem mode) {
     if (m_temporary) m_temporary->Stop();
     if (m_thermal) m_thermal->Stop();
     if (effectId >= 18) {
         if (effectId != MusicEffectExecuter::kMode && m_music) m_music->Stop();
         if (effectId == ThermalEffectExecuter::kMode) StartThermalEffect(effectId, mode);
         if (effectId == MusicEffectExecuter::kMode) StartMusicEffect(effectId, mode);
-        return;
+        return false;
     }
     if (m_music) m_music->Stop();
     ReadGroupEffect(mode);
+    return true;
+}
+
+void KyvLiroDeviceManager::StartGroupEffect(int effectId, XmlElem mode) {
+    if (!m_indexConverter || !m_deviceSync) return;
+    if (m_indexConverter->IsMainboardOnly()) {
+        StartMainboardOnlyEffect(effectId, mode);
+        return;
+    }
+    if (!PrepareEffectStart(effectId, mode)) return;
     m_deviceSync->SetSync(mode, effectId);
     m_deviceSync->Apply();
     if (m_isEnabled != 1) return;
@@ -188,16 +202,7 @@ void KyvLiroDeviceManager::StartGroupEffect(int effectId, XmlElem mode) {
 }
 
 void KyvLiroDeviceManager::StartMainboardOnlyEffect(int effectId, XmlElem mode) {
-    if (m_temporary) m_temporary->Stop();
-    if (m_thermal) m_thermal->Stop();
-    if (effectId >= 18) {
-        if (effectId != MusicEffectExecuter::kMode && m_music) m_music->Stop();
-        if (effectId == ThermalEffectExecuter::kMode) StartThermalEffect(effectId, mode);
-        if (effectId == MusicEffectExecuter::kMode) StartMusicEffect(effectId, mode);
-        return;
-    }
-    if (m_music) m_music->Stop();
-    ReadGroupEffect(mode);
+    if (!PrepareEffectStart(effectId, mode)) return;
     if (!m_deviceSync) return;
     m_deviceSync->OnlyMBSync(mode, effectId);
     m_deviceSync->Apply();
@@ -205,13 +210,8 @@ void KyvLiroDeviceManager::StartMainboardOnlyEffect(int effectId, XmlElem mode) 
 
 void KyvLiroDeviceManager::StartMusicEffect(int, XmlElem mode) {
     StopAllExecuters();
-    int index = 7;
-    m_musicIndex = 7;
-    XmlElem musicIndex = mode.FindChild(proto::kMusicIndex);
-    if (musicIndex.IsValid()) {
-        musicIndex.GetInt(index);
-        m_musicIndex = index;
-    }
+    const int index = IntChildOr(mode, proto::kMusicIndex, 7);
+    m_musicIndex = index;
     if (!m_music) return;
     if (index != m_music->GetMusicIndex()) {
         plat::GetClock().SleepMs(100);
@@ -224,13 +224,8 @@ void KyvLiroDeviceManager::StartMusicEffect(int, XmlElem mode) {
 
 void KyvLiroDeviceManager::StartThermalEffect(int, XmlElem mode) {
     StopAllExecuters();
-    int speed = 0;
-    m_effectSpeed = 0;
-    XmlElem effectSpeed = mode.FindChild(proto::kEffectSpeed);
-    if (effectSpeed.IsValid()) {
-        effectSpeed.GetInt(speed);
-        m_effectSpeed = speed;
-    }
+    const int speed = IntChildOr(mode, proto::kEffectSpeed, 0);
+    m_effectSpeed = speed;
     if (!m_thermal) return;
     if (speed != m_thermal->GetSpeed()) {
         m_thermal->Stop();

@@ -230,9 +230,7 @@ void FakeController::EnterDirectMode() { Log({FakeOp::EnterDirectMode}); }
 void FakeController::ExitDirectMode() { Log({FakeOp::ExitDirectMode}); }
 
 HslColor FakeController::AdjustColor(float hue, float saturation, float lightness) {
-    FakeCall call{FakeOp::AdjustColor};
-    call.hsl = HslColor(hue, saturation, lightness);
-    Log(call);
+    Log({.op = FakeOp::AdjustColor, .hsl = HslColor(hue, saturation, lightness)});
     std::function<HslColor(float, float, float)> adjust;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -251,15 +249,11 @@ int FakeController::GetSyncFrame() {
 }
 
 void FakeController::SetSyncFrame(int frame) {
-    FakeCall call{FakeOp::SetSyncFrame};
-    call.value = frame;
-    Log(call);
+    Log({.op = FakeOp::SetSyncFrame, .value = frame});
 }
 
 void FakeController::SetMode(int mode) {
-    FakeCall call{FakeOp::SetMode};
-    call.value = mode;
-    Log(call);
+    Log({.op = FakeOp::SetMode, .value = mode});
 }
 
 void FakeController::Apply() { Log({FakeOp::Apply}); }
@@ -293,15 +287,11 @@ void FakeController::GetDeviceProfile(XmlElem root) { RunXml(FakeOp::GetDevicePr
 void FakeController::SetDeviceProfile(XmlElem device) { RunXml(FakeOp::SetDeviceProfile, device); }
 
 void FakeController::SetSingleColorFlagA(int flag) {
-    FakeCall call{FakeOp::SetSingleColorFlagA};
-    call.value = flag;
-    Log(call);
+    Log({.op = FakeOp::SetSingleColorFlagA, .value = flag});
 }
 
 void FakeController::SetSingleColorFlagB(int flag) {
-    FakeCall call{FakeOp::SetSingleColorFlagB};
-    call.value = flag;
-    Log(call);
+    Log({.op = FakeOp::SetSingleColorFlagB, .value = flag});
 }
 
 void FakeController::ResetStripRgbOrder() { Log({FakeOp::ResetStripRgbOrder}); }
@@ -313,58 +303,35 @@ uint8_t FakeController::GetEffectCycleFrames() {
 }
 
 void FakeController::SetEnabled(bool on) {
-    FakeCall call{FakeOp::SetEnabled};
-    call.value = on ? 1 : 0;
-    Log(call);
+    Log({.op = FakeOp::SetEnabled, .value = on ? 1 : 0});
 }
 
 void FakeController::SetStripRgbOrder(int led, std::vector<int> order) {
-    FakeCall call{FakeOp::SetStripRgbOrder};
-    call.led = led;
-    call.order = std::move(order);
-    Log(call);
+    Log({.op = FakeOp::SetStripRgbOrder, .led = led, .order = std::move(order)});
 }
 
 void FakeController::SetDirectColor(int led, uint32_t rgb) {
-    FakeCall call{FakeOp::SetDirectColor};
-    call.led = led;
-    call.rgb = rgb;
-    Log(call);
+    Log({.op = FakeOp::SetDirectColor, .led = led, .rgb = rgb});
 }
 
 void FakeController::SetEffectColor(int led, float hue, float saturation, float lightness) {
-    FakeCall call{FakeOp::SetEffectColor};
-    call.led = led;
-    call.hsl = HslColor(hue, saturation, lightness);
-    Log(call);
+    Log({.op = FakeOp::SetEffectColor, .led = led, .hsl = HslColor(hue, saturation, lightness)});
 }
 
 void FakeController::SetEffectRgb(int led, uint32_t rgb) {
-    FakeCall call{FakeOp::SetEffectRgb};
-    call.led = led;
-    call.rgb = rgb;
-    Log(call);
+    Log({.op = FakeOp::SetEffectRgb, .led = led, .rgb = rgb});
 }
 
 void FakeController::SetSpeed(int led, int speed) {
-    FakeCall call{FakeOp::SetSpeed};
-    call.led = led;
-    call.value = speed;
-    Log(call);
+    Log({.op = FakeOp::SetSpeed, .led = led, .value = speed});
 }
 
 void FakeController::SetDirection(int led, int direction) {
-    FakeCall call{FakeOp::SetDirection};
-    call.led = led;
-    call.value = direction;
-    Log(call);
+    Log({.op = FakeOp::SetDirection, .led = led, .value = direction});
 }
 
 void FakeController::SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) {
-    FakeCall call{FakeOp::SetEffectColorKeepMode};
-    call.led = led;
-    call.hsl = HslColor(hue, saturation, lightness);
-    Log(call);
+    Log({.op = FakeOp::SetEffectColorKeepMode, .led = led, .hsl = HslColor(hue, saturation, lightness)});
 }
 
 }  // namespace testsupport

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DefaultFactories.h"
-#include "DramRig.h"
+#include "DemoRig.h"
 #include "GSkillDramController.h"
 #include "IndexConvereter.h"
 #include "Liro3572Controller.h"
@@ -23,45 +23,18 @@ namespace {
 
 using sim::json;
 
-json BoardWithTwoModules() { return testsupport::FiveLedBoardRig(); }
-
-json TwoLightingModules() {
-    return json{{"segment", "sb"},
-                {"slots",
-                 {{{"slot", 0}, {"type", "DDR4"}, {"led", true}},
-                  {{"slot", 1}, {"type", "DDR4"}, {"led", true}},
-                  {{"slot", 2}, {"type", "DDR4"}}}}};
-}
-
 // In-group bytes: kind 5 (DRAM) in the second byte of the high word.
 constexpr uint32_t kDramInGroup = 0x00000100u;
 // Kind 2 (graphics cards) in the third byte of the low word.
 constexpr uint32_t kVgaInGroup = 0x00010000u;
 
-class ControllerSetOnRig : public testsupport::DramRigTest {
+class ControllerSetOnRig : public testsupport::DemoRigTest {
 protected:
-    void SetUp() override {
-        DramRigTest::SetUp();
-        GSkillDramController::Allocator() = DramAddressAllocator{};
-        plat::SetProgramDirOverride(folder.Path());
-        SetBoardBiosItems(&bios);
-        GSkillDramController::SetBiosItems(&bios);
-        Load(BoardWithTwoModules(), TwoLightingModules());
-        if (auto* chips = rig->Find<sim::LedChips>()) board = chips->Get("mb-master").get();
-    }
     void TearDown() override {
         set.reset();
-        GSkillDramController::SetBiosItems(nullptr);
-        SetBoardBiosItems(nullptr);
-        plat::SetProgramDirOverride("");
-        DramRigTest::TearDown();
+        DemoRigTest::TearDown();
     }
 
-    sim::LedChip* Module(unsigned slot) { return Bank().FindSlot(slot)->Chip().get(); }
-
-    testsupport::TempDir folder;
-    BiosItemDatabase bios;
-    sim::LedChip* board = nullptr;
     std::unique_ptr<IndexConvereter> set;
 };
 
@@ -179,10 +152,9 @@ TEST_F(ControllerSetOnRig, ModulesLeaveAndRejoinTheGroupAndSurviveARedetection) 
 // in this process: the factory's controller joins the group after the
 // board, and shows in the Group's capability and status elements.
 TEST_F(ControllerSetOnRig, GraphicsCardInTheGroupFromTheFactoryToTheDocuments) {
-    json d = BoardWithTwoModules();
+    json d = testsupport::FiveLedBoardRig();
     d["graphicsCards"] = json::parse(R"({ "cards": [ { "name": "Graphics card" } ] })");
-    Load(d, TwoLightingModules());
-    if (auto* chips = rig->Find<sim::LedChips>()) board = chips->Get("mb-master").get();
+    LoadDemoRig(d);
     set = std::make_unique<IndexConvereter>(kVgaInGroup, kDramInGroup, DefaultControllerFactories());
 
     ASSERT_TRUE(set->HasVga());

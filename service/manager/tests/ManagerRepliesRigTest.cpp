@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DefaultFactories.h"
-#include "DramRig.h"
+#include "DemoRig.h"
 #include "FakeCaptureBackend.h"
 #include "GSkillDramController.h"
 #include "KyvLiroDeviceManager.h"
@@ -24,34 +24,16 @@ using namespace proto;
 
 namespace {
 
-using sim::json;
-
-json Board() { return testsupport::FiveLedBoardRig(); }
-
-json Modules() {
-    return json{{"segment", "sb"},
-                {"slots",
-                 {{{"slot", 0}, {"type", "DDR4"}, {"led", true}},
-                  {{"slot", 1}, {"type", "DDR4"}, {"led", true}},
-                  {{"slot", 2}, {"type", "DDR4"}}}}};
-}
-
 std::wstring TextOf(XmlElem e) {
     std::wstring t;
     e.GetText(t);
     return t;
 }
 
-class ManagerRepliesOnRig : public testsupport::DramRigTest {
+class ManagerRepliesOnRig : public testsupport::DemoRigTest {
 protected:
     void SetUp() override {
-        DramRigTest::SetUp();
-        GSkillDramController::Allocator() = DramAddressAllocator{};
-        plat::SetProgramDirOverride(folder.Path());
-        SetBoardBiosItems(&bios);
-        GSkillDramController::SetBiosItems(&bios);
-        Load(Board(), Modules());
-        if (auto* chips = rig->Find<sim::LedChips>()) board = chips->Get("mb-master").get();
+        DemoRigTest::SetUp();
         ManagerParts parts;
         parts.makeControllerSet = [](uint32_t low, uint32_t high) {
             return std::make_unique<IndexConvereter>(low, high, DefaultControllerFactories());
@@ -61,16 +43,9 @@ protected:
     }
     void TearDown() override {
         manager.reset();
-        GSkillDramController::SetBiosItems(nullptr);
-        SetBoardBiosItems(nullptr);
-        plat::SetProgramDirOverride("");
-        DramRigTest::TearDown();
+        DemoRigTest::TearDown();
     }
-    sim::LedChip* Module(unsigned slot) { return Bank().FindSlot(slot)->Chip().get(); }
 
-    testsupport::TempDir folder;
-    BiosItemDatabase bios;
-    sim::LedChip* board = nullptr;
     std::unique_ptr<KyvLiroDeviceManager> manager;
 };
 

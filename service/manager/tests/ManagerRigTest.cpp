@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DefaultFactories.h"
-#include "DramRig.h"
+#include "DemoRig.h"
 #include "GSkillDramController.h"
 #include "KyvLiroDeviceManager.h"
 #include "LastProfileFile.h"
@@ -23,15 +23,6 @@
 using namespace proto;
 
 namespace {
-
-using sim::json;
-
-json Board() { return testsupport::FiveLedBoardRig(); }
-
-json Modules() {
-    return json{{"segment", "sb"},
-                {"slots", {{{"slot", 0}, {"type", "DDR4"}, {"led", true}}, {{"slot", 1}, {"type", "DDR4"}, {"led", true}}}}};
-}
 
 class SteadyTemperature final : public CpuTemperatureSource {
 public:
@@ -64,24 +55,14 @@ std::wstring StaticProfile(const std::wstring& boardHue, const std::wstring& dra
                           Leds(10, dramHue) + L"</mode></scene></device>");
 }
 
-class ManagerOnRig : public testsupport::DramRigTest {
+class ManagerOnRig : public testsupport::DemoRigTest {
 protected:
-    void SetUp() override {
-        DramRigTest::SetUp();
-        GSkillDramController::Allocator() = DramAddressAllocator{};
-        plat::SetProgramDirOverride(folder.Path());
-        SetBoardBiosItems(&bios);
-        GSkillDramController::SetBiosItems(&bios);
-        Load(Board(), Modules());
-        board = rig->Find<sim::LedChips>()->Get("mb-master").get();
-    }
     void TearDown() override {
         manager.reset();
-        GSkillDramController::SetBiosItems(nullptr);
-        SetBoardBiosItems(nullptr);
-        plat::SetProgramDirOverride("");
-        DramRigTest::TearDown();
+        DemoRigTest::TearDown();
     }
+    // The two lighting modules alone.
+    sim::json Dimms() const override { return testsupport::DemoDimms(false); }
     void Make() {
         manager.reset();
         ManagerParts parts;
@@ -102,7 +83,6 @@ protected:
         ASSERT_TRUE(LastProfileFile::Instance()->Save(doc));
     }
     void Send(const std::wstring& xml) { ASSERT_TRUE(manager->SetProfile(L"", xml)); }
-    sim::LedChip* Module(unsigned slot) { return Bank().FindSlot(slot)->Chip().get(); }
 
     // A text below root > device key > scene S0 > mode > led key > name.
     static std::string LedText(XmlElem root, const char* device, const char* led, const char* name) {
@@ -128,10 +108,7 @@ protected:
         return out;
     }
 
-    testsupport::TempDir folder;
-    BiosItemDatabase bios;
     SteadyTemperature temperature;
-    sim::LedChip* board = nullptr;
     std::unique_ptr<KyvLiroDeviceManager> manager;
 };
 
@@ -168,8 +145,7 @@ TEST_F(ManagerOnRig, DramOutsideTheGroupShowsItsProfileAfterTheRequestAndTheRest
 
     // A new start: the modules come up in their own state, and the restore
     // shows the stored colour again.
-    Load(Board(), Modules());
-    board = rig->Find<sim::LedChips>()->Get("mb-master").get();
+    LoadDemoRig();
     Make();
     ASSERT_NE(Module(0)->Show(0).rgb, 0xFF0000u);
     manager->RestoreAll();
