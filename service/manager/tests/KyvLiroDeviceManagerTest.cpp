@@ -224,7 +224,9 @@ TEST_F(Dispatch, BlankOutPaintsEveryLedBlackAndItsEndPausesBeforeTheRestore) {
         SCOPED_TRACE(kind);
         ASSERT_TRUE(c->WaitForCalls(FakeOp::Apply, 1));
         for (const auto& call : c->Calls()) {
-            if (call.op == FakeOp::SetDirectColor) EXPECT_EQ(call.rgb, 0u);
+            if (call.op == FakeOp::SetDirectColor) {
+                EXPECT_EQ(call.rgb, 0u);
+            }
         }
         EXPECT_EQ(c->Count(FakeOp::SetDirectColor), c->GetLedCount());
     }
