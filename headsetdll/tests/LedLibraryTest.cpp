@@ -2,6 +2,7 @@
 // microphone through the bridge library's stand-in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "HeadsetRig.h"
@@ -128,11 +129,17 @@ TEST_F(HeadsetThreads, ANotificationForAnotherAddressFailsTheRead) {
     Bridge().SetNotifyAddress(0x84);
     int r = -1, g = -1, b = -1;
     bool result = true;
-    std::thread caller([&] { result = library->GetLEDColor(0, &r, &g, &b); });
-    // The reader and the caller wait on the clock.
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        result = library->GetLEDColor(0, &r, &g, &b);
+        returned = true;
+    });
+    // The reader and the caller wait on the clock. The reader takes the
+    // other address's notification whenever it comes, and waits again.
     ASSERT_TRUE(clock.AwaitWaiters(2));
     clock.Advance(1999);
-    EXPECT_EQ(clock.Waiters(), 2u);
+    EXPECT_TRUE(clock.AwaitWaiters(2));
+    EXPECT_FALSE(returned);
     clock.Advance(1);
     caller.join();
     EXPECT_FALSE(result);
