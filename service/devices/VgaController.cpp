@@ -12,9 +12,6 @@ namespace {
 
 const PeripheralXmlRow& Row() { return peripheral_xml::kVga; }
 
-// LED i's three bytes lie in the buffer.
-bool HasRgb(const std::vector<uint8_t>& buffer, size_t i) { return 3 * i + 2 < buffer.size(); }
-
 }  // namespace
 
 // ------------------------------------------------------------------- base
@@ -76,7 +73,7 @@ void LiroVgaController::SetEffectRgb(int led, uint32_t rgb) {
 }
 
 void LiroVgaController::SetEffectColor(int led, float hue, float saturation, float lightness) {
-    if (led < 0 || static_cast<unsigned>(led) >= GetLedCount() || !HasRgb(m_effectColors, led)) return;
+    if (led < 0 || static_cast<unsigned>(led) >= GetLedCount() || !rgb_buffer::Has(m_effectColors, led)) return;
     SetEffectColorKeepMode(led, hue, saturation, lightness);
     m_effectChanged = true;
 }
@@ -217,7 +214,7 @@ void LiroNVIDIAVgaController::WriteMode() {
 void LiroNVIDIAVgaController::WriteBuffer(const std::vector<uint8_t>& colors) {
     if (!m_lib || !m_lib->fnSetLEDColor) return;
     ForEachCard([&](uint32_t i, const VgaDeviceRecord& r) {
-        if (HasRgb(colors, i)) m_lib->fnSetLEDColor(r, colors[3 * i], colors[3 * i + 1], colors[3 * i + 2]);
+        if (rgb_buffer::Has(colors, static_cast<int>(i))) m_lib->fnSetLEDColor(r, colors[3 * i], colors[3 * i + 1], colors[3 * i + 2]);
     });
 }
 
@@ -304,7 +301,7 @@ void LiroAMDVgaController::WriteMode() {
 
 void LiroAMDVgaController::WriteBuffer(const std::vector<uint8_t>& colors) {
     for (size_t i = 0; i < GetLedCount(); ++i)
-        if (HasRgb(colors, i)) Link().ExecuteFunction(SetColor, &colors[3 * i], 3);
+        if (rgb_buffer::Has(colors, static_cast<int>(i))) Link().ExecuteFunction(SetColor, &colors[3 * i], 3);
 }
 
 void LiroAMDVgaController::WriteColors() {

@@ -98,11 +98,6 @@ public:
     // ---- profile application and restore
     void ApplyProfile(XmlElem root, int funcId);
     void ApplyGroup(XmlElem device);
-    // What both starts of a group effect do first: stops the temporary and
-    // thermal executers (and the music one unless the effect is music),
-    // starts the thermal or music executer for their effects, or else reads
-    // the group's effect settings. False when an executer took the effect.
-    bool PrepareEffectStart(int effectId, XmlElem mode);
     void StartGroupEffect(int effectId, XmlElem mode);
     void StartMainboardOnlyEffect(int effectId, XmlElem mode);
     void StartMusicEffect(int effectId, XmlElem mode);
@@ -156,6 +151,11 @@ private:
     // Stops and re-creates the four executers that follow the sync group,
     // on the current controller set; the analyser and the generator stay.
     void RebuildSyncExecuters();
+    // What both starts of a group effect do first: stops the temporary and
+    // thermal executers (and the music one unless the effect is music),
+    // starts the thermal or music executer for their effects, or else reads
+    // the group's effect settings. False when an executer took the effect.
+    bool PrepareEffectStart(int effectId, XmlElem mode);
 
     // The process's operation lock; see the head of the file.
     std::recursive_mutex m_operation;
