@@ -8,6 +8,8 @@
 #include <QStackedWidget>
 #include <QWindow>
 
+#include <initializer_list>
+
 #include "DeviceAggregator.h"
 #include "DeviceMaster.h"
 #include "ExtLedStripCalibrationHelper.h"
@@ -97,9 +99,6 @@ Liro::Liro(QWidget* parent, bool capXml, bool statusXml, LiroServices services)
     if (!m_calibration) m_calibration = ExtLedStripCalibrationHelper::instance();
     if (!m_boardType) m_boardType = [] { return MBVBUType::instance().GetBoardType(); };
     if (!m_isMakerDesktop) m_isMakerDesktop = [] { return MakerDesktopCheck::instance().IsMakerDesktop(); };
-    m_rebuildEffectLists = true;
-    m_syncView = nullptr;
-    m_indView = nullptr;
     Initialize();
 }
 
@@ -131,9 +130,8 @@ void Liro::Initialize() {
     ui.bg_mask->hide();
     ui.bg_mask2->hide();
     ui.bg_mask3->hide();
-    for (QWidget* w : {static_cast<QWidget*>(ui.bg_mask), static_cast<QWidget*>(ui.bg_mask2),
-                       static_cast<QWidget*>(ui.bg_mask3), static_cast<QWidget*>(ui.ledSwitch),
-                       static_cast<QWidget*>(ui.closeButton)}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui.bg_mask, ui.bg_mask2, ui.bg_mask3, ui.ledSwitch, ui.closeButton}) {
         w->raise();
     }
 
@@ -446,8 +444,8 @@ void Liro::ShowLedSwitchState(bool checked) {
     ui.settingButton->setEnabled(checked);
     ui.infButton->setEnabled(checked);
     ui.bg_mask->setVisible(!checked);
-    for (QWidget* w : {static_cast<QWidget*>(ui.bg_mask), static_cast<QWidget*>(ui.ledSwitch),
-                       static_cast<QWidget*>(ui.closeButton), static_cast<QWidget*>(ui.alignmentTabGroup)}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui.bg_mask, ui.ledSwitch, ui.closeButton, ui.alignmentTabGroup}) {
         w->raise();
     }
     ui.alignmentTabGroup->setFocus();
@@ -462,10 +460,7 @@ void Liro::OnSynTabClicked() {
     QObject* tab = sender();
     if (tab == ui.synTab) {
         ui.alignmentPages->setCurrentIndex(0);
-        // Without a Group device (no answer from the service) there are no
-        // RGB headers to calibrate.
-        const DeviceMaster* group = m_model->GetGroupDevice();
-        ui.settingButton->setVisible(group && group->HasHeaderLeds() > 0);
+        UpdateSettingButton();
         ui.bg_mask3->hide();
         ui.defaultButton->setEnabled(true);
     } else if (tab == ui.indTab) {

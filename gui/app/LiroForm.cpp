@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <initializer_list>
+
 namespace {
 
 const QString kRes = QStringLiteral(":/Liro/Resources/");
@@ -249,13 +251,9 @@ void Ui_LiroClass::setupUi(QMainWindow* window) {
     bg_mask3 = Label(centralWidget, "bg_mask3", 580, 8, 111, 161, MaskStyle(QStringLiteral("mask03.png")));
 
     window->setCentralWidget(centralWidget);
-    for (QWidget* w : {static_cast<QWidget*>(alignmentPages), static_cast<QWidget*>(applyButton),
-                       static_cast<QWidget*>(defaultButton), static_cast<QWidget*>(undoButton),
-                       static_cast<QWidget*>(closeButton), static_cast<QWidget*>(alignmentTabGroup),
-                       static_cast<QWidget*>(settingButton), static_cast<QWidget*>(ledSwitch),
-                       static_cast<QWidget*>(bg_mask), static_cast<QWidget*>(refreshButton),
-                       static_cast<QWidget*>(bg_mask2), static_cast<QWidget*>(infButton),
-                       static_cast<QWidget*>(bg_mask3)}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{alignmentPages, applyButton, defaultButton, undoButton,
+                                                      closeButton, alignmentTabGroup, settingButton, ledSwitch,
+                                                      bg_mask, refreshButton, bg_mask2, infButton, bg_mask3}) {
         w->raise();
     }
 

@@ -62,10 +62,7 @@ protected:
         s.model = &model;
         s.client = &client;
         s.gpuServer = &launcher;
-        s.boardType = [] { return 2; };
-        s.isMakerDesktop = [] { return 0; };
-        window = std::make_unique<Liro>(nullptr, false, false, std::move(s));
-        window->show();
+        window = mainwintest::OpenWindow(std::move(s));
         return *window;
     }
     QPushButton* Button(const char* name) { return Child<QPushButton>(window.get(), name); }

@@ -3,7 +3,10 @@
 // a fake clock for the waits and the click debounce, and the documents.
 #pragma once
 #include <QPushButton>
+#include <QTranslator>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -116,6 +119,27 @@ inline std::string Status(bool enabled) {
            "<lightness>0.500000</lightness><speed>na</speed><direction>na</direction></led>"
            "</mode></scene></device></root>";
 }
+
+// The window on the services given, for a board of the type given on a PC
+// that is not the maker's unless told otherwise, shown.
+inline std::unique_ptr<Liro> OpenWindow(LiroServices services, int boardType = 2, int makerDesktop = 0) {
+    services.boardType = [boardType] { return boardType; };
+    services.isMakerDesktop = [makerDesktop] { return makerDesktop; };
+    auto window = std::make_unique<Liro>(nullptr, false, false, std::move(services));
+    window->show();
+    return window;
+}
+
+// Every text of the context "LiroClass" comes back marked.
+class MarkingTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (context && std::strcmp(context, "LiroClass") == 0 && source && *source)
+            return QStringLiteral("~") + QString::fromUtf8(source);
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
 
 template <class T>
 T* Child(QWidget* window, const char* name) {

@@ -8,9 +8,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTranslator>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,17 +47,6 @@ const WidgetRow kTable[] = {
     {"bg_mask2", "QLabel", "centralWidget", {400, 10, 111, 121}},
     {"infButton", "QPushButton", "centralWidget", {744, 8, 22, 22}},
     {"bg_mask3", "QLabel", "centralWidget", {580, 8, 111, 161}},
-};
-
-// Every text of the context "LiroClass" comes back marked.
-class MarkingTranslator : public QTranslator {
-public:
-    QString translate(const char* context, const char* source, const char*, int) const override {
-        if (context && std::strcmp(context, "LiroClass") == 0 && source && *source)
-            return QStringLiteral("~") + QString::fromUtf8(source);
-        return QString();
-    }
-    bool isEmpty() const override { return false; }
 };
 
 class FormTest : public ::testing::Test {
@@ -193,7 +180,7 @@ TEST_F(FormTest, StyleFamilies) {
 }
 
 TEST(FormTexts, TranslatedInTheFormsContext) {
-    MarkingTranslator marking;
+    mainwintest::MarkingTranslator marking;
     QCoreApplication::installTranslator(&marking);
     QMainWindow window;
     Ui_LiroClass form;

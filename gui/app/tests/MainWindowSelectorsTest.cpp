@@ -87,10 +87,7 @@ protected:
         s.gpuServer = &launcher;
         s.views = &views;
         s.calibration = &calibration;
-        s.boardType = [] { return 2; };
-        s.isMakerDesktop = [] { return 0; };
-        window = std::make_unique<Liro>(nullptr, false, false, std::move(s));
-        window->show();
+        window = mainwintest::OpenWindow(std::move(s));
         return *window;
     }
     QPushButton* Button(const char* name) { return Child<QPushButton>(window.get(), name); }
@@ -278,7 +275,9 @@ TEST_F(MainWindowSelectors, SelectorsFollowReloadsThatTakeDevicesAway) {
         Click("indTab");
         Click("applyButton");
         Click("synTab");
-        if (!c.group && !c.devices) EXPECT_EQ(service.sent.size(), sentBefore);
+        if (!c.group && !c.devices) {
+            EXPECT_EQ(service.sent.size(), sentBefore);
+        }
 
         // The devices return: both tabs show the reported effects again.
         service.capability = Capability();

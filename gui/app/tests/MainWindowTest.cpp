@@ -8,7 +8,6 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstring>
 #include <memory>
@@ -39,10 +38,7 @@ protected:
         s.model = &model;
         s.client = &service;
         s.gpuServer = &launcher;
-        s.boardType = [boardType] { return boardType; };
-        s.isMakerDesktop = [makerDesktop] { return makerDesktop; };
-        window = std::make_unique<Liro>(nullptr, false, false, std::move(s));
-        window->show();
+        window = mainwintest::OpenWindow(std::move(s), boardType, makerDesktop);
         return *window;
     }
     QPushButton* Button(const char* name) { return Child<QPushButton>(window.get(), name); }
@@ -104,15 +100,7 @@ TEST_F(MainWindowTest, StartUp) {
 }
 
 TEST_F(MainWindowTest, TextsAreTranslatedAgainAfterTheTranslatorIsInstalled) {
-    class Marking : public QTranslator {
-    public:
-        QString translate(const char* context, const char* source, const char*, int) const override {
-            if (context && std::strcmp(context, "LiroClass") == 0 && source && *source)
-                return QStringLiteral("~") + QString::fromUtf8(source);
-            return QString();
-        }
-        bool isEmpty() const override { return false; }
-    } marking;
+    mainwintest::MarkingTranslator marking;
     QCoreApplication::installTranslator(&marking);
     Open();
     QCoreApplication::removeTranslator(&marking);
