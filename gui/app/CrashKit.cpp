@@ -32,8 +32,17 @@ CrashKit::CrashKit(const std::string& folder) {
     } else {
         if (m_module) plat::FreeModule(m_module);
         m_module = nullptr;
+        // Nothing may point into the library once it is gone.
         m_init = nullptr;
+        m_sendReport = nullptr;
         m_isReadyToExit = nullptr;
+        m_setCustomInfo = nullptr;
+        m_addUserInfo = nullptr;
+        m_removeUserInfo = nullptr;
+        m_addFile = nullptr;
+        m_removeFile = nullptr;
+        m_getVersionFromApp = nullptr;
+        m_getVersionFromFile = nullptr;
         m_fallback = true;
     }
 }

@@ -23,6 +23,17 @@ int RunWith(const std::string& program, const char* argument) {
     return child.Wait();
 }
 
+// Asks `done` every 50 ms for at most 30 s (the rig's state is written
+// from the service's process); true as soon as it answers true.
+template <class F>
+bool Poll(F done) {
+    for (int i = 0; i < 600; ++i) {
+        if (done()) return true;
+        ::usleep(50 * 1000);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool DemoRigService::Available() { return fs::exists(testsupport::BuildDir() + "/bin/LiroService"); }
@@ -85,11 +96,7 @@ bool DemoRigService::ShowsStatic(const nlohmann::json& chip, uint32_t rgb) {
 }
 
 bool DemoRigService::AwaitStatic(uint32_t rgb) const {
-    for (int i = 0; i < 600; ++i) {
-        if (ShowsStatic(Device("ledchip-mb-master"), rgb)) return true;
-        ::usleep(50 * 1000);
-    }
-    return false;
+    return Poll([&] { return ShowsStatic(Device("ledchip-mb-master"), rgb); });
 }
 
 std::string DemoRigService::EffectColour::Text() const {
@@ -103,24 +110,22 @@ DemoRigService::EffectColour DemoRigService::BoardEffectColour(int n) const {
 }
 
 bool DemoRigService::AwaitBoardEffectColour(int n, int r, int g, int b) const {
-    for (int i = 0; i < 600; ++i) {
+    return Poll([&] {
         const EffectColour c = BoardEffectColour(n);
-        if (c.r == r && c.g == g && c.b == b) return true;
-        ::usleep(50 * 1000);
-    }
-    return false;
+        return c.r == r && c.g == g && c.b == b;
+    });
 }
 
 nlohmann::json DemoRigService::AwaitBoardMode(const std::string& mode) const {
-    for (int i = 0; i < 600; ++i) {
-        nlohmann::json chip = Device("ledchip-mb-master");
-        bool all = !chip.is_null() && !chip["leds"].empty();
-        if (all)
-            for (const nlohmann::json& led : chip["leds"]) all = all && led["mode"] == mode;
-        if (all) return chip;
-        ::usleep(50 * 1000);
-    }
-    return nullptr;
+    nlohmann::json chip;
+    const bool all = Poll([&] {
+        chip = Device("ledchip-mb-master");
+        if (chip.is_null() || chip["leds"].empty()) return false;
+        for (const nlohmann::json& led : chip["leds"])
+            if (led["mode"] != mode) return false;
+        return true;
+    });
+    return all ? chip : nlohmann::json(nullptr);
 }
 
 }  // namespace guitest
