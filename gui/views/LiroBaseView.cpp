@@ -20,7 +20,7 @@ LiroBaseView::LiroBaseView(QWidget* parent, DeviceMaster* device, DeviceAlignmen
       m_effectId(effectId),
       m_y(alignment == -1 || alignment == 1 ? 203 : 153),
       m_deviceName(device ? device->GetName() : std::string()) {
-    const int height = (alignment == -1 || alignment == 1) ? 497 : 547;
+    const int height = IsSynchronizedTab() ? 497 : 547;
     setGeometry(m_x, m_y, 679, height);
     setStyleSheet("QGroupBox{border:0px;}");
 }

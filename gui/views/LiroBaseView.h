@@ -71,6 +71,10 @@ public slots:
 protected:
     // Synchronized tab with other than exactly one synchronized device.
     bool IsGroupMode() const;
+    // The synchronized tab (-1, or 1 treated the same).
+    bool IsSynchronizedTab() const { return m_alignment == -1 || m_alignment == 1; }
+    // The y of the page on its parent (203 on the synchronized tab, else 153).
+    int PageY() const { return m_y; }
     // The key rule: the Mainboard's own page edits the power-off scene, which
     // the document carries under the Group device.
     static std::string ProfileDeviceKey(const std::string& deviceName);

@@ -35,9 +35,7 @@ void LiroColorCycleView::InitView() {
     LiroNullView::InitView();
     if (m_animation) return;
     m_animation = new QLabel(this);
-    const DeviceAlignment alignment = GetDeviceAlignment();
-    const int pageY = alignment == -1 || alignment == 1 ? 308 : 248;
-    m_animation->setGeometry(318 - 181, pageY - PageY(), 390, 250);
+    m_animation->setGeometry(318 - 181, (IsSynchronizedTab() ? 308 : 248) - PageY(), 390, 250);
     if (!m_timer) m_timer = new QTimer;
     m_timer->setInterval(kFrameIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &LiroColorCycleView::OnFrameTimer);

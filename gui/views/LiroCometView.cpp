@@ -125,7 +125,7 @@ void LiroCometView::OnRadioButtonChecked(ColorGradient cg) {
         m_palette->SetPaletteMode(2);
         if (working) working->colorType = 0;
         m_dots->GetAllDevicesButton()->show();
-        if (GetDeviceAlignment() == -1 || GetDeviceAlignment() == 1) m_dots->GetMotherboardOnlyButton()->show();
+        if (IsSynchronizedTab()) m_dots->GetMotherboardOnlyButton()->show();
         m_dots->SetDotsEnabled(true);
         OnDeviceButtonChanged();
     }

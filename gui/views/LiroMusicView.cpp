@@ -67,7 +67,7 @@ QString LiroMusicView::ButtonStyleSheet(int index, const QString& checkedColor) 
 
 void LiroMusicView::InitView() {
     if (m_caption) return;
-    const int pageY = GetDeviceAlignment() == -1 || GetDeviceAlignment() == 1 ? 203 : 153;
+    const int pageY = PageY();
     m_caption = new QLabel(this);
     m_caption->move(28, 224 - pageY);
     m_caption->setFixedWidth(300);
@@ -105,19 +105,11 @@ void LiroMusicView::OnButtonClicked() {
 }
 
 void LiroMusicView::SelectMusicIndex(int index) {
-    QPushButton* normal = nullptr;
-    for (auto& [button, buttonIndex] : m_buttons) {
-        if (buttonIndex == 0) normal = button;
-        if (buttonIndex == index) {
-            button->setChecked(true);
-            m_current = button;
-            return;
-        }
-    }
-    if (normal) {
-        normal->setChecked(true);
-        m_current = normal;
-    }
+    QPushButton* button = ButtonOf(index);
+    if (!button) button = ButtonOf(0);
+    if (!button) return;
+    button->setChecked(true);
+    m_current = button;
 }
 
 int LiroMusicView::GetMusicIndex() const {

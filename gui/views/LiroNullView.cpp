@@ -17,8 +17,7 @@ LiroNullView::~LiroNullView() {
 void LiroNullView::InitView() {
     if (m_message) return;
     m_message = new QLabel(this);
-    const DeviceAlignment alignment = GetDeviceAlignment();
-    m_message->move(28, alignment == -1 || alignment == 1 ? 21 : 11);
+    m_message->move(28, IsSynchronizedTab() ? 21 : 11);
     m_message->setFixedWidth(500);
     m_message->setStyleSheet(QStringLiteral(
         "QLabel{background-color:transparent;border:none;color:#8c8c8c;font-family:arial;font-size:12px;}"));
@@ -35,8 +34,3 @@ void LiroNullView::ResetView() {}
 void LiroNullView::LoadFromDevice() {}
 
 std::string LiroNullView::BuildXmlProfile() { return std::string(); }
-
-int LiroNullView::PageY() const {
-    const DeviceAlignment alignment = GetDeviceAlignment();
-    return alignment == -1 || alignment == 1 ? 203 : 153;
-}

@@ -25,10 +25,6 @@ public:
 
     QLabel* GetMessageLabel() const { return m_message; }
 
-protected:
-    // The y of the page on its parent (203 or 153).
-    int PageY() const;
-
 private:
     QLabel* m_message = nullptr;
 };

@@ -68,15 +68,16 @@ std::string LiroRainbowView::BuildXmlProfile() {
     tinyxml2::XMLElement* mode = BeginProfileDocument(&document);
     const bool group = IsGroupMode();
     if (CurrentDeviceName() == "Group" && group && m_sequence) {
+        const ModeSetting* working = m_device->GetSetting();
         // Without a working setting of the group only the path order is known.
-        if (const ModeSetting* working = m_device->GetSetting()) {
+        if (working) {
             AppendText(&document, mode, "color_type",
                        working->colorType == 0 ? "Plain" : working->colorType == 1 ? "Gradient" : "Cycle");
             sequencepages::AppendCycleArc(&document, mode, working->cycleStart, working->cycleEnd, working->cycleRange);
             AppendText(&document, mode, "start_to_end_or_end_to_start", working->reversed ? "0" : "1");
         }
         sequencepages::AppendPathOrder(&document, mode, m_sequence);
-        sequencepages::AppendEffectSpeed(&document, mode, m_device->GetSetting());
+        sequencepages::AppendEffectSpeed(&document, mode, working);
     }
     // Outside group mode the LED speed is the page's only control, so it is
     // always sent there.

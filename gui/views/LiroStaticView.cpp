@@ -2,7 +2,6 @@
 
 #include <tinyxml2.h>
 
-#include "DeviceMaster.h"
 #include "LiroDeviceDotButtonGroup.h"
 #include "LiroStaticViewColorWiring.h"
 #include "NewLedPalette.h"

@@ -5,6 +5,8 @@
 #include "DeviceAggregator.h"
 #include "DeviceMaster.h"
 #include "LiroDeviceDotButtonGroup.h"
+#include "LiroDeviceSequenceMaker.h"
+#include "LiroSequencePages.h"
 #include "LiroSpeedSlider.h"
 #include "LiroStaticViewColorWiring.h"
 #include "ModeSetting.h"
@@ -24,8 +26,8 @@ void LiroStrobingView::InitView() {
     const bool group = IsGroupMode();
     m_dots = colorwiring::BuildDotSelector(this, group, {.motherboardOnlyToolTip = true});
     m_palette = colorwiring::BuildPalette(this, group);
-    if (group) m_palette->SetPaletteMode(2);
     if (group) {
+        m_palette->SetPaletteMode(2);
         m_sequence = sequencepages::BuildSequence(this, 28, 199, 1, &LiroStrobingView::OnSequenceSettingChanged);
         m_speed = sequencepages::BuildGroupSpeedSlider(this, 295, &LiroStrobingView::OnSliderValueChanged);
         m_sequence->show();

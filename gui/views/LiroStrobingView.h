@@ -3,14 +3,12 @@
 // five-stop speed slider for the group's effect speed.
 #pragma once
 #include <string>
-#include <vector>
 
 #include "LiroBaseView.h"
-#include "LiroDeviceSequenceMaker.h"
-#include "LiroSequencePages.h"
 
 class LabeledLiroSpeedSlider;
 class LiroDeviceDotButtonGroup;
+class LiroDeviceSequenceMaker;
 class NewLedPalette;
 
 class LiroStrobingView : public LiroBaseView {

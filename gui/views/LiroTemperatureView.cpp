@@ -44,18 +44,17 @@ void LiroTemperatureView::InitView() {
         "background-color:transparent;border:none;}"));
 
     const QString celsius(QChar(0x2103));
-    m_low = new QLabel(this);
-    m_low->move(159, 155);
-    m_low->setTextFormat(Qt::PlainText);
-    m_low->setFixedWidth(100);
-    m_low->setStyleSheet(QString::fromLatin1(kMarkStyle));
-    m_low->setText(QStringLiteral("<40") + celsius);
-    m_high = new QLabel(this);
-    m_high->move(299, 155);
-    m_high->setTextFormat(Qt::PlainText);
-    m_high->setFixedWidth(100);
-    m_high->setStyleSheet(QString::fromLatin1(kMarkStyle));
-    m_high->setText(QStringLiteral(">60") + celsius);
+    const auto mark = [this, &celsius](int x, const char* text) {
+        auto* label = new QLabel(this);
+        label->move(x, 155);
+        label->setTextFormat(Qt::PlainText);
+        label->setFixedWidth(100);
+        label->setStyleSheet(QString::fromLatin1(kMarkStyle));
+        label->setText(QString::fromLatin1(text) + celsius);
+        return label;
+    };
+    m_low = mark(159, "<40");
+    m_high = mark(299, ">60");
 }
 
 void LiroTemperatureView::OnSliderValueChanged(int aValue) {

@@ -1,8 +1,6 @@
 #include "LiroViewFactory.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 #include "DeviceAggregator.h"
 #include "DeviceMaster.h"
@@ -27,18 +25,8 @@ const char kSleepText[] =
 }  // namespace
 
 LiroViewFactory* LiroViewFactory::Instance() {
-    static std::mutex creation;
-    static std::atomic<LiroViewFactory*> factory{nullptr};
-    LiroViewFactory* current = factory.load(std::memory_order_acquire);
-    if (!current) {
-        std::lock_guard<std::mutex> lock(creation);
-        current = factory.load(std::memory_order_relaxed);
-        if (!current) {
-            current = new LiroViewFactory(DeviceAggregator::instance());
-            factory.store(current, std::memory_order_release);
-        }
-    }
-    return current;
+    static LiroViewFactory* const factory = new LiroViewFactory(DeviceAggregator::instance());
+    return factory;
 }
 
 LiroViewFactory::LiroViewFactory(DeviceAggregator* aggregator, QObject* parent)
@@ -69,7 +57,6 @@ std::string LiroViewFactory::DescriptionOf(int effectId) {
         case 101:
             return kSleepText;
         default:
-            // Comet (8, 10) and rainbow (5) have no page yet.
             return kUnknownEffectText;
     }
 }

@@ -130,12 +130,14 @@ protected:
 class ProfileDocument {
 public:
     explicit ProfileDocument(const std::string& text) { document.Parse(text.c_str()); }
-    const tinyxml2::XMLElement* Mode() const {
+    const tinyxml2::XMLElement* Device() const {
         const tinyxml2::XMLElement* root = document.FirstChildElement("root");
-        const tinyxml2::XMLElement* device = root ? root->FirstChildElement("device") : nullptr;
-        const tinyxml2::XMLElement* scene = device ? device->FirstChildElement("scene") : nullptr;
-        return scene ? scene->FirstChildElement("mode") : nullptr;
+        return root ? root->FirstChildElement("device") : nullptr;
     }
+    const tinyxml2::XMLElement* Scene() const {
+        return Device() ? Device()->FirstChildElement("scene") : nullptr;
+    }
+    const tinyxml2::XMLElement* Mode() const { return Scene() ? Scene()->FirstChildElement("mode") : nullptr; }
     bool Has(const char* name) const { return Mode() && Mode()->FirstChildElement(name); }
     std::string Text(const char* name) const {
         const tinyxml2::XMLElement* e = Mode() ? Mode()->FirstChildElement(name) : nullptr;
@@ -165,15 +167,11 @@ public:
         return v && v->GetText() ? v->GetText() : "";
     }
     std::string DeviceKey() const {
-        const tinyxml2::XMLElement* root = document.FirstChildElement("root");
-        const tinyxml2::XMLElement* device = root ? root->FirstChildElement("device") : nullptr;
+        const tinyxml2::XMLElement* device = Device();
         return device && device->Attribute("key") ? device->Attribute("key") : "";
     }
     std::string State() const {
-        const tinyxml2::XMLElement* root = document.FirstChildElement("root");
-        const tinyxml2::XMLElement* device = root ? root->FirstChildElement("device") : nullptr;
-        const tinyxml2::XMLElement* scene = device ? device->FirstChildElement("scene") : nullptr;
-        const tinyxml2::XMLElement* state = scene ? scene->FirstChildElement("state") : nullptr;
+        const tinyxml2::XMLElement* state = Scene() ? Scene()->FirstChildElement("state") : nullptr;
         return state && state->GetText() ? state->GetText() : "";
     }
     std::string ModeKey() const { return Mode() && Mode()->Attribute("key") ? Mode()->Attribute("key") : ""; }
