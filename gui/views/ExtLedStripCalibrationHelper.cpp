@@ -1,8 +1,6 @@
 #include "ExtLedStripCalibrationHelper.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 #include <tinyxml2.h>
 
@@ -53,18 +51,8 @@ int ChannelOfColour(int colour) {
 }  // namespace
 
 ExtLedStripCalibrationHelper* ExtLedStripCalibrationHelper::instance() {
-    static std::atomic<ExtLedStripCalibrationHelper*> s_instance{nullptr};
-    static std::mutex s_mutex;
-    ExtLedStripCalibrationHelper* p = s_instance.load(std::memory_order_acquire);
-    if (!p) {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        p = s_instance.load(std::memory_order_relaxed);
-        if (!p) {
-            p = new ExtLedStripCalibrationHelper();
-            s_instance.store(p, std::memory_order_release);
-        }
-    }
-    return p;
+    static ExtLedStripCalibrationHelper* const s_instance = new ExtLedStripCalibrationHelper();
+    return s_instance;
 }
 
 ExtLedStripCalibrationHelper::ExtLedStripCalibrationHelper(ServiceMediatorClient* client)
@@ -72,20 +60,17 @@ ExtLedStripCalibrationHelper::ExtLedStripCalibrationHelper(ServiceMediatorClient
 
 ExtLedStripCalibrationHelper::~ExtLedStripCalibrationHelper() = default;
 
+ServiceMediatorClient* ExtLedStripCalibrationHelper::Client() const {
+    return m_client ? m_client : ServiceMediatorClient::instance();
+}
+
 void ExtLedStripCalibrationHelper::Send(const std::string& xml) {
-    ServiceMediatorClient* client = m_client ? m_client : ServiceMediatorClient::instance();
-    client->SetProfile(L"Mainboard", liro_model::WidenBytes(xml));
+    Client()->SetProfile(L"Mainboard", liro_model::WidenBytes(xml));
 }
 
 bool ExtLedStripCalibrationHelper::Start(const CalibrationRequest& request) {
     m_answers.clear();
-    m_request = CalibrationRequest{};
-    m_request.title = request.title;
-    m_request.introText = request.introText;
-    m_request.headerText = request.headerText;
-    m_request.colourQuestion = request.colourQuestion;
-    m_request.headers = request.headers;
-    m_request.choices = request.choices;
+    m_request = request;
     m_request.lastAnswer = 0;
     m_request.selectedHeaderKey = -1;
     m_storedOrders.clear();
@@ -126,15 +111,15 @@ bool ExtLedStripCalibrationHelper::NextStep() {
     for (;;) {
         // Every colour has been asked when one choice remains; the number of
         // test colours bounds the questions whatever the choices are.
-        if (m_request.choices.size() == 1 || m_request.choices.empty() || m_answers.size() >= m_testColours.size())
+        if (m_request.choices.size() <= 1 || m_answers.size() >= m_testColours.size())
             return true;
         if (m_request.lastAnswer != 0) {
             auto it = std::find(m_request.choices.begin(), m_request.choices.end(), m_request.lastAnswer);
             if (it != m_request.choices.end()) m_request.choices.erase(it);
         }
         SendTestPattern(m_testColours[m_answers.size()]);
-        const std::vector<int> choices(m_request.choices.begin(), m_request.choices.end());
-        m_dialog->ShowColorPage(m_request.title, m_request.colourQuestion, choices, m_request.choices.size() < 2);
+        m_dialog->ShowColorPage(m_request.title, m_request.colourQuestion, m_request.choices,
+                                m_request.choices.size() < 2);
         if (m_dialog->exec() != QDialog::Accepted) return false;
         const int answer = m_dialog->GetSelectedColor();
         m_answers.push_back(answer);
@@ -174,9 +159,8 @@ void ExtLedStripCalibrationHelper::SendAnswer() {
 // The orders as the status reply holds them: one srtip_led per header,
 // keyed by its LED index, with the positions of red, blue and green.
 void ExtLedStripCalibrationHelper::ReadStoredOrders() {
-    ServiceMediatorClient* client = m_client ? m_client : ServiceMediatorClient::instance();
     std::wstring status;
-    client->QueryAllDeviceStatus(status);
+    Client()->QueryAllDeviceStatus(status);
     const std::string text = liro_model::KeepLowBytes(status);
     tinyxml2::XMLDocument doc;
     if (text.empty() || doc.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) return;

@@ -53,6 +53,7 @@ signals:
 
 private:
     bool Run();
+    ServiceMediatorClient* Client() const;
     void Send(const std::string& xml);
     void SendStripOrder(const std::string& key, const std::string& digits);
     void ReadStoredOrders();

@@ -5,8 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "MBVBUType.h"
-#include "MakerDesktopCheck.h"
+#include "LiroEffectButtonGroup.h"
 
 namespace {
 
@@ -86,8 +85,7 @@ LiroDeviceSequenceDialog::LiroDeviceSequenceDialog(QWidget* /*parent*/) : QDialo
         "color:#ffffff;} "
         "QListWidget::item:!selected:hover{background-image:url(:/Liro/Resources/popup/sequence/select_o.png);"
         "color:#8c8c8c;}");
-    const int boardType = MBVBUType::instance().GetBoardType();
-    const bool red = MakerDesktopCheck::instance().IsMakerDesktop() == 1 || boardType == 0 || boardType == 1;
+    const bool red = IsRedColorScheme();
     m_okButton->setStyleSheet(ButtonStyle(red));
     m_cancelButton->setStyleSheet(ButtonStyle(red));
     m_moveUpButton->setStyleSheet(ArrowStyle("up"));

@@ -92,7 +92,6 @@ void LiroEffectButtonGroup::Rebuild(DeviceMaster* device, PowerState ps) {
             if (mode) AddEffectButton(std::to_string(id), mode->GetName());
         }
     }
-    setLayout(m_layout);
 }
 
 void LiroEffectButtonGroup::SetDevice(DeviceMaster* device, PowerState ps, bool rebuild) {

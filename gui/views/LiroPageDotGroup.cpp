@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include <algorithm>
+
 LiroPageDotGroup::LiroPageDotGroup(QWidget* parent) : QGroupBox(parent) { setGeometry(0, 92, 465, 14); }
 
 LiroPageDotGroup::~LiroPageDotGroup() { Clear(); }
@@ -24,7 +26,6 @@ void LiroPageDotGroup::Build(int count, int checkedIndex) {
             "QPushButton:hover{background-image:url(:/Liro/Resources/page/page_o.png);}"
             "QPushButton:checked{background-image:url(:/Liro/Resources/page/page_d.png);}");
         connect(dot, &QPushButton::toggled, this, &LiroPageDotGroup::toggle);
-        m_pageNumbers.push_back(i);
         m_dots.push_back(dot);
         m_layout->addWidget(dot);
     }
@@ -38,7 +39,6 @@ void LiroPageDotGroup::Clear() {
         delete dot;
     }
     m_dots.clear();
-    m_pageNumbers.clear();
     delete m_layout;
     m_layout = nullptr;
 }
@@ -46,20 +46,11 @@ void LiroPageDotGroup::Clear() {
 void LiroPageDotGroup::toggle() {
     auto* dot = qobject_cast<QPushButton*>(sender());
     if (!dot || !dot->isChecked()) return;
-    for (size_t i = 0; i < m_dots.size(); ++i) {
-        if (m_dots[i] == dot) {
-            emit PageIndexChanged(m_pageNumbers[i]);
-            return;
-        }
-    }
+    const auto it = std::find(m_dots.begin(), m_dots.end(), dot);
+    if (it != m_dots.end()) emit PageIndexChanged(static_cast<int>(it - m_dots.begin()));
 }
 
 void LiroPageDotGroup::onPageIndexChanged(int pageIndex) {
-    if (m_dots.size() < 2) return;
-    for (size_t i = 0; i < m_dots.size(); ++i) {
-        if (m_pageNumbers[i] == pageIndex) {
-            m_dots[i]->setChecked(true);
-            return;
-        }
-    }
+    if (m_dots.size() < 2 || pageIndex < 0 || pageIndex >= static_cast<int>(m_dots.size())) return;
+    m_dots[static_cast<size_t>(pageIndex)]->setChecked(true);
 }

@@ -3,7 +3,6 @@
 #pragma once
 #include <QGroupBox>
 
-#include <cstdint>
 #include <vector>
 
 class QHBoxLayout;
@@ -15,7 +14,8 @@ public:
     explicit LiroPageDotGroup(QWidget* parent);
     ~LiroPageDotGroup() override;
 
-    // count dots, centred, the one at checkedIndex checked.
+    // count dots, centred, the one at checkedIndex checked; dot i stands for
+    // page i.
     void Build(int count, int checkedIndex);
     void Clear();
 
@@ -34,6 +34,5 @@ private slots:
 
 private:
     QHBoxLayout* m_layout = nullptr;
-    std::vector<int32_t> m_pageNumbers;
     std::vector<QPushButton*> m_dots;
 };

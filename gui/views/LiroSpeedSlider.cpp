@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kHandleRules =
@@ -37,12 +39,7 @@ LiroSpeedSlider::LiroSpeedSlider(QWidget* parent, int x, int y, int type, int mi
         setRange(minimum, minimum + 4);
     }
     BuildStyleSheets();
-    m_position = 0;
-    if (value() == 0)
-        ApplyStyle();
-    else
-        QSlider::setValue(0);
-    m_position = value();
+    setValue(0);
 }
 
 void LiroSpeedSlider::AddStyleSheet(std::string sheet) { m_styleSheets.push_back(std::move(sheet)); }
@@ -88,14 +85,13 @@ void LiroSpeedSlider::ApplyStyle() {
 }
 
 void LiroSpeedSlider::setValue(int aValue) {
-    m_position = RangeStraddlesZero() ? -aValue : aValue;
+    // A value beyond the range takes the nearer end, so that the style index
+    // stays within the stops and the end's style is applied again too.
+    m_position = std::clamp(RangeStraddlesZero() ? -aValue : aValue, minimum(), maximum());
     if (value() == m_position)
         ApplyStyle();
     else
         QSlider::setValue(m_position);
-    // A value beyond the range leaves the slider at the nearer end; the
-    // position follows it, so that the style index stays within the stops.
-    m_position = value();
 }
 
 void LiroSpeedSlider::sliderChange(SliderChange change) {

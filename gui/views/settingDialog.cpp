@@ -234,18 +234,15 @@ void settingDialog::ShowColorPage(std::string title, std::string message, std::v
         r->setChecked(false);
         r->setAutoExclusive(true);
     }
+    // The offered colours are enabled, the first of them checked.
+    QRadioButton* first = nullptr;
     for (int c : choices) {
         if (QRadioButton* r = RadioOf(c)) {
             r->setEnabled(true);
-            r->setChecked(true);
+            if (!first) first = r;
         }
     }
-    for (int c : choices) {
-        if (QRadioButton* r = RadioOf(c)) {
-            r->setChecked(true);
-            break;
-        }
-    }
+    if (first) first->setChecked(true);
     m_red->setText(Translated("Red"));
     m_green->setText(Translated("Green"));
     m_blue->setText(Translated("Blue"));

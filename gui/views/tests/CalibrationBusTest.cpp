@@ -131,17 +131,6 @@ struct CalibrationOnRig : ::testing::Test {
         return out;
     }
 
-    CalibrationRequest Request() {
-        CalibrationRequest r;
-        r.title = "RGB Header Calibration";
-        r.introText = "Ensure that you are using an RGB LED strip and that it is properly connected.";
-        r.headerText = "SELECT HEADER";
-        r.colourQuestion = "What color shows on the RGB LED strip?";
-        r.headers = &headers;
-        r.choices = {2, 3, 4};
-        return r;
-    }
-
     // One run on the header at the index of the box; the user answers from
     // what the strip shows, and presses the buttons of the script after the
     // header page (Next on every colour page when empty).
@@ -152,7 +141,7 @@ struct CalibrationOnRig : ::testing::Test {
         std::vector<Step> steps{Next(), {Press::Next, 0, index, nullptr}};
         for (Press p : colourPresses) steps.push_back({p, 0, -1, [this, led, previous] { return Look(led, *previous); }});
         WizardDriver driver(helper.Dialog(), steps, screenshots);
-        const bool result = helper.Start(Request());
+        const bool result = helper.Start(calibtest::MakeRequest(&headers));
         EXPECT_FALSE(driver.overrun);
         return result;
     }

@@ -13,13 +13,29 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "CalibrationRequest.h"
 #include "QtTestApp.h"
 #include "settingDialog.h"
 
 namespace calibtest {
+
+// The main window's texts, with the header map and the colour choices given.
+inline CalibrationRequest MakeRequest(std::map<std::string, std::string>* headers,
+                                      std::vector<int> choices = {2, 3, 4}) {
+    CalibrationRequest r;
+    r.title = "RGB Header Calibration";
+    r.introText = "Ensure that you are using an RGB LED strip and that it is properly connected.";
+    r.headerText = "SELECT HEADER";
+    r.colourQuestion = "What color shows on the RGB LED strip?";
+    r.headers = headers;
+    r.choices = std::move(choices);
+    return r;
+}
 
 enum class Press { Next, Cancel, Close };
 

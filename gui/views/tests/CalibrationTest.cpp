@@ -99,13 +99,7 @@ struct Calibration : ::testing::Test {
     std::map<std::string, std::string> headers{{"3", "x"}, {"4", "y"}};
 
     CalibrationRequest Request(std::vector<int> choices = {2, 3, 4}) {
-        CalibrationRequest r;
-        r.title = "RGB Header Calibration";
-        r.introText = "Ensure that you are using an RGB LED strip and that it is properly connected.";
-        r.headerText = "SELECT HEADER";
-        r.colourQuestion = "What color shows on the RGB LED strip?";
-        r.headers = &headers;
-        r.choices = std::move(choices);
+        CalibrationRequest r = calibtest::MakeRequest(&headers, std::move(choices));
         r.selectedHeaderKey = 77;  // not read
         r.lastAnswer = 5;          // not read
         return r;

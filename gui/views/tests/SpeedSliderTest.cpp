@@ -93,9 +93,11 @@ TEST(SpeedSlider, TheSameValueEmitsNothing) {
     slider.setValue(-1);
     EXPECT_EQ(spy.count(), 0);
     EXPECT_TRUE(ShowsGroove(slider.Slider(), "size02", 4));  // style applied again
-    // A value beyond the end at which the slider stands changes nothing either.
+    // A value beyond the end at which the slider stands changes nothing either,
+    // and the end's style is applied again as well.
     slider.setValue(2);
     spy.clear();
+    slider.Slider()->setStyleSheet("");
     slider.setValue(9);
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(slider.Value(), 2);
@@ -131,6 +133,9 @@ TEST(SpeedSlider, PositiveRangeIsNotNegated) {
     // A range on one side of zero: the value is the position.
     LabeledLiroSpeedSlider slider(nullptr, 0, 0, 0, 1);
     EXPECT_FALSE(slider.Slider()->RangeStraddlesZero());
+    // Zero lies below the range: the slider starts at the left end, styled.
+    EXPECT_EQ(slider.Slider()->value(), 1);
+    EXPECT_TRUE(ShowsGroove(slider.Slider(), "size01", 1));
     QSignalSpy spy(&slider, &LabeledLiroSpeedSlider::valueChanged);
     slider.setValue(3);
     EXPECT_EQ(slider.Slider()->value(), 3);
