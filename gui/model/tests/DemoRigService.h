@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PrivateBus.h"
+#include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 
 namespace guitest {
@@ -58,6 +59,9 @@ public:
     nlohmann::json AwaitBoardMode(const std::string& mode) const;
 
 private:
+    // Named objects of its own: the service's hardware locks are not shared
+    // with the services of tests that run beside it.
+    testsupport::ScopedObjectNamespace m_names;
     testsupport::TempDir m_programs;
     testsupport::TempDir m_state;
     std::unique_ptr<PrivateBus> m_bus;

@@ -85,7 +85,9 @@ TEST(DeviceStripOnDemoRig, AnUncheckedDeviceConfirmedWithOkLeavesTheGroup) {
     const std::vector<std::string> after = InGroupKeys(client);
     EXPECT_FALSE(Contains(after, key)) << key << " is still in the group";
     for (const std::string& k : before) {
-        if (k != key) EXPECT_TRUE(Contains(after, k)) << k << " left the group too";
+        if (k != key) {
+            EXPECT_TRUE(Contains(after, k)) << k << " left the group too";
+        }
     }
     // The strip and the model were rebuilt from the service's answer.
     bool found = false;
