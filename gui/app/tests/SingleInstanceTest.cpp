@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -90,11 +91,21 @@ TEST_F(RuntimeFolder, AProgramThatTheFirstStartsDoesNotKeepTheLock) {
         if (instance.GetState() != State::First) return 1;
         // A program started by the first instance, still running after the
         // first has gone.
+        // Until its exec the forked child still shares the lock's open
+        // file; the exec closes it, and with it the write end of this pipe,
+        // so the end of the pipe tells when the helper runs as itself.
+        int exec_seen[2];
+        if (::pipe2(exec_seen, O_CLOEXEC) != 0) return 2;
         const pid_t helper = ::fork();
         if (helper == 0) {
             ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        ::close(exec_seen[1]);
+        char byte;
+        while (::read(exec_seen[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(exec_seen[0]);
         testsupport::WriteFile(folder.File("helper.pid"), std::to_string(helper));
         started.Send();
         for (;;) ::pause();
