@@ -35,10 +35,7 @@ void ResetImcReadCheckForTest() { g_readsRefused = -1; }
 
 IntelImcSmbus::IntelImcSmbus(uint8_t bus, uint8_t device, uint8_t function, uint32_t statusOffset,
                              uint32_t commandOffset, uint32_t controlOffset)
-    : m_bus(bus),
-      m_device(device),
-      m_function(function),
-      m_status(statusOffset),
+    : m_status(statusOffset),
       m_command(commandOffset),
       m_control(controlOffset),
       m_page(bus, device, function) {}

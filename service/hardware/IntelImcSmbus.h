@@ -47,7 +47,6 @@ private:
     bool Transact(Kind kind, bool read, uint8_t address, uint8_t command, uint16_t writeValue, uint16_t* readValue);
     void WaitWhileBusy();
 
-    uint8_t m_bus, m_device, m_function;
     uint32_t m_status, m_command, m_control;
     PciMmioConfig m_page;
 };

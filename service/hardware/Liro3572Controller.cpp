@@ -24,7 +24,6 @@ constexpr uint8_t kRegMode = 0x21;
 constexpr uint8_t kRegSpeed = 0x22;
 constexpr uint8_t kRegDirection = 0x23;
 constexpr uint8_t kRegLedSwitch = 0x24;
-constexpr uint8_t kRegNonS0Mode = 0x25;
 constexpr uint8_t kRegNonS0Speed = 0x26;
 constexpr uint8_t kRegNonS0Direction = 0x27;
 constexpr uint8_t kRegCommand = 0xA0;

@@ -272,7 +272,9 @@ TEST_F(AggregatorOnDocuments, AnswersThatAreEmptyOrDoNotParseLeaveTheModelAndEmi
         ASSERT_NE(group->GetLeds()[0]->GetSetting(0), nullptr) << text;
         EXPECT_EQ(capabilitySignal.count(), 1) << text;
         EXPECT_EQ(statusSignal.count(), 1) << text;
-        if (!text.empty()) EXPECT_TRUE(log.Contains("does not parse")) << text;
+        if (!text.empty()) {
+            EXPECT_TRUE(log.Contains("does not parse")) << text;
+        }
     }
     client.reachable = false;
     LoadBoth();

@@ -293,7 +293,9 @@ TEST(PaletteColor, EveryThumbPositionReadsAColour) {
                 ASSERT_GE(v, 0.0f) << x << "," << y;
                 ASSERT_LE(v, 1.0f) << x << "," << y;
             }
-            if (NewLedPalette::IsInTriangle({x, y})) ASSERT_EQ(m, QPoint(x, y));
+            if (NewLedPalette::IsInTriangle({x, y})) {
+                ASSERT_EQ(m, QPoint(x, y));
+            }
         }
     }
     // Stored far outside (from an older layout or a damaged profile): such a

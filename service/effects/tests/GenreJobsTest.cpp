@@ -63,7 +63,9 @@ TEST_F(GenreJobs, HipHopColourNeverExceeds075) {
         }
         EXPECT_LE(highest, 0.75) << last;
         // The cap is reached: it is what holds the hue down.
-        if (last > 0) EXPECT_EQ(highest, 0.75) << last;
+        if (last > 0) {
+            EXPECT_EQ(highest, 0.75) << last;
+        }
     }
 }
 

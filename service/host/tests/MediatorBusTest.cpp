@@ -107,7 +107,9 @@ TEST_F(MediatorBusThreads, CapabilityChangeOnlyForFuncIds5To8ExceptSix) {
         SetProfile("dev", marker);
         auto got = Signals(expected + (c.fires ? 2 : 1));
         ASSERT_EQ(got.size(), expected + (c.fires ? 2 : 1)) << c.request;
-        if (c.fires) EXPECT_EQ(got[expected], c.request);
+        if (c.fires) {
+            EXPECT_EQ(got[expected], c.request);
+        }
         EXPECT_EQ(got.back(), marker) << c.request;
         expected = got.size();
     }
