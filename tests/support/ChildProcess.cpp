@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,11 @@ ChildProcess::ChildProcess(std::function<int()> body) {
         }
         ::_exit(code);
     }
+}
+
+void EndWithTheTest(pid_t test) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != test) ::_exit(1);
 }
 
 ChildProcess::~ChildProcess() {

@@ -30,6 +30,12 @@ private:
     int m_status = -1;
 };
 
+// Called first in the body of a child that would otherwise outlive a test
+// killed at its time-out, such as a bus daemon (whose activated services
+// end with their bus): the child gets SIGTERM when the thread that started
+// it ends, and ends at once when the test is already gone.
+void EndWithTheTest(pid_t test);
+
 // One-way signalling between processes: Send writes a byte, Receive blocks
 // until one comes. Both ends stay open in forked children, so use bytes
 // rather than end-of-file.

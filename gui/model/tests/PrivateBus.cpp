@@ -33,7 +33,9 @@ PrivateBus::PrivateBus() {
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const std::string config = "--config-file=" + m_dir.File("bus.conf");
     const std::string print = "--print-address=" + std::to_string(fds[1]);
+    const pid_t test = ::getpid();
     m_daemon = std::make_unique<testsupport::ChildProcess>([&]() {
+        testsupport::EndWithTheTest(test);
         ::close(fds[0]);
         ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", "--nopidfile", print.c_str(),
                  static_cast<char*>(nullptr));

@@ -43,7 +43,9 @@ PrivateBus::PrivateBus(const std::string& installRoot) {
     }
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
     const std::string log = m_log;
-    m_daemon = std::make_unique<ChildProcess>([config, log] {
+    const pid_t test = ::getpid();
+    m_daemon = std::make_unique<ChildProcess>([config, log, test] {
+        EndWithTheTest(test);
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             ::dup2(fd, 1);

@@ -28,6 +28,7 @@ public:
     // The folder of the socket (world-readable, for other users' calls).
     const std::string& Folder() const { return m_dir.Path(); }
 
+    pid_t DaemonPid() const { return m_daemon ? m_daemon->Pid() : -1; }
     // The pid of the name's owner on this bus, or -1.
     pid_t OwnerPid(const std::string& name) const;
     // Ends the owner of the name (SIGTERM, then SIGKILL) and waits until

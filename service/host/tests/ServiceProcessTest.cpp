@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "ChildProcess.h"
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
+#include "named/ProcessIdentity.h"
 #include "Registration.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
@@ -112,6 +114,61 @@ TEST_F(ServiceProcess, FirstCallActivatesTheService) {
     auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
     proxy->callMethod("GetProfile").onInterface(host::kMediatorInterface).withArguments(std::string("Group")).storeResultsTo(out);
     EXPECT_EQ(out, "");
+}
+
+// A test killed at its time-out takes its bus with it, and the service
+// that the bus started ends with the bus: neither is left to hold the
+// machine's hardware locks for the next test.
+TEST_F(ServiceProcess, ATestKilledAtItsTimeOutLeavesNeitherBusNorService) {
+    // The orphans come to this process, which reaps them at the end.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    testsupport::Pipe pids;
+    testsupport::ChildProcess test([&] {
+        testsupport::PrivateBus bus(m_dir.File("root"));
+        if (!bus.Running()) return 1;
+        try {
+            auto conn = sdbus::createSessionBusConnectionWithAddress(bus.Address());
+            auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+            std::string out;
+            proxy->callMethod("get_QueryAllDeviceStatus")
+                .onInterface(host::kMediatorInterface)
+                .withTimeout(std::chrono::seconds(60))
+                .storeResultsTo(out);
+        } catch (const sdbus::Error&) {
+            return 2;
+        }
+        const pid_t owned[2] = {bus.DaemonPid(), bus.OwnerPid(host::kBusName)};
+        for (pid_t pid : owned) {
+            const std::string text = std::to_string(pid) + "\n";
+            for (char c : text) pids.Send(c);
+        }
+        for (;;) ::pause();
+    });
+    std::string text;
+    char c = 0;
+    int lines = 0;
+    while (lines < 2 && pids.Receive(&c)) {
+        text += c;
+        if (c == '\n') ++lines;
+    }
+    ASSERT_EQ(lines, 2) << "the test's child ended with " << test.Wait();
+    const pid_t daemon = std::stoi(text);
+    const pid_t service = std::stoi(text.substr(text.find('\n') + 1));
+    ASSERT_GT(daemon, 0);
+    ASSERT_GT(service, 0);
+
+    test.Kill(SIGKILL);
+    EXPECT_EQ(test.Wait(), 128 + SIGKILL);
+    for (pid_t pid : {daemon, service}) {
+        bool gone = false;
+        for (int i = 0; i < 1000 && !gone; ++i) {
+            gone = plat::ProcessIsGone({pid, 0});
+            if (!gone) ::usleep(10 * 1000);
+        }
+        EXPECT_TRUE(gone) << (pid == daemon ? "the bus daemon" : "the service") << " outlived the killed test";
+    }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
 }
 
 TEST_F(ServiceProcess, PolicyRefusesAnUnprivilegedCaller) {
