@@ -13,6 +13,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
+#include <sstream>
+#include <stdexcept>
 
 #include "ChildProcess.h"
 #include "MediatorBusObject.h"
@@ -122,11 +124,13 @@ TEST_F(ServiceProcess, FirstCallActivatesTheService) {
 TEST_F(ServiceProcess, ATestKilledAtItsTimeOutLeavesNeitherBusNorService) {
     // The orphans come to this process, which reaps them at the end.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    testsupport::Pipe pids;
+    // The child answers 1 once the pids are in the file, 0 when it failed.
+    testsupport::Pipe ready;
+    const std::string pidFile = m_dir.File("pids");
     testsupport::ChildProcess test([&] {
         testsupport::PrivateBus bus(m_dir.File("root"));
-        if (!bus.Running()) return 1;
         try {
+            if (!bus.Running()) throw std::runtime_error("no bus");
             auto conn = sdbus::createSessionBusConnectionWithAddress(bus.Address());
             auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
             std::string out;
@@ -134,26 +138,20 @@ TEST_F(ServiceProcess, ATestKilledAtItsTimeOutLeavesNeitherBusNorService) {
                 .onInterface(host::kMediatorInterface)
                 .withTimeout(std::chrono::seconds(60))
                 .storeResultsTo(out);
-        } catch (const sdbus::Error&) {
-            return 2;
+        } catch (const std::exception&) {
+            ready.Send(0);
+            return 1;
         }
-        const pid_t owned[2] = {bus.DaemonPid(), bus.OwnerPid(host::kBusName)};
-        for (pid_t pid : owned) {
-            const std::string text = std::to_string(pid) + "\n";
-            for (char c : text) pids.Send(c);
-        }
+        testsupport::WriteFile(pidFile,
+                               std::to_string(bus.DaemonPid()) + " " + std::to_string(bus.OwnerPid(host::kBusName)));
+        ready.Send(1);
         for (;;) ::pause();
     });
-    std::string text;
-    char c = 0;
-    int lines = 0;
-    while (lines < 2 && pids.Receive(&c)) {
-        text += c;
-        if (c == '\n') ++lines;
-    }
-    ASSERT_EQ(lines, 2) << "the test's child ended with " << test.Wait();
-    const pid_t daemon = std::stoi(text);
-    const pid_t service = std::stoi(text.substr(text.find('\n') + 1));
+    char answer = 0;
+    ASSERT_TRUE(ready.Receive(&answer));
+    ASSERT_EQ(answer, 1) << "the test's child could not start the service";
+    pid_t daemon = -1, service = -1;
+    std::istringstream(testsupport::ReadFile(pidFile)) >> daemon >> service;
     ASSERT_GT(daemon, 0);
     ASSERT_GT(service, 0);
 
