@@ -332,6 +332,13 @@ protected:
             if (buffer[0] != 0xEE) got.emplace_back(buffer, buffer + n);
         return got;
     }
+    // Lets the clock move once a writer waits on it; a writer held by the
+    // kernel instead fails the test and is let through.
+    void AwaitWriter() {
+        if (clock.AwaitWaiters(1, std::chrono::seconds(5))) return;
+        ADD_FAILURE() << "no write waits on the clock";
+        Drain();
+    }
     // The result of a write that should have ended by now; one still held
     // by the kernel fails the test and is let through.
     plat::HidResult Within(std::future<plat::HidResult>& f) {
@@ -379,18 +386,18 @@ TEST_F(HidrawConnectionThreads, AWriteTheDeviceDoesNotTakeEndsAtItsTimeOut) {
         });
     };
     std::future<plat::HidResult> held = write(0x55, 500);
-    ASSERT_TRUE(clock.AwaitWaiters(1));
+    AwaitWriter();
     clock.Advance(499);
     EXPECT_EQ(clock.Waiters(), 1u);
     clock.Advance(1);
     EXPECT_EQ(Within(held), plat::HidResult::TimedOut);
 
     std::future<plat::HidResult> behind = write(0x66, 200);
-    ASSERT_TRUE(clock.AwaitWaiters(1));
+    AwaitWriter();
     clock.Advance(200);
     EXPECT_EQ(Within(behind), plat::HidResult::TimedOut);
     std::future<plat::HidResult> cancelled = write(0x67, 500);
-    ASSERT_TRUE(clock.AwaitWaiters(1));
+    AwaitWriter();
     connection->Cancel();
     EXPECT_EQ(Within(cancelled), plat::HidResult::Cancelled);
 
