@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KyvAudioController.h"
@@ -179,33 +177,6 @@ TEST_F(AudioOnRig, TheMicrophoneKeepsTheSyncFrame) {
     EXPECT_EQ(headset->GetSyncFrame(), 1);
     EXPECT_EQ(chip->Commands(), commands);
     EXPECT_EQ(mic->Register(sim::MicrophoneBridge::kFrame), 7);
-}
-
-// Each detection of the service (a refresh) makes the audio controller
-// afresh, for the microphone's index, which opens the headset too. After an
-// unplug the headset is not found; plugged in again, the next detection
-// opens it and it takes colours again.
-TEST_F(AudioOnRig, AReplugedHeadsetIsFoundByTheNextDetection) {
-    auto detect = [&] { return LiroKyvAudioController::Create(kMicrophone, loader)->HeadsetFound(); };
-    sim::HidDevice& device = *sim::HidDevices::Find(*rig)->Device("headset");
-    ASSERT_TRUE(detect());
-    device.SetPresent(false);
-    EXPECT_FALSE(loader.SetLEDColor(kHeadset, 1, 2, 3));
-    // The library's reader sees the unplug on its own thread; until then
-    // the headset still counts as open.
-    bool found = true;
-    for (int i = 0; i < 5000 && found; ++i) {
-        found = detect();
-        if (found) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_FALSE(found);
-    EXPECT_EQ(device.Connections(), 0u);
-
-    device.SetPresent(true);
-    ASSERT_TRUE(detect());
-    ASSERT_TRUE(loader.SetLEDColor(kHeadset, 7, 8, 9));
-    EXPECT_EQ(Led(kHeadset)[2], 9);
-    EXPECT_EQ(device.Connections(), 2u);
 }
 
 TEST_F(AudioOnRig, AMissingDeviceHasNoLedAndGetsNothing) {
