@@ -376,7 +376,8 @@ TEST_F(HidrawConnectionThreads, AZeroTimeOutReadsWhatIsQueued) {
 // A device that takes no report holds the kernel's write: the caller gets
 // its time-out, a write behind it waits its turn no longer than its own
 // time-out (or until a cancel), and once the device takes reports again the
-// held report arrives and writes go through, the abandoned ones never.
+// held report arrives and writes go through; those that never had their
+// turn are not sent.
 TEST_F(HidrawConnectionThreads, AWriteTheDeviceDoesNotTakeEndsAtItsTimeOut) {
     Stall();
     auto write = [&](uint8_t mark, uint32_t timeoutMs) {

@@ -9,8 +9,8 @@
 // already. A write goes to the node from a writer thread of the
 // connection, because the kernel's write waits for the device (up to the
 // USB time-out) whatever the node is told: the caller waits for it on the
-// injectable clock at most its time-out, and a write abandoned there
-// finishes on its own while the next one waits its turn.
+// injectable clock at most its time-out. A write abandoned there still goes
+// out and finishes on its own, while the next one waits its turn.
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <limits.h>
@@ -101,6 +101,7 @@ public:
         if (m_slot != Slot::Free) return HidResult::TimedOut;
         m_report = std::move(out);
         m_slot = Slot::Queued;
+        m_abandoned = false;
         m_writeCv.notify_all();
         uint32_t left = Clock::kWaitForever;
         if (timeoutMs != Clock::kWaitForever) {
@@ -113,9 +114,9 @@ public:
             m_writeCv.notify_all();
             return m_result;
         }
-        // Not sent yet: it is withdrawn. In the kernel: it finishes unseen.
-        m_slot = m_slot == Slot::Queued ? Slot::Free : Slot::Abandoned;
-        m_writeCv.notify_all();
+        // The report still goes out (it may be in the kernel already); its
+        // result goes unseen.
+        m_abandoned = true;
         return cancelled() ? HidResult::Cancelled : HidResult::TimedOut;
     }
 
@@ -186,13 +187,13 @@ public:
 
 private:
     // The one report between a writer and the writer thread.
-    enum class Slot { Free, Queued, Writing, Done, Abandoned };
+    enum class Slot { Free, Queued, Writing, Done };
 
     void WriteLoop() {
         std::unique_lock<std::mutex> l(m_writeMutex);
         for (;;) {
             m_writeCv.wait(l, [&] { return m_slot == Slot::Queued || m_closing; });
-            if (m_slot != Slot::Queued) return;
+            if (m_closing) return;
             const std::vector<uint8_t> report = std::move(m_report);
             m_slot = Slot::Writing;
             l.unlock();
@@ -202,7 +203,7 @@ private:
             } while (n < 0 && errno == EINTR);
             l.lock();
             m_result = n < 0 ? HidResult::Failed : HidResult::Ok;
-            m_slot = m_slot == Slot::Abandoned ? Slot::Free : Slot::Done;
+            m_slot = m_abandoned ? Slot::Free : Slot::Done;
             m_writeCv.notify_all();
         }
     }
@@ -233,6 +234,7 @@ private:
     std::condition_variable_any m_writeCv;
     std::thread m_writer;
     Slot m_slot = Slot::Free;
+    bool m_abandoned = false;  // its writer has given up on the report in the slot
     std::vector<uint8_t> m_report;
     HidResult m_result = HidResult::Ok;
     bool m_closing = false;
