@@ -389,7 +389,8 @@ TEST_F(HidrawConnectionThreads, AWriteTheDeviceDoesNotTakeEndsAtItsTimeOut) {
     std::future<plat::HidResult> held = write(0x55, 500);
     AwaitWriter();
     clock.Advance(499);
-    EXPECT_EQ(clock.Waiters(), 1u);
+    EXPECT_TRUE(clock.AwaitWaiters(1));
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     clock.Advance(1);
     EXPECT_EQ(Within(held), plat::HidResult::TimedOut);
 
