@@ -202,7 +202,7 @@ TEST_F(HeadsetThreads, AChipThatDoesNotAcknowledgeFailsTheWrites) {
 // An unplug ends the reader. The next GetLEDDevice closes that dead
 // connection: it answers false while the headset is away, and opens the
 // headset afresh once it is back, which then takes colours and reads again.
-TEST_F(HeadsetThreads, AReplugedHeadsetIsOpenedAfresh) {
+TEST_F(HeadsetThreads, ARepluggedHeadsetIsOpenedAfresh) {
     // The reader sees the unplug on its own thread.
     auto unplug = [&] {
         Device().SetPresent(false);

@@ -81,7 +81,7 @@ protected:
 // while the headset is unplugged drops its dead connection (once the
 // library's reader has seen the unplug, on its own thread); one after it is
 // plugged in again opens it, and it takes colours again.
-TEST_F(ManagerHeadsetThreads, ARedetectionOpensAReplugedHeadsetAgain) {
+TEST_F(ManagerHeadsetThreads, ARedetectionOpensARepluggedHeadsetAgain) {
     const struct {
         const char* what;
         std::function<void()> redetect;
