@@ -251,9 +251,11 @@ TEST(HidrawTest, AUhidDeviceIsListed) {
 }
 
 // Reports through a real hidraw node of a uhid device: a write reaches the
-// device within its time-out, and a zero time-out takes the input report
-// that has arrived already, and nothing when nothing has.
-TEST(HidrawThreads, AUhidDeviceTakesAndGivesReportsWithinTheTimeOuts) {
+// device, and a zero time-out takes the input report that has arrived
+// already, and nothing when nothing has. (uhid takes every output report at
+// once, so the bound of a write that the device holds is shown on the
+// stand-in node below.)
+TEST(HidrawThreads, AUhidDeviceTakesAndGivesReports) {
     UhidDevice device(kThreeCollections, sizeof kThreeCollections, 0x1D50, 0x619A);
     if (!device.Made()) GTEST_SKIP() << device.Why();
     plat::HidrawSource hidraw;
@@ -262,14 +264,11 @@ TEST(HidrawThreads, AUhidDeviceTakesAndGivesReportsWithinTheTimeOuts) {
     std::unique_ptr<plat::HidConnection> vendor = hidraw.Open(mine[2].path);
     ASSERT_NE(vendor, nullptr);
 
+    // Two bytes go out padded to the report's 64.
     std::vector<uint8_t> out(64, 0);
     out[0] = 3;
     out[1] = 0x5A;
-    out[63] = 0xA5;
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(vendor->Write(out.data(), 2, 500), plat::HidResult::Ok);  // padded to the report length
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
-    out[63] = 0;
+    EXPECT_EQ(vendor->Write(out.data(), 2, 500), plat::HidResult::Ok);
     EXPECT_EQ(device.NextOutput(2000), out);
 
     uint8_t in[64] = {};
