@@ -19,6 +19,7 @@ constexpr uint8_t kControlReset = 0x50;
 constexpr uint8_t kSetupValue = 0x80;
 constexpr uint8_t kStart = 0x9A;
 constexpr uint8_t kBusy = 0x80;
+constexpr uint8_t kNoAck = 0x01;  // status: the chip did not acknowledge the last command
 constexpr uint8_t kDataReady = 0x02;
 constexpr size_t kBlockCount = 19;  // block byte of the command's byte count
 constexpr size_t kBlockStart = 20;
@@ -141,11 +142,13 @@ bool HidControl::SendI2cCommand() {
     return first && second;
 }
 
+// An idle bridge whose chip did not acknowledge the command has done
+// nothing: the wait fails then too, and so does the pass.
 bool HidControl::WaitI2cIdle() {
     for (int poll = 0; poll < kIdlePolls; ++poll) {
         uint8_t in[kReportLength];
         if (!FetchInput(in) || in[4] != kControl) continue;
-        if (!(in[6] & kBusy)) return true;
+        if (!(in[6] & kBusy)) return !(in[6] & kNoAck);
         if (poll + 1 < kIdlePolls) plat::GetClock().SleepMs(kPassPauseMs);
     }
     return false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "HeadsetRig.h"
@@ -165,6 +167,76 @@ TEST_F(HeadsetThreads, ACloseWithoutOpenDoesNotStopTheNextReader) {
     ASSERT_TRUE(library->GetLEDEffect(0, &effect));
     EXPECT_EQ(effect, 5);
     EXPECT_TRUE(hid.ReaderRunning());
+}
+
+// A chip at another address than the one the library sends to does not
+// acknowledge: the bridge's status says so, and every write export fails
+// at its first pass, says so and leaves the chip as it was.
+TEST_F(HeadsetThreads, AChipThatDoesNotAcknowledgeFailsTheWrites) {
+    sim::json device = headsettest::HeadsetDevice("headset");
+    device["config"] = {{"chipAddress", "0x54"}};
+    Build(sim::json::array({device}));
+    ASSERT_TRUE(library->GetLEDDevice(0));
+    struct Case {
+        const char* failure;
+        std::function<bool()> call;
+    } cases[] = {
+        {"SetLEDColor to Headset Failed!", [&] { return library->SetLEDColor(0, 1, 2, 3); }},
+        {"SetLEDEffect to Headset Failed!", [&] { return library->SetLEDEffect(0, 2); }},
+        {"SetLEDOff to Headset Failed!", [&] { return library->SetLEDOFF(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        log.Clear();
+        const int refused = Bridge().Refused();
+        EXPECT_FALSE(c.call());
+        EXPECT_TRUE(log.Contains(c.failure));
+        EXPECT_FALSE(log.Contains("Success!!"));
+        EXPECT_EQ(Bridge().Refused(), refused + 1);  // no pass after the first
+    }
+    EXPECT_EQ(Bridge().Commands(), Bridge().Refused());
+    for (uint8_t reg : {4, 5, 6}) EXPECT_EQ(Bridge().Chip(reg), 0) << int(reg);
+    EXPECT_EQ(Bridge().Chip(7), 1);
+}
+
+// An unplug ends the reader. The next GetLEDDevice closes that dead
+// connection: it answers false while the headset is away, and opens the
+// headset afresh once it is back, which then takes colours and reads again.
+TEST_F(HeadsetThreads, ARepluggedHeadsetIsOpenedAfresh) {
+    // The reader sees the unplug on its own thread.
+    auto unplug = [&] {
+        Device().SetPresent(false);
+        for (int i = 0; i < 5000 && hid.ReaderRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(hid.ReaderRunning());
+    };
+    ASSERT_TRUE(library->GetLEDDevice(0));
+    unplug();
+    EXPECT_FALSE(library->SetLEDColor(0, 1, 2, 3));
+
+    EXPECT_FALSE(library->GetLEDDevice(0));
+    EXPECT_FALSE(hid.IsOpen());
+    EXPECT_EQ(Device().Connections(), 0u);
+
+    Device().SetPresent(true);
+    log.Clear();
+    ASSERT_TRUE(library->GetLEDDevice(0));
+    EXPECT_TRUE(log.Contains("Connect Headset(0d8c) OK!"));
+    EXPECT_TRUE(hid.ReaderRunning());
+    EXPECT_EQ(Device().Connections(), 2u);
+    ASSERT_TRUE(library->SetLEDColor(0, 7, 8, 9));
+    EXPECT_EQ(Bridge().Chip(6), 9);
+    int r = -1, g = -1, b = -1;
+    ASSERT_TRUE(library->GetLEDColor(0, &r, &g, &b));
+    EXPECT_EQ(r * 100 + g * 10 + b, 789);
+
+    // Unplugged and back before anyone asked: the first GetLEDDevice after
+    // it opens the headset again as well.
+    unplug();
+    Device().SetPresent(true);
+    ASSERT_TRUE(library->GetLEDDevice(0));
+    EXPECT_EQ(Device().Connections(), 2u);
+    ASSERT_TRUE(library->SetLEDEffect(0, 4));
+    EXPECT_EQ(Bridge().Chip(7), 4);
 }
 
 TEST_F(HeadsetRig, UnknownDevicesTouchNothing) {

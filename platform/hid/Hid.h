@@ -15,7 +15,8 @@
 // reports of a kind has the length 0 for that kind.
 //
 // On the virtual rig the devices are the rig's (rig/RigBackend.h); the Linux
-// backend reads hidraw through hidapi and the report descriptors from sysfs.
+// backend lists hidraw devices through hidapi, reads the report descriptors
+// from sysfs and talks to the hidraw nodes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -136,7 +137,13 @@ struct HidCollectionCaps {
 // that is cut short or whose collections do not close.
 bool ParseHidReportDescriptor(const uint8_t* data, size_t length, std::vector<HidCollectionCaps>& out);
 
-// The Linux backend: hidraw devices through hidapi, their report
+// A connection over an open hidraw node, which it owns (and closes) from
+// then on. Reports go through the node's read and write, feature reports
+// and the input report on demand through its ioctls; so a socket pair of
+// packets stands in for a node where only reports matter.
+std::unique_ptr<HidConnection> OpenHidrawConnection(int fd, HidDeviceRecord record, HidCollectionCaps caps);
+
+// The Linux backend: hidraw devices listed through hidapi, their report
 // descriptors from sysfs (<hidrawClass>/hidrawN/device/report_descriptor).
 class HidrawSource final : public HidSource {
 public:

@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/uhid.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <string>
 #include <thread>
+
+#include "clock/Clock.h"
 
 namespace {
 
@@ -147,40 +154,263 @@ TEST(HidrawTest, EnumeratesThisMachineWithoutError) {
     std::printf("hidraw lists %zu collections here\n", records.size());
 }
 
+// A HID device made through uhid, which the kernel shows as a hidraw
+// node; Made() is false where /dev/uhid is not usable.
+class UhidDevice {
+public:
+    UhidDevice(const uint8_t* descriptor, size_t length, uint16_t vendor, uint16_t product) {
+        m_fd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_why = std::string("/dev/uhid is not usable here (") + std::strerror(errno) + ")";
+            return;
+        }
+        uhid_event ev{};
+        ev.type = UHID_CREATE2;
+        std::strcpy(reinterpret_cast<char*>(ev.u.create2.name), "Liro test device");
+        std::memcpy(ev.u.create2.rd_data, descriptor, length);
+        ev.u.create2.rd_size = static_cast<uint16_t>(length);
+        ev.u.create2.bus = BUS_USB;
+        ev.u.create2.vendor = vendor;
+        ev.u.create2.product = product;
+        ev.u.create2.version = 0x0102;
+        if (!Send(ev)) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_why = "uhid refused the device";
+        }
+    }
+    ~UhidDevice() {
+        if (m_fd < 0) return;
+        uhid_event ev{};
+        ev.type = UHID_DESTROY;
+        Send(ev);
+        ::close(m_fd);
+    }
+    UhidDevice(const UhidDevice&) = delete;
+    UhidDevice& operator=(const UhidDevice&) = delete;
+
+    bool Made() const { return m_fd >= 0; }
+    const std::string& Why() const { return m_why; }
+
+    // An input report from the device; it is queued on every open node
+    // when this returns.
+    bool SendInput(const std::vector<uint8_t>& report) {
+        uhid_event ev{};
+        ev.type = UHID_INPUT2;
+        ev.u.input2.size = static_cast<uint16_t>(report.size());
+        std::memcpy(ev.u.input2.data, report.data(), report.size());
+        return Send(ev);
+    }
+    // The next output report the device got, waiting for it at most limitMs
+    // of real time; empty when none came.
+    std::vector<uint8_t> NextOutput(int limitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return {};
+            uhid_event ev{};
+            if (::read(m_fd, &ev, sizeof ev) <= 0) return {};
+            if (ev.type == UHID_OUTPUT) return std::vector<uint8_t>(ev.u.output.data, ev.u.output.data + ev.u.output.size);
+        }
+    }
+
+private:
+    bool Send(const uhid_event& ev) { return ::write(m_fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev); }
+
+    int m_fd = -1;
+    std::string m_why;
+};
+
+// The collections of the device with these ids, once the kernel lists all
+// `count` of them (it adds the node shortly after the device is made).
+std::vector<plat::HidDeviceRecord> Listed(plat::HidrawSource& hidraw, uint16_t vendor, uint16_t product,
+                                          size_t count) {
+    std::vector<plat::HidDeviceRecord> mine;
+    for (int attempt = 0; attempt < 50 && mine.size() < count; ++attempt) {
+        mine.clear();
+        for (auto& r : hidraw.Enumerate())
+            if (r.vendorId == vendor && r.productId == product) mine.push_back(r);
+        if (mine.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return mine;
+}
+
 // With the uhid interface a device made here shows up through hidraw with
 // its collections and strings.
 TEST(HidrawTest, AUhidDeviceIsListed) {
-    const int fd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
-    if (fd < 0) GTEST_SKIP() << "/dev/uhid is not usable here (" << std::strerror(errno) << ")";
-    uhid_event ev{};
-    ev.type = UHID_CREATE2;
-    std::strcpy(reinterpret_cast<char*>(ev.u.create2.name), "Liro test device");
-    std::memcpy(ev.u.create2.rd_data, kThreeCollections, sizeof kThreeCollections);
-    ev.u.create2.rd_size = sizeof kThreeCollections;
-    ev.u.create2.bus = BUS_USB;
-    ev.u.create2.vendor = 0x1D50;
-    ev.u.create2.product = 0x6199;
-    ev.u.create2.version = 0x0102;
-    if (::write(fd, &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) {
-        ::close(fd);
-        GTEST_SKIP() << "uhid refused the device";
-    }
+    UhidDevice device(kThreeCollections, sizeof kThreeCollections, 0x1D50, 0x6199);
+    if (!device.Made()) GTEST_SKIP() << device.Why();
     plat::HidrawSource hidraw;
-    std::vector<plat::HidDeviceRecord> mine;
-    for (int attempt = 0; attempt < 50 && mine.size() < 3; ++attempt) {
-        mine.clear();
-        for (auto& r : hidraw.Enumerate())
-            if (r.vendorId == 0x1D50 && r.productId == 0x6199) mine.push_back(r);
-        if (mine.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ev = {};
-    ev.type = UHID_DESTROY;
-    (void)!::write(fd, &ev, sizeof ev);
-    ::close(fd);
+    const std::vector<plat::HidDeviceRecord> mine = Listed(hidraw, 0x1D50, 0x6199, 3);
     ASSERT_EQ(mine.size(), 3u);
     EXPECT_NE(mine[2].path.find("vid_1d50&pid_6199&col03#"), std::string::npos) << mine[2].path;
     EXPECT_EQ(mine[2].featureReportLength, 32);
     EXPECT_EQ(mine[0].featureReportLength, 0);
+}
+
+// Reports through a real hidraw node of a uhid device: a write reaches the
+// device, and a zero time-out takes the input report that has arrived
+// already, and nothing when nothing has. (uhid takes every output report at
+// once, so the bound of a write that the device holds is shown on the
+// stand-in node below.)
+TEST(HidrawThreads, AUhidDeviceTakesAndGivesReports) {
+    UhidDevice device(kThreeCollections, sizeof kThreeCollections, 0x1D50, 0x619A);
+    if (!device.Made()) GTEST_SKIP() << device.Why();
+    plat::HidrawSource hidraw;
+    const std::vector<plat::HidDeviceRecord> mine = Listed(hidraw, 0x1D50, 0x619A, 3);
+    ASSERT_EQ(mine.size(), 3u);
+    std::unique_ptr<plat::HidConnection> vendor = hidraw.Open(mine[2].path);
+    ASSERT_NE(vendor, nullptr);
+
+    // Two bytes go out padded to the report's 64.
+    std::vector<uint8_t> out(64, 0);
+    out[0] = 3;
+    out[1] = 0x5A;
+    EXPECT_EQ(vendor->Write(out.data(), 2, 500), plat::HidResult::Ok);
+    EXPECT_EQ(device.NextOutput(2000), out);
+
+    uint8_t in[64] = {};
+    size_t got = 0;
+    EXPECT_EQ(vendor->Read(in, sizeof in, got, 0), plat::HidResult::TimedOut);
+    std::vector<uint8_t> report(64, 0);
+    report[0] = 3;
+    report[1] = 0x42;
+    ASSERT_TRUE(device.SendInput(report));
+    ASSERT_EQ(vendor->Read(in, sizeof in, got, 0), plat::HidResult::Ok);
+    EXPECT_EQ(got, 64u);
+    EXPECT_EQ(in[1], 0x42);
+    EXPECT_EQ(vendor->Read(in, sizeof in, got, 0), plat::HidResult::TimedOut);
+}
+
+// A socket pair of packets stands in for a hidraw node behind the real
+// connection: `device` is the far end, the device's side. The connection's
+// collection uses report id 1 for its input reports.
+class HidrawConnectionThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        node = fds[0];
+        device = fds[1];
+        plat::HidDeviceRecord record;
+        record.inputReportLength = 16;
+        record.outputReportLength = 16;
+        plat::HidCollectionCaps caps;
+        caps.reportIds = true;
+        caps.inputIds = {1};
+        connection = plat::OpenHidrawConnection(node, record, caps);
+    }
+    void TearDown() override {
+        Drain();  // a write still in the kernel finishes before the connection goes
+        connection.reset();
+        ::close(device);
+    }
+
+    void Send(std::vector<uint8_t> report) {
+        ASSERT_EQ(::send(device, report.data(), report.size(), 0), static_cast<ssize_t>(report.size()));
+    }
+    // Fills the node's side until a write to it would wait: the device
+    // takes nothing more.
+    void Stall() {
+        const int flags = ::fcntl(node, F_GETFL);
+        ASSERT_EQ(::fcntl(node, F_SETFL, flags | O_NONBLOCK), 0);
+        const uint8_t filler[16] = {0xEE};
+        while (::write(node, filler, sizeof filler) > 0) {
+        }
+        EXPECT_EQ(errno, EAGAIN);
+        ASSERT_EQ(::fcntl(node, F_SETFL, flags), 0);
+    }
+    // What the device got so far, fillers left out; it takes reports again.
+    std::vector<std::vector<uint8_t>> Drain() {
+        std::vector<std::vector<uint8_t>> got;
+        uint8_t buffer[64];
+        ssize_t n;
+        while ((n = ::recv(device, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            if (buffer[0] != 0xEE) got.emplace_back(buffer, buffer + n);
+        return got;
+    }
+    // Lets the clock move once a writer waits on it; a writer held by the
+    // kernel instead fails the test and is let through.
+    void AwaitWriter() {
+        if (clock.AwaitWaiters(1, std::chrono::seconds(5))) return;
+        ADD_FAILURE() << "no write waits on the clock";
+        Drain();
+    }
+    // The result of a write that should have ended by now; one still held
+    // by the kernel fails the test and is let through.
+    plat::HidResult Within(std::future<plat::HidResult>& f) {
+        if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the write is still waiting";
+            Drain();
+        }
+        return f.get();
+    }
+
+    plat::FakeClock clock;
+    plat::ScopedClock scopedClock{clock};
+    int node = -1;  // owned by the connection
+    int device = -1;
+    std::unique_ptr<plat::HidConnection> connection;
+};
+
+// The monitor drains late answers with reads of a zero time-out: each takes
+// a report that is queued already, skipping those of other collections.
+TEST_F(HidrawConnectionThreads, AZeroTimeOutReadsWhatIsQueued) {
+    uint8_t buffer[16] = {};
+    size_t got = 0;
+    EXPECT_EQ(connection->Read(buffer, sizeof buffer, got, 0), plat::HidResult::TimedOut);
+    Send({1, 0x11, 0x22});
+    Send({2, 0xAA});  // another collection's
+    Send({1, 0x33});
+    ASSERT_EQ(connection->Read(buffer, sizeof buffer, got, 0), plat::HidResult::Ok);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + got), (std::vector<uint8_t>{1, 0x11, 0x22}));
+    ASSERT_EQ(connection->Read(buffer, sizeof buffer, got, 0), plat::HidResult::Ok);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + got), (std::vector<uint8_t>{1, 0x33}));
+    EXPECT_EQ(connection->Read(buffer, sizeof buffer, got, 0), plat::HidResult::TimedOut);
+    EXPECT_EQ(got, 0u);
+}
+
+// A device that takes no report holds the kernel's write: the caller gets
+// its time-out, a write behind it waits its turn no longer than its own
+// time-out (or until a cancel), and once the device takes reports again the
+// held report arrives and writes go through; those that never had their
+// turn are not sent.
+TEST_F(HidrawConnectionThreads, AWriteTheDeviceDoesNotTakeEndsAtItsTimeOut) {
+    Stall();
+    auto write = [&](uint8_t mark, uint32_t timeoutMs) {
+        return std::async(std::launch::async, [this, mark, timeoutMs] {
+            const uint8_t report[] = {1, mark};
+            return connection->Write(report, sizeof report, timeoutMs);
+        });
+    };
+    std::future<plat::HidResult> held = write(0x55, 500);
+    AwaitWriter();
+    clock.Advance(499);
+    EXPECT_TRUE(clock.AwaitWaiters(1));
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    clock.Advance(1);
+    EXPECT_EQ(Within(held), plat::HidResult::TimedOut);
+
+    std::future<plat::HidResult> behind = write(0x66, 200);
+    AwaitWriter();
+    clock.Advance(200);
+    EXPECT_EQ(Within(behind), plat::HidResult::TimedOut);
+    std::future<plat::HidResult> cancelled = write(0x67, 500);
+    AwaitWriter();
+    connection->Cancel();
+    EXPECT_EQ(Within(cancelled), plat::HidResult::Cancelled);
+
+    std::vector<std::vector<uint8_t>> got = Drain();
+    std::future<plat::HidResult> next = write(0x77, 500);
+    EXPECT_EQ(Within(next), plat::HidResult::Ok);
+    for (auto& r : Drain()) got.push_back(r);
+    std::vector<uint8_t> held16(16, 0), next16(16, 0);
+    held16[0] = next16[0] = 1;
+    held16[1] = 0x55;
+    next16[1] = 0x77;
+    EXPECT_EQ(got, (std::vector<std::vector<uint8_t>>{held16, next16}));
 }
 
 }  // namespace

@@ -1,22 +1,36 @@
-// The Linux backend of the HID devices: hidapi over hidraw for the devices,
-// their strings and their reports; sysfs for the report descriptors, which
-// give the top-level collections and their report lengths.
+// The Linux backend of the HID devices: hidapi lists the hidraw devices and
+// their strings; sysfs gives the report descriptors, which give the
+// top-level collections and their report lengths. A connection works on the
+// hidraw node itself: reads and writes of reports, ioctls for feature
+// reports and the input report on demand.
 //
-// The waits here are the kernel's (poll on the hidraw node), so they run in
-// real time. A read waits in short slices so that Cancel() ends it; a write
-// is done by the kernel in one go (it has its own USB time-outs), so its
-// time-out is not applied.
+// A read waits in the kernel (poll on the node) in short slices of real
+// time, so that Cancel() ends it; a zero time-out takes what is queued
+// already. A write goes to the node from a writer thread of the
+// connection, because the kernel's write waits for the device (up to the
+// USB time-out) whatever the node is told: the caller waits for it on the
+// injectable clock at most its time-out. A write abandoned there still goes
+// out and finishes on its own, while the next one waits its turn.
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <limits.h>
+#include <linux/hidraw.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "clock/Clock.h"
 #include "hid/Hid.h"
@@ -51,17 +65,59 @@ std::wstring Text(const wchar_t* s) { return s ? std::wstring(s) : std::wstring(
 
 class HidrawConnection final : public HidConnection {
 public:
-    HidrawConnection(hid_device* device, HidDeviceRecord record, HidCollectionCaps caps)
-        : m_device(device), m_record(std::move(record)), m_caps(std::move(caps)) {}
-    ~HidrawConnection() override { hid_close(m_device); }
+    HidrawConnection(int fd, HidDeviceRecord record, HidCollectionCaps caps)
+        : m_fd(fd), m_record(std::move(record)), m_caps(std::move(caps)) {}
+    // Waits for a write that is still in the kernel.
+    ~HidrawConnection() override {
+        {
+            std::lock_guard<std::mutex> l(m_writeMutex);
+            m_closing = true;
+        }
+        m_writeCv.notify_all();
+        if (m_writer.joinable()) m_writer.join();
+        ::close(m_fd);
+    }
 
     const HidDeviceRecord& Record() const override { return m_record; }
 
-    HidResult Write(const uint8_t* report, size_t length, uint32_t) override {
+    HidResult Write(const uint8_t* report, size_t length, uint32_t timeoutMs) override {
         std::vector<uint8_t> out;
         if (!plat::FitReport(report, length, m_record.outputReportLength, out)) return HidResult::Failed;
-        std::lock_guard<std::mutex> l(m_writeMutex);
-        return hid_write(m_device, out.data(), out.size()) < 0 ? HidResult::Failed : HidResult::Ok;
+        Clock& clock = GetClock();
+        const uint32_t start = clock.TickMs();
+        std::unique_lock<std::mutex> l(m_writeMutex);
+        if (!m_writer.joinable()) {
+            try {
+                m_writer = std::thread(&HidrawConnection::WriteLoop, this);
+            } catch (const std::system_error&) {
+                return HidResult::Failed;
+            }
+        }
+        const uint64_t cancels = m_cancels.load();
+        auto cancelled = [&] { return m_cancels.load() != cancels; };
+        // A write abandoned at its time-out may still be in the kernel.
+        clock.WaitFor(l, m_writeCv, timeoutMs, [&] { return m_slot == Slot::Free || cancelled(); });
+        if (cancelled()) return HidResult::Cancelled;
+        if (m_slot != Slot::Free) return HidResult::TimedOut;
+        m_report = std::move(out);
+        m_slot = Slot::Queued;
+        m_abandoned = false;
+        m_writeCv.notify_all();
+        uint32_t left = Clock::kWaitForever;
+        if (timeoutMs != Clock::kWaitForever) {
+            const uint32_t spent = clock.TickMs() - start;
+            left = spent < timeoutMs ? timeoutMs - spent : 0;
+        }
+        clock.WaitFor(l, m_writeCv, left, [&] { return m_slot == Slot::Done || cancelled(); });
+        if (m_slot == Slot::Done) {
+            m_slot = Slot::Free;
+            m_writeCv.notify_all();
+            return m_result;
+        }
+        // The report still goes out (it may be in the kernel already); its
+        // result goes unseen.
+        m_abandoned = true;
+        return cancelled() ? HidResult::Cancelled : HidResult::TimedOut;
     }
 
     HidResult Read(uint8_t* buffer, size_t capacity, size_t& received, uint32_t timeoutMs) override {
@@ -74,19 +130,23 @@ public:
         for (;;) {
             if (m_cancels.load() != generation) return HidResult::Cancelled;
             int slice = kReadSliceMs;
+            bool last = false;  // the time is up: what is queued still counts
             if (timeoutMs != Clock::kWaitForever) {
                 const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - start)
                                        .count();
-                if (spent >= timeoutMs) return HidResult::TimedOut;
-                slice = static_cast<int>(std::min<int64_t>(slice, timeoutMs - spent));
+                last = spent >= timeoutMs;
+                slice = last ? 0 : static_cast<int>(std::min<int64_t>(slice, timeoutMs - spent));
             }
             // Unnumbered reports come without the id byte; the callers see it as 0.
             uint8_t* into = m_caps.reportIds ? in.data() : in.data() + 1;
             const size_t room = m_caps.reportIds ? in.size() : in.size() - 1;
-            const int n = hid_read_timeout(m_device, into, room, slice);
+            const ssize_t n = ReadNode(into, room, slice);
             if (n < 0) return HidResult::Gone;
-            if (n == 0) continue;
+            if (n == 0) {
+                if (last) return HidResult::TimedOut;
+                continue;
+            }
             size_t total = static_cast<size_t>(n);
             if (!m_caps.reportIds) {
                 in[0] = 0;
@@ -103,32 +163,88 @@ public:
 
     HidResult GetFeature(uint8_t* buffer, size_t length) override {
         if (!buffer || length == 0 || length > m_record.featureReportLength) return HidResult::Failed;
-        return hid_get_feature_report(m_device, buffer, length) < 0 ? HidResult::Failed : HidResult::Ok;
+        return Ioctl(HIDIOCGFEATURE(length), buffer);
     }
 
     HidResult SetFeature(const uint8_t* report, size_t length) override {
         std::vector<uint8_t> out;
         if (!plat::FitReport(report, length, m_record.featureReportLength, out)) return HidResult::Failed;
-        return hid_send_feature_report(m_device, out.data(), out.size()) < 0 ? HidResult::Failed : HidResult::Ok;
+        return Ioctl(HIDIOCSFEATURE(out.size()), out.data());
     }
 
     HidResult GetInputReport(uint8_t* buffer, size_t length) override {
         if (!buffer || length == 0 || length > m_record.inputReportLength) return HidResult::Failed;
-        return hid_get_input_report(m_device, buffer, length) < 0 ? HidResult::Failed : HidResult::Ok;
+        return Ioctl(HIDIOCGINPUT(length), buffer);
     }
 
-    void Cancel() override { ++m_cancels; }
+    void Cancel() override {
+        {
+            std::lock_guard<std::mutex> l(m_writeMutex);
+            ++m_cancels;
+        }
+        m_writeCv.notify_all();
+    }
 
 private:
+    // The one report between a writer and the writer thread.
+    enum class Slot { Free, Queued, Writing, Done };
 
-    hid_device* m_device;
+    void WriteLoop() {
+        std::unique_lock<std::mutex> l(m_writeMutex);
+        for (;;) {
+            m_writeCv.wait(l, [&] { return m_slot == Slot::Queued || m_closing; });
+            if (m_closing) return;
+            const std::vector<uint8_t> report = std::move(m_report);
+            m_slot = Slot::Writing;
+            l.unlock();
+            ssize_t n;
+            do {
+                n = ::write(m_fd, report.data(), report.size());
+            } while (n < 0 && errno == EINTR);
+            l.lock();
+            m_result = n < 0 ? HidResult::Failed : HidResult::Ok;
+            m_slot = m_abandoned ? Slot::Free : Slot::Done;
+            m_writeCv.notify_all();
+        }
+    }
+
+    // One report of the node, waiting at most sliceMs for it: its length,
+    // 0 for none, -1 when the node is gone.
+    ssize_t ReadNode(uint8_t* into, size_t room, int sliceMs) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, sliceMs);
+        if (ready < 0) return errno == EINTR ? 0 : -1;
+        if (ready == 0) return 0;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+        const ssize_t n = ::read(m_fd, into, room);
+        if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
+        return n;
+    }
+
+    HidResult Ioctl(unsigned long request, void* data) {
+        return ::ioctl(m_fd, request, data) < 0 ? HidResult::Failed : HidResult::Ok;
+    }
+
+    const int m_fd;
     const HidDeviceRecord m_record;
     const HidCollectionCaps m_caps;
-    std::mutex m_writeMutex, m_readMutex;
+    std::mutex m_readMutex;
     std::atomic<uint64_t> m_cancels{0};
+    std::mutex m_writeMutex;  // the fields below
+    std::condition_variable_any m_writeCv;
+    std::thread m_writer;
+    Slot m_slot = Slot::Free;
+    bool m_abandoned = false;  // its writer has given up on the report in the slot
+    std::vector<uint8_t> m_report;
+    HidResult m_result = HidResult::Ok;
+    bool m_closing = false;
 };
 
 }  // namespace
+
+std::unique_ptr<HidConnection> OpenHidrawConnection(int fd, HidDeviceRecord record, HidCollectionCaps caps) {
+    return std::make_unique<HidrawConnection>(fd, std::move(record), std::move(caps));
+}
 
 HidrawSource::HidrawSource(std::string hidrawClass) : m_hidrawClass(std::move(hidrawClass)) {}
 
@@ -194,9 +310,9 @@ std::vector<HidDeviceRecord> HidrawSource::Enumerate() {
 std::unique_ptr<HidConnection> HidrawSource::Open(const std::string& path) {
     for (Node& n : List()) {
         if (!HidPathsEqual(n.record.path, path)) continue;
-        hid_device* device = hid_open_path(n.devicePath.c_str());
-        if (!device) return nullptr;
-        return std::make_unique<HidrawConnection>(device, std::move(n.record), std::move(n.caps));
+        const int fd = ::open(n.devicePath.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        return OpenHidrawConnection(fd, std::move(n.record), std::move(n.caps));
     }
     return nullptr;
 }

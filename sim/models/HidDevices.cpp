@@ -250,12 +250,12 @@ void HidDevice::Changed() { m_owner.Owner().SaveState(m_owner); }
 
 std::vector<HidDevice::Written> HidDevice::Writes() const {
     std::lock_guard<std::mutex> l(m_mutex);
-    return m_writes;
+    return m_writes.Entries();
 }
 
 void HidDevice::ClearWrites() {
     std::lock_guard<std::mutex> l(m_mutex);
-    m_writes.clear();
+    m_writes.Clear();
 }
 
 size_t HidDevice::Connections() const {
@@ -275,7 +275,7 @@ void HidDevice::Detach(Port* port) {
 
 void HidDevice::RecordWrite(size_t collection, const std::vector<uint8_t>& report) {
     std::lock_guard<std::mutex> l(m_mutex);
-    m_writes.push_back({collection, report});
+    m_writes.Add({collection, report});
 }
 
 // --- the set ------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "History.h"
 #include "Rig.h"
 #include "hid/Hid.h"
 
@@ -95,7 +96,8 @@ public:
     // Saves the rig's HID state (after the behaviour changed what persists).
     void Changed();
 
-    // Every output report written so far, with its collection.
+    // The output reports written so far (the newest kHistoryLength), with
+    // their collections.
     struct Written {
         size_t collection;
         std::vector<uint8_t> report;
@@ -128,7 +130,7 @@ private:
     mutable std::mutex m_mutex;  // the fields below
     bool m_present = true;
     std::vector<Port*> m_ports;
-    std::vector<Written> m_writes;
+    History<Written> m_writes;
     std::map<uint8_t, std::vector<uint8_t>> m_features;
 };
 

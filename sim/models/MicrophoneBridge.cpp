@@ -65,7 +65,7 @@ bool MicrophoneBridge::Command(int report, uint8_t* buffer, int length) {
             return false;
         if (buffer[0] == kWrite) {
             const uint8_t reg = buffer[1], value = buffer[2];
-            m_writes.push_back({reg, value});
+            m_writes.Add({reg, value});
             const bool known = reg == kRed || reg == kGreen || reg == kBlue || reg == kEffect || reg == kFrame ||
                                reg == kReset;
             if (known && !m_refused.count(reg)) {
@@ -90,12 +90,12 @@ bool MicrophoneBridge::Command(int report, uint8_t* buffer, int length) {
 
 std::vector<MicrophoneBridge::Written> MicrophoneBridge::Writes() const {
     std::lock_guard<std::mutex> l(m_mutex);
-    return m_writes;
+    return m_writes.Entries();
 }
 
 void MicrophoneBridge::ClearWrites() {
     std::lock_guard<std::mutex> l(m_mutex);
-    m_writes.clear();
+    m_writes.Clear();
 }
 
 void MicrophoneBridge::SetPresent(bool present) {

@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "History.h"
 #include "Rig.h"
 
 namespace sim {
@@ -47,7 +48,8 @@ public:
     struct Written {
         uint8_t reg, value;
     };
-    // The writes the bridge took or refused, in order.
+    // The writes the bridge took or refused, in order (the newest
+    // kHistoryLength).
     std::vector<Written> Writes() const;
     void ClearWrites();
     void SetPresent(bool present);
@@ -68,7 +70,7 @@ private:
     bool m_connected = false;
     std::array<uint8_t, 16> m_registers{};
     std::set<uint8_t> m_refused;
-    std::vector<Written> m_writes;
+    History<Written> m_writes;
     int m_busy = 0;
     int m_overlaps = 0;
 };

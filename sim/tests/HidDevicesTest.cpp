@@ -9,6 +9,7 @@
 #include "clock/Clock.h"
 #include "hid/Hid.h"
 #include "models/HidDevices.h"
+#include "models/MicrophoneBridge.h"
 #include "rig/RigBackend.h"
 #include "strings/Strings.h"
 
@@ -267,6 +268,44 @@ TEST_F(RigHid, TheInputQueueKeepsTheNewest) {
     ASSERT_EQ(seen.size(), plat::HidConnection::kHidInputQueue);
     EXPECT_EQ(seen.front(), 40 - static_cast<int>(plat::HidConnection::kHidInputQueue));
     EXPECT_EQ(seen.back(), 39);
+}
+
+// A rig left running (the demo with an animated effect) keeps only the
+// newest writes of its HID devices and of the microphone's bridge.
+TEST(RigHistories, StayBoundedAfterManyWrites) {
+    sim::json d;
+    d["hidDevices"] = sim::json::parse(
+        R"({ "devices": [ { "name": "light", "vid": 1, "pid": 2, "collections": [ { "output": 3 } ] } ] })");
+    d["microphoneBridge"] = sim::json::object();
+    auto rig = sim::Rig::FromJson(d);
+    sim::HidDevices* hid = sim::HidDevices::Find(*rig);
+    sim::MicrophoneBridge* mic = sim::MicrophoneBridge::Find(*rig);
+    ASSERT_TRUE(hid && mic);
+    std::unique_ptr<plat::HidConnection> light = hid->Open(hid->Enumerate().at(0).path);
+    ASSERT_NE(light, nullptr);
+    ASSERT_TRUE(mic->Connect(sim::MicrophoneBridge::kBridgeId, 100));
+
+    constexpr size_t kWrites = 3 * sim::kHistoryLength + 7;
+    for (size_t i = 0; i < kWrites; ++i) {
+        const uint8_t report[] = {0, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+        ASSERT_EQ(light->Write(report, sizeof report, 500), HidResult::Ok);
+        uint8_t command[sim::MicrophoneBridge::kCommandLength] = {sim::MicrophoneBridge::kWrite,
+                                                                  sim::MicrophoneBridge::kRed, static_cast<uint8_t>(i)};
+        ASSERT_TRUE(mic->Command(sim::MicrophoneBridge::kCommandReport, command, sizeof command));
+    }
+    // The newest stay, in order.
+    const size_t oldest = kWrites - sim::kHistoryLength;
+    const auto reports = hid->Device("light")->Writes();
+    ASSERT_EQ(reports.size(), sim::kHistoryLength);
+    for (size_t k : {size_t{0}, sim::kHistoryLength - 1}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(reports[k].report, (std::vector<uint8_t>{0, static_cast<uint8_t>(oldest + k),
+                                                           static_cast<uint8_t>((oldest + k) >> 8)}));
+    }
+    const auto commands = mic->Writes();
+    ASSERT_EQ(commands.size(), sim::kHistoryLength);
+    EXPECT_EQ(commands.front().value, static_cast<uint8_t>(oldest));
+    EXPECT_EQ(commands.back().value, static_cast<uint8_t>(kWrites - 1));
 }
 
 TEST(RigHidFile, BadDevicesAreRefusedWithTheirName) {
