@@ -137,7 +137,6 @@ void ServiceMediatorClient::GetProfile(const std::wstring& deviceId, std::wstrin
 }
 
 void ServiceMediatorClient::NoteReach(ServiceReach reach) {
-    m_lastReach = reach;
     if (m_reachObserver) m_reachObserver(reach);
 }
 

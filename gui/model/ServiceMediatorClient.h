@@ -8,8 +8,8 @@
 // that does not reach the service (no bus, name not activatable, access
 // refused, time-out) sends nothing and leaves an out string as the caller
 // passed it; an error that the service itself answers reads as an empty
-// answer. Either way a log line names the D-Bus error, and LastReach tells
-// the program whether the service could be reached.
+// answer. Either way a log line names the D-Bus error, and the reach
+// observer hears whether the service could be reached.
 #pragma once
 #include <functional>
 #include <string>
@@ -35,8 +35,6 @@ public:
     virtual void QueryAllDeviceStatus(std::wstring& out);
     virtual void GetProfile(const std::wstring& deviceId, std::wstring& out);
 
-    // How the last call went; Reached before the first.
-    ServiceReach LastReach() const { return m_lastReach; }
     // Told how every call went, after the call; empty: nobody is told.
     void SetReachObserver(std::function<void(ServiceReach)> observer) { m_reachObserver = std::move(observer); }
 
@@ -49,10 +47,9 @@ public:
     static std::string BusAddress();
 
 protected:
-    // Records how a call went and tells the observer.
+    // Tells the observer how a call went.
     void NoteReach(ServiceReach reach);
 
 private:
-    ServiceReach m_lastReach = ServiceReach::Reached;
     std::function<void(ServiceReach)> m_reachObserver;
 };

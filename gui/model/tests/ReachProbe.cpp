@@ -10,9 +10,11 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ServiceMediatorClient client;
+    ServiceReach reach = ServiceReach::Reached;
+    client.SetReachObserver([&reach](ServiceReach r) { reach = r; });
     std::wstring status;
     client.QueryAllDeviceStatus(status);
-    switch (client.LastReach()) {
+    switch (reach) {
         case ServiceReach::Reached:
             return 0;
         case ServiceReach::Unreachable:

@@ -188,11 +188,9 @@ TEST_F(ClientOnPrivateBus, EveryCallTellsHowItWent) {
     client.SetReachObserver([&](ServiceReach reach) { told.push_back(reach); });
     std::wstring out;
     client.QueryAllDeviceCap(out);
-    EXPECT_EQ(client.LastReach(), ServiceReach::Unreachable);
     bus->AddService(kName, LIRO_TEST_MEDIATOR_SERVER);
     client.SetProfile(L"Group", L"fail");
     client.QueryAllDeviceCap(out);  // the service's own error: it was reached
-    EXPECT_EQ(client.LastReach(), ServiceReach::Reached);
     client.SetProfile(L"Group", std::wstring(L"a\0b", 3));  // not sent: nothing to tell
     EXPECT_EQ(told, (std::vector<ServiceReach>{ServiceReach::Unreachable, ServiceReach::Reached,
                                                 ServiceReach::Reached}));
