@@ -1,9 +1,13 @@
-// The desktop program at rest on the demo rig: how often its threads wake
-// (voluntary and forced context switches a second, all threads) and its
+// The desktop program at rest on the demo rig: how often it wakes (context
+// switches a second of its GUI thread, and of all its threads) and its
 // share of one core, over ten seconds once its start has settled. The
 // program runs offscreen from a folder of its own (the program and its
-// skin, no graphics-card helper), against the real service on a private
-// bus. The figure to hold: at most one wake-up a second.
+// skins, no graphics-card helper), against the real service on a private
+// bus. Two cases: the group as the service starts it (the colour cycle,
+// which animates on the tab shown), and the group static with the colour
+// cycle as the board's power-off lighting, which only the Independent tab
+// shows, and that tab is not shown. The figure to hold there: at most one
+// wake-up a second.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,8 +20,11 @@
 #include <string>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "ChildProcess.h"
 #include "DemoRigService.h"
+#include "ServiceMediatorClient.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -25,21 +32,27 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Usage {
-    long long switches = 0;  // context switches of every thread
-    long long ticks = 0;     // user and system time, clock ticks
+    long long guiSwitches = 0;  // context switches of the GUI thread
+    long long switches = 0;     // of every thread
+    long long ticks = 0;        // user and system time, clock ticks
 };
+
+long long SwitchesOf(const fs::path& task) {
+    std::ifstream status(task / "status");
+    std::string line;
+    long long n = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            n += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return n;
+}
 
 Usage UsageOf(pid_t pid) {
     Usage u;
     const std::string proc = "/proc/" + std::to_string(pid);
-    for (const auto& task : fs::directory_iterator(proc + "/task")) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                u.switches += std::stoll(line.substr(line.find(':') + 1));
-        }
-    }
+    for (const auto& task : fs::directory_iterator(proc + "/task")) u.switches += SwitchesOf(task.path());
+    u.guiSwitches = SwitchesOf(proc + "/task/" + std::to_string(pid));
     std::ifstream stat(proc + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -50,12 +63,35 @@ Usage UsageOf(pid_t pid) {
     return u;
 }
 
+// One effect on every LED of the group for a power state: S0 (on) or
+// Non-S0 (off).
+std::wstring GroupEffect(const wchar_t* state, int mode) {
+    std::wstring leds;
+    for (int i = 0; i < 16; ++i)
+        leds += L"<led key=\"" + std::to_wstring(i) +
+                L"\"><hue>0.6</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed>"
+                L"<direction>0</direction></led>";
+    return L"<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid><device key=\"Group\">"
+           L"<isenabled>1</isenabled><scene key=\"" + std::wstring(state) + L"\"><state>" + state +
+           L"</state><mode key=\"" + std::to_wstring(mode) + L"\"><iscolorsynced>0</iscolorsynced>" + leds +
+           L"</mode></scene></device></root>";
+}
+
 void BM_LiroAtRest(benchmark::State& state) {
     if (!guitest::DemoRigService::Available()) {
         state.SkipWithError("LiroService is not built");
         return;
     }
+    static int argc = 1;
+    static char name[] = "bench_LiroAtRestBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
     guitest::DemoRigService rig;
+    if (state.range(0) == 1) {
+        ServiceMediatorClient client;
+        client.SetProfile(L"Group", GroupEffect(L"S0", 1));      // static
+        client.SetProfile(L"Group", GroupEffect(L"Non-S0", 4));  // colour cycle
+    }
     testsupport::TempDir folder;
     const std::string bin = testsupport::BuildDir() + "/bin/";
     fs::copy_file(bin + "Liro", folder.File("Liro"));
@@ -77,7 +113,8 @@ void BM_LiroAtRest(benchmark::State& state) {
         const Usage before = UsageOf(liro.Pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const Usage after = UsageOf(liro.Pid());
-        state.counters["wakeups_per_s"] = static_cast<double>(after.switches - before.switches) / seconds;
+        state.counters["gui_wakeups_per_s"] = static_cast<double>(after.guiSwitches - before.guiSwitches) / seconds;
+        state.counters["all_wakeups_per_s"] = static_cast<double>(after.switches - before.switches) / seconds;
         state.counters["core_percent"] =
             100.0 * static_cast<double>(after.ticks - before.ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
             seconds;
@@ -86,7 +123,8 @@ void BM_LiroAtRest(benchmark::State& state) {
     liro.Wait();
 }
 
-BENCHMARK(BM_LiroAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 0: the group as the service starts it; 1: the group static.
+BENCHMARK(BM_LiroAtRest)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
