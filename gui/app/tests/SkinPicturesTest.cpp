@@ -1,7 +1,8 @@
-// Every picture that a widget of the main window shows as its background is
-// drawn at the size of that widget, in each skin with the board types the
-// program shows it for: a background picture of another size is cut, or
-// shows a strip of its copy under the widget.
+// Every picture that a widget of the main window, its pages and their
+// dialogs shows as its background is drawn at the size of that widget, in
+// each skin with the board types the program shows it for: a background
+// picture of another size is cut, or shows a strip of its copy under the
+// widget.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,14 +12,19 @@
 #include <QResource>
 #include <QTest>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DeviceAggregator.h"
+#include "LiroEffectButton.h"
+#include "LiroDeviceSequenceDialog.h"
+#include "LiroEffectButtonGroup.h"
 #include "LiroViewFactory.h"
 #include "MainWindowFixture.h"
 #include "TempDir.h"
+#include "settingDialog.h"
 
 namespace {
 
@@ -111,7 +117,17 @@ TEST_P(SkinPictures, AreDrawnAtTheSizeOfTheirWidgets) {
     plat::FakeClock clock{50000};
     plat::ScopedClock scopedClock{clock};
     mainwintest::DocumentService service;
-    service.capability = mainwintest::Capability();
+    // Every effect that has a page, on the group and on the board.
+    const std::string modes = mainwintest::ModeList({{1, "Static"}, {2, "Breathing"}, {3, "Strobing"},
+                                                     {4, "Color cycle"}, {5, "Rainbow"}, {8, "Comet"},
+                                                     {10, "Flash and Dash"}, {11, "Wave"}, {12, "Glowing Yoyo"},
+                                                     {13, "Starry-Night"}, {17, "Strobing"}, {18, "Temperature"},
+                                                     {19, "Music"}, {101, "Sleep"}});
+    const std::string board = mainwintest::Led(0, 0, "AURA", 0) + mainwintest::Led(1, 3, "PCH", 0) +
+                              mainwintest::Led(2, 6, "RGB_HEADER", 1);
+    service.capability = "<root><header>BRENLO_LIRO</header><funcid>2</funcid>" +
+                         mainwintest::Device("Group", board + mainwintest::Led(9, 1001, "Vga", -1), modes) +
+                         mainwintest::Device("Mainboard", board, modes) + "</root>";
     service.status = mainwintest::Status(true);
     DeviceAggregator model{&service};
     LiroViewFactory views{&model};
@@ -123,11 +139,34 @@ TEST_P(SkinPictures, AreDrawnAtTheSizeOfTheirWidgets) {
     s.views = &views;
     std::unique_ptr<Liro> window = mainwintest::OpenWindow(std::move(s), c.boardType, c.makerDesktop);
 
-    // Both tabs, with the LEDs on and off.
-    for (const char* step : {"synTab", "indTab", "ledSwitch", "synTab", "ledSwitch"}) {
-        SCOPED_TRACE(step);
-        QTest::mouseClick(Child<QPushButton>(window.get(), step), Qt::LeftButton);
-        EXPECT_EQ(Misfits(window.get()), std::vector<std::string>());
+    // Every page of both tabs, and the window with the LEDs off.
+    for (const char* tab : {"synTab", "indTab"}) {
+        QTest::mouseClick(Child<QPushButton>(window.get(), tab), Qt::LeftButton);
+        LiroEffectButtonGroup* list =
+            std::string(tab) == "synTab" ? window->SyncEffectList() : window->IndEffectList();
+        for (LiroEffectButton* effect : list->GetButtons()) {
+            SCOPED_TRACE(std::string(tab) + " " + effect->GetEffectId());
+            QTest::mouseClick(effect, Qt::LeftButton);
+            EXPECT_EQ(Misfits(window.get()), std::vector<std::string>());
+        }
+    }
+    QTest::mouseClick(Child<QPushButton>(window.get(), "ledSwitch"), Qt::LeftButton);
+    EXPECT_EQ(Misfits(window.get()), std::vector<std::string>());
+
+    // The two dialogs of the pages.
+    LiroDeviceSequenceDialog sequence;
+    sequence.SetItems({"Mainboard", "Vga"});
+    sequence.show();
+    EXPECT_EQ(Misfits(&sequence), std::vector<std::string>());
+    settingDialog calibration;
+    const std::map<std::string, std::string> headers{{"2", "RGB_HEADER"}};
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        if (page == 0) calibration.ShowIntroPage("T", "intro");
+        if (page == 1) calibration.ShowHeaderPage("T", "header", &headers);
+        if (page == 2) calibration.ShowColorPage("T", "colour", {2, 3, 4}, false);
+        calibration.show();
+        EXPECT_EQ(Misfits(&calibration), std::vector<std::string>());
     }
 }
 
