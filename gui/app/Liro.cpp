@@ -1,5 +1,6 @@
 #include "Liro.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -39,6 +40,19 @@ uint32_t g_lastAcceptedClick = 0;
 const wchar_t kSeparator[] = L" \t\t\t\t\t\t\t ";
 
 QString Tr(const char* text) { return QCoreApplication::translate("LiroClass", text, nullptr); }
+
+const char kServiceUnreachableText[] = "The lighting service cannot be reached.";
+const char kServiceRefusedText[] = "You are not in the group \"liro\" that may use the lighting service.";
+
+// The busy cursor over every window of the program while the GUI thread
+// waits on the helper or the service.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 }  // namespace
 
@@ -102,13 +116,28 @@ Liro::Liro(QWidget* parent, bool capXml, bool statusXml, LiroServices services)
     Initialize();
 }
 
-Liro::~Liro() = default;
+Liro::~Liro() { m_client->SetReachObserver(nullptr); }
 
 void Liro::Initialize() {
+    // The helper's start and the first load block the start.
+    const BusyCursor busy;
     StartGpuDllServer();
 
     ui.setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint);
+
+    // Above the mask that covers the window without a service, in the
+    // middle of the empty pages; shown only while the service cannot be
+    // used.
+    m_serviceMessage = new QLabel(ui.centralWidget);
+    m_serviceMessage->setObjectName(QStringLiteral("serviceMessage"));
+    m_serviceMessage->setGeometry(0, 330, 860, 40);
+    m_serviceMessage->setAlignment(Qt::AlignCenter);
+    m_serviceMessage->setWordWrap(true);
+    m_serviceMessage->setStyleSheet(QStringLiteral(
+        "QLabel{background-color:transparent;border:none;color:#c8c8c8;font-family:arial;font-size:14px;}"));
+    m_serviceMessage->hide();
+    m_client->SetReachObserver([this](ServiceReach reach) { ShowServiceReach(reach); });
 
     m_translatorChooser = std::make_unique<LoadUiTranslator>();
     ui.applyButton->setText(Tr("APPLY"));
@@ -341,8 +370,11 @@ void Liro::OnEffectSelected(DeviceAlignment alignment, PowerState ps, std::strin
             m_indView->ShowView(false);
         }
     }
-    ui.applyButton->setEnabled(true);
-    ui.undoButton->setEnabled(true);
+    // A message page (or none) sends nothing: nothing to apply or undo.
+    const LiroBaseView* shown = alignment == 0 ? m_indView : m_syncView;
+    const bool editable = shown && !m_views->IsMessageView(shown);
+    ui.applyButton->setEnabled(editable);
+    ui.undoButton->setEnabled(editable);
 }
 
 void Liro::OnViewStateChanged() {
@@ -406,6 +438,7 @@ void Liro::OnDefault() { ResetAll(5, false); }
 void Liro::OnRefresh() { ResetAll(8, true); }
 
 void Liro::ResetAll(int funcId, bool rebuildEffectLists) {
+    const BusyCursor busy;
     m_reloadPending = true;
     SendProfileW(L"Mainboard", ResetAllRequest(funcId));
     m_rebuildEffectLists = rebuildEffectLists;
@@ -414,6 +447,7 @@ void Liro::ResetAll(int funcId, bool rebuildEffectLists) {
 }
 
 void Liro::OnApplyClicked() {
+    const BusyCursor busy;
     LiroBaseView* view = ui.synTab->isChecked() ? m_syncView : m_indView;
     if (view) {
         const std::string profile = view->GetXmlProfile();
@@ -439,6 +473,20 @@ void Liro::OnUndoClicked() {
     m_model->LoadStatus();
 }
 
+void Liro::ShowServiceReach(ServiceReach reach) {
+    if (reach == ServiceReach::Reached) {
+        m_serviceMessage->hide();
+        return;
+    }
+    m_serviceMessage->setText(Tr(reach == ServiceReach::Refused ? kServiceRefusedText : kServiceUnreachableText));
+    m_serviceMessage->show();
+    KeepServiceMessageAboveTheMask();
+}
+
+void Liro::KeepServiceMessageAboveTheMask() {
+    if (!m_serviceMessage->isHidden()) m_serviceMessage->stackUnder(ui.ledSwitch);
+}
+
 void Liro::ShowLedSwitchState(bool checked) {
     ui.refreshButton->setEnabled(checked);
     ui.settingButton->setEnabled(checked);
@@ -448,6 +496,7 @@ void Liro::ShowLedSwitchState(bool checked) {
          std::initializer_list<QWidget*>{ui.bg_mask, ui.ledSwitch, ui.closeButton, ui.alignmentTabGroup}) {
         w->raise();
     }
+    KeepServiceMessageAboveTheMask();
     ui.alignmentTabGroup->setFocus();
 }
 

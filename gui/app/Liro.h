@@ -12,6 +12,7 @@
 
 #include "LiroBaseView.h"
 #include "LiroForm.h"
+#include "ServiceMediatorClient.h"
 
 class DeviceAggregator;
 class DeviceMaster;
@@ -22,7 +23,6 @@ class LiroEffectButtonGroup;
 class LiroIndDeviceButtonGroup;
 class LiroViewFactory;
 class LoadUiTranslator;
-class ServiceMediatorClient;
 
 // What the window talks to. Every empty entry takes the program's own: the
 // process-wide model and client, a helper launcher of the program folder,
@@ -111,6 +111,10 @@ private:
     void Debounced(void (Liro::*command)());
     // What the LED switch's state shows: the mask and the buttons under it.
     void ShowLedSwitchState(bool checked);
+    // After every call to the service: says in the window when the service
+    // cannot be reached or refused this user, above the mask.
+    void ShowServiceReach(ServiceReach reach);
+    void KeepServiceMessageAboveTheMask();
     // The device strips and effect lists of both tabs, and the calibration
     // button with the calibration's dialog signals.
     void SetUpSelectors();
@@ -137,6 +141,7 @@ private:
     bool m_dumpCapability = false;
     bool m_dumpStatus = false;
     std::string m_indDeviceName;
+    QLabel* m_serviceMessage = nullptr;
 
     DeviceAggregator* m_model;
     ServiceMediatorClient* m_client;

@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
     targets.append({skin, artwork::SkinScheme(skin), artwork::Place::Skin});
 
   for (const Target& target : targets) {
-    for (const auto& p : pictures) {
+    for (artwork::Picture p : pictures) {
       if (p.place != target.place) continue;
+      p.size = p.SizeIn(target.folder);
       QImage image;
       if (!artwork::DrawPicture(p, target.scheme, &image, &error)) {
         std::fprintf(stderr, "liro_artwork_generator: line %d, %s: %s\n", p.line, qPrintable(p.name),

@@ -459,16 +459,6 @@ bool DeviceGlyph(QPainter& p, const QRectF& r, const QString& device, const QCol
   return true;
 }
 
-QString DeviceLabel(const QString& device) {
-  static const QHash<QString, QString> labels{
-      {QStringLiteral("dt"), QStringLiteral("Desktop")},     {QStringLiteral("ulvan_x99"), QStringLiteral("Board")},
-      {QStringLiteral("vga"), QStringLiteral("VGA")},        {QStringLiteral("glaivor"), QStringLiteral("Keyboard")},
-      {QStringLiteral("sicor"), QStringLiteral("Mouse")},    {QStringLiteral("dram"), QStringLiteral("DRAM")},
-      {QStringLiteral("headphone"), QStringLiteral("Headset")}, {QStringLiteral("mic"), QStringLiteral("Mic")},
-      {QStringLiteral("display"), QStringLiteral("Monitor")}};
-  return labels.value(device);
-}
-
 bool Device(Ctx& c) {  // independent strip, 90 x 50
   const bool on = c.state() == QLatin1String("d");
   c.p.setPen(QPen(on ? c.s.accent : c.s.line, 1));
@@ -477,7 +467,7 @@ bool Device(Ctx& c) {  // independent strip, 90 x 50
   if (on) c.p.fillRect(QRectF(4, c.h() - 3, c.w() - 8, 2), c.s.accent);
   const QColor fg = on ? QColor(Qt::white) : c.s.textDim;
   if (!DeviceGlyph(c.p, QRectF(4, 3, 30, 30) .translated(28, 0), c.detail(), fg, on ? c.s.panelHi : c.s.panel)) return false;
-  Label(c.p, QRectF(0, 33, c.w(), 13), DeviceLabel(c.detail()), fg, 9, false);
+  Label(c.p, QRectF(0, 33, c.w(), 13), ProductLabel(c.detail()), fg, 9, false);
   return true;
 }
 
@@ -488,7 +478,7 @@ bool SyncDevice(Ctx& c) {  // synchronized strip, 90 x 90; the link icon sits at
   c.p.drawRoundedRect(c.rect().adjusted(1, 1, -1, -1), 6, 6);
   const QColor fg = linked ? QColor(Qt::white) : c.s.textDim;
   if (!DeviceGlyph(c.p, QRectF(25, 8, 40, 40), c.detail(), fg, linked ? c.s.panelHi : c.s.bg1)) return false;
-  Label(c.p, QRectF(0, 76, c.w(), 12), DeviceLabel(c.detail()), linked ? c.s.text : c.s.textDim, 9, false);
+  Label(c.p, QRectF(0, 76, c.w(), 12), ProductLabel(c.detail()), linked ? c.s.text : c.s.textDim, 9, false);
   return true;
 }
 
@@ -794,6 +784,22 @@ void Track(Ctx& c) {  // 184 x 19, under three radios at x 0, 82 and 165
   for (double x : {10.5, 92.5, 175.5}) c.p.drawEllipse(QPointF(x, y), 4, 4);
 }
 
+bool ScrollBar(Ctx& c) {  // upright, stretched to the bar: the groove, or the handle in the accent
+  const QRectF r = c.rect().adjusted(0.5, 0.5, -0.5, -0.5);
+  const double radius = c.w() / 2.0 - 0.5;
+  if (c.detail() == QLatin1String("groove")) {
+    c.p.setPen(QPen(c.s.line, 1));
+    c.p.setBrush(c.s.bg0);
+  } else if (c.detail() == QLatin1String("handle")) {
+    c.p.setPen(Qt::NoPen);
+    c.p.setBrush(IsHover(c.state()) ? c.s.accent : c.s.accentLo);
+  } else {
+    return false;
+  }
+  c.p.drawRoundedRect(r, radius, radius);
+  return true;
+}
+
 void Point(Ctx& c) {  // 21 x 21
   const QString& st = c.state();
   const QPointF m(10.5, 10.5);
@@ -886,7 +892,7 @@ bool DrawPicture(const Picture& picture, const Scheme& scheme, QImage* image, QS
         {QStringLiteral("swatch"), Swatch},                  {QStringLiteral("handle"), always(Handle)},
         {QStringLiteral("sliderbg"), SliderBackground},      {QStringLiteral("rate"), Rate},
         {QStringLiteral("track"), always(Track)},            {QStringLiteral("point"), always(Point)},
-        {QStringLiteral("wiring"), always(Wiring)},
+        {QStringLiteral("wiring"), always(Wiring)},          {QStringLiteral("scrollbar"), ScrollBar},
     };
     const auto it = painters.find(picture.drawing);
     if (it == painters.end()) {

@@ -3,6 +3,7 @@
 // the artwork generator draws it. The generator and the resource tests read
 // the same file.
 #pragma once
+#include <QHash>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -13,7 +14,10 @@ enum class Place { BuiltIn, Skin };
 
 struct Picture {
   QString name;     // path under ":/Liro/Resources/", e.g. "tab/tab_n.png"
-  QSize size;
+  QSize size;       // in every skin but those of skinSizes
+  QHash<QString, QSize> skinSizes;  // skin -> its own size
+  // The size in a skin ("kyv", ...), or of the built-in picture.
+  QSize SizeIn(const QString& skin) const { return skinSizes.value(skin, size); }
   Place place = Place::Skin;
   QString drawing;  // which painter draws it
   QString state;    // n, o, d, un, d_o, un02 or "-"
@@ -27,5 +31,10 @@ bool ReadPictureTable(const QString& path, QVector<Picture>* pictures, QString* 
 
 // The three skins, in the order of their files kyv.rcc, ulvan.rcc, yb.rcc.
 QStringList SkinNames();
+
+// The name that a device's product pictures show under the device, by the
+// pictures' base name ("mic" shows "Mic"); empty for a name without
+// pictures.
+QString ProductLabel(const QString& picture);
 
 }  // namespace artwork

@@ -21,7 +21,9 @@ const char kSystemBusDefault[] = "unix:path=/var/run/dbus/system_bus_socket";
 std::atomic<int> g_callTimeoutMs{ServiceMediatorClient::kDefaultCallTimeoutMs};
 std::atomic<unsigned> g_connectionCounter{0};
 
-enum class Outcome { Answered, ServiceFailed, NotReached };
+enum class Outcome { Answered, ServiceFailed, NotReached, Refused };
+
+const char kAccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
 
 struct CallResult {
     Outcome outcome = Outcome::NotReached;
@@ -76,6 +78,7 @@ CallResult Call(const char* method, const QVariantList& arguments, bool returnsT
                 result.outcome = Outcome::ServiceFailed;
                 LogFailure(method, "failed in the service", reply.errorName(), reply.errorMessage());
             } else {
+                if (reply.errorName() == QLatin1String(kAccessDenied)) result.outcome = Outcome::Refused;
                 LogFailure(method, "did not reach the service", reply.errorName(), reply.errorMessage());
             }
         }
@@ -84,13 +87,27 @@ CallResult Call(const char* method, const QVariantList& arguments, bool returnsT
     return result;
 }
 
-void Query(const char* method, const QVariantList& arguments, std::wstring& out) {
+ServiceReach ReachOf(const CallResult& result) {
+    switch (result.outcome) {
+        case Outcome::Answered:
+        case Outcome::ServiceFailed:
+            return ServiceReach::Reached;
+        case Outcome::Refused:
+            return ServiceReach::Refused;
+        case Outcome::NotReached:
+            break;
+    }
+    return ServiceReach::Unreachable;
+}
+
+ServiceReach Query(const char* method, const QVariantList& arguments, std::wstring& out) {
     CallResult result = Call(method, arguments, true);
     if (result.outcome == Outcome::Answered) {
         out = std::move(result.text);
     } else if (result.outcome == Outcome::ServiceFailed) {
         out.clear();
     }
+    return ReachOf(result);
 }
 
 }  // namespace
@@ -105,16 +122,22 @@ ServiceMediatorClient::~ServiceMediatorClient() = default;
 
 void ServiceMediatorClient::SetProfile(const std::wstring& deviceId, const std::wstring& xml) {
     if (!CanTravel("SetProfile", deviceId) || !CanTravel("SetProfile", xml)) return;
-    Call("SetProfile", {QString::fromStdWString(deviceId), QString::fromStdWString(xml)}, false);
+    NoteReach(ReachOf(Call("SetProfile", {QString::fromStdWString(deviceId), QString::fromStdWString(xml)}, false)));
 }
 
-void ServiceMediatorClient::QueryAllDeviceCap(std::wstring& out) { Query("get_QueryAllDeviceCap", {}, out); }
+void ServiceMediatorClient::QueryAllDeviceCap(std::wstring& out) { NoteReach(Query("get_QueryAllDeviceCap", {}, out)); }
 
-void ServiceMediatorClient::QueryAllDeviceStatus(std::wstring& out) { Query("get_QueryAllDeviceStatus", {}, out); }
+void ServiceMediatorClient::QueryAllDeviceStatus(std::wstring& out) {
+    NoteReach(Query("get_QueryAllDeviceStatus", {}, out));
+}
 
 void ServiceMediatorClient::GetProfile(const std::wstring& deviceId, std::wstring& out) {
     if (!CanTravel("GetProfile", deviceId)) return;
-    Query("GetProfile", {QString::fromStdWString(deviceId)}, out);
+    NoteReach(Query("GetProfile", {QString::fromStdWString(deviceId)}, out));
+}
+
+void ServiceMediatorClient::NoteReach(ServiceReach reach) {
+    if (m_reachObserver) m_reachObserver(reach);
 }
 
 void ServiceMediatorClient::SetCallTimeoutMs(int ms) { g_callTimeoutMs = ms > 0 ? ms : kDefaultCallTimeoutMs; }

@@ -8,9 +8,17 @@
 // that does not reach the service (no bus, name not activatable, access
 // refused, time-out) sends nothing and leaves an out string as the caller
 // passed it; an error that the service itself answers reads as an empty
-// answer. Either way a log line names the D-Bus error.
+// answer. Either way a log line names the D-Bus error, and the reach
+// observer hears whether the service could be reached.
 #pragma once
+#include <functional>
 #include <string>
+
+// How a call went: it reached the service (whatever the service answered);
+// it did not (no bus, no service to start, no answer in time); or the bus
+// refused this user the call (org.freedesktop.DBus.Error.AccessDenied: the
+// user is not one the bus policy lets call the service).
+enum class ServiceReach { Reached, Unreachable, Refused };
 
 class ServiceMediatorClient {
 public:
@@ -27,6 +35,9 @@ public:
     virtual void QueryAllDeviceStatus(std::wstring& out);
     virtual void GetProfile(const std::wstring& deviceId, std::wstring& out);
 
+    // Told how every call went, after the call; empty: nobody is told.
+    void SetReachObserver(std::function<void(ServiceReach)> observer) { m_reachObserver = std::move(observer); }
+
     // The bound of every call, in milliseconds; tests shorten it.
     static void SetCallTimeoutMs(int ms);
     static int CallTimeoutMs();
@@ -34,4 +45,11 @@ public:
     // The bus: DBUS_SYSTEM_BUS_ADDRESS when set, else the system bus's
     // standard socket.
     static std::string BusAddress();
+
+protected:
+    // Tells the observer how a call went.
+    void NoteReach(ServiceReach reach);
+
+private:
+    std::function<void(ServiceReach)> m_reachObserver;
 };

@@ -37,14 +37,17 @@ void LiroColorCycleView::InitView() {
     m_animation = new QLabel(this);
     m_animation->setGeometry(318 - 181, (IsSynchronizedTab() ? 308 : 248) - PageY(), 390, 250);
     if (!m_timer) m_timer = new QTimer;
+    m_timer->setParent(this);
     m_timer->setInterval(kFrameIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &LiroColorCycleView::OnFrameTimer);
     // The frames start when the page is shown, not while it waits hidden.
 }
 
 void LiroColorCycleView::ShowView(bool) {
-    m_timer->start(kFrameIntervalMs);
     show();
+    // A page on a hidden tab waits without frames; its showEvent starts
+    // them when the tab comes up.
+    if (isVisible()) m_timer->start(kFrameIntervalMs);
 }
 
 void LiroColorCycleView::showEvent(QShowEvent* event) {

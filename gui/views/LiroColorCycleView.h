@@ -24,7 +24,8 @@ public:
                        int effectId, QTimer* frameTimer);
     ~LiroColorCycleView() override;
 
-    // (Re)starts the frames, then shows the page.
+    // Shows the page and (re)starts the frames, unless the page stays
+    // hidden with its parent.
     void ShowView(bool reset) override;
     void InitView() override;
     std::string BuildXmlProfile() override;

@@ -62,10 +62,11 @@ void LiroCometView::LoadFromDevice() {
     }
     if (group) {
         m_dots->LoadFromDevice(m_device);
-        OnDeviceButtonChanged();
         m_dots->LoadGradientFromDevice(m_device);
         // Sets the working colour type from the radios: a type the comet
-        // does not know (the rainbow's "Cycle") becomes "Plain".
+        // does not know (the rainbow's "Cycle") becomes "Plain". The palette
+        // takes its mode first, and only then (Plain) the selected dot's
+        // colour.
         OnRadioButtonChecked(m_dots->GetColorGradient());
         sequencepages::LoadGradientArc(m_palette, m_device);
         sequencepages::LoadOrderAndSpeed(m_sequence, m_speed, m_device, Aggregator()->GetGroupDevice());
@@ -119,13 +120,14 @@ void LiroCometView::OnRadioButtonChecked(ColorGradient cg) {
             m_palette->SetGradient(working->cycleStart, working->cycleRange);
         }
         m_dots->GetAllDevicesButton()->hide();
-        m_dots->GetMotherboardOnlyButton()->hide();
+        m_dots->SetMotherboardOnlyButtonVisible(false);
         m_dots->SetDotsEnabled(false);
     } else {
         m_palette->SetPaletteMode(2);
         if (working) working->colorType = 0;
         m_dots->GetAllDevicesButton()->show();
-        if (IsSynchronizedTab()) m_dots->GetMotherboardOnlyButton()->show();
+        // The setter keeps it hidden on the maker's own desktops.
+        if (IsSynchronizedTab()) m_dots->SetMotherboardOnlyButtonVisible(true);
         m_dots->SetDotsEnabled(true);
         OnDeviceButtonChanged();
     }

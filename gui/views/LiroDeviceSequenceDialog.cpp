@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "LiroEffectButtonGroup.h"
 
@@ -33,6 +34,18 @@ QString ArrowStyle(const char* name) {
                "QPushButton:pressed{background-image:url(:/Liro/Resources/arow/%1_d.png);} "
                "QPushButton:disabled{background-image:url(:/Liro/Resources/arow/%1_un.png);}")
         .arg(name);
+}
+
+// The list's scroll bar in the skin's pictures, without step buttons.
+QString SequenceScrollBarStyle() {
+    return QStringLiteral(
+        "QScrollBar:vertical{width:8px;margin:0px;border:none;"
+        "border-image:url(:/Liro/Resources/component/scroll_bar/groove.png);} "
+        "QScrollBar::handle:vertical{min-height:24px;"
+        "border-image:url(:/Liro/Resources/component/scroll_bar/handle_n.png);} "
+        "QScrollBar::handle:vertical:hover{border-image:url(:/Liro/Resources/component/scroll_bar/handle_o.png);} "
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;border:none;background:none;} "
+        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}");
 }
 
 }  // namespace
@@ -85,6 +98,9 @@ LiroDeviceSequenceDialog::LiroDeviceSequenceDialog(QWidget* /*parent*/) : QDialo
         "color:#ffffff;} "
         "QListWidget::item:!selected:hover{background-image:url(:/Liro/Resources/popup/sequence/select_o.png);"
         "color:#8c8c8c;}");
+    // On the bar itself: the list's sheet does not reach the bar of a list
+    // whose dialog had a sheet first.
+    m_deviceListWidget->verticalScrollBar()->setStyleSheet(SequenceScrollBarStyle());
     const bool red = IsRedColorScheme();
     m_okButton->setStyleSheet(ButtonStyle(red));
     m_cancelButton->setStyleSheet(ButtonStyle(red));
@@ -104,9 +120,13 @@ void LiroDeviceSequenceDialog::ClearItems() {
     for (int row = m_deviceListWidget->count() - 1; row >= 0; --row) delete m_deviceListWidget->takeItem(row);
 }
 
-void LiroDeviceSequenceDialog::SetItems(const std::vector<std::string>& items) {
+void LiroDeviceSequenceDialog::SetItems(const std::vector<std::string>& keys, const std::vector<std::string>& texts) {
     ClearItems();
-    for (const std::string& name : items) m_deviceListWidget->addItem(QString::fromStdString(name));
+    for (size_t k = 0; k < keys.size(); ++k) {
+        auto* item = new QListWidgetItem(QString::fromStdString(k < texts.size() ? texts[k] : keys[k]));
+        item->setData(Qt::UserRole, QString::fromStdString(keys[k]));
+        m_deviceListWidget->addItem(item);
+    }
     if (m_deviceListWidget->count() > 0) m_deviceListWidget->setCurrentRow(0);
 }
 
@@ -114,7 +134,7 @@ void LiroDeviceSequenceDialog::GetItems(std::vector<std::string>* out) const {
     if (!out) return;
     out->clear();
     for (int row = 0; row < m_deviceListWidget->count(); ++row)
-        out->push_back(m_deviceListWidget->item(row)->text().toStdString());
+        out->push_back(m_deviceListWidget->item(row)->data(Qt::UserRole).toString().toStdString());
 }
 
 void LiroDeviceSequenceDialog::OnMoveUpClicked() {

@@ -17,8 +17,10 @@ public:
     explicit LiroDeviceSequenceDialog(QWidget* parent = nullptr);
     ~LiroDeviceSequenceDialog() override;
 
-    // One item per name in the given order; the first becomes current.
-    void SetItems(const std::vector<std::string>& items);
+    // One item per key in the given order, showing the text of the same
+    // place (the key itself without one); the first becomes current.
+    void SetItems(const std::vector<std::string>& keys, const std::vector<std::string>& texts = {});
+    // The keys in the list's order.
     void GetItems(std::vector<std::string>* out) const;
 
 private slots:

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "LiroDeviceSequenceDialog.h"
+#include "LiroSyncPushButton.h"
 #include "MakerDesktopCheck.h"
 
 namespace {
@@ -80,6 +81,16 @@ const MakerDesktopCheck& LiroDeviceSequenceMaker::NameCheck() const {
     return m_nameCheck ? *m_nameCheck : MakerDesktopCheck::instance();
 }
 
+std::string LiroDeviceSequenceMaker::ShownName(const std::string& deviceKey) const {
+    return ProductDisplayName(deviceKey, NameCheck().IsMakerDesktop() == 1);
+}
+
+std::vector<std::string> LiroDeviceSequenceMaker::ShownNames(const std::vector<std::string>& deviceKeys) const {
+    std::vector<std::string> names;
+    for (const std::string& key : deviceKeys) names.push_back(ShownName(key));
+    return names;
+}
+
 void LiroDeviceSequenceMaker::SetTitle(std::string text) { m_titleLabel->setText(QString::fromStdString(text)); }
 
 void LiroDeviceSequenceMaker::SetMode(int mode) {
@@ -91,8 +102,8 @@ void LiroDeviceSequenceMaker::SetMode(int mode) {
 
 void LiroDeviceSequenceMaker::UpdateSummary() {
     QString text;
-    for (size_t k = 0; k < m_names.size(); ++k)
-        text += QString("  %1.%2").arg(k + 1).arg(QString::fromStdString(m_names[k]));
+    for (size_t k = 0; k < m_keys.size(); ++k)
+        text += QString("  %1.%2").arg(k + 1).arg(QString::fromStdString(ShownName(m_keys[k])));
     m_summaryLabel->setText(text);
     m_summaryLabel->adjustSize();
 }
@@ -102,18 +113,17 @@ void LiroDeviceSequenceMaker::ClearNumberBoxes() {
     for (QComboBox* box : m_numberBoxes) delete box;
     m_nameLabels.clear();
     m_numberBoxes.clear();
+    m_boxKeys.clear();
 }
 
 void LiroDeviceSequenceMaker::SetOrder(const std::vector<DeviceOrderEntry>& entries) {
     if (entries.empty()) return;
     std::vector<DeviceOrderEntry> sorted = entries;
-    for (DeviceOrderEntry& entry : sorted)
-        entry.device = NameCheck().ToDisplayName(QString::fromStdString(entry.device)).toStdString();
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const DeviceOrderEntry& a, const DeviceOrderEntry& b) { return a.order < b.order; });
 
-    m_names.clear();
-    for (const DeviceOrderEntry& entry : sorted) m_names.push_back(entry.device);
+    m_keys.clear();
+    for (const DeviceOrderEntry& entry : sorted) m_keys.push_back(entry.device);
     UpdateSummary();
 
     ClearNumberBoxes();
@@ -123,7 +133,7 @@ void LiroDeviceSequenceMaker::SetOrder(const std::vector<DeviceOrderEntry>& entr
         name->move(85 * k, 0);
         name->setFixedWidth(70);
         name->setStyleSheet(kNameStyle);
-        name->setText(QString::fromStdString(sorted[static_cast<size_t>(k)].device));
+        name->setText(QString::fromStdString(ShownName(sorted[static_cast<size_t>(k)].device)));
         name->show();
         QComboBox* box = new QComboBox(m_numberBoxGroup);
         box->setGeometry(85 * k, 15, 49, 22);
@@ -143,6 +153,7 @@ void LiroDeviceSequenceMaker::SetOrder(const std::vector<DeviceOrderEntry>& entr
                 &LiroDeviceSequenceMaker::OnComboBoxCurrentIndexChanged);
         m_nameLabels.push_back(name);
         m_numberBoxes.push_back(box);
+        m_boxKeys.push_back(sorted[static_cast<size_t>(k)].device);
     }
 }
 
@@ -150,24 +161,22 @@ void LiroDeviceSequenceMaker::GetOrder(std::vector<DeviceOrderEntry>* out) const
     if (!out) return;
     out->clear();
     if (m_mode == 0) {
-        for (size_t k = 0; k < m_names.size(); ++k) out->push_back({static_cast<int>(k), m_names[k]});
+        for (size_t k = 0; k < m_keys.size(); ++k) out->push_back({static_cast<int>(k), m_keys[k]});
     } else if (m_mode == 1) {
         for (size_t k = 0; k < m_numberBoxes.size(); ++k)
-            out->push_back({m_numberBoxes[k]->currentText().toInt() - 1, m_nameLabels[k]->text().toStdString()});
+            out->push_back({m_numberBoxes[k]->currentText().toInt() - 1, m_boxKeys[k]});
     }
-    for (DeviceOrderEntry& entry : *out)
-        entry.device = NameCheck().ToDeviceKey(QString::fromStdString(entry.device)).toStdString();
 }
 
 void LiroDeviceSequenceMaker::OnOpenDialogClicked() {
-    m_dialog->SetItems(m_names);
+    m_dialog->SetItems(m_keys, ShownNames(m_keys));
     emit DialogOpened();
     m_dialog->exec();
 }
 
 void LiroDeviceSequenceMaker::OnAccepted() {
     emit DialogClosed();
-    m_dialog->GetItems(&m_names);
+    m_dialog->GetItems(&m_keys);
     UpdateSummary();
     emit SequenceSettingChanged();
 }

@@ -36,8 +36,9 @@ public:
     // mode two devices may share a number.
     void GetOrder(std::vector<DeviceOrderEntry>* out) const;
 
-    // Tests put in the check that names the motherboard; null restores the
-    // process-wide one.
+    // Every device shows the name that the device strip shows ("Mic",
+    // "Board" or "Desktop"...). Tests put in the check that names the
+    // motherboard; null restores the process-wide one.
     void SetNameCheck(const MakerDesktopCheck* check) { m_nameCheck = check; }
 
     QLabel* TitleLabel() const { return m_titleLabel; }
@@ -62,6 +63,8 @@ private slots:
 
 private:
     const MakerDesktopCheck& NameCheck() const;
+    std::string ShownName(const std::string& deviceKey) const;
+    std::vector<std::string> ShownNames(const std::vector<std::string>& deviceKeys) const;
     void UpdateSummary();
     void ClearNumberBoxes();
 
@@ -70,10 +73,11 @@ private:
     QGroupBox* m_dialogGroup;
     QPushButton* m_openButton;
     QLabel* m_summaryLabel;
-    std::vector<std::string> m_names;
+    std::vector<std::string> m_keys;  // the dialog's order
     LiroDeviceSequenceDialog* m_dialog;
     QGroupBox* m_numberBoxGroup;
     std::vector<QLabel*> m_nameLabels;
     std::vector<QComboBox*> m_numberBoxes;
+    std::vector<std::string> m_boxKeys;  // the device of each number box
     const MakerDesktopCheck* m_nameCheck = nullptr;
 };

@@ -83,11 +83,15 @@ void RelayPaletteColor(Page* page, const NewLedPalette* palette) {
 // colour, with the thumb where the dot last had it. A dot without a stored
 // position learns where the palette put its colour. The palette's
 // onColorChanged does not reach the page meanwhile, so the model is not
-// written back and APPLY is not enabled. Without a dot, or for an LED
-// without a setting, the palette stays as it is.
+// written back and APPLY is not enabled. Without a dot, for an LED without
+// a setting, or while the palette shows no colour (hue arc, no colour: it
+// ignores SetColor, and its thumb would be recorded where it stands), the
+// palette stays as it is.
 template <class Page>
 void ShowSelectedDot(Page* page, LiroDeviceDotButtonGroup* dots, NewLedPalette* palette) {
     if (!dots || !palette) return;
+    const int mode = palette->GetPaletteMode();
+    if (mode == ledpalette::kModeHueArc || mode == ledpalette::kModeNoColor) return;
     float hue = 0.0f, saturation = 0.0f, lightness = 0.0f;
     int x = -1, y = -1;
     if (!dots->GetSelectedColor(&hue, &saturation, &lightness)) return;

@@ -4,8 +4,13 @@
 
 #include "LiroSyncLabel.h"
 #include "MakerDesktopCheck.h"
+#include "PictureTable.h"
 
-std::string ProductPictureName(const std::string& deviceKey, bool makerDesktop) {
+namespace {
+
+// The pictures of the devices other than the motherboard; null for a key
+// without pictures of its own.
+const char* OwnPictureName(const std::string& deviceKey) {
     static const std::pair<const char*, const char*> kPictures[] = {
         {"Vga", "vga"},
         {"Keyboard", "glaivor"},
@@ -18,7 +23,19 @@ std::string ProductPictureName(const std::string& deviceKey, bool makerDesktop) 
     for (const auto& [key, picture] : kPictures) {
         if (deviceKey == key) return picture;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string ProductPictureName(const std::string& deviceKey, bool makerDesktop) {
+    if (const char* picture = OwnPictureName(deviceKey)) return picture;
     return makerDesktop ? "dt" : "ulvan_x99";
+}
+
+std::string ProductDisplayName(const std::string& deviceKey, bool makerDesktop) {
+    if (deviceKey != "Mainboard" && !OwnPictureName(deviceKey)) return deviceKey;
+    return artwork::ProductLabel(QString::fromStdString(ProductPictureName(deviceKey, makerDesktop))).toStdString();
 }
 
 std::string ProductPictureName(const std::string& deviceKey) {

@@ -15,6 +15,10 @@ class LiroSyncLabel;
 std::string ProductPictureName(const std::string& deviceKey, bool makerDesktop);
 // The same on this PC.
 std::string ProductPictureName(const std::string& deviceKey);
+// The name that the strip's pictures show for a device ("Mic" for
+// "KyvAudioDevices_Microphone", "Desktop" or "Board" for "Mainboard"); a
+// key the strip has no pictures of keeps its own name.
+std::string ProductDisplayName(const std::string& deviceKey, bool makerDesktop);
 
 class LiroSyncPushButton : public QPushButton {
     Q_OBJECT

@@ -170,6 +170,11 @@ std::vector<LiroBaseView*> LiroViewFactory::CachedViews() const {
     return out;
 }
 
+bool LiroViewFactory::IsMessageView(const LiroBaseView* view) const {
+    return std::any_of(m_cache.begin(), m_cache.end(),
+                       [view](const Entry& e) { return e.view == view && !e.message.empty(); });
+}
+
 DeviceMaster* LiroViewFactory::FindDevice(const std::string& name) const {
     if (!m_aggregator) return nullptr;
     DeviceMaster* group = m_aggregator->GetGroupDevice();

@@ -43,6 +43,9 @@ public:
 
     // The cached pages, in creation order.
     std::vector<LiroBaseView*> CachedViews() const;
+    // A page of one message (an effect without a page, no power-off
+    // lighting): it has nothing to apply.
+    bool IsMessageView(const LiroBaseView* view) const;
     // The description the factory gives the page of an effect id; empty
     // when it gives none.
     static std::string DescriptionOf(int effectId);

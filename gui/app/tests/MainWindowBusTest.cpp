@@ -84,6 +84,7 @@ TEST_F(MainWindowOnBus, TheLedSwitchAndDefaultOnTheDemoRig) {
     ASSERT_NE(group, nullptr) << "no capability from the service";
     ASSERT_TRUE(Button("ledSwitch")->isChecked());
     EXPECT_FALSE(Child<QLabel>(window.get(), "bg_mask")->isVisible());
+    EXPECT_FALSE(Child<QLabel>(window.get(), "serviceMessage")->isVisible());
     const std::string shot = guitest::SaveScreenshot(window.get(), "main_window_demo_rig");
     EXPECT_FALSE(shot.empty());
     std::printf("screenshot: %s\n", shot.c_str());
@@ -135,6 +136,8 @@ TEST_F(MainWindowOnBus, WithTheServiceDownTheWindowIsMaskedSendsNothingAndBothTa
         EXPECT_EQ(model.GetGroupDevice(), nullptr);
         EXPECT_FALSE(Button("ledSwitch")->isChecked());
         EXPECT_TRUE(Child<QLabel>(window.get(), "bg_mask")->isVisible());
+        EXPECT_TRUE(Child<QLabel>(window.get(), "serviceMessage")->isVisible());
+        EXPECT_EQ(Child<QLabel>(window.get(), "serviceMessage")->text(), "The lighting service cannot be reached.");
         EXPECT_FALSE(Button("settingButton")->isVisible());
         for (const char* tab : {"indTab", "synTab"}) {
             QWidget* w = Button(tab);

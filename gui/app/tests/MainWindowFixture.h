@@ -27,28 +27,65 @@ public:
     void SetProfile(const std::wstring& deviceId, const std::wstring& xml) override {
         sent.push_back({deviceId, xml});
         if (onSetProfile) onSetProfile();
+        NoteReach(Reach());
     }
     void QueryAllDeviceCap(std::wstring& out) override {
         ++capabilityQueries;
+        if (onQuery) onQuery();
         if (reachable) out = liro_model::WidenBytes(capability);
+        NoteReach(Reach());
     }
     void QueryAllDeviceStatus(std::wstring& out) override {
         ++statusQueries;
+        if (onQuery) onQuery();
         if (reachable) out = liro_model::WidenBytes(status);
+        NoteReach(Reach());
     }
     void GetProfile(const std::wstring&, std::wstring&) override {}
 
+    // Unreachable: the calls send and answer nothing; refused (by the bus,
+    // with reachable false): the same, told as the refusal it is.
+    ServiceReach Reach() const {
+        return reachable ? ServiceReach::Reached : refused ? ServiceReach::Refused : ServiceReach::Unreachable;
+    }
+
     bool reachable = true;
+    bool refused = false;
     std::string capability, status;
     std::vector<std::pair<std::wstring, std::wstring>> sent;
     int capabilityQueries = 0, statusQueries = 0;
     std::function<void()> onSetProfile;
+    std::function<void()> onQuery;
 };
 
 class CountingLauncher : public GpuServerStarter {
 public:
-    void Start() override { ++starts; }
+    void Start() override {
+        ++starts;
+        if (onStart) onStart();
+    }
     int starts = 0;
+    std::function<void()> onStart;
+};
+
+// The time of a fake clock; every sleep on it is also told to onSleep.
+class SleepWatchingClock final : public plat::Clock {
+public:
+    explicit SleepWatchingClock(plat::FakeClock& time) : m_time(time) {}
+    uint32_t TickMs() override { return m_time.TickMs(); }
+    void SleepMs(uint32_t ms) override {
+        if (onSleep) onSleep();
+        m_time.SleepMs(ms);
+    }
+    int64_t WallSeconds() override { return m_time.WallSeconds(); }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                 const std::function<bool()>& ready) override {
+        return m_time.WaitFor(lock, cv, timeoutMs, ready);
+    }
+    std::function<void()> onSleep;
+
+private:
+    plat::FakeClock& m_time;
 };
 
 // A page whose document is what the test sets.

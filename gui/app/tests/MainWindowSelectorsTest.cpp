@@ -226,6 +226,77 @@ TEST_F(MainWindowSelectors, ApplyAndUndoAreDisabledByEveryReloadAndEnabledByACho
     }
 }
 
+// Liro at rest: the page of the tab that is not shown runs no timer (the
+// colour cycle animates only where it can be seen).
+TEST_F(MainWindowSelectors, AHiddenPageRunsNoTimer) {
+    const std::string modes = ModeList({{1, "Static"}, {4, "Color Cycle"}});
+    service.capability = "<root><header>BRENLO_LIRO</header><funcid>2</funcid>" +
+                         Device("Group", Board(true) + Led(9, 1001, "Vga", -1), modes) +
+                         Device("Mainboard", Board(true), modes) + "</root>";
+    std::string status = Status();
+    status.replace(status.find("<mode key=\"2\">"), 14, "<mode key=\"4\">");  // the group cycles
+    status.replace(status.find("<mode key=\"1\">"), 14, "<mode key=\"4\">");  // and so does the board when off
+    service.status = status;
+    Open();
+    ASSERT_NE(window->SyncView(), nullptr);
+    ASSERT_NE(window->IndView(), nullptr);
+    ASSERT_EQ(window->SyncView()->GetEffectId(), 4);
+    ASSERT_EQ(window->IndView()->GetEffectId(), 4);
+    auto activeTimers = [](const LiroBaseView* page) {
+        int n = 0;
+        for (const QTimer* timer : page->findChildren<QTimer*>()) n += timer->isActive();
+        return n;
+    };
+    for (const char* tab : {"synTab", "indTab", "synTab"}) {
+        SCOPED_TRACE(tab);
+        Click(tab);
+        const bool sync = std::string(tab) == "synTab";
+        LiroBaseView* shown = sync ? window->SyncView() : window->IndView();
+        LiroBaseView* hidden = sync ? window->IndView() : window->SyncView();
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_FALSE(hidden->isVisible());
+        EXPECT_EQ(activeTimers(shown), 1);
+        for (const LiroBaseView* page : views.CachedViews()) {
+            if (!page->isVisible()) {
+                EXPECT_EQ(activeTimers(page), 0) << page->GetEffectId();
+            }
+        }
+    }
+}
+
+// An effect the program has no page for shows the "[Unknown effect]" page,
+// which sends nothing: APPLY and UNDO stay disabled there, and come back
+// with a page that has something to apply.
+TEST_F(MainWindowSelectors, AnEffectWithoutAPageLeavesApplyAndUndoDisabled) {
+    const std::string modes =
+        ModeList({{1, "Static"}, {2, "Breathing"}, {6, "Breath rainbow"}, {7, "Rainbow Comet"}, {9, "Moving-Flash"}});
+    service.capability = "<root><header>BRENLO_LIRO</header><funcid>2</funcid>" +
+                         Device("Group", Board(true) + Led(9, 1001, "Vga", -1), modes) +
+                         Device("Mainboard", Board(true), modes) + "</root>";
+    Open();
+    for (const char* tab : {"synTab", "indTab"}) {
+        SCOPED_TRACE(tab);
+        Click(tab);
+        const bool sync = std::string(tab) == "synTab";
+        LiroEffectButtonGroup* list = sync ? window->SyncEffectList() : window->IndEffectList();
+        // Starting with a page that is not the one the status chose.
+        const std::vector<const char*> ids =
+            sync ? std::vector<const char*>{"1", "6", "2", "7", "1", "9"} : std::vector<const char*>{"2", "6", "1", "7", "2", "9"};
+        for (const char* id : ids) {
+            SCOPED_TRACE(id);
+            ASSERT_NE(EffectButton(list, id), nullptr);
+            QTest::mouseClick(EffectButton(list, id), Qt::LeftButton);
+            LiroBaseView* page = sync ? window->SyncView() : window->IndView();
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->isVisible());
+            const bool hasPage = std::string(id) == "1" || std::string(id) == "2";
+            EXPECT_EQ(page->GetXmlProfile().empty(), !hasPage);
+            EXPECT_EQ(ApplyAndUndoEnabled(), hasPage);
+            EXPECT_EQ(ApplyAndUndoDisabled(), !hasPage);
+        }
+    }
+}
+
 // Reloads that take the Group device, the top-level devices or the RGB
 // headers away, and bring them back: nothing points at a freed record (the
 // build runs under AddressSanitizer), and the selectors follow the model.

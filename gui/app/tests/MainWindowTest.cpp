@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -10,12 +11,14 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DeviceMaster.h"
 #include "MainWindowFixture.h"
+#include "QtTestApp.h"
 
 namespace {
 
@@ -374,6 +377,63 @@ TEST_F(ApplyTest, UndoRevertsEveryThumbAndReloads) {
     EXPECT_FALSE(window->IsReloadPending());  // used up by that reload
 }
 
+// While the window waits on the graphics-card helper or the service (at
+// the start, on APPLY, refresh and DEFAULT) the cursor is the busy one; it
+// is the user's own again once the wait is over.
+TEST_F(MainWindowTest, TheCursorIsBusyWhileTheWindowWaits) {
+    std::vector<std::string> waits;  // where the window waited, and whether busy then
+    auto note = [&](const char* where) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        waits.push_back(std::string(where) + (cursor && cursor->shape() == Qt::WaitCursor ? " busy" : " idle"));
+    };
+    mainwintest::SleepWatchingClock watching(clock);
+    plat::ScopedClock scoped(watching);
+    watching.onSleep = [&] { note("sleep"); };
+    launcher.onStart = [&] { note("helper"); };
+    service.onQuery = [&] { note("query"); };
+    service.onSetProfile = [&] { note("request"); };
+
+    Open();
+    EXPECT_EQ(waits, (std::vector<std::string>{"helper busy", "query busy", "query busy"}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    mainwintest::CannedView page(Child<QWidget>(window.get(), "pageSyn"), model.GetGroupDevice(), -1, "<root/>");
+    struct Command {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> waits;
+    };
+    const std::vector<Command> commands = {
+        {"apply",
+         [&] {
+             window->SetEffectView(-1, &page);
+             QMetaObject::invokeMethod(window.get(), "OnViewStateChanged");
+             Click("applyButton");
+         },
+         {"request busy", "sleep busy", "query busy"}},
+        {"refresh",
+         [&] {
+             clock.Advance(1000);
+             Click("refreshButton");
+         },
+         {"request busy", "query busy", "query busy"}},
+        {"default",
+         [&] {
+             clock.Advance(1000);
+             Click("defaultButton");
+         },
+         {"request busy", "query busy", "query busy"}},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.what);
+        waits.clear();
+        c.act();
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    window->SetEffectView(-1, nullptr);
+}
+
 struct TabCase {
     const char* what;
     bool ledsOn;
@@ -437,6 +497,56 @@ TEST_F(MainWindowTest, ServiceDownMasksAndSendsNothingYetBothTabsWork) {
     }
     Click("applyButton");  // no page to send
     EXPECT_TRUE(service.sent.empty());
+}
+
+// The window says why it is dark: no service to reach, or a bus that
+// refuses this user. The words are the program's own, through its
+// translation, and sit above the mask; they go once a call gets through.
+TEST_F(MainWindowTest, WithoutAServiceTheWindowSaysWhy) {
+    struct Case {
+        const char* what;
+        bool reachable;
+        bool refused;
+        const char* text;  // empty: no message
+    } cases[] = {
+        {"reached", true, false, ""},
+        {"unreachable", false, false, "~The lighting service cannot be reached."},
+        {"refused", false, true, "~You are not in the group \"liro\" that may use the lighting service."},
+    };
+    mainwintest::MarkingTranslator marking;
+    QCoreApplication::installTranslator(&marking);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mainwintest::DocumentService own;  // and a model of its own: nothing of the last case
+        own.capability = service.capability;
+        own.status = service.status;
+        own.reachable = c.reachable;
+        own.refused = c.refused;
+        DeviceAggregator ownModel{&own};
+        LiroServices s;
+        s.model = &ownModel;
+        s.client = &own;
+        s.gpuServer = &launcher;
+        window = mainwintest::OpenWindow(std::move(s));
+        QLabel* message = Label("serviceMessage");
+        ASSERT_NE(message, nullptr);
+        const bool shown = *c.text != 0;
+        EXPECT_EQ(message->isVisible(), shown);
+        if (shown) {
+            EXPECT_EQ(message->text().toStdString(), c.text);
+            EXPECT_TRUE(Label("bg_mask")->isVisible());
+            EXPECT_EQ(Reached("serviceMessage"), message) << "under the mask";
+            guitest::SaveScreenshot(window.get(), std::string("main_window_service_") + c.what);
+
+            // The LEDs switched on by the user: the request goes through,
+            // and the message goes.
+            own.reachable = true;
+            Click("ledSwitch");
+            EXPECT_FALSE(message->isVisible());
+        }
+        window.reset();
+    }
+    QCoreApplication::removeTranslator(&marking);
 }
 
 TEST_F(MainWindowTest, AGroupWithoutHeadersHidesTheSettingButton) {

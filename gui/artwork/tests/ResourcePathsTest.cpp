@@ -98,7 +98,7 @@ TEST_F(ResourcePathsTest, EachSkinHoldsEverySkinPictureAndNothingBuiltIn) {
       if (p.place == artwork::Place::Skin) {
         const QImage image(inSkin + p.name);
         EXPECT_FALSE(image.isNull()) << p.name.toStdString();
-        EXPECT_EQ(image.size(), p.size) << p.name.toStdString();
+        EXPECT_EQ(image.size(), p.SizeIn(skin)) << p.name.toStdString();
       } else {
         EXPECT_FALSE(QFile::exists(inSkin + p.name)) << p.name.toStdString() << " is in the skin as well";
       }

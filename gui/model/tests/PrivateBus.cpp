@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -12,8 +13,9 @@
 
 namespace guitest {
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus(const std::string& policyFile) {
     std::filesystem::create_directories(m_dir.File("services"));
+    if (!policyFile.empty()) ::chmod(m_dir.Path().c_str(), 0755);
     testsupport::WriteFile(m_dir.File("bus.conf"),
                            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -27,7 +29,8 @@ PrivateBus::PrivateBus() {
                            "    <allow own=\"*\"/>\n"
                            "    <allow send_destination=\"*\"/>\n"
                            "    <allow receive_sender=\"*\"/>\n"
-                           "  </policy>\n"
+                           "  </policy>\n" +
+                           (policyFile.empty() ? std::string() : "  <include>" + policyFile + "</include>\n") +
                            "</busconfig>\n");
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -53,6 +56,7 @@ PrivateBus::PrivateBus() {
     ::close(fds[0]);
     if (line.empty()) throw std::runtime_error("dbus-daemon did not start");
     m_address = line;
+    if (!policyFile.empty()) ::chmod(m_dir.File("bus").c_str(), 0777);
 }
 
 PrivateBus::~PrivateBus() { Stop(); }

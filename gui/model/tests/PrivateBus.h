@@ -1,7 +1,9 @@
 // A private dbus-daemon for a test, with a configuration of ours: a socket
 // and a service folder in a temporary folder, every name ownable and every
-// call allowed. Services written into the folder are started by the bus on
-// the first call to their name, with the test's environment.
+// call allowed unless a bus policy file is given (then its rules hold on
+// top, and other users may reach the socket). Services written into the
+// folder are started by the bus on the first call to their name, with the
+// test's environment.
 #pragma once
 #include <sys/types.h>
 
@@ -15,7 +17,7 @@ namespace guitest {
 
 class PrivateBus {
 public:
-    PrivateBus();
+    explicit PrivateBus(const std::string& policyFile = std::string());
     ~PrivateBus();
 
     // Writes a service file that activates `name` by running `exec`.

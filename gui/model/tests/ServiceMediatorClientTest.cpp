@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,9 +11,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ChildProcess.h"
 #include "PrivateBus.h"
 #include "ServiceMediatorClient.h"
+#include "TempDir.h"
 #include "log/Log.h"
 
 namespace {
@@ -144,6 +149,52 @@ TEST_F(ClientOnPrivateBus, TextWithAZeroCharacterIsNotSentCut) {
     std::wstring out;
     client.QueryAllDeviceStatus(out);
     EXPECT_EQ(out, L"first");
+}
+
+// The client in a process of its own, as the user given (null: as the
+// test runs): how its one call went, as the probe's exit code.
+int ReachAs(const passwd* user) {
+    const uid_t uid = user ? user->pw_uid : 0;
+    const gid_t gid = user ? user->pw_gid : 0;
+    testsupport::ChildProcess child([user, uid, gid] {
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) return 10;
+        ::execl(LIRO_TEST_REACH_PROBE, LIRO_TEST_REACH_PROBE, static_cast<char*>(nullptr));
+        return 127;
+    });
+    return child.Wait();
+}
+
+// Under the bus policy that the service's registration installs, a user
+// the bus does not let call the service hears that it was refused, not
+// that the service is missing.
+TEST(ClientUnderTheBusPolicy, ARefusedUserIsToldApartFromAMissingService) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    guitest::PrivateBus bus(testsupport::SourceDir() + "/packaging/LiroService.ServiceMediator.conf");
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    enum { kReached = 0, kUnreachable = 1, kRefused = 2 };
+    EXPECT_EQ(ReachAs(nullptr), kUnreachable) << "no service yet";
+    bus.AddService(kName, LIRO_TEST_MEDIATOR_SERVER);
+    EXPECT_EQ(ReachAs(nullptr), kReached) << "root";
+    EXPECT_EQ(ReachAs(nobody), kRefused) << "nobody";
+    const pid_t server = bus.OwnerPid(kName);
+    if (server > 0) ::kill(server, SIGTERM);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// The client tells how every call went, to its observer as well.
+TEST_F(ClientOnPrivateBus, EveryCallTellsHowItWent) {
+    std::vector<ServiceReach> told;
+    client.SetReachObserver([&](ServiceReach reach) { told.push_back(reach); });
+    std::wstring out;
+    client.QueryAllDeviceCap(out);
+    bus->AddService(kName, LIRO_TEST_MEDIATOR_SERVER);
+    client.SetProfile(L"Group", L"fail");
+    client.QueryAllDeviceCap(out);  // the service's own error: it was reached
+    client.SetProfile(L"Group", std::wstring(L"a\0b", 3));  // not sent: nothing to tell
+    EXPECT_EQ(told, (std::vector<ServiceReach>{ServiceReach::Unreachable, ServiceReach::Reached,
+                                                ServiceReach::Reached}));
+    client.SetReachObserver(nullptr);
 }
 
 }  // namespace

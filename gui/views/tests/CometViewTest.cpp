@@ -197,6 +197,85 @@ TEST_F(CometPage, AColourTypeLeftByTheRainbowPageLoadsAsPlain) {
     EXPECT_EQ(ProfileDocument(view->GetXmlProfile()).Text("color_type"), "Plain");
 }
 
+// Every LED of the Group pale: saturation 0.2, lightness 0.3.
+void MakePale(DeviceMaster* group) {
+    for (DeviceLed* led : group->GetLeds()) {
+        for (ModeSetting* s : {led->GetSetting(0), led->GetLoadedSetting(0)}) {
+            s->saturation = 0.2f;
+            s->lightness = 0.3f;
+        }
+    }
+}
+
+// Where a palette puts the thumb of a colour.
+QPoint ThumbOf(float hue, float saturation, float lightness) {
+    NewLedPalette palette(nullptr);
+    palette.SetColor(hue, saturation, lightness, true);
+    int x = -1, y = -1;
+    palette.GetTriangleThumbPos(&x, &y);
+    return QPoint(x, y);
+}
+
+// However the page came to show the Group, a hue click changes the hue of
+// the selected LED only: its saturation and lightness stay, in the model,
+// in the document, and in the thumb position the LED keeps for the pages
+// shown after this one.
+TEST_F(CometPage, AHueClickKeepsThePaleLedsSaturationAndLightness) {
+    enum class Way { FirstShowing, AfterAChangeOfGroupMode, AfterAReloadWhileGradient };
+    for (Way way : {Way::FirstShowing, Way::AfterAChangeOfGroupMode, Way::AfterAReloadWhileGradient}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        DeviceMaster* group = model.Load(way == Way::AfterAChangeOfGroupMode ? kOne : kTwo);
+        GroupModel::Fill(group, 0, {});
+        MakePale(group);
+        if (way == Way::AfterAReloadWhileGradient) group->GetSetting()->colorType = 1;
+        auto view = Show(group, -1);
+        if (way != Way::FirstShowing) {
+            // The capability reload gives the page new records.
+            group = model.Load(kTwo);
+            GroupModel::Fill(group, 0, {});
+            MakePale(group);
+            if (way == Way::AfterAReloadWhileGradient) group->GetSetting()->colorType = 1;
+            view->SetDeviceMaster(group);
+            view->ShowView(false);
+        }
+        if (way == Way::AfterAReloadWhileGradient)
+            QTest::mouseClick(view->GetDotSelector()->GetFirstRadio(), Qt::LeftButton);  // back to Plain
+        ASSERT_NE(view->GetPalette(), nullptr);
+        ASSERT_EQ(view->GetPalette()->GetPaletteMode(), 2);
+
+        QTest::mouseClick(view->GetPalette(), Qt::LeftButton, {}, QPoint(162, 76));  // a quarter turn
+        const ModeSetting* first = group->GetLeds()[0]->GetSetting(0);
+        EXPECT_NEAR(first->hue, 0.25f, 0.01f);
+        EXPECT_NEAR(first->saturation, 0.2f, 0.02f);
+        EXPECT_NEAR(first->lightness, 0.3f, 0.02f);
+        const ProfileDocument doc(view->GetXmlProfile());
+        EXPECT_NEAR(std::stof(doc.LedText(0, "saturation")), 0.2f, 0.02f);
+        EXPECT_NEAR(std::stof(doc.LedText(0, "lightness")), 0.3f, 0.02f);
+        int32_t x = -1, y = -1;
+        group->GetLeds()[0]->GetThumbPos(&x, &y);
+        EXPECT_EQ(QPoint(x, y), ThumbOf(first->hue, 0.2f, 0.3f));
+    }
+}
+
+// On the maker's own desktops the Motherboard-only button never shows,
+// also when the user goes from Gradient back to Plain.
+TEST_F(CometPage, TheMotherboardOnlyButtonFollowsTheMakerCheck) {
+    for (int maker : {0, 1}) {
+        SCOPED_TRACE(maker);
+        SetDotPlatformProbes({&AnyBoard, maker ? +[] { return 1; } : &NoMakerDesktop});
+        DeviceMaster* group = model.Load(kTwo);
+        GroupModel::Fill(group, 0, {});
+        auto view = Show(group, -1);
+        QPushButton* button = view->GetDotSelector()->GetMotherboardOnlyButton();
+        EXPECT_EQ(!button->isHidden(), maker == 0);
+        QTest::mouseClick(view->GetDotSelector()->GetSecondRadio(), Qt::LeftButton);
+        EXPECT_TRUE(button->isHidden());
+        QTest::mouseClick(view->GetDotSelector()->GetFirstRadio(), Qt::LeftButton);
+        EXPECT_EQ(!button->isHidden(), maker == 0);
+    }
+    SetDotPlatformProbes({&AnyBoard, &NoMakerDesktop});
+}
+
 using guitest::WhenModal;
 
 TEST_F(CometPage, SequenceDialogWhileModal) {

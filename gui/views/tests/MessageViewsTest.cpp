@@ -183,7 +183,11 @@ TEST(ColorCycleView, OwnTimerDocumentAndReset) {
     LiroColorCycleView view(&page, device.get(), -1, 1, 4);
     ASSERT_NE(view.GetFrameTimer(), nullptr);
     EXPECT_FALSE(view.GetFrameTimer()->isActive());
+    // Shown on a page that is hidden (the other tab): no frames until the
+    // page comes up.
     view.ShowView(true);
+    EXPECT_FALSE(view.GetFrameTimer()->isActive());
+    page.show();
     EXPECT_TRUE(view.GetFrameTimer()->isActive());
     EXPECT_EQ(view.GetXmlProfile(),
               Document("Group", "S0", 4,

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -73,8 +74,8 @@ protected:
 TEST_F(SequenceMaker, SortsByOrderAndReadsBackInBothModes) {
     QSignalSpy changed(&maker, &LiroDeviceSequenceMaker::SequenceSettingChanged);
     maker.SetOrder(Entries({{1, "Vga"}, {0, "Mainboard"}}));
-    EXPECT_EQ(maker.SummaryLabel()->text().toStdString(), "  1.Mainboard  2.Vga");
-    EXPECT_EQ(NameTexts(maker), (std::vector<std::string>{"Mainboard", "Vga"}));
+    EXPECT_EQ(maker.SummaryLabel()->text().toStdString(), "  1.Board  2.VGA");
+    EXPECT_EQ(NameTexts(maker), (std::vector<std::string>{"Board", "VGA"}));
     EXPECT_EQ(BoxTexts(maker), (std::vector<std::string>{"1", "2"}));
     ASSERT_EQ(maker.NumberBoxes().size(), 2u);
     EXPECT_EQ(maker.NumberBoxes()[1]->geometry(), QRect(85, 15, 49, 22));
@@ -89,7 +90,7 @@ TEST_F(SequenceMaker, SortsByOrderAndReadsBackInBothModes) {
 
 TEST_F(SequenceMaker, EqualNumbersShowTheFirstOnesPosition) {
     maker.SetOrder(Entries({{4, "Vga"}, {2, "Mainboard"}, {4, "Dram"}, {9, "Mouse"}}));
-    EXPECT_EQ(NameTexts(maker), (std::vector<std::string>{"Mainboard", "Vga", "Dram", "Mouse"}));
+    EXPECT_EQ(NameTexts(maker), (std::vector<std::string>{"Board", "VGA", "Dram", "Mouse"}));
     EXPECT_EQ(BoxTexts(maker), (std::vector<std::string>{"1", "2", "2", "4"}));
     EXPECT_EQ(Read(maker), (Order{{0, "Mainboard"}, {1, "Vga"}, {1, "Dram"}, {3, "Mouse"}}));
 }
@@ -128,6 +129,43 @@ TEST_F(SequenceMaker, ModesEmptyOrdersAndRebuilds) {
     guitest::SaveScreenshot(&maker, "sequence_number_boxes");
 }
 
+// The texts a device shows in a sequence are the names under its picture
+// on the device strip, whole, in both modes and in the dialog; the order
+// read back names the model's devices.
+TEST_F(SequenceMaker, DevicesShowTheNamesOfTheStripWhole) {
+    const Order keys = {{0, "Mainboard"},       {1, "Vga"},
+                        {2, "Keyboard"},        {3, "Mouse"},
+                        {4, "GSkillDram"},      {5, "KyvAudioDevices_Headset"},
+                        {6, "KyvAudioDevices_Microphone"}, {7, "KyvDisplay"}};
+    const std::vector<std::string> shown = {"Board", "VGA", "Keyboard", "Mouse", "DRAM", "Headset", "Mic", "Monitor"};
+    maker.SetOrder(Entries(keys));
+    EXPECT_EQ(NameTexts(maker), shown);
+    for (QLabel* label : maker.NameLabels())
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+    EXPECT_EQ(Read(maker), keys);
+    maker.show();
+    guitest::SaveScreenshot(&maker, "sequence_number_boxes_devices");
+
+    maker.SetMode(0);
+    EXPECT_EQ(maker.SummaryLabel()->text().toStdString(),
+              "  1.Board  2.VGA  3.Keyboard  4.Mouse  5.DRAM  6.Headset  7.Mic  8.Monitor");
+    bool ran = false;
+    guitest::WhenModal([&](QDialog* dialog) {
+        ran = true;
+        auto* list = dialog->findChild<QListWidget*>("deviceListWidget");
+        ASSERT_NE(list, nullptr);
+        std::vector<std::string> texts;
+        for (int row = 0; row < list->count(); ++row) texts.push_back(list->item(row)->text().toStdString());
+        EXPECT_EQ(texts, shown);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("moveDownButton"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    });
+    QTest::mouseClick(maker.OpenButton(), Qt::LeftButton);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(Read(maker).at(0), (std::pair<int, std::string>{0, "Vga"}));
+    EXPECT_EQ(Read(maker).at(1), (std::pair<int, std::string>{1, "Mainboard"}));
+}
+
 TEST(SequenceMakerOnTheMakersDesktop, ShowsDesktopAndReturnsMainboard) {
     testsupport::TempDir dir;
     const std::string vendor = dir.File("sys_vendor");
@@ -145,8 +183,8 @@ TEST(SequenceMakerOnTheMakersDesktop, ShowsDesktopAndReturnsMainboard) {
         maker.SetNameCheck(&desktop);
         maker.SetMode(mode);
         maker.SetOrder(Entries({{1, "Vga"}, {0, "Mainboard"}}));
-        EXPECT_EQ(maker.SummaryLabel()->text().toStdString(), "  1.Desktop  2.Vga");
-        EXPECT_EQ(NameTexts(maker), (std::vector<std::string>{"Desktop", "Vga"}));
+        EXPECT_EQ(maker.SummaryLabel()->text().toStdString(), "  1.Desktop  2.VGA");
+        EXPECT_EQ(NameTexts(maker), (std::vector<std::string>{"Desktop", "VGA"}));
         EXPECT_EQ(Read(maker), (Order{{0, "Mainboard"}, {1, "Vga"}})) << mode;
     }
 }
@@ -217,7 +255,7 @@ TEST_F(SequenceDialogMode, MovesAndOkChangeTheOrder) {
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(maker.SummaryLabel()->text().toStdString(), "  1.Dram  2.Vga  3.Mainboard");
+    EXPECT_EQ(maker.SummaryLabel()->text().toStdString(), "  1.Dram  2.VGA  3.Board");
     EXPECT_EQ(Read(maker), (Order{{0, "Dram"}, {1, "Vga"}, {2, "Mainboard"}}));
 
     // Opened again, the dialog shows the new order.
@@ -241,9 +279,29 @@ TEST_F(SequenceDialogMode, CancelAndCloseKeepTheOrder) {
         EXPECT_EQ(opened.count(), 1) << button;
         EXPECT_EQ(closed.count(), 1) << button;
         EXPECT_EQ(changed.count(), 0) << button;
-        EXPECT_EQ(maker.SummaryLabel()->text().toStdString(), "  1.Mainboard  2.Vga  3.Dram");
+        EXPECT_EQ(maker.SummaryLabel()->text().toStdString(), "  1.Board  2.VGA  3.Dram");
         EXPECT_EQ(Read(maker), (Order{{0, "Mainboard"}, {1, "Vga"}, {2, "Dram"}}));
     }
+}
+
+// A list longer than the dialog scrolls with a bar in the skin's pictures:
+// a dark groove and a handle of the skin's accent, not the white default.
+TEST(SequenceDialog, TheScrollBarIsDrawnInTheSkin) {
+    seqtest::NoFirmwareTables noTables;
+    LiroDeviceSequenceDialog dialog;
+    std::vector<std::string> keys;
+    for (int n = 0; n < 12; ++n) keys.push_back("Device" + std::to_string(n));
+    dialog.SetItems(keys);
+    dialog.show();
+    auto* list = Child<QListWidget>(&dialog, "deviceListWidget");
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QImage shown = dialog.grab().toImage();
+    guitest::SaveScreenshot(&dialog, "sequence_dialog_scrolling");
+    const QColor groove = shown.pixelColor(bar->mapTo(&dialog, QPoint(bar->width() / 2, bar->height() - 6)));
+    const QColor handle = shown.pixelColor(bar->mapTo(&dialog, QPoint(bar->width() / 2, 10)));
+    EXPECT_LT(groove.lightnessF(), 0.25) << groove.name().toStdString();
+    EXPECT_GT(handle.hslSaturationF(), 0.3) << handle.name().toStdString();
 }
 
 TEST(SequenceDialog, EmptyListAndItemsReplaced) {
