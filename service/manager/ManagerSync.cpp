@@ -140,22 +140,17 @@ void KyvLiroDeviceManager::ResetAll() {
     // Each change of the group restores the default profile; without one,
     // the restore below does, so that the devices show the default profile
     // that the status reports (their own default state may differ from it).
-    bool restored = false;
+    bool changed = false;
     if (IndexConvereter* set = m_indexConverter.get()) {
-        if (set->HasVga() && !set->IsVgaInGroup()) {
-            AddSyncDevices(proto::DeviceCodeOfKind(proto::kKindVga));
-            restored = true;
-        }
-        if (set->HasKeyboard() && set->IsKeyboardInGroup()) {
-            DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindKeyboard));
-            restored = true;
-        }
-        if (set->HasMouse() && set->IsMouseInGroup()) {
-            DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindMouse));
-            restored = true;
-        }
+        const bool vga = set->HasVga() && !set->IsVgaInGroup();
+        const bool keyboard = set->HasKeyboard() && set->IsKeyboardInGroup();
+        const bool mouse = set->HasMouse() && set->IsMouseInGroup();
+        if (vga) AddSyncDevices(proto::DeviceCodeOfKind(proto::kKindVga));
+        if (keyboard) DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindKeyboard));
+        if (mouse) DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindMouse));
+        changed = vga || keyboard || mouse;
     }
-    if (!restored) RestoreAll();
+    if (!changed) RestoreAll();
     plat::LogWrite("Out ResetAll.\n");
 }
 
