@@ -1,12 +1,20 @@
 // Round trips to LiroService over a private bus on the demo rig: the status
-// query and a static colour request. The service is registered into a temp
-// install root and started by the bus on the first call.
+// query, a static colour request, a request of about 5.7 KB that repeats
+// Group elements and scenes, and the worst wait of a status query while
+// four clients send that request at once (the bus gives up on a call after
+// 25 s by default). The service is registered into a temp install root and
+// started by the bus on the first call.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sdbus-c++/sdbus-c++.h>
+#include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "MediatorBusObject.h"
@@ -62,17 +70,46 @@ struct Service {
         connection.reset();
         if (bus) bus->EndOwner(host::kBusName);
     }
-    std::string Status() {
+    std::string Status() { return Status(*proxy); }
+    void SetProfile(const std::string& profile) { SetProfile(*proxy, profile); }
+    // A client of its own, as another program would be.
+    std::unique_ptr<sdbus::IConnection> Connect() const {
+        return sdbus::createSessionBusConnectionWithAddress(bus->Address());
+    }
+    static std::unique_ptr<sdbus::IProxy> Proxy(sdbus::IConnection& c) {
+        return sdbus::createProxy(c, host::kBusName, host::kObjectPath);
+    }
+    // Long time-outs: the figures are the waits, not the bus's verdict.
+    static std::string Status(sdbus::IProxy& p) {
         std::string out;
-        proxy->callMethod("get_QueryAllDeviceStatus").onInterface(host::kMediatorInterface)
-            .withTimeout(std::chrono::seconds(60)).storeResultsTo(out);
+        p.callMethod("get_QueryAllDeviceStatus").onInterface(host::kMediatorInterface)
+            .withTimeout(std::chrono::seconds(600)).storeResultsTo(out);
         return out;
     }
-    void SetProfile(const std::string& profile) {
-        proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(60))
+    static void SetProfile(sdbus::IProxy& p, const std::string& profile) {
+        p.callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(600))
             .withArguments(std::string("Group"), profile);
     }
 };
+
+// About 5.7 KB: Group elements that switch the LEDs off and on in turn,
+// each with a scene that changes the thermal speed or the music genre.
+std::string RepeatingRequest() {
+    std::string body;
+    for (int i = 0; body.size() < 5600; ++i) {
+        const bool thermal = i % 2 == 0;
+        body += "<device key=\"Group\"><isenabled>" + std::to_string(i / 2 % 2) +
+                "</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"" + (thermal ? "18" : "19") + "\">" +
+                (thermal ? "<effect_speed>" + std::to_string(i / 2 % 3) + "</effect_speed>"
+                         : "<music_index>" + std::to_string(i / 2 % 5) + "</music_index>") +
+                "</mode></scene></device>";
+    }
+    return "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid>" + body + "</root>";
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 Service& TheService() {
     static Service service;
@@ -92,6 +129,49 @@ void BM_SetProfileStaticColour(benchmark::State& state) {
     for (auto _ : state) s.SetProfile(requests[i++ & 1]);
 }
 BENCHMARK(BM_SetProfileStaticColour)->Unit(benchmark::kMillisecond);
+
+// Figure: the time of one repeating request of about 5.7 KB.
+void BM_SetProfileRepeatingRequest(benchmark::State& state) {
+    Service& s = TheService();
+    const std::string request = RepeatingRequest();
+    state.counters["request_bytes"] = static_cast<double>(request.size());
+    for (auto _ : state) s.SetProfile(request);
+}
+BENCHMARK(BM_SetProfileRepeatingRequest)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Figure: the worst wait of a status query (worst_status_ms) while four
+// clients send the repeating request at once; a fifth client queries the
+// status over and over until all four are answered.
+void BM_StatusQueriesDuringABurst(benchmark::State& state) {
+    Service& s = TheService();
+    const std::string request = RepeatingRequest();
+    double worst = 0;
+    int queries = 0;
+    for (auto _ : state) {
+        std::atomic<int> done{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 4; ++c) {
+            clients.emplace_back([&] {
+                auto connection = s.Connect();
+                auto proxy = Service::Proxy(*connection);
+                Service::SetProfile(*proxy, request);
+                ++done;
+            });
+        }
+        auto connection = s.Connect();
+        auto proxy = Service::Proxy(*connection);
+        while (done < 4) {
+            const auto start = std::chrono::steady_clock::now();
+            Service::Status(*proxy);
+            worst = std::max(worst, MsSince(start));
+            ++queries;
+        }
+        for (auto& t : clients) t.join();
+    }
+    state.counters["worst_status_ms"] = worst;
+    state.counters["status_queries"] = queries;
+}
+BENCHMARK(BM_StatusQueriesDuringABurst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -40,7 +40,9 @@ void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int m
     }
 }
 
-void ForEachS0Mode(XmlElem device, const std::function<void(XmlElem mode, int key)>& apply) {
+void ForLastS0Mode(XmlElem device, const std::function<void(XmlElem mode, int key)>& apply) {
+    XmlElem last;
+    int lastKey = -1;
     for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
         std::wstring state;
         scene.FindChild(proto::kState).GetText(state);
@@ -52,6 +54,8 @@ void ForEachS0Mode(XmlElem device, const std::function<void(XmlElem mode, int ke
         if (text == proto::kNotApplicableW) continue;
         const int key = static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
         if (key == -1) continue;
-        apply(mode, key);
+        last = mode;
+        lastKey = key;
     }
+    if (last.IsValid()) apply(last, lastKey);
 }

@@ -22,8 +22,10 @@ int CountChildren(XmlElem parent, const char* name);
 // writes at most that many LEDs (1: the one-dot devices).
 void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int maxLeds = -1);
 
-// Calls `apply` with the first mode of each S0 scene of a device element and
-// the mode's key as a decimal number (leading blanks and a sign allowed, the
-// conversion stops at the first other character). A scene without a mode,
-// or whose mode key is "na" or -1, is passed over.
-void ForEachS0Mode(XmlElem device, const std::function<void(XmlElem mode, int key)>& apply);
+// Calls `apply` with the first mode of the last S0 scene of a device
+// element that has a usable one, and the mode's key as a decimal number
+// (leading blanks and a sign allowed, the conversion stops at the first
+// other character). A scene without a mode, or whose mode key is "na" or
+// -1, is passed over. Each scene sets the mode and the LEDs afresh, so
+// one request applies one scene per device, however many it repeats.
+void ForLastS0Mode(XmlElem device, const std::function<void(XmlElem mode, int key)>& apply);

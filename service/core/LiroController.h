@@ -54,7 +54,9 @@ public:
     LiroController* owner;
     int globalIndex;
     std::wstring key = L"NotSetYet";
-    uint32_t rgb = 0;  // R | G<<8 | B<<16
+    // R | G<<8 | B<<16; it starts as red, the colour of the HSL below, so
+    // that a status written before anything set the LED agrees with itself.
+    uint32_t rgb = 0x0000FF;
     float hue = 0.0f;
     float saturation = 1.0f;
     float lightness = 0.5f;

@@ -147,7 +147,7 @@ void WritePeripheralDefaultProfile(const PeripheralXmlRow& row, LiroController& 
 }
 
 void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device) {
-    ForEachS0Mode(device, [&](XmlElem mode, int key) {
+    ForLastS0Mode(device, [&](XmlElem mode, int key) {
         controller.SetMode(key);
         const int listed = Listed(row.allLedsRead, static_cast<int>(controller.GetLedCount()));
         for (int i = 0; i < listed; ++i) {

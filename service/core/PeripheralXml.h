@@ -47,7 +47,7 @@ void WritePeripheralGroupProfile(const PeripheralXmlRow& row, LiroController& co
 // alone; the Group form (graphics cards) also sets every LED entry to hue 0,
 // saturation 1, lightness 0 without marking the colour changed.
 void WritePeripheralDefaultProfile(const PeripheralXmlRow& row, LiroController& controller, int mode, XmlElem root);
-// Reads every S0 scene of a device element in turn into the controller:
-// its mode (SetMode), then the colour, speed and direction of the LEDs the
-// row names. A mode key "na" (or -1) skips the scene.
+// Reads the last S0 scene of a device element into the controller (see
+// ForLastS0Mode): its mode (SetMode), then the colour, speed and direction
+// of the LEDs the row names. A mode key "na" (or -1) skips the scene.
 void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device);

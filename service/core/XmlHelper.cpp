@@ -225,6 +225,11 @@ private:
         return std::string_view::npos;
     }
 
+public:
+    bool Refused() const { return m_refused; }
+
+private:
+
     std::string_view m_text;
     bool m_refused = false;
 };
@@ -234,11 +239,17 @@ private:
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxBytes = 1024 * 1024;
 
-// Whether TinyXML may be given the text. It reads up to the first NUL.
-bool MayParse(std::string_view text) {
-    if (text.size() > kMaxBytes) return false;
+// Why TinyXML may not be given the text, or null when it may. It reads up
+// to the first NUL.
+const char* ParseRefusal(std::string_view text) {
+    if (text.size() > kMaxBytes) return "it is larger than 1 MiB";
     text = text.substr(0, text.find('\0'));
-    return LeadBytesAreFollowed(text) && DepthMeasure(text).WithinDepth(kMaxDepth);
+    if (!LeadBytesAreFollowed(text)) return "it is no UTF-8 text";
+    DepthMeasure measure(text);
+    if (!measure.WithinDepth(kMaxDepth)) {
+        return measure.Refused() ? "its declaration holds bytes outside ASCII" : "its elements nest deeper than 64";
+    }
+    return nullptr;
 }
 
 void AddDeclarationAndRoot(TiXmlDocument& doc, XmlElem& root) {
@@ -399,6 +410,7 @@ XmlDoc::~XmlDoc() = default;
 void XmlDoc::Free() {
     m_doc.reset();
     m_root = XmlElem();
+    m_parseError.clear();
 }
 
 bool XmlDoc::Create() {
@@ -423,7 +435,7 @@ bool LoadChecked(TiXmlDocument& doc, const char* path) {
     std::fclose(file);
     if (failed || length == 0) return false;
     text.resize(length);
-    if (!MayParse(text)) return false;
+    if (ParseRefusal(text)) return false;
 
     std::string normal;
     normal.reserve(text.size());
@@ -494,17 +506,25 @@ bool XmlDoc::Parse(const std::wstring& text) {
     m_doc = std::make_unique<TiXmlDocument>();
     // Too long or too deep a text is refused before it is parsed, as a text
     // with a parse error is after.
-    if (text.size() > kMaxBytes) return true;
+    if (text.size() > kMaxBytes) {
+        m_parseError = "it is larger than 1 MiB";
+        return true;
+    }
     const std::string narrow = plat::WideToUtf8(text);
-    if (!MayParse(narrow)) return true;
+    if (const char* refusal = ParseRefusal(narrow)) {
+        m_parseError = refusal;
+        return true;
+    }
     m_doc->Parse(narrow.c_str(), nullptr, TIXML_ENCODING_UTF8);
     // TinyXML keeps the tree it built up to an error; a request cut short
     // must not be carried out in part, so nothing of it is kept.
     if (m_doc->Error()) {
+        m_parseError = std::string("it is no well-formed XML (") + m_doc->ErrorDesc() + ")";
         m_doc->Clear();
         return true;
     }
     m_root = XmlElem(m_doc->FirstChildElement());
+    if (!m_root.IsValid()) m_parseError = "it holds no element";
     return true;
 }
 

@@ -101,6 +101,9 @@ public:
     // text, invalid when there is none or when the text has a parse error
     // (nothing of a broken text is kept). True whenever it parsed.
     bool Parse(const std::wstring& text);
+    // Why the last Parse found no root ("it is larger than 1 MiB", "its
+    // elements nest deeper than 64", ...); empty when it found one.
+    const std::string& ParseError() const { return m_parseError; }
     // Four-space indent, "\n" line breaks; the narrow form is the text as it
     // is stored (UTF-8).
     void Print(std::wstring& out) const;
@@ -113,6 +116,7 @@ public:
 private:
     std::unique_ptr<TiXmlDocument> m_doc;
     XmlElem m_root;
+    std::string m_parseError;
 };
 
 // Key comparison: null equals only null; otherwise bytes compared after

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cwchar>
+#include <unordered_map>
+#include <vector>
 
 #include "Liro3572Controller.h"
 #include "ProfileProtocol.h"
@@ -38,6 +40,21 @@ void SetEffect(LedEntry* e, const LedElement& l) {
     e->SetColor(l.hue, l.saturation, l.lightness);
     e->SetSpeed(l.speed);
     e->SetDirection(l.direction);
+}
+
+// The led elements of a mode that are applied, in document order: of the
+// elements with one key, the last, since each sets its position afresh.
+// A request that repeats a position costs no more than one that names it
+// once.
+std::vector<XmlElem> LastLedOfEachKey(XmlElem modeElement) {
+    std::unordered_map<int, TiXmlElement*> last;
+    for (XmlElem led = modeElement.FindChild(kLed); led.IsValid(); led = led.NextSibling(kLed))
+        last[DeviceSyncExecuter::LedKey(led)] = led.Element();
+    std::vector<XmlElem> out;
+    for (XmlElem led = modeElement.FindChild(kLed); led.IsValid(); led = led.NextSibling(kLed)) {
+        if (last[DeviceSyncExecuter::LedKey(led)] == led.Element()) out.push_back(led);
+    }
+    return out;
 }
 
 }  // namespace
@@ -103,10 +120,9 @@ void DeviceSyncExecuter::Stop() {
 void DeviceSyncExecuter::SetSync(XmlElem modeElement, int m) {
     if (m <= 0 || m >= 18 || m == 3 || (m >= 14 && m <= 16)) return;
     if (m == 1 || m == 2 || m == 4) {
-        XmlElem led = modeElement.FindChild(kLed);
         HaltAndWait();
         plat::LogWrite("In DeviceSyncExecuter SetECSync.\n");
-        for (; led.IsValid(); led = led.NextSibling(kLed)) SetECSyncLed(led, m);
+        for (XmlElem led : LastLedOfEachKey(modeElement)) SetECSyncLed(led, m);
         plat::LogWrite("Out DeviceSyncExecuter SetECSync.\n");
         return;
     }
@@ -169,10 +185,9 @@ void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
 
 void DeviceSyncExecuter::OnlyMBSync(XmlElem modeElement, int m) {
     if (m < 1 || m > 17) return;
-    XmlElem led = modeElement.FindChild(kLed);
     HaltAndWait();
     plat::LogWrite("In DeviceSyncExecuter Only MB Sync.\n");
-    for (; led.IsValid(); led = led.NextSibling(kLed)) OnlyMBSyncLed(led, m);
+    for (XmlElem led : LastLedOfEachKey(modeElement)) OnlyMBSyncLed(led, m);
     plat::LogWrite("Out DeviceSyncExecuter Only MB Sync.\n");
 }
 

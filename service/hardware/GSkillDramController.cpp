@@ -96,6 +96,18 @@ bool GSkillDramController::ChangeAddress(Ec3572* chip, int slot, uint8_t spdInde
     DebugOut(second ? "GSkillDramController::ChangeAddress : write_2 Success \n"
                     : "GSkillDramController::ChangeAddress : write_2 Fail \n");
     chip->SetAddress(address);
+    // What answered at the power-up address need not be this slot's chip:
+    // after a run that was ended between two moves, another module may
+    // still sit there, and it ignores a move meant for this one. Only a
+    // chip that answers at the new address was moved; otherwise this
+    // slot's chip is looked for where an earlier run put it.
+    uint8_t count = 0;
+    if (!chip->ReadRegister(0xC1, &count)) {
+        DebugOut("GSkillDramController::ChangeAddress : no chip at the new address, probing for slot=" +
+                 std::to_string(slot) + "\n");
+        Allocator().lastSlot = -1;  // its candidates from the first on
+        return PreGetVerAndCount(slot, chip);
+    }
     if (first && second) Allocator().table[slot] = address;
     return true;
 }
@@ -178,12 +190,19 @@ void GSkillDramController::Initialize(std::vector<std::unique_ptr<LedEntry>>& en
             uint8_t speed = 0, direction = 0;
             m_chips[j]->ReadRegister(static_cast<uint8_t>(0x22 + 16 * k), &speed);
             m_chips[j]->ReadRegister(static_cast<uint8_t>(0x23 + 16 * k), &direction);
-            m_speed.push_back(speed);
-            m_direction.push_back(direction);
+            // Written from the low byte of a signed value (speeds -2..2).
+            m_speed.push_back(static_cast<int8_t>(speed));
+            m_direction.push_back(static_cast<int8_t>(direction));
         }
     }
     m_directChanged = m_effectChanged = m_speedChanged = m_directionChanged = false;
     m_settings.assign(n, LedSetting{});
+    // Until a profile sets them, every LED reports the speed and direction
+    // that the first chip runs (see SetSpeed).
+    for (size_t i = 0; i < n; ++i) {
+        m_settings[i].speed = entries[i]->speed = m_speed[0];
+        m_settings[i].direction = entries[i]->direction = m_direction[0];
+    }
 }
 
 void GSkillDramController::DoGetVerAndCount(uint32_t* version, uint32_t* count) {
@@ -424,17 +443,26 @@ void GSkillDramController::SetEffectRgb(int led, uint32_t rgb) {
     m_effectChanged = true;
 }
 
+// The chips run one speed and one direction for all their LEDs: the last
+// value set for any LED. Every LED takes it, so that the status, and the
+// restore that reads it back LED by LED, give the chips what they run.
 void GSkillDramController::SetSpeed(int led, int speed) {
     if (!IsLed(led) || m_speed.empty()) return;
     m_speed[0] = speed;
-    m_settings[static_cast<size_t>(led)].speed = speed;
+    for (size_t i = 0; i < m_settings.size(); ++i) {
+        m_settings[i].speed = speed;
+        leds[i]->speed = speed;
+    }
     m_speedChanged = true;
 }
 
 void GSkillDramController::SetDirection(int led, int direction) {
     if (!IsLed(led) || m_direction.empty()) return;
     m_direction[0] = direction;
-    m_settings[static_cast<size_t>(led)].direction = direction;
+    for (size_t i = 0; i < m_settings.size(); ++i) {
+        m_settings[i].direction = direction;
+        leds[i]->direction = direction;
+    }
     m_directionChanged = true;
 }
 
@@ -517,7 +545,7 @@ void GSkillDramController::GetDeviceProfile(XmlElem root) {
 }
 
 void GSkillDramController::SetDeviceProfile(XmlElem device) {
-    ForEachS0Mode(device, [&](XmlElem mode, int key) {
+    ForLastS0Mode(device, [&](XmlElem mode, int key) {
         SetMode(key);
         int speed = 0, direction = 0;
         for (int i = 0; i < static_cast<int>(GetLedCount()); ++i) {

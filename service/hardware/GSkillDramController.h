@@ -49,8 +49,9 @@ public:
     // Finds the modules, moves or re-finds their chips and runs the common
     // creation. Never null; the controller may have no LEDs.
     static GSkillDramController* Create();
-    // Moves the chip (at its current address) to a free address of its own.
-    // False only when the allocator has no candidate left.
+    // Moves the chip (at its current address) to a free address of its own
+    // and checks that it answers there; when it does not, the slot's chip
+    // is probed for as by PreGetVerAndCount. False when neither finds it.
     static bool ChangeAddress(Ec3572* chip, int slot, uint8_t spdIndex);
     // Finds a chip that was moved at an earlier discovery. Only a candidate
     // where a device answers the probe is read.

@@ -198,6 +198,29 @@ void Liro3572Controller::Initialize(std::vector<std::unique_ptr<LedEntry>>& list
     readOne(kRegDirection, m_direction);
     readOne(kRegNonS0Direction, m_nonS0Direction);
 
+    // The records start as what the chip holds: a restore whose power-off
+    // mode leaves the colours alone (colour cycle) and the headers, which no
+    // profile sets, keep reporting the chip's settings.
+    // The effect colour is read back through the strip order that placed
+    // it; the power-off colour is placed without one.
+    // Speed and direction were written as the low byte of a signed value.
+    auto record = [](uint8_t r, uint8_t g, uint8_t b, int speed, int direction) {
+        LedSetting s;
+        s.rgb = r | g << 8 | uint32_t(b) << 16;
+        RgbToHslPacked(s.rgb, s.hue, s.saturation, s.lightness);
+        s.speed = static_cast<int8_t>(speed);
+        s.direction = static_cast<int8_t>(direction);
+        return s;
+    };
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* e = &m_effect[3 * i];
+        const int* o = &m_stripOrder[3 * i];
+        m_s0Settings[i] = record(e[kRgbSlotOfChipByte[o[0]]], e[kRgbSlotOfChipByte[o[2]]], e[kRgbSlotOfChipByte[o[1]]],
+                                 m_speed[0], m_direction[0]);
+        const uint8_t* p = &m_nonS0Color[3 * i];
+        m_nonS0Settings[i] = record(p[0], p[1], p[2], m_nonS0Speed[0], m_nonS0Direction[0]);
+    }
+
     m_directChanged = m_effectChanged = m_speedChanged = m_directionChanged = false;
     m_nonS0ColorChanged = m_nonS0SpeedChanged = m_nonS0DirectionChanged = false;
 }

@@ -180,41 +180,43 @@ void Liro3572Controller::GetDeviceProfile(XmlElem root) {
 }
 
 void Liro3572Controller::SetDeviceProfile(XmlElem device) {
+    // Each power-off scene with a mode sets the mode and every LED, so the
+    // last one alone is taken: what taking them in turn would leave.
+    XmlElem mode;
+    int key = -1;
     for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
         // S0 effects reach the board through the Group path.
         if (!StateIs(scene, proto::kStateNonS0W)) continue;
-        XmlElem mode = scene.FindChild(proto::kMode);
-        if (!mode.IsValid()) continue;
-        XmlElem synced = mode.FindChild(proto::kIsColorSynced);
+        XmlElem m = scene.FindChild(proto::kMode);
+        if (!m.IsValid()) continue;
+        XmlElem synced = m.FindChild(proto::kIsColorSynced);
         if (synced.IsValid()) synced.GetInt(m_nonS0ColorSynced);
 
         std::wstring keyText;
-        mode.GetKey(keyText);
-        int key = 0;
-        if (keyText == proto::kNotApplicableW)
-            key = -1;
-        else
-            key = static_cast<int>(std::wcstol(keyText.c_str(), nullptr, 10));
-        if (key == -1) continue;
+        m.GetKey(keyText);
+        const int k = keyText == proto::kNotApplicableW ? -1 : static_cast<int>(std::wcstol(keyText.c_str(), nullptr, 10));
+        if (k == -1) continue;
+        mode = m;
+        key = k;
+    }
+    if (!mode.IsValid()) return;
+    m_nonS0Mode = key;
+    m_chip->WriteRegister(kRegNonS0Mode, static_cast<uint8_t>(key == 101 ? 1 : key));
 
-        m_nonS0Mode = key;
-        m_chip->WriteRegister(kRegNonS0Mode, static_cast<uint8_t>(key == 101 ? 1 : key));
-
-        int speed = 0, direction = 0;
-        for (int i = 0; i < Count(); ++i) {
-            if (IsHeader(i)) continue;  // the headers keep no power-off settings
-            const int number = m_master ? i : m_ledKeyOffset + i;
-            XmlElem led = mode.FindChildByKey(proto::kLedW, Key(number).c_str());
-            if (m_nonS0Mode == 4) continue;
-            if (!led.IsValid() && !m_master) continue;
-            float h = 0, s = 0, l = 0;
-            if (led.IsValid()) {
-                int color = 0;
-                ReadLedSettings(led, &color, &h, &s, &l, &direction, &speed);
-            }
-            SetNonS0Hsl(i, h, s, l);
-            SetNonS0Speed(i, speed);
-            SetNonS0Direction(i, direction);
+    int speed = 0, direction = 0;
+    for (int i = 0; i < Count(); ++i) {
+        if (IsHeader(i)) continue;  // the headers keep no power-off settings
+        const int number = m_master ? i : m_ledKeyOffset + i;
+        XmlElem led = mode.FindChildByKey(proto::kLedW, Key(number).c_str());
+        if (m_nonS0Mode == 4) continue;
+        if (!led.IsValid() && !m_master) continue;
+        float h = 0, s = 0, l = 0;
+        if (led.IsValid()) {
+            int color = 0;
+            ReadLedSettings(led, &color, &h, &s, &l, &direction, &speed);
         }
+        SetNonS0Hsl(i, h, s, l);
+        SetNonS0Speed(i, speed);
+        SetNonS0Direction(i, direction);
     }
 }

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <mutex>
+
 #include "DeviceBackend.h"
 #include "KyvLiroDeviceManager.h"
 #include "QeIo.h"
@@ -15,24 +18,41 @@ public:
         vx::LoadQeIO();
     }
     void SetProfile(const std::wstring& deviceId, const std::wstring& request) override {
-        if (auto* m = KyvLiroDeviceManager::Instance()) m->SetProfile(deviceId, request);
+        if (auto* m = Restored()) m->SetProfile(deviceId, request);
     }
     std::wstring QueryAllDeviceStatus() override {
         std::wstring reply;
-        if (auto* m = KyvLiroDeviceManager::Instance()) m->QueryAllDeviceStatus(reply);
+        if (auto* m = Restored()) m->QueryAllDeviceStatus(reply);
         return reply;
     }
     std::wstring QueryAllDeviceCap() override {
         std::wstring reply;
-        if (auto* m = KyvLiroDeviceManager::Instance()) m->QueryAllDeviceCap(reply);
+        if (auto* m = Restored()) m->QueryAllDeviceCap(reply);
         return reply;
     }
+    // The first call is the start-up thread's, which finds the start-up
+    // restore done; the later ones (after a resume) restore.
     void RestoreAll() override {
-        if (auto* m = KyvLiroDeviceManager::Instance()) m->RestoreAll();
+        auto* m = Restored();
+        if (m && !m_startupCallPending.exchange(false)) m->RestoreAll();
     }
     void StopAllAndRedetect() override {
-        if (auto* m = KyvLiroDeviceManager::Instance()) m->StopAllAndRedetect();
+        if (auto* m = Restored()) m->StopAllAndRedetect();
     }
+
+private:
+    // The manager once the start-up restore has run. A request that comes
+    // before the start-up thread (the call that started the service, as a
+    // rule) runs it and waits for it, so that it is answered from the
+    // restored devices and not from those of a bare detection.
+    KyvLiroDeviceManager* Restored() {
+        KyvLiroDeviceManager* m = KyvLiroDeviceManager::Instance();
+        if (m) std::call_once(m_startupRestore, [m] { m->RestoreAll(); });
+        return m;
+    }
+
+    std::once_flag m_startupRestore;
+    std::atomic<bool> m_startupCallPending{true};
 };
 
 }  // namespace

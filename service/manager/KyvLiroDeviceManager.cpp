@@ -242,7 +242,10 @@ bool KyvLiroDeviceManager::SetProfile(const std::wstring& /*deviceId*/, const st
     int funcId = 0;
     const bool parsed = doc.Parse(request) && doc.GetRoot().IsValid();
     if (!parsed || !proto::ReadFuncId(doc.GetRoot(), funcId)) {
-        plat::LogWrite("SetProfile: no funcid in the request.\n");
+        if (!doc.ParseError().empty())
+            plat::LogPrintf("SetProfile: the request is refused: %s.\n", doc.ParseError().c_str());
+        else
+            plat::LogWrite("SetProfile: no funcid in the request.\n");
         plat::LogWrite("Out SetProfile.\n");
         return true;
     }

@@ -194,10 +194,13 @@ private:
     // boards for "Group", else the present kind of that key when it is
     // outside the sync group.
     std::vector<LiroController*> ControllersOfElement(const std::wstring& key) const;
-    // Hands the element to each such controller not yet served by this
-    // request (SetDeviceProfile, then Save); one outside the sync group also
-    // shows it at once (Apply) unless the LEDs are switched off.
-    void HandToControllers(XmlElem device);
+    // The controllers that the device elements of a profile go to.
+    std::vector<LiroController*> NamedControllers(XmlElem root) const;
+    // Hands each controller, but those in `except`, the last device element
+    // of the profile that goes to it (SetDeviceProfile, then Save), in
+    // document order; one outside the sync group also shows it at once
+    // (Apply) unless the LEDs are switched off.
+    void HandToControllers(XmlElem root, const std::vector<LiroController*>& except);
     // Stops the temporary, thermal, music and synchronised executers.
     void StopAllExecuters();
     // The rebuild with its stop order (removeOrder: music, thermal,
@@ -205,6 +208,7 @@ private:
     // synchronised) and the change of the in-group flags between the
     // deletion and the creation of the executers.
     void RebuildSyncExecuters(bool removeOrder, const std::function<void()>& changeGroup);
-    // Controllers that received their element in the request being run.
-    std::vector<LiroController*> m_served;
+    // The controllers that the profile being applied has elements for;
+    // when it switches the LEDs back on, their stored elements stay out.
+    std::vector<LiroController*> m_named;
 };

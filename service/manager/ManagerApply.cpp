@@ -87,28 +87,59 @@ std::vector<LiroController*> KyvLiroDeviceManager::ControllersOfElement(const st
     return out;
 }
 
-void KyvLiroDeviceManager::HandToControllers(XmlElem device) {
-    const std::wstring key = KeyOf(device);
-    const bool own = key != proto::kKeyGroupW;
-    for (LiroController* c : ControllersOfElement(key)) {
-        if (!c || std::find(m_served.begin(), m_served.end(), c) != m_served.end()) continue;
-        m_served.push_back(c);
-        c->SetDeviceProfile(device);
-        c->Save();
-        // Nothing of the group's effect reaches a controller outside the
-        // group: it shows its own settings now, as the status reports them.
-        if (own && m_isEnabled != 0) c->Apply();
+std::vector<LiroController*> KyvLiroDeviceManager::NamedControllers(XmlElem root) const {
+    std::vector<LiroController*> named;
+    for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
+        for (LiroController* c : ControllersOfElement(KeyOf(device))) {
+            if (c && std::find(named.begin(), named.end(), c) == named.end()) named.push_back(c);
+        }
+    }
+    return named;
+}
+
+void KyvLiroDeviceManager::HandToControllers(XmlElem root, const std::vector<LiroController*>& except) {
+    // An element sets everything of its controller, so the last one that
+    // names it is what handing them over one after another would leave;
+    // it alone is handed over.
+    std::vector<std::pair<LiroController*, TiXmlElement*>> last;
+    for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
+        for (LiroController* c : ControllersOfElement(KeyOf(device))) {
+            if (!c || std::find(except.begin(), except.end(), c) != except.end()) continue;
+            auto it = std::find_if(last.begin(), last.end(), [c](const auto& e) { return e.first == c; });
+            if (it == last.end())
+                last.emplace_back(c, device.Element());
+            else
+                it->second = device.Element();
+        }
+    }
+    for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
+        const std::wstring key = KeyOf(device);
+        const bool own = key != proto::kKeyGroupW;
+        for (LiroController* c : ControllersOfElement(key)) {
+            auto it = std::find_if(last.begin(), last.end(), [c](const auto& e) { return e.first == c; });
+            if (it == last.end() || it->second != device.Element()) continue;
+            c->SetDeviceProfile(device);
+            c->Save();
+            // Nothing of the group's effect reaches a controller outside the
+            // group: it shows its own settings now, as the status reports them.
+            if (own && m_isEnabled != 0) c->Apply();
+        }
     }
 }
 
 void KyvLiroDeviceManager::ApplyProfile(XmlElem root, int funcId) {
     plat::LogWrite(funcId == proto::kFuncLedSwitch ? "Into ApplyProfile (LED switch).\n" : "Into ApplyProfile.\n");
-    m_served.clear();
+    m_named = NamedControllers(root);
+    // The last Group element is what the LED switch and the group effect
+    // end as. It goes first, so that the device elements are shown as the
+    // switch leaves the LEDs, wherever they stand in the request.
+    XmlElem group;
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
-        if (KeyOf(device) == proto::kKeyGroupW) ApplyGroup(device);
-        HandToControllers(device);
+        if (KeyOf(device) == proto::kKeyGroupW) group = device;
     }
-    m_served.clear();
+    if (group.IsValid()) ApplyGroup(group);
+    HandToControllers(root, {});
+    m_named.clear();
     XmlDoc status;
     GetProfile(status);
     if (status.HasDocument()) LastProfileFile::Instance()->Save(status);
@@ -138,13 +169,14 @@ void KyvLiroDeviceManager::ApplyGroup(XmlElem device) {
                 XmlElem group = stored.GetRoot().FindChildByKey(proto::kDevice, proto::kKeyGroup);
                 if (group.IsValid()) walked = group;
                 // The devices outside the group were painted black when the
-                // LEDs went off; they show their stored settings again.
+                // LEDs went off; they show their stored settings again,
+                // unless the profile being applied has elements of its own
+                // for them.
                 if (m_isEnabled == 0) {
                     m_isEnabled = 1;
-                    XmlElem root = stored.GetRoot();
-                    for (XmlElem d = root.FindChild(proto::kDevice); d.IsValid(); d = d.NextSibling(proto::kDevice)) {
-                        if (KeyOf(d) != proto::kKeyGroupW) HandToControllers(d);
-                    }
+                    std::vector<LiroController*> keep = m_named;
+                    for (LiroController* board : ControllersOfElement(proto::kKeyGroupW)) keep.push_back(board);
+                    HandToControllers(stored.GetRoot(), keep);
                 }
             }
         } else {
@@ -156,7 +188,12 @@ void KyvLiroDeviceManager::ApplyGroup(XmlElem device) {
     if (enabled != -1) m_isEnabled = enabled;
     if (!isGroup) return;
 
+    // Every scene that is applied starts the group effect afresh, so the
+    // last one alone is started: what starting them in turn would leave.
     int mode = -1;
+    bool start = false;
+    int startMode = -1;
+    XmlElem startElem;
     for (XmlElem scene = walked.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
         std::wstring state;
         scene.FindChild(proto::kState).GetText(state);
@@ -166,8 +203,11 @@ void KyvLiroDeviceManager::ApplyGroup(XmlElem device) {
             m_groupMode = mode;
         }
         if (state == proto::kStateNonS0W) continue;
-        StartGroupEffect(mode, modeElem);
+        start = true;
+        startMode = mode;
+        startElem = modeElem;
     }
+    if (start) StartGroupEffect(startMode, startElem);
 }
 
 bool KyvLiroDeviceManager::PrepareEffectStart(int effectId, XmlElem mode) {
@@ -330,13 +370,13 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     root.FindChild(proto::kVersion).GetText(version);
     int funcId = 0;
     root.FindChild(proto::kFuncId).GetInt(funcId);
-    m_served.clear();
+    m_named = NamedControllers(root);
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);
         ApplyGroup(device);
-        HandToControllers(device);
     }
-    m_served.clear();
+    HandToControllers(root, {});
+    m_named.clear();
     m_funcId = funcId;
     m_version = version;
     plat::LogWrite("Out SetAllDeviceProfile.\n");

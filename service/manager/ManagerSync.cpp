@@ -34,32 +34,34 @@ bool IsStripLocation(LiroController* c, int local) {
 }
 
 // The LED of a strip request: the first device, keyed "Mainboard", with
-// its led (under its first mode for the hue, directly for the order),
-// whose key is a global LED index of a strip header of a board
-// controller. Null when any of it is missing.
-struct StripLed {
+// its led whose key is a global LED index of a board controller. The hue
+// request takes the led under the first mode and any LED of the boards
+// (the strips from there on take the hue); the order request takes the
+// led directly under the device and only a strip header of the master,
+// which keeps the order. Null when any of it is missing.
+struct BoardLed {
     LiroController* controller = nullptr;
     int local = -1;
     XmlElem led;
 };
 
-StripLed FindStripLed(const IndexConvereter* set, XmlElem root, bool underMode, bool masterOnly) {
-    StripLed out;
+BoardLed FindBoardLed(const IndexConvereter* set, XmlElem root, bool forOrder) {
+    BoardLed out;
     if (!set || !set->HasMainboardMaster()) return out;
     XmlElem device = root.FindChild(proto::kDevice);
     std::wstring key;
     device.GetKey(key);
     if (!device.IsValid() || key != proto::kKeyMainboardW) return out;
-    XmlElem led = (underMode ? device.FindChild(proto::kMode) : device).FindChild(proto::kLed);
+    XmlElem led = (forOrder ? device : device.FindChild(proto::kMode)).FindChild(proto::kLed);
     if (!led.IsValid()) return out;
     std::wstring ledKey;
     led.GetKey(ledKey);
     int index = -1;
     if (!ReadDecimal(ledKey, index)) return out;
     LiroController* c = set->GetControllerOfIndex(index);
-    const bool board = c && (c == set->GetMainboardMaster() || (!masterOnly && c == set->GetMainboardSlave()));
+    const bool board = c && (c == set->GetMainboardMaster() || (!forOrder && c == set->GetMainboardSlave()));
     const int local = set->ToLocalIndex(index);
-    if (!board || !IsStripLocation(c, local)) return out;
+    if (!board || (forOrder && !IsStripLocation(c, local))) return out;
     out.controller = c;
     out.local = local;
     out.led = led;
@@ -135,12 +137,20 @@ void KyvLiroDeviceManager::ResetAll() {
     plat::LogWrite("Into ResetAll.\n");
     SetToDefaultECState();
     GetDefaultStateForProfile();
+    // Each change of the group restores the default profile; without one,
+    // the restore below does, so that the devices show the default profile
+    // that the status reports (their own default state may differ from it).
+    bool changed = false;
     if (IndexConvereter* set = m_indexConverter.get()) {
-        if (set->HasVga() && !set->IsVgaInGroup()) AddSyncDevices(proto::DeviceCodeOfKind(proto::kKindVga));
-        if (set->HasKeyboard() && set->IsKeyboardInGroup())
-            DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindKeyboard));
-        if (set->HasMouse() && set->IsMouseInGroup()) DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindMouse));
+        const bool vga = set->HasVga() && !set->IsVgaInGroup();
+        const bool keyboard = set->HasKeyboard() && set->IsKeyboardInGroup();
+        const bool mouse = set->HasMouse() && set->IsMouseInGroup();
+        if (vga) AddSyncDevices(proto::DeviceCodeOfKind(proto::kKindVga));
+        if (keyboard) DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindKeyboard));
+        if (mouse) DropSyncDevice(proto::DeviceCodeOfKind(proto::kKindMouse));
+        changed = vga || keyboard || mouse;
     }
+    if (!changed) RestoreAll();
     plat::LogWrite("Out ResetAll.\n");
 }
 
@@ -191,6 +201,8 @@ void KyvLiroDeviceManager::RefreshDevices() {
     SetToDefaultECState();
     GetDefaultStateForProfile();
     RenumberSyncOrder();
+    // The devices show the default profile that the status now reports.
+    RestoreAll();
     plat::LogWrite("Out RefreshDevices.\n");
 }
 
@@ -198,8 +210,8 @@ void KyvLiroDeviceManager::SetSingleLedColor(XmlElem root) {
     plat::LogWrite("Into SetSingleLedColor.\n");
     // Checked before anything changes: a rejected request keeps the stored
     // colour order of the strips.
-    const StripLed strip = FindStripLed(m_indexConverter.get(), root, true, false);
-    if (!strip.controller) {
+    const BoardLed target = FindBoardLed(m_indexConverter.get(), root, false);
+    if (!target.controller) {
         plat::LogWrite("Out SetSingleLedColor.\n");
         return;
     }
@@ -210,12 +222,12 @@ void KyvLiroDeviceManager::SetSingleLedColor(XmlElem root) {
     if (m_temporary) m_temporary->Stop();
 
     float hue = 0.0f;
-    ReadFloatElement(strip.led, proto::kHueW, hue);
-    LiroController* c = strip.controller;
+    ReadFloatElement(target.led, proto::kHueW, hue);
+    LiroController* c = target.controller;
     c->EnterDirectMode();
     c->SetMode(99);
     const int count = static_cast<int>(c->GetLedCount());
-    for (int i = strip.local; i < count; ++i) {
+    for (int i = target.local; i < count; ++i) {
         LedEntry* e = c->GetLedEntry(i);
         if (!e) continue;
         if (IsStripLocation(c, i))
@@ -230,9 +242,9 @@ void KyvLiroDeviceManager::SetSingleLedColor(XmlElem root) {
 void KyvLiroDeviceManager::SetStripRgbOrder(XmlElem root) {
     plat::LogWrite("Into SetStripRgbOrder.\n");
     // Only the master keeps the order of its strips in LastProfile.xml.
-    const StripLed strip = FindStripLed(m_indexConverter.get(), root, false, true);
+    const BoardLed target = FindBoardLed(m_indexConverter.get(), root, true);
     std::vector<int> order;
-    if (strip.controller && ReadStripOrder(strip.led, order)) strip.controller->SetStripRgbOrder(strip.local, order);
+    if (target.controller && ReadStripOrder(target.led, order)) target.controller->SetStripRgbOrder(target.local, order);
     RestoreAll();
     plat::LogWrite("Out SetStripRgbOrder.\n");
 }

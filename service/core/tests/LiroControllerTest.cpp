@@ -156,7 +156,8 @@ protected:
 
 TEST_F(LedEntryTest, NewEntryHasTheInitialValues) {
     float h = -1, s = -1, l = -1;
-    EXPECT_EQ(entry->GetColor(&h, &s, &l), 0u);
+    // Red, packed and as HSL alike.
+    EXPECT_EQ(entry->GetColor(&h, &s, &l), 0x0000FFu);
     EXPECT_EQ(h, 0.0f);
     EXPECT_EQ(s, 1.0f);
     EXPECT_EQ(l, 0.5f);
@@ -210,12 +211,12 @@ TEST_F(LedEntryTest, DirectColourGoesThroughAdjustColorAndStoresNothing) {
     EXPECT_CALL(*controller, SetDirectColor(1, 65280u));
     entry->SetDirectColor(0.0f, 1.0f, 0.5f);
     float h, s, l;
-    EXPECT_EQ(entry->GetColor(&h, &s, &l), 0u);
+    EXPECT_EQ(entry->GetColor(&h, &s, &l), 0x0000FFu);
     EXPECT_EQ(h, 0.0f);
 
     EXPECT_CALL(*controller, SetDirectColor(1, 0x123456u));
     entry->SetDirectRgb(0x123456u);
-    EXPECT_EQ(entry->GetColor(nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(entry->GetColor(nullptr, nullptr, nullptr), 0x0000FFu);
 }
 
 TEST_F(LedEntryTest, ApplyUsesSingleColourWhenSynced) {

@@ -371,7 +371,8 @@ TEST(PeripheralProfileReader, SceneAndModeKeyRules) {
         {"plus sign", {{"S0", "+2", {0}}}, {"SetMode(2)"}, 0.25f},
         {"trailing letter", {{"S0", "2x", {0}}}, {"SetMode(2)"}, 0.25f},
         {"hex is decimal", {{"S0", "0x10", {0}}}, {"SetMode(0)"}, 0.25f},
-        {"two scenes, last wins", {{"S0", "2", {0}}, {"S0", "3", {0}, 0.75f}}, {"SetMode(2)", "SetMode(3)"}, 0.75f},
+        // Only the last scene is applied: one mode change however many scenes.
+        {"two scenes, last wins", {{"S0", "2", {0}}, {"S0", "3", {0}, 0.75f}}, {"SetMode(3)"}, 0.75f},
         {"colour cycle resets", {{"S0", "4", {0}}}, {"SetMode(4)"}, 0.0f},
         {"no led element keeps it", {{"S0", "2", {}}}, {"SetMode(2)"}, 0.5f},
     };

@@ -328,6 +328,29 @@ TEST_F(DramController, MemoryControllerProbeSeesAChipMovedEarlier) {
     EXPECT_EQ(GSkillDramController::Allocator().table, (std::map<int, uint8_t>{{0, 0xE2}, {1, 0xE0}}));
 }
 
+// A run that ended in the pause between two moves: slot 0's chip sits at
+// 0xE0, slot 1's still at 0xEE. What answers at 0xEE for slot 0 is slot 1's
+// chip, which ignores a move meant for slot 0; slot 0's chip is found where
+// it is, slot 1's is moved, and every LED reaches its chip.
+TEST_F(DramController, ARunEndedBetweenTwoMovesLeavesNoModuleUndriven) {
+    LoadBoard(TwoLightingModules({{"chipAddress", "0xE0"}}));
+    auto c = Create();
+    ASSERT_EQ(c->ChipCount(), 2u);
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xE0);
+    EXPECT_EQ(RigChip(1)->CurrentAddress(), 0xE2);
+    EXPECT_EQ(c->Chip(0)->GetAddress(), 0xE0);
+    EXPECT_EQ(c->Chip(1)->GetAddress(), 0xE2);
+    EXPECT_EQ(GSkillDramController::Allocator().table, (std::map<int, uint8_t>{{0, 0xE0}, {1, 0xE2}}));
+    ASSERT_EQ(c->GetLedCount(), 10u);
+    c->SetMode(1);
+    for (int g = 0; g < 10; ++g) c->SetEffectRgb(g, ColourOf(g));
+    c->Apply();
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(RigChip(0)->Show(k).rgb, Shown(ColourOf(k))) << k;
+        EXPECT_EQ(RigChip(1)->Show(k).rgb, Shown(ColourOf(5 + k))) << k;
+    }
+}
+
 // The modules' SPD EEPROMs sit at 0xA0..0xAF. A chip that is not found
 // again walks every candidate: none of them lies among the EEPROMs, and a
 // candidate where nothing answers gets no register write.
@@ -786,12 +809,15 @@ TEST_F(DramController, ProfileRequestSetsModeAndLedsForTheNextApply) {
     EXPECT_EQ(c->GetS0Mode(), 2);
     float h = 0, s = 0, l = 0;
     EXPECT_EQ(c->GetLedEntry(0)->GetColor(&h, &s, &l), 0x0000FFu);
-    EXPECT_EQ(c->GetLedEntry(0)->GetSpeed(), 2);
-    // LED 1 has no element: black, with the previous LED's speed.
+    // LED 1 has no element: black.
     EXPECT_EQ(c->GetLedEntry(1)->GetColor(&h, &s, &l), 0u);
-    EXPECT_EQ(c->GetLedEntry(1)->GetSpeed(), 2);
-    EXPECT_EQ(c->GetLedEntry(1)->GetDirection(), 1);
     EXPECT_EQ(c->GetLedEntry(6)->GetColor(&h, &s, &l), 0xFF0000u);
+    // LEDs 7 to 9 have none either and take LED 6's speed and direction,
+    // the last ones set: the speed of every LED and of the chips.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(c->GetLedEntry(i)->GetSpeed(), -1) << i;
+        EXPECT_EQ(c->GetLedEntry(i)->GetDirection(), 0) << i;
+    }
     // The chips get the mode at once, the colours with the next apply.
     EXPECT_EQ(RigChip(0)->Reg(0x21), 2);
     EXPECT_NE(RigChip(0)->Show(0).rgb, 0xFF0000u);
@@ -800,6 +826,37 @@ TEST_F(DramController, ProfileRequestSetsModeAndLedsForTheNextApply) {
     EXPECT_EQ(RigChip(0)->Show(0).rgb, 0xFF0000u);
     EXPECT_EQ(RigChip(0)->Show(1).rgb, 0u);
     EXPECT_EQ(RigChip(1)->Show(1).rgb, 0x0000FFu);
+}
+
+// The chips run one speed and one direction: the last set for any LED.
+// Every LED reports it, the status says so, and the status handed back to
+// a new controller (a restore after a restart) runs the same.
+TEST_F(DramController, EveryLedReportsTheOneSpeedAndDirectionTheChipsRun) {
+    auto c = Ready();
+    c->SetMode(2);
+    c->GetLedEntry(3)->SetSpeed(2);
+    c->GetLedEntry(3)->SetDirection(1);
+    c->Apply();
+    Doc d;
+    c->GetDeviceProfile(d.Root());
+    XmlElem mode = d.Root().FindChildByKey("device", "GSkillDram").FindChildByKey("scene", "S0").FindChild("mode");
+    for (int i = 0; i < 10; ++i) {
+        XmlElem led = mode.FindChildByKey("led", std::to_string(i).c_str());
+        EXPECT_EQ(d.Text(led.FindChild("speed")), "2") << i;
+        EXPECT_EQ(d.Text(led.FindChild("direction")), "1") << i;
+    }
+    c.reset();
+
+    // A new start: before any profile, the LEDs report what the chips run;
+    // the stored status gives them the same again.
+    auto again = Create();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(again->GetLedEntry(i)->GetSpeed(), 2) << i;
+    again->SetDeviceProfile(d.Root().FindChildByKey("device", "GSkillDram"));
+    again->Apply();
+    for (unsigned slot : {0u, 1u}) {
+        EXPECT_EQ(RigChip(slot)->Show(0).speed, 2) << slot;
+        EXPECT_EQ(RigChip(slot)->Show(4).direction, 1) << slot;
+    }
 }
 
 TEST_F(DramController, ColourCycleRequestResetsTheLedsWhateverTheyHold) {

@@ -107,6 +107,29 @@ TEST_F(BoardRig, InitialisationReadsTheChip) {
     EXPECT_EQ(c->GetDirectBuffer(), std::vector<uint8_t>(15, 0));
     EXPECT_EQ(c->GetStripOrder(), (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}));
     EXPECT_TRUE(RegWrites().empty());  // initialisation only reads
+    // The records report what the chip holds, before any profile sets them;
+    // speeds are signed (0xFE is -2).
+    const struct {
+        const LedSetting* record;
+        uint32_t rgb;
+        int speed, direction;
+    } records[] = {
+        {c->GetS0Setting(0), 0x11 | 0x22 << 8 | 0x33 << 16, 2, 1},
+        {c->GetS0Setting(4), 0x77 | 0x88 << 8 | 0x99 << 16, 2, 1},
+        {c->GetNonS0Setting(0), 0x12 | 0x23 << 8 | 0x34 << 16, -2, 3},
+        {c->GetNonS0Setting(2), 0x01 | 0x01 << 8 | 0x01 << 16, -2, 3},
+    };
+    for (const auto& r : records) {
+        ASSERT_NE(r.record, nullptr);
+        EXPECT_EQ(r.record->rgb, r.rgb);
+        float h = 0, s = 0, l = 0;
+        RgbToHslPacked(r.rgb, h, s, l);
+        EXPECT_FLOAT_EQ(r.record->hue, h);
+        EXPECT_FLOAT_EQ(r.record->saturation, s);
+        EXPECT_FLOAT_EQ(r.record->lightness, l);
+        EXPECT_EQ(r.record->speed, r.speed);
+        EXPECT_EQ(r.record->direction, r.direction);
+    }
 
     const LedCapability& cap = *c->GetLedCapability();
     EXPECT_EQ(cap.ledCount, 5);
@@ -651,6 +674,32 @@ TEST_F(BoardRig, TheMasterTakesStoredOrdersAndKeepsThemInTheFile) {
         s2.FindChildByKey("order", "B").GetInt(b);
         s2.FindChildByKey("order", "G").GetInt(g);
         EXPECT_EQ(std::vector<int>({r, b, g}), (std::vector<int>{0, 1, 2})) << key;
+    }
+}
+
+// A controller made anew on a chip that an earlier one set (a restart of
+// the service) reports the colours it was given, a strip's through its
+// stored order, before any profile is applied.
+TEST_F(BoardRig, ANewControllerReportsTheColoursItsChipKeeps) {
+    Add(MasterChip());
+    testsupport::WriteFile(programDir.File("LastProfile.xml"), kStoredOrders);
+    const uint32_t s0[5] = {0x0000FF, 0x00FF00, 0xFF0000, 0x123456, 0xFFFFFF};
+    const uint32_t nonS0[5] = {0xFFFFFF, 0x010203, 0, 0xABCDEF, 0x808080};
+    {
+        auto before = Master();
+        ASSERT_EQ(before->GetStripOrder()[9], 2);  // LED 3 is wired R, B, G = 2, 0, 1
+        for (int i = 0; i < 5; ++i) {
+            before->SetEffectRgb(i, s0[i]);
+            before->SetNonS0Color(i, nonS0[i]);
+        }
+        before->Apply();
+        before->Save();
+    }
+    auto after = Master();
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after->GetS0Setting(i)->rgb, s0[i]);
+        EXPECT_EQ(after->GetNonS0Setting(i)->rgb, nonS0[i]);
     }
 }
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
@@ -17,10 +19,12 @@
 #include <stdexcept>
 
 #include "ChildProcess.h"
+#include "ColorConversion.h"
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
 #include "named/ProcessIdentity.h"
 #include "Registration.h"
+#include "Rig.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 #include "XmlHelper.h"
@@ -238,8 +242,8 @@ class ServiceOnRig : public ServiceProcess {
 protected:
     // The board chip as the rig keeps it between runs ("null" when it has
     // no saved state).
-    json Chip() const {
-        const std::string path = m_dir.File("state/ledchip-mb-master.json");
+    json Chip(const std::string& name = "mb-master") const {
+        const std::string path = m_dir.File("state/ledchip-" + name + ".json");
         if (!fs::exists(path)) return nullptr;
         try {
             return json::parse(testsupport::ReadFile(path));
@@ -260,9 +264,9 @@ protected:
         return true;
     }
     // Waits (a bounded while) until the saved chip shows the colour.
-    bool AwaitStatic(uint32_t rgb) const {
+    bool AwaitStatic(uint32_t rgb, const std::string& chip = "mb-master") const {
         for (int i = 0; i < 600; ++i) {
-            if (ShowsStatic(Chip(), rgb)) return true;
+            if (ShowsStatic(Chip(chip), rgb)) return true;
             ::usleep(50 * 1000);
         }
         return false;
@@ -376,4 +380,121 @@ TEST_F(ServiceOnRig, NextActivationAfterAKillRestoresTheLastProfile) {
     const uint32_t rgb = PackedToRgb(stored);
     EXPECT_TRUE(rgb == kBlue || rgb == kRed) << stored;
     EXPECT_TRUE(AwaitStatic(rgb)) << Chip().dump();
+}
+
+namespace {
+
+// Every LED setting of a profile document, by device, scene, mode and LED
+// key: "Group/S0/4/3/color" -> "16777215".
+std::map<std::string, std::string> LedSettings(const std::string& profile) {
+    std::map<std::string, std::string> out;
+    XmlDoc doc;
+    if (!doc.Parse(plat::Utf8ToWide(profile)) || !doc.GetRoot().IsValid()) return {{"unparsable", profile}};
+    auto key = [](XmlElem e) {
+        std::wstring w;
+        e.GetKey(w);
+        return plat::WideToUtf8(w);
+    };
+    for (XmlElem d = doc.GetRoot().FindChild("device"); d.IsValid(); d = d.NextSibling("device"))
+        for (XmlElem s = d.FindChild("scene"); s.IsValid(); s = s.NextSibling("scene"))
+            for (XmlElem m = s.FindChild("mode"); m.IsValid(); m = m.NextSibling("mode"))
+                for (XmlElem l = m.FindChild("led"); l.IsValid(); l = l.NextSibling("led"))
+                    for (const char* name : {"color", "hue", "saturation", "lightness", "speed", "direction"}) {
+                        std::string text;
+                        l.FindChild(name).GetText(text);
+                        out[key(d) + "/" + key(s) + "/" + key(m) + "/" + key(l) + "/" + name] = text;
+                    }
+    return out;
+}
+
+// The LEDs whose packed colour is not the colour of their HSL values (one
+// step per channel allowed, as HSL read back from a colour rounds).
+std::vector<std::string> ColoursAtOddsWithTheirHsl(const std::map<std::string, std::string>& settings) {
+    std::vector<std::string> out;
+    for (const auto& [path, text] : settings) {
+        if (!path.ends_with("/color")) continue;
+        const std::string led = path.substr(0, path.size() - 5);
+        uint8_t r = 0, g = 0, b = 0;
+        HslToRgb(std::stof(settings.at(led + "hue")), std::stof(settings.at(led + "saturation")),
+                 std::stof(settings.at(led + "lightness")), r, g, b);
+        const uint32_t packed = static_cast<uint32_t>(std::stoul(text));
+        const int got[3] = {int(packed & 0xFF), int(packed >> 8 & 0xFF), int(packed >> 16 & 0xFF)};
+        const int want[3] = {r, g, b};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(got[c] - want[c]) > 1) {
+                out.push_back(led + " " + text);
+                break;
+            }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A restart of the service reports what the chips and LastProfile.xml hold:
+// the power-off colours of the board (white from the factory, with the
+// colour cycle as power-off mode, which sets no LED), and a packed colour
+// that agrees with its HSL on every LED from the first status on. A save
+// after the restart keeps the stored colours.
+TEST_F(ServiceOnRig, ARestartReportsWhatTheChipsAndTheStoredProfileHold) {
+    const auto first = LedSettings(Call("get_QueryAllDeviceStatus"));
+    EXPECT_EQ(ColoursAtOddsWithTheirHsl(first), std::vector<std::string>{});
+    SetProfile(StaticGroup("0.666667"));
+    ASSERT_TRUE(AwaitStatic(kBlue));
+    const auto before = LedSettings(Call("get_QueryAllDeviceStatus"));
+    EXPECT_EQ(LedSettings(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"))), before);
+
+    m_bus->EndOwner(host::kBusName);
+    const auto after = LedSettings(Call("get_QueryAllDeviceStatus"));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(LedSettings(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"))), before);
+    EXPECT_EQ(ColoursAtOddsWithTheirHsl(after), std::vector<std::string>{});
+
+    // The board's power-off colours, as its chips keep them (the slave's
+    // LEDs follow the master's five).
+    auto expectStandbyColours = [this](const std::map<std::string, std::string>& settings) {
+        int led = 0;
+        for (const char* name : {"mb-master", "mb-slave"}) {
+            const json chip = Chip(name);
+            ASSERT_FALSE(chip.is_null()) << name;
+            for (const json& l : chip["leds"]) {
+                const std::string path = "Mainboard/Non-S0/4/" + std::to_string(led++) + "/color";
+                ASSERT_TRUE(settings.count(path)) << path;
+                char shown[16];
+                std::snprintf(shown, sizeof shown, "#%06X", PackedToRgb(settings.at(path)));
+                EXPECT_EQ(l["standbyRgb"].get<std::string>(), shown) << path;
+            }
+        }
+    };
+    expectStandbyColours(after);
+    SetProfile(testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/align.xml"));
+    expectStandbyColours(LedSettings(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"))));
+}
+
+// A service ended in the pause between the moves of the two modules'
+// chips leaves slot 0's chip at 0xE0 and slot 1's still at the power-up
+// address 0xEE. The next start drives both.
+TEST_F(ServiceOnRig, AStartAfterARunEndedBetweenTwoModuleMovesDrivesBothModules) {
+    {
+        // The rig as that run left it, saved into the state folder.
+        auto rig = sim::Rig::FromFile(testsupport::SourceDir() + "/sim/rigs/demo.json");
+        sim::SmbusSegment& sb = rig->Segment("sb");
+        auto write = [&sb](uint8_t reg, uint8_t value) {
+            ASSERT_EQ(sb.WriteWord(0xEE, 0x00, 0x80, reg), sim::SmbusStatus::Ok);
+            ASSERT_EQ(sb.WriteByte(0xEE, 0x01, value), sim::SmbusStatus::Ok);
+        };
+        write(0xF8, 0);     // slot 0 selected at the shared address...
+        write(0xF9, 0xE0);  // ...and moved
+        write(0xF8, 1);     // slot 1 selected; the run ends before its move
+        ASSERT_EQ(Chip("dimm0")["address"], "0xE0");
+        ASSERT_EQ(Chip("dimm1")["address"], "0xEE");
+    }
+    std::string leds;
+    for (int i = 0; i < 40; ++i)
+        leds += "<led key=\"" + std::to_string(i) +
+                "\"><hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness></led>";
+    SetProfile(Request(4, "<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          "<mode key=\"1\">" + leds + "</mode></scene></device>"));
+    for (const char* module : {"dimm0", "dimm1"}) EXPECT_TRUE(AwaitStatic(0x00FF00, module)) << Chip(module).dump();
+    EXPECT_NE(Chip("dimm0")["address"], Chip("dimm1")["address"]);
 }

@@ -272,4 +272,30 @@ TEST_F(Dispatch, RequestsOutsideTheTableChangeNothing) {
     }
 }
 
+// A request that is refused before it is read says why; only one that was
+// read and carries no funcid says so.
+TEST_F(Dispatch, RefusedRequestIsLoggedWithItsReason) {
+    std::string deep = "<root><funcid>4</funcid>";
+    for (int i = 0; i < 80; ++i) deep += "<device>";
+    const struct {
+        std::wstring request;
+        const char* logged;
+    } cases[] = {
+        {Request("<funcid>4</funcid><pad>" + std::string(1024 * 1024, 'x') + "</pad>"), "larger than 1 MiB"},
+        {MultiByteToWstring(deep), "nest deeper than 64"},
+        {L"<root><funcid>4</funcid>", "no well-formed XML"},
+        {L"not xml at all", "no well-formed XML"},
+        {L"<!-- a comment alone -->", "holds no element"},
+        {Request("<version>1.1</version>"), "no funcid in the request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        log.Clear();
+        EXPECT_TRUE(manager->SetProfile(L"", c.request));
+        EXPECT_EQ(AllCalls(), 0u);
+        EXPECT_TRUE(log.Contains(c.logged)) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Contains("no funcid"), std::string(c.logged) == "no funcid in the request");
+    }
+}
+
 }  // namespace

@@ -196,6 +196,52 @@ TEST_F(ManagerApply, ElementsReachEachControllerOnce) {
     EXPECT_EQ(Of(kKindGSkillDram)->Count(FakeOp::Apply), 1u);
 }
 
+// Whatever a request repeats (Group elements, scenes, the led elements of
+// one position), one of each is applied, the last: the work and the pauses
+// are those of a request that names each once, and the outcome is the one
+// the last repeat gives.
+TEST_F(ManagerApply, RepeatsInARequestAreAppliedOnceTheLastWinning) {
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+    Apply(Request(4, GroupScene(L"5")));
+    ASSERT_EQ(manager->IsEnabled(), 1);
+    auto speed = [](int v) { return L"<effect_speed>" + std::to_wstring(v) + L"</effect_speed>"; };
+    const int n = 40;
+
+    // The LED switch off and on again, with a new thermal speed each time.
+    std::wstring groups;
+    for (int i = 0; i < n; ++i) groups += GroupScene(L"18", L"S0", speed(i % 2 + 1), i % 2 ? L"1" : L"0");
+    recording.Fake().ClearSleeps();
+    Apply(Request(4, groups));
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{500});
+    EXPECT_EQ(manager->IsEnabled(), 1);
+    EXPECT_EQ(manager->Thermal()->GetSpeed(), 2);
+    EXPECT_TRUE(manager->Thermal()->Thread().IsRunning());
+
+    // One Group element whose scenes change the thermal speed in turn.
+    std::wstring scenes = L"<device key=\"Group\"><isenabled>1</isenabled>";
+    for (int i = 0; i < n; ++i)
+        scenes += L"<scene><state>S0</state><mode key=\"18\">" + speed(i % 2 ? 1 : 3) + L"</mode></scene>";
+    recording.Fake().ClearSleeps();
+    Apply(Request(4, scenes + L"</device>"));
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{500});
+    EXPECT_EQ(manager->Thermal()->GetSpeed(), 1);
+
+    // The graphics card's sync position (3, after the board's three) named
+    // again and again: its mode and colour are set once, from the last.
+    std::wstring leds;
+    for (int i = 0; i < n; ++i)
+        leds += L"<led key=\"3\"><hue>" + FloatToWstring(static_cast<float>(i) / n) +
+                L"</hue><saturation>1</saturation><lightness>0.5</lightness></led>";
+    ClearCalls();
+    Apply(Request(4, GroupScene(L"1", L"S0", leds)));
+    FakeKindController* vga = Of(kKindVga);
+    EXPECT_EQ(vga->Count(FakeOp::SetMode), 1u);
+    ASSERT_EQ(vga->Count(FakeOp::SetEffectColor), 1u);
+    for (const FakeCall& call : vga->Calls()) {
+        if (call.op == FakeOp::SetEffectColor) EXPECT_FLOAT_EQ(call.hsl.hue, static_cast<float>(n - 1) / n);
+    }
+}
+
 TEST_F(ManagerApply, GroupSettingsAndPathOrderFromTheStoredS0Scene) {
     MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}, {kKindKeyboard, 1}}));
     const std::wstring settings =

@@ -196,18 +196,32 @@ TEST_F(ManagerOnRig, EveryRequestKindOnce) {
     EXPECT_EQ(std::vector<int>(master->GetStripOrder().begin() + 9, master->GetStripOrder().begin() + 12),
               (std::vector<int>{2, 1, 0}));
 
-    // 11 on a LED that is no strip: nothing changes, the stored order stays.
+    // 11 on an LED outside the board (the first module's, global 5):
+    // nothing changes, the stored order stays.
+    auto hue = [](const wchar_t* led) {
+        return Request(11, std::wstring(L"<device key=\"Mainboard\"><mode key=\"1\"><led key=\"") + led +
+                               L"\"><hue>0.333333</hue></led></mode></device>");
+    };
     const auto before = board->Show(0);
-    Send(Request(11, L"<device key=\"Mainboard\"><mode key=\"1\"><led key=\"0\"><hue>0.333333</hue></led></mode></device>"));
+    Send(hue(L"5"));
     EXPECT_EQ(StoredOrder("3"), "210");
     EXPECT_EQ(board->Show(0).rgb, before.rgb);
     // On header 1: the order is reset, the strips light green, the rest
     // from there on goes dark.
-    Send(Request(11, L"<device key=\"Mainboard\"><mode key=\"1\"><led key=\"3\"><hue>0.333333</hue></led></mode></device>"));
+    Send(hue(L"3"));
     EXPECT_EQ(StoredOrder("3"), "012");
     EXPECT_EQ(board->Show(3).rgb, 0x00FF00u);
     EXPECT_EQ(board->Show(4).rgb, 0x00FF00u);
     EXPECT_TRUE(board->Show(3).direct);
+    // On the board's first LED: every strip LED green, every other LED of
+    // the board dark.
+    Send(Request(12, L"<device key=\"Mainboard\"><led key=\"3\">210</led></device>"));
+    Send(hue(L"0"));
+    EXPECT_EQ(StoredOrder("3"), "012");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(board->Show(i).direct) << i;
+        EXPECT_EQ(board->Show(i).rgb, i >= 3 ? 0x00FF00u : 0u) << i;
+    }
 
     // 7: the modules leave the group.
     Send(Request(7, L"<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>"));
@@ -233,6 +247,104 @@ TEST_F(ManagerOnRig, EveryRequestKindOnce) {
     ASSERT_TRUE(status.Parse(reply));
     EXPECT_TRUE(status.GetRoot().FindChildByKey(kConnectedDevice, kKeyGSkillDram).IsValid());
     ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+}
+
+// After a reset or a refresh the devices show the default profile that the
+// status reports: the board's chip runs colour cycle from the factory, so
+// the group does, and the modules follow it at once.
+TEST_F(ManagerOnRig, ResetAndRefreshShowWhatTheStatusSays) {
+    sim::json rig = testsupport::FiveLedBoardRig();
+    rig["ledChips"][0]["defaultMode"] = 4;
+    for (int funcId : {kFuncResetAll, kFuncRedetect}) {
+        SCOPED_TRACE(funcId);
+        manager.reset();
+        LoadDemoRig(rig);
+        Make();
+        manager->RestoreAll();
+        Send(StaticProfile(L"0.666667", L"0.0", 15));
+        ASSERT_EQ(Module(0)->Show(0).rgb, 0x0000FFu);
+
+        Send(Request(funcId, L"<device key=\"Mainboard\"><resetall/></device>"));
+        std::wstring reply;
+        ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+        XmlDoc status;
+        ASSERT_TRUE(status.Parse(reply));
+        XmlElem mode = status.GetRoot().FindChildByKey(kDevice, kKeyGroup).FindChildByKey(kScene, kStateS0).FindChild(kMode);
+        std::wstring key;
+        ASSERT_TRUE(mode.GetKey(key));
+        ASSERT_EQ(key, L"4");
+        for (unsigned slot : {0u, 1u}) {
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(Module(slot)->Show(i).mode, "color-cycle") << slot << ":" << i;
+        }
+        EXPECT_EQ(board->Show(0).mode, "color-cycle");
+    }
+}
+
+// With the LEDs off, a request that switches them on and brings an element
+// of its own for the modules outside the group shows that element, not the
+// stored one, wherever it stands in the request.
+TEST_F(ManagerOnRig, SwitchingOnWithItsOwnElementShowsTheRequestsElement) {
+    StoreDramOutside();
+    Make();
+    const std::wstring on = L"<device key=\"Group\"><isenabled>1</isenabled></device>";
+    const std::wstring green =
+        L"<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" + Leds(10, L"0.333333") +
+        L"</mode></scene></device>";
+    for (const std::wstring& body : {on + green, green + on}) {
+        Send(StaticProfile(L"0.666667", L"0.0"));
+        ASSERT_EQ(Module(0)->Show(0).rgb, 0xFF0000u);
+        Send(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"));
+        ASSERT_EQ(Module(0)->Show(0).mode, "off");
+
+        Send(Request(4, body));
+        EXPECT_EQ(manager->IsEnabled(), 1);
+        for (unsigned slot : {0u, 1u}) {
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(Module(slot)->Show(i).mode, "static") << slot << ":" << i;
+                EXPECT_EQ(Module(slot)->Show(i).rgb, 0x00FF00u) << slot << ":" << i;
+            }
+        }
+        XmlDoc stored;
+        ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+        EXPECT_EQ(LedText(stored.GetRoot(), kKeyGSkillDram, "9", kColor), "65280");
+        // The board shows the stored group effect again.
+        EXPECT_EQ(board->Show(0).rgb, 0x0000FFu);
+    }
+}
+
+// The modules run one speed. A request that sets it on one of their sync
+// positions only makes every module LED report it, so the restore after a
+// restart gives the chips the same speed again.
+TEST_F(ManagerOnRig, TheModulesRunTheSpeedTheStatusReportsAlsoAfterARestart) {
+    Make();
+    manager->RestoreAll();
+    ASSERT_TRUE(manager->ControllerSet()->IsDramInGroup());
+    std::wstring leds;
+    for (int i = 0; i < 6; ++i)
+        leds += L"<led key=\"" + std::to_wstring(i) + L"\"><hue>0.666667</hue><saturation>1.0</saturation>"
+                L"<lightness>0.5</lightness><speed>" + (i == 5 ? L"2" : L"0") + L"</speed><direction>" +
+                (i == 5 ? L"1" : L"0") + L"</direction></led>";
+    Send(Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                    L"<mode key=\"2\">" + leds + L"</mode></scene></device>"));
+    ASSERT_EQ(Module(0)->Show(0).mode, "breathing");
+    EXPECT_EQ(Module(1)->Show(4).speed, 2);
+    XmlDoc stored;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    for (int g = 5; g < 15; ++g) {
+        EXPECT_EQ(LedText(stored.GetRoot(), kKeyGroup, std::to_string(g).c_str(), kSpeed), "2") << g;
+        EXPECT_EQ(LedText(stored.GetRoot(), kKeyGroup, std::to_string(g).c_str(), kDirection), "1") << g;
+    }
+
+    // A new start: the restore walks every stored LED.
+    manager.reset();
+    LoadDemoRig();
+    Make();
+    manager->RestoreAll();
+    for (unsigned slot : {0u, 1u}) {
+        EXPECT_EQ(Module(slot)->Show(0).mode, "breathing") << slot;
+        EXPECT_EQ(Module(slot)->Show(0).speed, 2) << slot;
+        EXPECT_EQ(Module(slot)->Show(0).direction, 1) << slot;
+    }
 }
 
 }  // namespace

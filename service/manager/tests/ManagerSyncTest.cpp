@@ -179,14 +179,15 @@ TEST_F(StripRequests, OrderTakesOnlyAPermutationOnAMasterStripLed) {
     }
 }
 
-TEST_F(StripRequests, HueLightsTheStripsFromTheLedOnAfterCheckingTheRequest) {
+TEST_F(StripRequests, HueLightsTheStripsFromTheBoardLedOnAfterCheckingTheRequest) {
     const std::wstring hue = L"<hue>0.333333</hue>";
     auto body = [&](const wchar_t* key, const wchar_t* led) {
         return std::wstring(L"<device key=\"") + key + L"\"><mode key=\"1\"><led key=\"" + led + L"\">" + hue +
                L"</led></mode></device>";
     };
+    // LED 10 is the graphics card's: outside the board.
     const std::wstring rejected[] = {
-        body(L"Vga", L"6"),       body(L"Mainboard", L"2"), body(L"Mainboard", L"99"),
+        body(L"Vga", L"6"),       body(L"Mainboard", L"10"), body(L"Mainboard", L"99"), body(L"Mainboard", L"-1"),
         body(L"Mainboard", L"x"), L"<device key=\"Mainboard\"><led key=\"6\">" + hue + L"</led></device>",
         L"",
     };
@@ -197,16 +198,32 @@ TEST_F(StripRequests, HueLightsTheStripsFromTheLedOnAfterCheckingTheRequest) {
         for (auto* f : Present()) EXPECT_TRUE(f->Calls().empty()) << f->kind;
     }
 
-    ClearCalls();
-    Send(kFuncStripHue, body(L"Mainboard", L"6"));
-    auto* master = Of(kKindMainboardMaster);
-    EXPECT_EQ(master->Count(FakeOp::ResetStripRgbOrder), 1u);
-    EXPECT_EQ(master->Texts({FakeOp::EnterDirectMode, FakeOp::SetMode, FakeOp::Apply}),
-              (std::vector<std::string>{"EnterDirectMode()", "SetMode(99)", "Apply()"}));
-    // LEDs 6 and 7 (both strips) green; 0..5 untouched.
-    const uint32_t green = testsupport::PackedHsl(0.333333f, 1.0f, 0.5f);
-    EXPECT_EQ(testsupport::DirectColors(master), (std::vector<uint32_t>{green, green}));
-    EXPECT_TRUE(Of(kKindMainboardSlave)->Calls().empty());
+    // From the given LED to the last of its board: the strips (LEDs 6 and
+    // 7 of the master) green, the others dark; the LEDs before it and the
+    // other board untouched.
+    const uint32_t g = testsupport::PackedHsl(0.333333f, 1.0f, 0.5f);
+    const struct {
+        const wchar_t* led;
+        int kind;
+        std::vector<uint32_t> colours;
+    } lit[] = {
+        {L"6", kKindMainboardMaster, {g, g}},
+        {L"0", kKindMainboardMaster, {0, 0, 0, 0, 0, 0, g, g}},
+        {L"4", kKindMainboardMaster, {0, 0, g, g}},
+        {L"9", kKindMainboardSlave, {0}},
+    };
+    for (const auto& c : lit) {
+        SCOPED_TRACE(WstringToMultiByte(c.led));
+        ClearCalls();
+        Send(kFuncStripHue, body(L"Mainboard", c.led));
+        EXPECT_EQ(Of(kKindMainboardMaster)->Count(FakeOp::ResetStripRgbOrder), 1u);
+        auto* board = Of(c.kind);
+        EXPECT_EQ(board->Texts({FakeOp::EnterDirectMode, FakeOp::SetMode, FakeOp::Apply}),
+                  (std::vector<std::string>{"EnterDirectMode()", "SetMode(99)", "Apply()"}));
+        EXPECT_EQ(testsupport::DirectColors(board), c.colours);
+        auto* other = Of(c.kind == kKindMainboardMaster ? kKindMainboardSlave : kKindMainboardMaster);
+        EXPECT_TRUE(testsupport::DirectColors(other).empty());
+    }
 }
 
 }  // namespace
