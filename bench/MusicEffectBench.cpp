@@ -1,4 +1,4 @@
-// CPU time of one frame of the music effect, per genre, for 200 and for
+// CPU time of one frame of the music effect, per genre, for 10, 200 and
 // 1000 LEDs: every LED's hue and lightness from the genre's jobs, the HSL
 // to RGB conversion and the direct colour, then one apply per controller.
 // The analyser holds the results of a music-like block. Goal: under 0.5 ms
@@ -8,6 +8,7 @@
 // cleared outside the timed part.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -40,14 +41,14 @@ std::vector<uint8_t> Block() {
     return out;
 }
 
-// A desktop's devices scaled to `leds` LEDs: boards, a card, a keyboard
+// A desktop's devices scaled to `leds` LEDs: boards, cards, a keyboard
 // with most of the LEDs, a mouse, DRAM and a display.
 testsupport::FakeControllerSet::Counts Devices(int leds) {
     testsupport::FakeControllerSet::Counts c{};
     c[proto::kKindMainboardMaster] = leds / 20;
     c[proto::kKindMainboardSlave] = leds / 20;
-    c[proto::kKindVga] = 4;
-    c[proto::kKindMouse] = 10;
+    c[proto::kKindVga] = std::clamp(leds / 50, 1, 4);
+    c[proto::kKindMouse] = std::clamp(leds / 20, 1, 10);
     c[proto::kKindGSkillDram] = leds / 10;
     c[proto::kKindDisplay] = leds / 10;
     int used = 0;
@@ -79,7 +80,7 @@ void BM_MusicFrame(benchmark::State& state) {
     state.counters["leds"] = devices.Set()->GetTotalLedCount();
 }
 BENCHMARK(BM_MusicFrame)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {200, 1000}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {10, 200, 1000}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
