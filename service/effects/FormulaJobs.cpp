@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "Formula.h"
 #include "IndexConvereter.h"
@@ -46,20 +47,18 @@ double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 // Subtracts 1 once when the hue is above 1.
 double WrapOnce(double v) { return v > 1.0 ? v - 1.0 : v; }
 
-struct Samples {
-    std::vector<float> right, left;
-};
-
-Samples TakeSamples(MusicAnalyzer* analyzer) {
-    Samples s;
-    if (analyzer) analyzer->GetChannelLevels(s.right, s.left);
-    return s;
-}
-
 }  // namespace
 
+const ChannelSamples& FormulaJobs::Samples() const {
+    static const ChannelSamples none;
+    if (!analyzer) return none;
+    if (!m_samples || analyzer->SamplesGeneration() != m_samplesGeneration)
+        m_samples = analyzer->ShareChannelLevels(&m_samplesGeneration);
+    return *m_samples;
+}
+
 double FormulaJobs::SegmentMean(int /*t*/, int led, int lastLed) const {
-    const Samples s = TakeSamples(analyzer);
+    const ChannelSamples& s = Samples();
     const long long n = static_cast<long long>(s.right.size());
     if (lastLed < 0) return 0.0;
     const long long seg = n / (static_cast<long long>(lastLed) + 1);
@@ -81,7 +80,7 @@ double FormulaJobs::KeyboardPulse(int led, int first, int lastLed) const {
     const long long m = led < first ? -1 : std::max((led - first) / 6, 0);
     const int q = (lastLed + 1) / 6;
     const int w = (lastLed + 1) % 6 == 0 ? q - 1 : q;
-    const Samples s = TakeSamples(analyzer);
+    const ChannelSamples& s = Samples();
     const double n = static_cast<double>(s.right.size());
     const double step = n / (static_cast<double>(w) * w + 25.0);
     if (!(step > 0.0)) return 0.1;
@@ -309,16 +308,32 @@ MusicEffect_Color_Party_Jobs::MusicEffect_Color_Party_Jobs(int t, float, MusicAn
                                                            LedLayout* lay)
     : PartyJob(t, source, last, lay) {}
 
+namespace {
+
+// The steps of the Party hue: c = 0.01, 0.02, ... below 19, each the sum of
+// the ones before it and 0.01, as a loop that adds 0.01 gives them.
+const std::vector<double>& PartySteps() {
+    static const std::vector<double> steps = [] {
+        std::vector<double> out;
+        for (double c = 0.01; c < 19.0; c += 0.01) out.push_back(c);
+        return out;
+    }();
+    return steps;
+}
+
+}  // namespace
+
 double MusicEffect_Color_Party_Jobs::Value(int, int led) {
     if (!setUp) SetUp();
     const double r = 0.5 * Ratio(XOf(*this, led));
     const double f = lastLed <= 100 ? 2.0 : 0.4;
     const double loud = f * Level();
-    double hue = 0.0;
-    for (double c = 0.01; c < 19.0; c += 0.01) {
-        if (loud > c * r) hue = c * 0.25 * 0.1;
-    }
-    return hue;
+    // The hue of the last step c with loud > c × r. r is not negative (or
+    // NaN, when no step qualifies), so c × r grows with c and the steps
+    // that qualify are the first ones: a binary search finds the last.
+    const std::vector<double>& steps = PartySteps();
+    const auto past = std::partition_point(steps.begin(), steps.end(), [&](double c) { return loud > c * r; });
+    return past == steps.begin() ? 0.0 : *(past - 1) * 0.25 * 0.1;
 }
 
 MusicEffect_Light_Party_Jobs::MusicEffect_Light_Party_Jobs(int t, float, MusicAnalyzer* source, int last,
@@ -411,7 +426,8 @@ MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::MusicEffect_Light_XYZ_Jobs_XYZ_Peak_P
 
 double MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::Value(int, int led) {
     if (!analyzer) return 0.0;
-    const std::vector<float> spectrum = analyzer->GetNormalizedSpectrum();
+    const std::shared_ptr<const MusicAnalyzer::Spectrum> shared = analyzer->ShareNormalizedSpectrum();
+    const MusicAnalyzer::Spectrum& spectrum = *shared;
     if (spectrum.empty()) {
         plat::GetClock().SleepMs(1000);
         return 0.0;

@@ -6,6 +6,7 @@
 // the window on by one duration each time it has passed (MusicJobFormula).
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 class IndexConvereter;
 class MusicAnalyzer;
+struct ChannelSamples;
 struct LedLayout;
 
 class FormulaJobs {
@@ -64,6 +66,13 @@ public:
 protected:
     // A window of `frames` frames from t.
     FormulaJobs(int t, int frames, MusicAnalyzer* source);
+
+private:
+    // The analyser's last samples (none without an analyser). They are
+    // kept and fetched again only when the analyser has published others.
+    const ChannelSamples& Samples() const;
+    mutable std::shared_ptr<const ChannelSamples> m_samples;
+    mutable uint32_t m_samplesGeneration = 0;
 };
 
 // The hue of the default style: one turn of the colour wheel every 1000
