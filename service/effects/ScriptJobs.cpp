@@ -139,7 +139,10 @@ void LightControlParams::PickRandomLed(int interval) {
     const uint32_t now = plat::GetClock().TickMs();
     plat::Random& random = plat::GetRandom();
     random.Seed(now);
-    if (Since(now, randomLedTick) > interval) {
+    // The time since the last pick, as the unsigned difference of the ticks:
+    // the first pick comes also at ticks of 2^31 and above.
+    const uint32_t elapsed = now - randomLedTick;
+    if (static_cast<int64_t>(elapsed) > interval) {
         randomLed = ledCount > 0 ? random.Next() % ledCount : 0;
         randomLedTick = now;
     }

@@ -81,7 +81,8 @@ public:
     double Evaluate(int u, int p);
     double MakeFormula(int code, int t, int p);
     // Reseeds the random source with the tick; picks a new random position
-    // once more than `interval` ms have passed since the last pick.
+    // once more than `interval` ms have passed since the last pick (up to
+    // 49.7 days, the wrap of the tick).
     void PickRandomLed(int interval);
 
     int32_t randomLed = 0;
