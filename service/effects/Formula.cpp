@@ -12,8 +12,6 @@ double SinF(double x) { return static_cast<double>(std::sin(static_cast<float>(x
 double CosF(double x) { return static_cast<double>(std::cos(static_cast<float>(x))); }
 double SqrtF(double x) { return static_cast<double>(std::sqrt(static_cast<float>(x))); }
 
-int TruncInt(double x) { return TruncToInt(x); }
-
 // t reduced by m while it is at least m; a reduction by nothing (m <= 0)
 // leaves t as it is.
 int ReduceInt(int t, int m) {
@@ -28,7 +26,7 @@ double ReduceDouble(double t, double m) {
 }
 
 // The run of a "p <= step < trunc(p + w)" test.
-double ForwardMask(int step, int p, double w) { return (p <= step && step < TruncInt(p + w)) ? 1.0 : 0.0; }
+double ForwardMask(int step, int p, double w) { return (p <= step && step < TruncToInt(p + w)) ? 1.0 : 0.0; }
 
 // The three comet tests: later hits overwrite earlier ones.
 void CometMarks(double& v, double x, double s, int p) {
@@ -48,13 +46,6 @@ double SubtractWhileAbove(double v, double limit) {
     if (!(v > limit)) return v;
     const double r = v - std::ceil(v - limit);
     return r > limit - 1.0 ? r : r + 1.0;
-}
-
-int TruncToInt(double x) {
-    if (std::isnan(x)) return 0;
-    if (!(x > -2147483648.0)) return INT32_MIN;
-    if (!(x < 2147483648.0)) return INT32_MAX;
-    return static_cast<int>(std::trunc(x));
 }
 
 double AddWhileBelowZero(double v) {
@@ -320,13 +311,13 @@ double FlashAndDash_Light::Value(int t, int p) {
         const double w = ReduceDouble(static_cast<double>(t), period * 0.2 * 2.0);
         double v = 0.0;
         if (f2 > w) {
-            f2 = TruncInt(f2 * 0.6);
-            bigQ = TruncInt(bigQ * 0.6);
+            f2 = TruncToInt(f2 * 0.6);
+            bigQ = TruncToInt(bigQ * 0.6);
             v = (bigQ * p < u2 && u2 <= (p + 1) * bigQ) ? 0.5 : 0.05;
         }
         if (w >= f2) {
-            const int x = TruncInt(f2 * 0.6) - u2;
-            const int q3 = TruncInt(bigQ * 0.6);
+            const int x = TruncToInt(f2 * 0.6) - u2;
+            const int q3 = TruncToInt(bigQ * 0.6);
             if (q3 * p >= x) {
                 v = 0.05;
             } else if ((p + 1) * q3 >= x) {
@@ -342,7 +333,7 @@ double FlashAndDash_Light::Value(int t, int p) {
 
 double StarryNight::Value(int t, int p) {
     if (p != m_randomLed) return 0.01;
-    const int period = TruncInt(1.0 / m_k);
+    const int period = TruncToInt(1.0 / m_k);
     const int u = period > 0 ? t % period : t;
     const double v = CosF(u * m_k * 1.25663704 * 2.0) * (m_hi - m_lo) + m_lo;
     return v < 0.0 ? 0.0 : v;
@@ -361,7 +352,7 @@ double RunFormula::Envelope(int run, int t) const {
     for (int j = 0; j < m_n; ++j) {
         // A step outside t contributes 0 x sine: the sine is not needed.
         float in = 0.0f;
-        if (static_cast<int64_t>(j) * l <= t && t < TruncInt((j + w) * l)) {
+        if (static_cast<int64_t>(j) * l <= t && t < TruncToInt((j + w) * l)) {
             in = static_cast<float>(SinF(f * (t - static_cast<double>(j) * l) + phase));
         }
         sum += static_cast<double>(in) * span + m_lo;
@@ -369,30 +360,36 @@ double RunFormula::Envelope(int run, int t) const {
     return sum;
 }
 
-const std::vector<double>& RunFormula::Envelopes(int t) {
-    std::vector<double>& out = m_cache ? m_cache->values : m_local;
-    if (m_cache && m_cache->valid && m_cache->time == t && m_cache->n == m_n && m_cache->lo == m_lo &&
-        m_cache->hi == m_hi) {
-        return out;
+const RunEnvelopeCache& RunFormula::At(int t) {
+    RunEnvelopeCache& c = *m_cache;
+    if (c.valid && c.formula == Code() && c.time == t && c.n == m_n && c.dir == m_dir && c.k == m_k &&
+        c.lo == m_lo && c.hi == m_hi) {
+        return c;
     }
     const int runs = m_program.UsableRuns();
-    out.resize(static_cast<size_t>(runs));
-    for (int i = 0; i < runs; ++i) out[static_cast<size_t>(i)] = Envelope(i, t);
-    if (m_cache) {
-        m_cache->valid = true;
-        m_cache->time = t;
-        m_cache->n = m_n;
-        m_cache->lo = m_lo;
-        m_cache->hi = m_hi;
+    c.runs.resize(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        RunTimeTerms& r = c.runs[static_cast<size_t>(i)];
+        r = Terms(i, t);
+        r.envelope = Envelope(i, t);
     }
-    return out;
+    TimeTerms(t, c);
+    c.valid = true;
+    c.formula = Code();
+    c.time = t;
+    c.n = m_n;
+    c.dir = m_dir;
+    c.k = m_k;
+    c.lo = m_lo;
+    c.hi = m_hi;
+    return c;
 }
 
 namespace {
 
 // The time after which run i has passed the last position.
 bool OutsideRun(int t, int start, int n, double w, int l) {
-    return t < start || t > TruncInt((n + w - 1.0) * l) + start;
+    return t < start || t > TruncToInt((n + w - 1.0) * l) + start;
 }
 
 double ClampLight(double v) {
@@ -403,75 +400,115 @@ double ClampLight(double v) {
 
 }  // namespace
 
-double SinGum::RunMask(int run, int t, int p) const {
+RunTimeTerms SinGum::Terms(int run, int t) const {
     const size_t i = static_cast<size_t>(run);
     const int l = m_program.stepLength[i];
     const int s = m_program.startTime[i];
-    const double w = m_program.width[i];
-    if (OutsideRun(t, s, m_n, w, l)) return 0.0;
+    RunTimeTerms terms;
+    terms.inside = !OutsideRun(t, s, m_n, m_program.width[i], l);
+    if (!terms.inside) return terms;
     // A step shorter than 1 ms moves one position per millisecond.
-    const int step = (t - s) / (l > 0 ? l : 1);
+    terms.step = (t - s) / (l > 0 ? l : 1);
+    if (m_program.kind[i] == 4) {
+        const float inv = static_cast<float>(1.0 / l);
+        terms.gate = SinF(static_cast<double>(inv) * 5.02654816 * t) < 0.0 ? 0.0 : 1.0;
+    }
+    return terms;
+}
+
+double SinGum::RunMask(const RunTimeTerms& terms, int run, int p) const {
+    if (!terms.inside) return 0.0;
+    const size_t i = static_cast<size_t>(run);
+    const double w = m_program.width[i];
+    const int step = terms.step;
     switch (m_program.kind[i]) {
         case 0:
             return ForwardMask(step, p, w);
         case 1:
         case 2: {
             const int m = m_n - p;
-            const double back = step >= m ? 0.0 : (step >= TruncInt(m - w) ? 1.0 : 0.0);
+            const double back = step >= m ? 0.0 : (step >= TruncToInt(m - w) ? 1.0 : 0.0);
             return m_program.kind[i] == 1 ? back : ForwardMask(step, p, w) + back;
         }
         case 3: {
             const int range = m_n * 15;
             const int r = range > 0 ? plat::GetRandom().Next() % range : 0;
-            return (r <= step && step < TruncInt(r + w)) ? 1.0 : 0.0;
+            return (r <= step && step < TruncToInt(r + w)) ? 1.0 : 0.0;
         }
-        case 4: {
-            const float inv = static_cast<float>(1.0 / l);
-            const double on = SinF(static_cast<double>(inv) * 5.02654816 * t) < 0.0 ? 0.0 : 1.0;
-            return ForwardMask(step, p, w) * on;
-        }
+        case 4:
+            return ForwardMask(step, p, w) * terms.gate;
         default:
             return 1.0;
     }
 }
 
 double SinGum::Value(int t, int p) {
-    const std::vector<double>& env = Envelopes(t);
+    const std::vector<RunTimeTerms>& runs = At(t).runs;
     double sum = 0.0;
-    for (size_t i = 0; i < env.size(); ++i) {
-        sum += RunMask(static_cast<int>(i), t, p) * env[i] * m_program.weight[i];
+    for (size_t i = 0; i < runs.size(); ++i) {
+        sum += RunMask(runs[i], static_cast<int>(i), p) * runs[i].envelope * m_program.weight[i];
     }
     return ClampLight(m_program.base + sum);
 }
 
-double GlowingYOYO::RunMask(int run, int t, int p) const {
+RunTimeTerms GlowingYOYO::Terms(int run, int t) const {
     const size_t i = static_cast<size_t>(run);
     const int l = m_program.stepLength[i];
     const int s = m_program.startTime[i];
-    const double w = m_program.width[i];
-    if (OutsideRun(t, s, m_n, w, l)) return 0.0;
-    if (m_program.kind[i] != 0) return 1.0;
+    RunTimeTerms terms;
+    terms.inside = !OutsideRun(t, s, m_n, m_program.width[i], l);
+    if (!terms.inside || m_program.kind[i] != 0) return terms;
     // A step below 4 ms would make the divisor 0: it moves one position
     // per millisecond instead.
-    const int slow = TruncInt(l * 0.3);
-    const int step = (t - s) / (slow > 0 ? slow : 1);
-    return ForwardMask(step, p, w);
+    const int slow = TruncToInt(l * 0.3);
+    terms.step = (t - s) / (slow > 0 ? slow : 1);
+    return terms;
 }
 
-double GlowingYOYO::Glow(int t, int p) const {
-    const int x = m_dir == 1 ? p : m_n - p - 1;
+double GlowingYOYO::RunMask(const RunTimeTerms& terms, int run, int p) const {
+    if (!terms.inside) return 0.0;
+    const size_t i = static_cast<size_t>(run);
+    if (m_program.kind[i] != 0) return 1.0;
+    return ForwardMask(terms.step, p, m_program.width[i]);
+}
+
+double GlowingYOYO::GlowBase(int t) const {
     const float b = static_cast<float>(SinF(m_k * 6.2831852 * t - 3.1415926)) + 1.0f;
-    double g = std::pow(static_cast<double>(b) * 0.5, x * 1.5 + 1.0) * 0.8;
+    return static_cast<double>(b) * 0.5;
+}
+
+double GlowingYOYO::GlowOf(double base, int p) const {
+    double g = std::pow(base, GlowX(p) * 1.5 + 1.0) * 0.8;
     if (g > 0.5) g = 0.5;
     if (g < 0.01) g = 0.01;
     return g;
 }
 
+double GlowingYOYO::Glow(int t, int p) const { return GlowOf(GlowBase(t), p); }
+
+void GlowingYOYO::TimeTerms(int t, RunEnvelopeCache& cache) const {
+    const double base = GlowBase(t);
+    cache.glowBase = base;
+    cache.glowFloorFrom = INT_MAX;
+    // With a base below 1 the power falls as x grows. Where it is below
+    // half of what the floor needs, it stays below the floor for every
+    // larger x whatever the power's rounding (a few units in the last
+    // place), so those positions get the floor without the power.
+    if (!(base >= 0.0 && base < 1.0)) return;
+    const auto belowHalfTheFloor = [base](int x) { return std::pow(base, x * 1.5 + 1.0) * 0.8 < 0.005; };
+    const double estimate = base == 0.0 ? 0.0 : (std::log(0.00625) / std::log(base) - 1.0) / 1.5;
+    if (!(estimate < 1e9)) return;
+    int x = estimate > 0.0 ? static_cast<int>(std::ceil(estimate)) : 0;
+    for (int tries = 0; tries < 4 && !belowHalfTheFloor(x); ++tries) ++x;
+    if (belowHalfTheFloor(x)) cache.glowFloorFrom = x;
+}
+
 double GlowingYOYO::Value(int t, int p) {
-    const std::vector<double>& env = Envelopes(t);
+    const RunEnvelopeCache& at = At(t);
     double sum = 0.0;
-    for (size_t i = 0; i < env.size(); ++i) {
-        sum += RunMask(static_cast<int>(i), t, p) * env[i] * m_program.weight[i];
+    for (size_t i = 0; i < at.runs.size(); ++i) {
+        sum += RunMask(at.runs[i], static_cast<int>(i), p) * at.runs[i].envelope * m_program.weight[i];
     }
-    return ClampLight((m_program.base + sum) * 0.8 + Glow(t, p));
+    const double glow = GlowX(p) >= at.glowFloorFrom ? 0.01 : GlowOf(at.glowBase, p);
+    return ClampLight((m_program.base + sum) * 0.8 + glow);
 }
