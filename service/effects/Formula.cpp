@@ -39,21 +39,6 @@ void CometMarks(double& v, double x, double s, int p) {
 
 }  // namespace
 
-// Repeated subtraction of 1 from a value above 1 is exact, so one step
-// gives the same value as the loop, and it also ends for huge values.
-double SubtractWhileAbove(double v, double limit) {
-    if (!std::isfinite(v)) return 0.0;
-    if (!(v > limit)) return v;
-    const double r = v - std::ceil(v - limit);
-    return r > limit - 1.0 ? r : r + 1.0;
-}
-
-double AddWhileBelowZero(double v) {
-    if (!std::isfinite(v)) return 0.0;
-    if (!(v < 0.0)) return v;
-    return v - std::floor(v);
-}
-
 KeyboardCell ToKeyboardCell(int p) {
     if (p < 8) return {p, 0};
     return {p % 8, p / 8};
@@ -416,37 +401,42 @@ RunTimeTerms SinGum::Terms(int run, int t) const {
     return terms;
 }
 
-double SinGum::RunMask(const RunTimeTerms& terms, int run, int p) const {
-    if (!terms.inside) return 0.0;
-    const size_t i = static_cast<size_t>(run);
-    const double w = m_program.width[i];
-    const int step = terms.step;
-    switch (m_program.kind[i]) {
-        case 0:
-            return ForwardMask(step, p, w);
-        case 1:
-        case 2: {
-            const int m = m_n - p;
-            const double back = step >= m ? 0.0 : (step >= TruncToInt(m - w) ? 1.0 : 0.0);
-            return m_program.kind[i] == 1 ? back : ForwardMask(step, p, w) + back;
-        }
-        case 3: {
-            const int range = m_n * 15;
-            const int r = range > 0 ? plat::GetRandom().Next() % range : 0;
-            return (r <= step && step < TruncToInt(r + w)) ? 1.0 : 0.0;
-        }
-        case 4:
-            return ForwardMask(step, p, w) * terms.gate;
-        default:
-            return 1.0;
-    }
-}
-
 double SinGum::Value(int t, int p) {
     const std::vector<RunTimeTerms>& runs = At(t).runs;
     double sum = 0.0;
     for (size_t i = 0; i < runs.size(); ++i) {
-        sum += RunMask(runs[i], static_cast<int>(i), p) * runs[i].envelope * m_program.weight[i];
+        // M_i(t, p); kind 3 draws from the process-wide random source.
+        const RunTimeTerms& terms = runs[i];
+        double mask = 0.0;
+        if (terms.inside) {
+            const double w = m_program.width[i];
+            const int step = terms.step;
+            switch (m_program.kind[i]) {
+                case 0:
+                    mask = ForwardMask(step, p, w);
+                    break;
+                case 1:
+                case 2: {
+                    const int m = m_n - p;
+                    const double back = step >= m ? 0.0 : (step >= TruncToInt(m - w) ? 1.0 : 0.0);
+                    mask = m_program.kind[i] == 1 ? back : ForwardMask(step, p, w) + back;
+                    break;
+                }
+                case 3: {
+                    const int range = m_n * 15;
+                    const int r = range > 0 ? plat::GetRandom().Next() % range : 0;
+                    mask = (r <= step && step < TruncToInt(r + w)) ? 1.0 : 0.0;
+                    break;
+                }
+                case 4:
+                    mask = ForwardMask(step, p, w) * terms.gate;
+                    break;
+                default:
+                    mask = 1.0;
+                    break;
+            }
+        }
+        sum += mask * terms.envelope * m_program.weight[i];
     }
     return ClampLight(m_program.base + sum);
 }

@@ -31,8 +31,19 @@ KeyboardCell ToKeyboardCell(int p);
 // "while v > limit subtract 1.0" and "while v < 0 add 1.0". They give what
 // the loops give for every finite value; a value that is not finite gives
 // 0.0.
-double SubtractWhileAbove(double v, double limit);
-double AddWhileBelowZero(double v);
+// Repeated subtraction of 1 from a value above 1 is exact, so one step
+// gives the same value as the loop, and it also ends for huge values.
+inline double SubtractWhileAbove(double v, double limit) {
+    if (!std::isfinite(v)) return 0.0;
+    if (!(v > limit)) return v;
+    const double r = v - std::ceil(v - limit);
+    return r > limit - 1.0 ? r : r + 1.0;
+}
+inline double AddWhileBelowZero(double v) {
+    if (!std::isfinite(v)) return 0.0;
+    if (!(v < 0.0)) return v;
+    return v - std::floor(v);
+}
 // Truncation towards zero, saturating outside int (NaN gives 0).
 inline int TruncToInt(double x) {
     if (std::isnan(x)) return 0;
@@ -410,8 +421,6 @@ public:
 private:
     int Code() const override { return 21; }
     RunTimeTerms Terms(int run, int t) const override;
-    // M_i(t, p); kind 3 draws from the process-wide random source.
-    double RunMask(const RunTimeTerms& terms, int run, int p) const;
 };
 
 class GlowingYOYO final : public RunFormula {

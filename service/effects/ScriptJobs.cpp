@@ -63,8 +63,10 @@ double ColorControlParams::MakeFormula(int code, int t, int p) {
         case 0: return Constant(high).Value(t, p);
         case 1: return RainbowColor(n, k, 0.1).Value(t, p);
         case 2: return Wave(duration, k, direction, n).Value(t, p);
-        case 3: return Shift_Color(n, k, low, high).Value(t, p);
-        case 4: return Shift_And_Back_Color(n, k, direction, low, high).Value(t, p);
+        case 3: return SameForEveryPosition(code, t, [&] { return Shift_Color(n, k, low, high).Value(t, p); });
+        case 4:
+            return SameForEveryPosition(
+                code, t, [&] { return Shift_And_Back_Color(n, k, direction, low, high).Value(t, p); });
         case 5: return CirclingFlashToFull(k, direction, n, low, high, centerRow, centerColumn).Value(t, p);
         case 6: return ColumnPulse_onlyForKB(n, k, direction, low, high).Value(t, p);
         case 7: return ColumnRun_onlyForKB(n, k, direction, low, high).Value(t, p);
@@ -73,8 +75,11 @@ double ColorControlParams::MakeFormula(int code, int t, int p) {
         case 10: return CirclingFlashToFull_VB(k, direction, n, low, high, centerRow, centerColumn).Value(t, p);
         case 11: return Shift_Color_Diff_By_Device(n, k, direction, low, high, c).Value(t, p);
         case 12: return Shift_And_Back_Color_Diff_By_Device(n, k, low, high, c, direction).Value(t, p);
-        case 13: return Shift_And_Back_Color_Random(n, k, low, high, r).Value(t, p);
-        case 14: return Shift_Color_Random(n, k, low, high, r).Value(t, p);
+        case 13:
+            return SameForEveryPosition(code, t,
+                                        [&] { return Shift_And_Back_Color_Random(n, k, low, high, r).Value(t, p); });
+        case 14:
+            return SameForEveryPosition(code, t, [&] { return Shift_Color_Random(n, k, low, high, r).Value(t, p); });
         default: return Constant(0.0).Value(t, p);
     }
 }
@@ -102,7 +107,9 @@ double LightControlParams::MakeFormula(int code, int t, int p) {
     switch (code) {
         case 0: return Constant(high).Value(t, p);
         case 1: return Wave(duration, k, direction, n).Value(t, p);
-        case 2: return Pulse(n, k, static_cast<int>(start), low, high).Value(t, p);
+        case 2:
+            return SameForEveryPosition(
+                code, t, [&] { return Pulse(n, k, static_cast<int>(start), low, high).Value(t, p); });
         case 3:
             PickRandomLed(0);
             return RandomSingleLedFlash(randomLed, low, high).Value(t, p);
@@ -115,9 +122,11 @@ double LightControlParams::MakeFormula(int code, int t, int p) {
         case 8: return RowRun_onlyForKB_Light(n, k, direction, low, high).Value(t, p);
         case 9: return CirclingFlashToFull(k, direction, n, low, high, centerRow, centerColumn).Value(t, p);
         case 10: return ColumnPulse_onlyForKB(n, k, direction, low, high).Value(t, p);
-        case 11: return Vibration_Flash(n, k, direction, low, high).Value(t, p);
+        case 11:
+            return SameForEveryPosition(
+                code, t, [&] { return Vibration_Flash(n, k, direction, low, high).Value(t, p); });
         case 12: return Monitor_Two_Way_Run(n, k, low, high).Value(t, p);
-        case 13: return Fade_Light(n, k, low, high).Value(t, p);
+        case 13: return SameForEveryPosition(code, t, [&] { return Fade_Light(n, k, low, high).Value(t, p); });
         case 14: return CirclingFlash(k, direction, n, low, high, centerRow, centerColumn).Value(t, p);
         case 15: return RowPulse_onlyForKB(n, k, direction, low, high).Value(t, p);
         case 16: return CirclingFlashToFull_VB(k, direction, n, low, high, centerRow, centerColumn).Value(t, p);
@@ -149,10 +158,6 @@ void LightControlParams::PickRandomLed(int interval) {
 }
 
 // -------------------------------------------------------------------- jobs
-
-bool ScriptJobs::InWindow(uint32_t tick) const {
-    return m_params->duration > 0 && tick - m_params->start < static_cast<uint32_t>(m_params->duration);
-}
 
 bool ScriptJobs::IsFinished(uint32_t tick) const { return Since(tick, m_params->start) >= m_params->duration; }
 

@@ -60,6 +60,31 @@ protected:
     // u reduced to the period (the remainder truncating); a period of 0
     // leaves u as it is.
     int TimeInPeriod(int u) const { return period != 0 ? u % period : u; }
+    // The value of a formula that gives every position the same value:
+    // worked out by `compute` once for the positions of one time, as long
+    // as nothing that it is built from has changed.
+    template <class Compute>
+    double SameForEveryPosition(int code, int t, Compute compute) {
+        const SameValue::Inputs in{code, t, start, ledCount, direction, duration, frequency, phase, low, high};
+        if (!m_same.valid || !(m_same.inputs == in)) m_same = {true, in, compute()};
+        return m_same.value;
+    }
+
+private:
+    struct SameValue {
+        struct Inputs {
+            int code;
+            int t;
+            uint32_t start;
+            int32_t ledCount, direction, duration;
+            double frequency, phase, low, high;
+            bool operator==(const Inputs&) const = default;
+        };
+        bool valid = false;
+        Inputs inputs{};
+        double value = 0.0;
+    };
+    SameValue m_same;
 };
 
 // The hue channel.
@@ -105,7 +130,9 @@ public:
     ControlParams* Params() const { return m_params; }
 
 protected:
-    bool InWindow(uint32_t tick) const;
+    bool InWindow(uint32_t tick) const {
+        return m_params->duration > 0 && tick - m_params->start < static_cast<uint32_t>(m_params->duration);
+    }
     ControlParams* m_params;
 };
 
