@@ -101,18 +101,58 @@ double Shift_And_Back_Color_Diff_By_Device::Value(int t, int p) {
 
 // ---------------------------------------- formulas of both factories
 
+namespace {
+
+// The powers of the wave and the glow: base^(1.5x + 1).
+double Power(double base, int x) { return std::pow(base, x * 1.5 + 1.0); }
+
+// The first x from which the power stays below `limit`, or INT_MAX. With a
+// base below 1 the power falls as x grows, so past the first x whose
+// computed power is below the limit every computed power is too, but for
+// a few units in the last place; callers choose a limit that leaves room
+// for those.
+int PowerBelowFrom(double base, double limit) {
+    if (!(base >= 0.0 && base < 1.0)) return INT_MAX;
+    const double estimate = base == 0.0 ? 0.0 : (std::log(limit) / std::log(base) - 1.0) / 1.5;
+    if (!(estimate < 1e9)) return INT_MAX;
+    int x = estimate > 0.0 ? static_cast<int>(std::ceil(estimate)) : 0;
+    for (int tries = 0; tries < 4 && !(Power(base, x) < limit); ++tries) ++x;
+    return Power(base, x) < limit ? x : INT_MAX;
+}
+
+}  // namespace
+
 double Wave::Value(int t, int p) {
-    // A window shorter than 10 ms has no sub-period; the time is then used
-    // as it is instead of dividing by zero.
-    const int q = m_duration / 10;
-    const int u = q != 0 ? t % q : t;
-    const double phi = m_k * 10.0 * 6.2831852 * u;
+    WaveTimeTerms& c = *m_terms;
+    if (!(c.valid && c.t == t && c.duration == m_duration && c.k == m_k && c.dir == m_dir && c.n == m_n)) {
+        // A window shorter than 10 ms has no sub-period; the time is then
+        // used as it is instead of dividing by zero.
+        const int q = m_duration / 10;
+        const int u = q != 0 ? t % q : t;
+        const double phi = m_k * 10.0 * 6.2831852 * u;
+        const float sa = static_cast<float>(SinF(phi)) + 1.0f;
+        const float sb = static_cast<float>(SinF(phi - 0.62831852)) + 1.0f;
+        c = {true, t, m_duration, m_k, m_dir, m_n, static_cast<double>(sa) * 0.8, static_cast<double>(sb) * 0.8,
+             INT_MAX, 0.0};
+        // Far out the value no longer depends on x. A power of a base of at
+        // least 1 is at least 1, so it is cut to 0.5. A power of A below
+        // 0.025 makes (A - B) × 2 less than 0.05, whatever B; one of B below
+        // 2^-55 leaves 0.5 - B at 0.5. The limits leave room for rounding.
+        if (c.baseA < 1.0) {
+            c.tailFrom = PowerBelowFrom(c.baseA, 0.0125);
+            c.tail = 0.05;
+        } else if (c.baseB >= 1.0) {
+            c.tailFrom = 0;
+            c.tail = 0.05;
+        } else {
+            c.tailFrom = PowerBelowFrom(c.baseB, 0x1p-58);
+            c.tail = 1.0;
+        }
+    }
     const int x = m_dir == 1 ? m_n - p - 1 : p;
-    const double e = x * 1.5 + 1.0;
-    const float sa = static_cast<float>(SinF(phi)) + 1.0f;
-    const float sb = static_cast<float>(SinF(phi - 0.62831852)) + 1.0f;
-    double a = std::pow(static_cast<double>(sa) * 0.8, e);
-    double b = std::pow(static_cast<double>(sb) * 0.8, e);
+    if (x >= c.tailFrom) return c.tail;
+    double a = Power(c.baseA, x);
+    double b = Power(c.baseB, x);
     a = a > 0.5 ? 0.5 : std::fabs(a);
     b = b > 0.5 ? 0.5 : std::fabs(b);
     const double v = (a - b) * 2.0;
@@ -468,7 +508,7 @@ double GlowingYOYO::GlowBase(int t) const {
 }
 
 double GlowingYOYO::GlowOf(double base, int p) const {
-    double g = std::pow(base, GlowX(p) * 1.5 + 1.0) * 0.8;
+    double g = Power(base, GlowX(p)) * 0.8;
     if (g > 0.5) g = 0.5;
     if (g < 0.01) g = 0.01;
     return g;
@@ -477,20 +517,10 @@ double GlowingYOYO::GlowOf(double base, int p) const {
 double GlowingYOYO::Glow(int t, int p) const { return GlowOf(GlowBase(t), p); }
 
 void GlowingYOYO::TimeTerms(int t, RunEnvelopeCache& cache) const {
-    const double base = GlowBase(t);
-    cache.glowBase = base;
-    cache.glowFloorFrom = INT_MAX;
-    // With a base below 1 the power falls as x grows. Where it is below
-    // half of what the floor needs, it stays below the floor for every
-    // larger x whatever the power's rounding (a few units in the last
-    // place), so those positions get the floor without the power.
-    if (!(base >= 0.0 && base < 1.0)) return;
-    const auto belowHalfTheFloor = [base](int x) { return std::pow(base, x * 1.5 + 1.0) * 0.8 < 0.005; };
-    const double estimate = base == 0.0 ? 0.0 : (std::log(0.00625) / std::log(base) - 1.0) / 1.5;
-    if (!(estimate < 1e9)) return;
-    int x = estimate > 0.0 ? static_cast<int>(std::ceil(estimate)) : 0;
-    for (int tries = 0; tries < 4 && !belowHalfTheFloor(x); ++tries) ++x;
-    if (belowHalfTheFloor(x)) cache.glowFloorFrom = x;
+    cache.glowBase = GlowBase(t);
+    // Where the power is below 0.00625, 0.8 of it is below the floor of
+    // 0.01 with room for rounding: those positions get the floor.
+    cache.glowFloorFrom = PowerBelowFrom(cache.glowBase, 0.00625);
 }
 
 double GlowingYOYO::Value(int t, int p) {

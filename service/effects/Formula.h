@@ -149,9 +149,29 @@ private:
 
 // ---------------------------------------- formulas of both factories
 
+// What the wave gives every position alike at one time: the bases of its
+// two powers, and the x from which every position has the same value.
+struct WaveTimeTerms {
+    bool valid = false;
+    // What the terms were worked out for.
+    int t = 0;
+    int duration = 0;
+    double k = 0.0;
+    int dir = 0;
+    int n = 0;
+    double baseA = 0.0, baseB = 0.0;
+    int tailFrom = 0;
+    double tail = 0.0;
+};
+
 class Wave final : public Formula {
 public:
-    Wave(int duration, double k, int dir, int n) : m_duration(duration), m_k(k), m_dir(dir), m_n(n) {}
+    // The terms (which may be null) belong to the parameter set that builds
+    // the wave and keeps them for the positions of one time.
+    Wave(int duration, double k, int dir, int n, WaveTimeTerms* terms = nullptr)
+        : m_duration(duration), m_k(k), m_dir(dir), m_n(n), m_terms(terms ? terms : &m_local) {}
+    Wave(const Wave&) = delete;
+    Wave& operator=(const Wave&) = delete;
     double Value(int t, int p) override;
 
 private:
@@ -159,6 +179,8 @@ private:
     double m_k;
     int m_dir;
     int m_n;
+    WaveTimeTerms m_local;
+    WaveTimeTerms* m_terms;
 };
 
 // The three circling formulas share their distance from the circle centre.

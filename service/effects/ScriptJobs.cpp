@@ -55,14 +55,14 @@ double ColorControlParams::Evaluate(int u, int p) {
 }
 
 double ColorControlParams::MakeFormula(int code, int t, int p) {
-    const double r = 1.0 / std::trunc(phase + 1.0);
+    const auto r = [this] { return 1.0 / std::trunc(phase + 1.0); };
     const double k = frequency;
     const int n = ledCount;
     const int c = positionCount;
     switch (code) {
         case 0: return Constant(high).Value(t, p);
         case 1: return RainbowColor(n, k, 0.1).Value(t, p);
-        case 2: return Wave(duration, k, direction, n).Value(t, p);
+        case 2: return Wave(duration, k, direction, n, &m_wave).Value(t, p);
         case 3: return SameForEveryPosition(code, t, [&] { return Shift_Color(n, k, low, high).Value(t, p); });
         case 4:
             return SameForEveryPosition(
@@ -77,9 +77,9 @@ double ColorControlParams::MakeFormula(int code, int t, int p) {
         case 12: return Shift_And_Back_Color_Diff_By_Device(n, k, low, high, c, direction).Value(t, p);
         case 13:
             return SameForEveryPosition(code, t,
-                                        [&] { return Shift_And_Back_Color_Random(n, k, low, high, r).Value(t, p); });
+                                        [&] { return Shift_And_Back_Color_Random(n, k, low, high, r()).Value(t, p); });
         case 14:
-            return SameForEveryPosition(code, t, [&] { return Shift_Color_Random(n, k, low, high, r).Value(t, p); });
+            return SameForEveryPosition(code, t, [&] { return Shift_Color_Random(n, k, low, high, r()).Value(t, p); });
         default: return Constant(0.0).Value(t, p);
     }
 }
@@ -106,7 +106,7 @@ double LightControlParams::MakeFormula(int code, int t, int p) {
     const int n = ledCount;
     switch (code) {
         case 0: return Constant(high).Value(t, p);
-        case 1: return Wave(duration, k, direction, n).Value(t, p);
+        case 1: return Wave(duration, k, direction, n, &m_wave).Value(t, p);
         case 2:
             return SameForEveryPosition(
                 code, t, [&] { return Pulse(n, k, static_cast<int>(start), low, high).Value(t, p); });

@@ -63,6 +63,9 @@ protected:
     // The value of a formula that gives every position the same value:
     // worked out by `compute` once for the positions of one time, as long
     // as nothing that it is built from has changed.
+    // What the wave formula keeps for the positions of one time.
+    WaveTimeTerms m_wave;
+
     template <class Compute>
     double SameForEveryPosition(int code, int t, Compute compute) {
         const SameValue::Inputs in{code, t, start, ledCount, direction, duration, frequency, phase, low, high};
