@@ -1,5 +1,6 @@
 #include "Formula.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -441,12 +442,35 @@ RunTimeTerms SinGum::Terms(int run, int t) const {
     return terms;
 }
 
+void SinGum::TimeTerms(int, RunEnvelopeCache& cache) const {
+    for (size_t i = 0; i < cache.runs.size(); ++i) {
+        RunTimeTerms& r = cache.runs[i];
+        r.skipsUnlit = std::isfinite(r.envelope) && std::isfinite(m_program.weight[i]);
+        if (!r.inside) continue;
+        // A run one position wide lights the position of its step going
+        // forward, the one as far from the end going back, or both.
+        const int kind = m_program.kind[i];
+        const int back = m_n - 1 - r.step;
+        if (m_program.width[i] != 1.0 || kind < 0 || kind > 4 || kind == 3) {
+            r.skipsUnlit = false;
+        } else if (kind == 1) {
+            r.litFrom = r.litTo = back;
+        } else if (kind == 2) {
+            r.litFrom = std::min(r.step, back);
+            r.litTo = std::max(r.step, back);
+        } else {
+            r.litFrom = r.litTo = r.step;
+        }
+    }
+}
+
 double SinGum::Value(int t, int p) {
     const std::vector<RunTimeTerms>& runs = At(t).runs;
     double sum = 0.0;
     for (size_t i = 0; i < runs.size(); ++i) {
         // M_i(t, p); kind 3 draws from the process-wide random source.
         const RunTimeTerms& terms = runs[i];
+        if (terms.skipsUnlit && !(terms.litFrom <= p && p <= terms.litTo)) continue;
         double mask = 0.0;
         if (terms.inside) {
             const double w = m_program.width[i];

@@ -373,6 +373,11 @@ struct RunTimeTerms {
     bool inside = false;    // the run has started and not passed the last position
     int step = 0;           // the position the run has reached
     double gate = 1.0;      // a blinking run: 0 while its sine is below 0
+    // The positions outside [litFrom, litTo] get a mask of 0 from the run,
+    // so that it adds 0 × its envelope to them, which leaves their sum as it
+    // is (when the envelope and the weight are numbers): they skip it.
+    bool skipsUnlit = false;
+    int litFrom = 1, litTo = 0;
 };
 
 // The terms of the runs depend on the time only, not on the position. A
@@ -443,6 +448,7 @@ public:
 private:
     int Code() const override { return 21; }
     RunTimeTerms Terms(int run, int t) const override;
+    void TimeTerms(int t, RunEnvelopeCache& cache) const override;
 };
 
 class GlowingYOYO final : public RunFormula {
