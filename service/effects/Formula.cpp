@@ -124,7 +124,7 @@ int PowerBelowFrom(double base, double limit) {
 }  // namespace
 
 double Wave::Value(int t, int p) {
-    WaveTimeTerms& c = *m_terms;
+    WaveTimeTerms& c = m_terms;
     if (!(c.valid && c.t == t && c.duration == m_duration && c.k == m_k && c.dir == m_dir && c.n == m_n)) {
         // A window shorter than 10 ms has no sub-period; the time is then
         // used as it is instead of dividing by zero.

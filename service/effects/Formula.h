@@ -166,21 +166,18 @@ struct WaveTimeTerms {
 
 class Wave final : public Formula {
 public:
-    // The terms (which may be null) belong to the parameter set that builds
-    // the wave and keeps them for the positions of one time.
-    Wave(int duration, double k, int dir, int n, WaveTimeTerms* terms = nullptr)
-        : m_duration(duration), m_k(k), m_dir(dir), m_n(n), m_terms(terms ? terms : &m_local) {}
-    Wave(const Wave&) = delete;
-    Wave& operator=(const Wave&) = delete;
+    // The wave keeps its terms for the positions of one time, so that a
+    // caller that evaluates many positions at one time uses one wave.
+    Wave(int duration, double k, int dir, int n) : m_duration(duration), m_k(k), m_dir(dir), m_n(n) {}
     double Value(int t, int p) override;
+    const WaveTimeTerms& Terms() const { return m_terms; }
 
 private:
     int m_duration;
     double m_k;
     int m_dir;
     int m_n;
-    WaveTimeTerms m_local;
-    WaveTimeTerms* m_terms;
+    WaveTimeTerms m_terms;
 };
 
 // The three circling formulas share their distance from the circle centre.

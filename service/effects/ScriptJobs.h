@@ -41,6 +41,8 @@ public:
     // The channel's value at tick t for position p: the evaluation at the
     // time since start.
     virtual double Value(uint32_t tick, int p) = 0;
+    // Value at tick t for each of the positions, in their order, into out.
+    virtual void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) = 0;
 
     int32_t ledCount;
     std::vector<double> offsets;
@@ -60,34 +62,6 @@ protected:
     // u reduced to the period (the remainder truncating); a period of 0
     // leaves u as it is.
     int TimeInPeriod(int u) const { return period != 0 ? u % period : u; }
-    // The value of a formula that gives every position the same value:
-    // worked out by `compute` once for the positions of one time, as long
-    // as nothing that it is built from has changed.
-    // What the wave formula keeps for the positions of one time.
-    WaveTimeTerms m_wave;
-
-    template <class Compute>
-    double SameForEveryPosition(int code, int t, Compute compute) {
-        const SameValue::Inputs in{code, t, start, ledCount, direction, duration, frequency, phase, low, high};
-        if (!m_same.valid || !(m_same.inputs == in)) m_same = {true, in, compute()};
-        return m_same.value;
-    }
-
-private:
-    struct SameValue {
-        struct Inputs {
-            int code;
-            int t;
-            uint32_t start;
-            int32_t ledCount, direction, duration;
-            double frequency, phase, low, high;
-            bool operator==(const Inputs&) const = default;
-        };
-        bool valid = false;
-        Inputs inputs{};
-        double value = 0.0;
-    };
-    SameValue m_same;
 };
 
 // The hue channel.
@@ -95,10 +69,15 @@ class ColorControlParams final : public ControlParams {
 public:
     explicit ColorControlParams(const ControlSetting& setting);
     double Value(uint32_t tick, int p) override;
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) override;
     // u: ms since start. The hue with the position's offset, within 0..1.
     double Evaluate(int u, int p);
     // One evaluation of the formula of the type code at t within the period.
     double MakeFormula(int code, int t, int p);
+
+private:
+    // The formula's value v with the position's offset, within 0..1.
+    double WithOffset(double v, int p) const;
 };
 
 // The lightness channel (0..2 before the job halves it).
@@ -106,6 +85,7 @@ class LightControlParams final : public ControlParams {
 public:
     explicit LightControlParams(const ControlSetting& setting);
     double Value(uint32_t tick, int p) override;
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) override;
     double Evaluate(int u, int p);
     double MakeFormula(int code, int t, int p);
     // Reseeds the random source with the tick; picks a new random position
@@ -117,6 +97,12 @@ public:
     uint32_t randomLedTick = 0;
 
 private:
+    // The formula's value v with the position's offset, within 0..2.
+    double WithOffset(double v, int p) const;
+    // The formulas of the codes 1, 19 and 21.
+    Wave WaveFormula() const;
+    GlowingYOYO YoyoFormula();
+    SinGum GumFormula();
     RunEnvelopeCache m_envelopes;
 };
 
@@ -126,6 +112,8 @@ public:
     virtual ~ScriptJobs() = default;
     // The parameter set's value while start <= t < start + duration, else 0.
     virtual double Value(uint32_t tick, int p) = 0;
+    // Value at the tick for each of the positions, in their order, into out.
+    virtual void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) = 0;
     bool IsFinished(uint32_t tick) const;
     bool HasStarted(uint32_t tick) const;
     // Moves the window on by `elapsed` ms and draws a new phase.
@@ -143,6 +131,7 @@ class ColorControlJob final : public ScriptJobs {
 public:
     explicit ColorControlJob(ColorControlParams* params) : ScriptJobs(params) {}
     double Value(uint32_t tick, int p) override;
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) override;
 };
 
 // Halves the light value, so that the lightness lies in 0..1.
@@ -150,4 +139,5 @@ class LightControlJob final : public ScriptJobs {
 public:
     explicit LightControlJob(LightControlParams* params) : ScriptJobs(params) {}
     double Value(uint32_t tick, int p) override;
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) override;
 };

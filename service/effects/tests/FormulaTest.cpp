@@ -224,10 +224,11 @@ TEST(Formula, FarPositionsOfTheWaveAndTheGlowAreTheirPowers) {
     const RunProgram none;
     int darkTails = 0, litTails = 0, floors = 0;
     for (int t = 0; t < 6000; t += 7) {
-        WaveTimeTerms waveTerms;
+        Wave waves(6000, k, 0, n);
+        const WaveTimeTerms& waveTerms = waves.Terms();
         RunEnvelopeCache glowTerms;
         for (int p = 0; p < n; ++p) {
-            const double w = Wave(6000, k, 0, n, &waveTerms).Value(t, p);
+            const double w = waves.Value(t, p);
             ASSERT_EQ(w, wave(t, p)) << t << " " << p;
             const double g = GlowingYOYO(k, n, 1, 0.0, 0.0, 0, 0, none, &glowTerms).Value(t, p);
             ASSERT_EQ(g, glow(t, p)) << t << " " << p;
