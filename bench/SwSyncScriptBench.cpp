@@ -8,6 +8,24 @@
 // SinGumEnvelope shows what the per-time envelope cache saves: the run
 // envelope summed over all steps for every position (quadratic in the LED
 // count) against once per frame.
+//
+// Figures of the Release build before and after the formulas worked out
+// what every position shares at a time once per time and each channel was
+// evaluated over all positions at once: instructions per frame (callgrind,
+// stable) and, in brackets, the median CPU time in us of three runs on a
+// shared, loaded 8-core machine (noisy).
+//
+//   mode  10 LEDs                200 LEDs                 1000 LEDs
+//    5    6.8k -> 5.1k (0.9 -> 0.7)   135k -> 93k (16 -> 13)    672k -> 465k (75 -> 43)
+//    6    8.5k -> 5.4k (0.9 -> 0.5)   162k -> 88k (20 -> 10)    788k -> 435k (110 -> 31)
+//    7    8.5k -> 5.4k (1.2 -> 0.4)   163k -> 88k (21 -> 7)     791k -> 435k (91 -> 51)
+//    8   14.4k -> 7.6k (1.2 -> 0.6)   283k -> 114k (22 -> 8)   1370k -> 535k (170 -> 40)
+//    9    8.5k -> 5.4k (1.2 -> 0.6)   163k -> 88k (13 -> 6)     785k -> 435k (66 -> 31)
+//   10   12.8k -> 6.7k (1.2 -> 0.8)   245k -> 101k (35 -> 12)  1141k -> 493k (166 -> 36)
+//   11    9.9k -> 5.6k (1.5 -> 0.8)   195k -> 81k (31 -> 9)     964k -> 382k (169 -> 27)
+//   12   13.9k -> 8.7k (2.2 -> 0.8)   253k -> 121k (42 -> 10)  1243k -> 586k (208 -> 74)
+//   13   13.6k -> 8.7k (2.0 -> 1.1)   250k -> 143k (34 -> 18)  1200k -> 690k (176 -> 85)
+//   17   11.9k -> 6.2k (1.7 -> 0.8)   225k -> 98k (18 -> 12)   1123k -> 481k (146 -> 58)
 #include <benchmark/benchmark.h>
 
 #include <ctime>

@@ -42,9 +42,9 @@ public:
     void Prepare(MusicEffectContext* context);
 
     // The frame counter: 0 after construction, one up per frame, kept across
-    // runs.
-    int Frame() const { return m_frame; }
-    void SetFrame(int frame) { m_frame = frame; }
+    // runs; it wraps at 2^32.
+    uint32_t Frame() const { return m_frame; }
+    void SetFrame(uint32_t frame) { m_frame = frame; }
     MusicEffectContext* Context() const { return m_context; }
     const FrameLoop& Thread() const { return m_thread; }
 
@@ -57,7 +57,7 @@ private:
     std::vector<LedEntry*> m_leds;
     std::vector<LiroController*> m_controllers;
     MusicLightingEffect* m_lightingEffect = nullptr;
-    int m_frame = 0;
+    uint32_t m_frame = 0;
     // Last: the thread ends before the fields above go.
     FrameLoop m_thread;
 };

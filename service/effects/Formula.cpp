@@ -1,5 +1,6 @@
 #include "Formula.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -11,8 +12,6 @@ namespace {
 double SinF(double x) { return static_cast<double>(std::sin(static_cast<float>(x))); }
 double CosF(double x) { return static_cast<double>(std::cos(static_cast<float>(x))); }
 double SqrtF(double x) { return static_cast<double>(std::sqrt(static_cast<float>(x))); }
-
-int TruncInt(double x) { return TruncToInt(x); }
 
 // t reduced by m while it is at least m; a reduction by nothing (m <= 0)
 // leaves t as it is.
@@ -28,7 +27,7 @@ double ReduceDouble(double t, double m) {
 }
 
 // The run of a "p <= step < trunc(p + w)" test.
-double ForwardMask(int step, int p, double w) { return (p <= step && step < TruncInt(p + w)) ? 1.0 : 0.0; }
+double ForwardMask(int step, int p, double w) { return (p <= step && step < TruncToInt(p + w)) ? 1.0 : 0.0; }
 
 // The three comet tests: later hits overwrite earlier ones.
 void CometMarks(double& v, double x, double s, int p) {
@@ -40,28 +39,6 @@ void CometMarks(double& v, double x, double s, int p) {
 }
 
 }  // namespace
-
-// Repeated subtraction of 1 from a value above 1 is exact, so one step
-// gives the same value as the loop, and it also ends for huge values.
-double SubtractWhileAbove(double v, double limit) {
-    if (!std::isfinite(v)) return 0.0;
-    if (!(v > limit)) return v;
-    const double r = v - std::ceil(v - limit);
-    return r > limit - 1.0 ? r : r + 1.0;
-}
-
-int TruncToInt(double x) {
-    if (std::isnan(x)) return 0;
-    if (!(x > -2147483648.0)) return INT32_MIN;
-    if (!(x < 2147483648.0)) return INT32_MAX;
-    return static_cast<int>(std::trunc(x));
-}
-
-double AddWhileBelowZero(double v) {
-    if (!std::isfinite(v)) return 0.0;
-    if (!(v < 0.0)) return v;
-    return v - std::floor(v);
-}
 
 KeyboardCell ToKeyboardCell(int p) {
     if (p < 8) return {p, 0};
@@ -125,18 +102,58 @@ double Shift_And_Back_Color_Diff_By_Device::Value(int t, int p) {
 
 // ---------------------------------------- formulas of both factories
 
+namespace {
+
+// The powers of the wave and the glow: base^(1.5x + 1).
+double Power(double base, int x) { return std::pow(base, x * 1.5 + 1.0); }
+
+// The first x from which the power stays below `limit`, or INT_MAX. With a
+// base below 1 the power falls as x grows, so past the first x whose
+// computed power is below the limit every computed power is too, but for
+// a few units in the last place; callers choose a limit that leaves room
+// for those.
+int PowerBelowFrom(double base, double limit) {
+    if (!(base >= 0.0 && base < 1.0)) return INT_MAX;
+    const double estimate = base == 0.0 ? 0.0 : (std::log(limit) / std::log(base) - 1.0) / 1.5;
+    if (!(estimate < 1e9)) return INT_MAX;
+    int x = estimate > 0.0 ? static_cast<int>(std::ceil(estimate)) : 0;
+    for (int tries = 0; tries < 4 && !(Power(base, x) < limit); ++tries) ++x;
+    return Power(base, x) < limit ? x : INT_MAX;
+}
+
+}  // namespace
+
 double Wave::Value(int t, int p) {
-    // A window shorter than 10 ms has no sub-period; the time is then used
-    // as it is instead of dividing by zero.
-    const int q = m_duration / 10;
-    const int u = q != 0 ? t % q : t;
-    const double phi = m_k * 10.0 * 6.2831852 * u;
+    WaveTimeTerms& c = m_terms;
+    if (!(c.valid && c.t == t && c.duration == m_duration && c.k == m_k && c.dir == m_dir && c.n == m_n)) {
+        // A window shorter than 10 ms has no sub-period; the time is then
+        // used as it is instead of dividing by zero.
+        const int q = m_duration / 10;
+        const int u = q != 0 ? t % q : t;
+        const double phi = m_k * 10.0 * 6.2831852 * u;
+        const float sa = static_cast<float>(SinF(phi)) + 1.0f;
+        const float sb = static_cast<float>(SinF(phi - 0.62831852)) + 1.0f;
+        c = {true, t, m_duration, m_k, m_dir, m_n, static_cast<double>(sa) * 0.8, static_cast<double>(sb) * 0.8,
+             INT_MAX, 0.0};
+        // Far out the value no longer depends on x. A power of a base of at
+        // least 1 is at least 1, so it is cut to 0.5. A power of A below
+        // 0.025 makes (A - B) × 2 less than 0.05, whatever B; one of B below
+        // 2^-55 leaves 0.5 - B at 0.5. The limits leave room for rounding.
+        if (c.baseA < 1.0) {
+            c.tailFrom = PowerBelowFrom(c.baseA, 0.0125);
+            c.tail = 0.05;
+        } else if (c.baseB >= 1.0) {
+            c.tailFrom = 0;
+            c.tail = 0.05;
+        } else {
+            c.tailFrom = PowerBelowFrom(c.baseB, 0x1p-58);
+            c.tail = 1.0;
+        }
+    }
     const int x = m_dir == 1 ? m_n - p - 1 : p;
-    const double e = x * 1.5 + 1.0;
-    const float sa = static_cast<float>(SinF(phi)) + 1.0f;
-    const float sb = static_cast<float>(SinF(phi - 0.62831852)) + 1.0f;
-    double a = std::pow(static_cast<double>(sa) * 0.8, e);
-    double b = std::pow(static_cast<double>(sb) * 0.8, e);
+    if (x >= c.tailFrom) return c.tail;
+    double a = Power(c.baseA, x);
+    double b = Power(c.baseB, x);
     a = a > 0.5 ? 0.5 : std::fabs(a);
     b = b > 0.5 ? 0.5 : std::fabs(b);
     const double v = (a - b) * 2.0;
@@ -320,13 +337,13 @@ double FlashAndDash_Light::Value(int t, int p) {
         const double w = ReduceDouble(static_cast<double>(t), period * 0.2 * 2.0);
         double v = 0.0;
         if (f2 > w) {
-            f2 = TruncInt(f2 * 0.6);
-            bigQ = TruncInt(bigQ * 0.6);
+            f2 = TruncToInt(f2 * 0.6);
+            bigQ = TruncToInt(bigQ * 0.6);
             v = (bigQ * p < u2 && u2 <= (p + 1) * bigQ) ? 0.5 : 0.05;
         }
         if (w >= f2) {
-            const int x = TruncInt(f2 * 0.6) - u2;
-            const int q3 = TruncInt(bigQ * 0.6);
+            const int x = TruncToInt(f2 * 0.6) - u2;
+            const int q3 = TruncToInt(bigQ * 0.6);
             if (q3 * p >= x) {
                 v = 0.05;
             } else if ((p + 1) * q3 >= x) {
@@ -342,7 +359,7 @@ double FlashAndDash_Light::Value(int t, int p) {
 
 double StarryNight::Value(int t, int p) {
     if (p != m_randomLed) return 0.01;
-    const int period = TruncInt(1.0 / m_k);
+    const int period = TruncToInt(1.0 / m_k);
     const int u = period > 0 ? t % period : t;
     const double v = CosF(u * m_k * 1.25663704 * 2.0) * (m_hi - m_lo) + m_lo;
     return v < 0.0 ? 0.0 : v;
@@ -361,7 +378,7 @@ double RunFormula::Envelope(int run, int t) const {
     for (int j = 0; j < m_n; ++j) {
         // A step outside t contributes 0 x sine: the sine is not needed.
         float in = 0.0f;
-        if (static_cast<int64_t>(j) * l <= t && t < TruncInt((j + w) * l)) {
+        if (static_cast<int64_t>(j) * l <= t && t < TruncToInt((j + w) * l)) {
             in = static_cast<float>(SinF(f * (t - static_cast<double>(j) * l) + phase));
         }
         sum += static_cast<double>(in) * span + m_lo;
@@ -369,30 +386,36 @@ double RunFormula::Envelope(int run, int t) const {
     return sum;
 }
 
-const std::vector<double>& RunFormula::Envelopes(int t) {
-    std::vector<double>& out = m_cache ? m_cache->values : m_local;
-    if (m_cache && m_cache->valid && m_cache->time == t && m_cache->n == m_n && m_cache->lo == m_lo &&
-        m_cache->hi == m_hi) {
-        return out;
+const RunEnvelopeCache& RunFormula::At(int t) {
+    RunEnvelopeCache& c = *m_cache;
+    if (c.valid && c.formula == Code() && c.time == t && c.n == m_n && c.dir == m_dir && c.k == m_k &&
+        c.lo == m_lo && c.hi == m_hi) {
+        return c;
     }
     const int runs = m_program.UsableRuns();
-    out.resize(static_cast<size_t>(runs));
-    for (int i = 0; i < runs; ++i) out[static_cast<size_t>(i)] = Envelope(i, t);
-    if (m_cache) {
-        m_cache->valid = true;
-        m_cache->time = t;
-        m_cache->n = m_n;
-        m_cache->lo = m_lo;
-        m_cache->hi = m_hi;
+    c.runs.resize(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        RunTimeTerms& r = c.runs[static_cast<size_t>(i)];
+        r = Terms(i, t);
+        r.envelope = Envelope(i, t);
     }
-    return out;
+    TimeTerms(t, c);
+    c.valid = true;
+    c.formula = Code();
+    c.time = t;
+    c.n = m_n;
+    c.dir = m_dir;
+    c.k = m_k;
+    c.lo = m_lo;
+    c.hi = m_hi;
+    return c;
 }
 
 namespace {
 
 // The time after which run i has passed the last position.
 bool OutsideRun(int t, int start, int n, double w, int l) {
-    return t < start || t > TruncInt((n + w - 1.0) * l) + start;
+    return t < start || t > TruncToInt((n + w - 1.0) * l) + start;
 }
 
 double ClampLight(double v) {
@@ -403,75 +426,133 @@ double ClampLight(double v) {
 
 }  // namespace
 
-double SinGum::RunMask(int run, int t, int p) const {
+RunTimeTerms SinGum::Terms(int run, int t) const {
     const size_t i = static_cast<size_t>(run);
     const int l = m_program.stepLength[i];
     const int s = m_program.startTime[i];
-    const double w = m_program.width[i];
-    if (OutsideRun(t, s, m_n, w, l)) return 0.0;
+    RunTimeTerms terms;
+    terms.inside = !OutsideRun(t, s, m_n, m_program.width[i], l);
+    if (!terms.inside) return terms;
     // A step shorter than 1 ms moves one position per millisecond.
-    const int step = (t - s) / (l > 0 ? l : 1);
-    switch (m_program.kind[i]) {
-        case 0:
-            return ForwardMask(step, p, w);
-        case 1:
-        case 2: {
-            const int m = m_n - p;
-            const double back = step >= m ? 0.0 : (step >= TruncInt(m - w) ? 1.0 : 0.0);
-            return m_program.kind[i] == 1 ? back : ForwardMask(step, p, w) + back;
+    terms.step = (t - s) / (l > 0 ? l : 1);
+    if (m_program.kind[i] == 4) {
+        const float inv = static_cast<float>(1.0 / l);
+        terms.gate = SinF(static_cast<double>(inv) * 5.02654816 * t) < 0.0 ? 0.0 : 1.0;
+    }
+    return terms;
+}
+
+void SinGum::TimeTerms(int, RunEnvelopeCache& cache) const {
+    for (size_t i = 0; i < cache.runs.size(); ++i) {
+        RunTimeTerms& r = cache.runs[i];
+        r.skipsUnlit = std::isfinite(r.envelope) && std::isfinite(m_program.weight[i]);
+        if (!r.inside) continue;
+        // A run one position wide lights the position of its step going
+        // forward, the one as far from the end going back, or both.
+        const int kind = m_program.kind[i];
+        const int back = m_n - 1 - r.step;
+        if (m_program.width[i] != 1.0 || kind < 0 || kind > 4 || kind == 3) {
+            r.skipsUnlit = false;
+        } else if (kind == 1) {
+            r.litFrom = r.litTo = back;
+        } else if (kind == 2) {
+            r.litFrom = std::min(r.step, back);
+            r.litTo = std::max(r.step, back);
+        } else {
+            r.litFrom = r.litTo = r.step;
         }
-        case 3: {
-            const int range = m_n * 15;
-            const int r = range > 0 ? plat::GetRandom().Next() % range : 0;
-            return (r <= step && step < TruncInt(r + w)) ? 1.0 : 0.0;
-        }
-        case 4: {
-            const float inv = static_cast<float>(1.0 / l);
-            const double on = SinF(static_cast<double>(inv) * 5.02654816 * t) < 0.0 ? 0.0 : 1.0;
-            return ForwardMask(step, p, w) * on;
-        }
-        default:
-            return 1.0;
     }
 }
 
 double SinGum::Value(int t, int p) {
-    const std::vector<double>& env = Envelopes(t);
+    const std::vector<RunTimeTerms>& runs = At(t).runs;
     double sum = 0.0;
-    for (size_t i = 0; i < env.size(); ++i) {
-        sum += RunMask(static_cast<int>(i), t, p) * env[i] * m_program.weight[i];
+    for (size_t i = 0; i < runs.size(); ++i) {
+        // M_i(t, p); kind 3 draws from the process-wide random source.
+        const RunTimeTerms& terms = runs[i];
+        if (terms.skipsUnlit && !(terms.litFrom <= p && p <= terms.litTo)) continue;
+        double mask = 0.0;
+        if (terms.inside) {
+            const double w = m_program.width[i];
+            const int step = terms.step;
+            switch (m_program.kind[i]) {
+                case 0:
+                    mask = ForwardMask(step, p, w);
+                    break;
+                case 1:
+                case 2: {
+                    const int m = m_n - p;
+                    const double back = step >= m ? 0.0 : (step >= TruncToInt(m - w) ? 1.0 : 0.0);
+                    mask = m_program.kind[i] == 1 ? back : ForwardMask(step, p, w) + back;
+                    break;
+                }
+                case 3: {
+                    const int range = m_n * 15;
+                    const int r = range > 0 ? plat::GetRandom().Next() % range : 0;
+                    mask = (r <= step && step < TruncToInt(r + w)) ? 1.0 : 0.0;
+                    break;
+                }
+                case 4:
+                    mask = ForwardMask(step, p, w) * terms.gate;
+                    break;
+                default:
+                    mask = 1.0;
+                    break;
+            }
+        }
+        sum += mask * terms.envelope * m_program.weight[i];
     }
     return ClampLight(m_program.base + sum);
 }
 
-double GlowingYOYO::RunMask(int run, int t, int p) const {
+RunTimeTerms GlowingYOYO::Terms(int run, int t) const {
     const size_t i = static_cast<size_t>(run);
     const int l = m_program.stepLength[i];
     const int s = m_program.startTime[i];
-    const double w = m_program.width[i];
-    if (OutsideRun(t, s, m_n, w, l)) return 0.0;
-    if (m_program.kind[i] != 0) return 1.0;
+    RunTimeTerms terms;
+    terms.inside = !OutsideRun(t, s, m_n, m_program.width[i], l);
+    if (!terms.inside || m_program.kind[i] != 0) return terms;
     // A step below 4 ms would make the divisor 0: it moves one position
     // per millisecond instead.
-    const int slow = TruncInt(l * 0.3);
-    const int step = (t - s) / (slow > 0 ? slow : 1);
-    return ForwardMask(step, p, w);
+    const int slow = TruncToInt(l * 0.3);
+    terms.step = (t - s) / (slow > 0 ? slow : 1);
+    return terms;
 }
 
-double GlowingYOYO::Glow(int t, int p) const {
-    const int x = m_dir == 1 ? p : m_n - p - 1;
+double GlowingYOYO::RunMask(const RunTimeTerms& terms, int run, int p) const {
+    if (!terms.inside) return 0.0;
+    const size_t i = static_cast<size_t>(run);
+    if (m_program.kind[i] != 0) return 1.0;
+    return ForwardMask(terms.step, p, m_program.width[i]);
+}
+
+double GlowingYOYO::GlowBase(int t) const {
     const float b = static_cast<float>(SinF(m_k * 6.2831852 * t - 3.1415926)) + 1.0f;
-    double g = std::pow(static_cast<double>(b) * 0.5, x * 1.5 + 1.0) * 0.8;
+    return static_cast<double>(b) * 0.5;
+}
+
+double GlowingYOYO::GlowOf(double base, int p) const {
+    double g = Power(base, GlowX(p)) * 0.8;
     if (g > 0.5) g = 0.5;
     if (g < 0.01) g = 0.01;
     return g;
 }
 
+double GlowingYOYO::Glow(int t, int p) const { return GlowOf(GlowBase(t), p); }
+
+void GlowingYOYO::TimeTerms(int t, RunEnvelopeCache& cache) const {
+    cache.glowBase = GlowBase(t);
+    // Where the power is below 0.00625, 0.8 of it is below the floor of
+    // 0.01 with room for rounding: those positions get the floor.
+    cache.glowFloorFrom = PowerBelowFrom(cache.glowBase, 0.00625);
+}
+
 double GlowingYOYO::Value(int t, int p) {
-    const std::vector<double>& env = Envelopes(t);
+    const RunEnvelopeCache& at = At(t);
     double sum = 0.0;
-    for (size_t i = 0; i < env.size(); ++i) {
-        sum += RunMask(static_cast<int>(i), t, p) * env[i] * m_program.weight[i];
+    for (size_t i = 0; i < at.runs.size(); ++i) {
+        sum += RunMask(at.runs[i], static_cast<int>(i), p) * at.runs[i].envelope * m_program.weight[i];
     }
-    return ClampLight((m_program.base + sum) * 0.8 + Glow(t, p));
+    const double glow = GlowX(p) >= at.glowFloorFrom ? 0.01 : GlowOf(at.glowBase, p);
+    return ClampLight((m_program.base + sum) * 0.8 + glow);
 }

@@ -7,6 +7,8 @@
 // to float and so is its result; everything else is double. The constants
 // are the ones the effects were tuned with (3.1415926, not pi).
 #pragma once
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -29,10 +31,26 @@ KeyboardCell ToKeyboardCell(int p);
 // "while v > limit subtract 1.0" and "while v < 0 add 1.0". They give what
 // the loops give for every finite value; a value that is not finite gives
 // 0.0.
-double SubtractWhileAbove(double v, double limit);
-double AddWhileBelowZero(double v);
+// Repeated subtraction of 1 from a value above 1 is exact, so one step
+// gives the same value as the loop, and it also ends for huge values.
+inline double SubtractWhileAbove(double v, double limit) {
+    if (!std::isfinite(v)) return 0.0;
+    if (!(v > limit)) return v;
+    const double r = v - std::ceil(v - limit);
+    return r > limit - 1.0 ? r : r + 1.0;
+}
+inline double AddWhileBelowZero(double v) {
+    if (!std::isfinite(v)) return 0.0;
+    if (!(v < 0.0)) return v;
+    return v - std::floor(v);
+}
 // Truncation towards zero, saturating outside int (NaN gives 0).
-int TruncToInt(double x);
+inline int TruncToInt(double x) {
+    if (std::isnan(x)) return 0;
+    if (!(x > -2147483648.0)) return INT32_MIN;
+    if (!(x < 2147483648.0)) return INT32_MAX;
+    return static_cast<int>(x);
+}
 
 // ------------------------------------------------------- colour formulas
 
@@ -131,16 +149,35 @@ private:
 
 // ---------------------------------------- formulas of both factories
 
+// What the wave gives every position alike at one time: the bases of its
+// two powers, and the x from which every position has the same value.
+struct WaveTimeTerms {
+    bool valid = false;
+    // What the terms were worked out for.
+    int t = 0;
+    int duration = 0;
+    double k = 0.0;
+    int dir = 0;
+    int n = 0;
+    double baseA = 0.0, baseB = 0.0;
+    int tailFrom = 0;
+    double tail = 0.0;
+};
+
 class Wave final : public Formula {
 public:
+    // The wave keeps its terms for the positions of one time, so that a
+    // caller that evaluates many positions at one time uses one wave.
     Wave(int duration, double k, int dir, int n) : m_duration(duration), m_k(k), m_dir(dir), m_n(n) {}
     double Value(int t, int p) override;
+    const WaveTimeTerms& Terms() const { return m_terms; }
 
 private:
     int m_duration;
     double m_k;
     int m_dir;
     int m_n;
+    WaveTimeTerms m_terms;
 };
 
 // The three circling formulas share their distance from the circle centre.
@@ -327,17 +364,36 @@ private:
 
 // ---------------------------------------------------- the run formulas
 
-// The envelope of every run depends on the time only, not on the position.
-// A parameter set that evaluates many positions at one time keeps it here
-// so that it is summed once per time instead of once per position.
+// What one run gives every position alike at one time.
+struct RunTimeTerms {
+    double envelope = 0.0;  // S_i
+    bool inside = false;    // the run has started and not passed the last position
+    int step = 0;           // the position the run has reached
+    double gate = 1.0;      // a blinking run: 0 while its sine is below 0
+    // The positions outside [litFrom, litTo] get a mask of 0 from the run,
+    // so that it adds 0 × its envelope to them, which leaves their sum as it
+    // is (when the envelope and the weight are numbers): they skip it.
+    bool skipsUnlit = false;
+    int litFrom = 1, litTo = 0;
+};
+
+// The terms of the runs depend on the time only, not on the position. A
+// parameter set that evaluates many positions at one time keeps them here
+// so that they are worked out once per time instead of once per position.
 struct RunEnvelopeCache {
     bool valid = false;
-    // What the values were summed for; the program is the parameter set's
-    // own and does not change.
+    // What the terms were worked out for; the program is the parameter
+    // set's own and does not change.
+    int formula = 0;  // the light type code of the formula
     int time = 0;
     int n = 0;
-    double lo = 0.0, hi = 0.0;
-    std::vector<double> values;  // one per run
+    int dir = 0;
+    double k = 0.0, lo = 0.0, hi = 0.0;
+    std::vector<RunTimeTerms> runs;  // one per usable run
+    // GlowingYOYO: the base of the glow's power, and the first x from which
+    // the glow is at its floor (INT_MAX: none).
+    double glowBase = 0.0;
+    int glowFloorFrom = INT_MAX;
 };
 
 class RunFormula : public Formula {
@@ -354,37 +410,59 @@ public:
           m_centerRow(centerRow),
           m_centerColumn(centerColumn),
           m_program(program),
-          m_cache(cache) {}
+          m_cache(cache ? cache : &m_local) {}
+    RunFormula(const RunFormula&) = delete;
+    RunFormula& operator=(const RunFormula&) = delete;
 
     // S_i: the sum over the n steps of run i of the sine of the step that
     // contains t, scaled into lo..hi.
     double Envelope(int run, int t) const;
 
 protected:
-    // The envelopes of all usable runs at t, from the cache when it holds t.
-    const std::vector<double>& Envelopes(int t);
+    // The light type code of the formula.
+    virtual int Code() const = 0;
+    // What run i gives every position at t, but the envelope.
+    virtual RunTimeTerms Terms(int run, int t) const = 0;
+    // What the formula gives every position at t, beyond the runs.
+    virtual void TimeTerms(int, RunEnvelopeCache&) const {}
+    // The terms of every usable run at t, from the cache when it holds t.
+    const RunEnvelopeCache& At(int t);
     double m_k;
     int m_n;
     int m_dir;
     double m_lo, m_hi;
     int m_centerRow, m_centerColumn;
     const RunProgram& m_program;
+    RunEnvelopeCache m_local;
     RunEnvelopeCache* m_cache;
-    std::vector<double> m_local;
 };
 
 class SinGum final : public RunFormula {
 public:
     using RunFormula::RunFormula;
     double Value(int t, int p) override;
-    // M_i(t, p); kind 3 draws from the process-wide random source.
-    double RunMask(int run, int t, int p) const;
+
+private:
+    int Code() const override { return 21; }
+    RunTimeTerms Terms(int run, int t) const override;
+    void TimeTerms(int t, RunEnvelopeCache& cache) const override;
 };
 
 class GlowingYOYO final : public RunFormula {
 public:
     using RunFormula::RunFormula;
     double Value(int t, int p) override;
-    double RunMask(int run, int t, int p) const;
     double Glow(int t, int p) const;
+
+private:
+    int Code() const override { return 19; }
+    RunTimeTerms Terms(int run, int t) const override;
+    void TimeTerms(int t, RunEnvelopeCache& cache) const override;
+    double RunMask(const RunTimeTerms& terms, int run, int p) const;
+    // The base of the glow's power at t.
+    double GlowBase(int t) const;
+    // The glow of position p for that base.
+    double GlowOf(double base, int p) const;
+    // The x of position p in the glow.
+    int GlowX(int p) const { return m_dir == 1 ? p : m_n - p - 1; }
 };

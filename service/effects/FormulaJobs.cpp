@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "Formula.h"
 #include "IndexConvereter.h"
@@ -11,7 +12,7 @@
 #include "ProfileProtocol.h"
 #include "clock/Clock.h"
 
-FormulaJobs::FormulaJobs(int t, int frames, MusicAnalyzer* source)
+FormulaJobs::FormulaJobs(uint32_t t, int frames, MusicAnalyzer* source)
     : start(t), end(t + frames), duration(frames), analyzer(source) {}
 
 void FormulaJobs::ReadLayout(const IndexConvereter* set, const LedLayout* layout) {
@@ -46,20 +47,18 @@ double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 // Subtracts 1 once when the hue is above 1.
 double WrapOnce(double v) { return v > 1.0 ? v - 1.0 : v; }
 
-struct Samples {
-    std::vector<float> right, left;
-};
-
-Samples TakeSamples(MusicAnalyzer* analyzer) {
-    Samples s;
-    if (analyzer) analyzer->GetChannelLevels(s.right, s.left);
-    return s;
-}
-
 }  // namespace
 
-double FormulaJobs::SegmentMean(int /*t*/, int led, int lastLed) const {
-    const Samples s = TakeSamples(analyzer);
+const ChannelSamples& FormulaJobs::Samples() const {
+    static const ChannelSamples none;
+    if (!analyzer) return none;
+    if (!m_samples || analyzer->SamplesGeneration() != m_samplesGeneration)
+        m_samples = analyzer->ShareChannelLevels(&m_samplesGeneration);
+    return *m_samples;
+}
+
+double FormulaJobs::SegmentMean(uint32_t /*t*/, int led, int lastLed) const {
+    const ChannelSamples& s = Samples();
     const long long n = static_cast<long long>(s.right.size());
     if (lastLed < 0) return 0.0;
     const long long seg = n / (static_cast<long long>(lastLed) + 1);
@@ -81,7 +80,7 @@ double FormulaJobs::KeyboardPulse(int led, int first, int lastLed) const {
     const long long m = led < first ? -1 : std::max((led - first) / 6, 0);
     const int q = (lastLed + 1) / 6;
     const int w = (lastLed + 1) % 6 == 0 ? q - 1 : q;
-    const Samples s = TakeSamples(analyzer);
+    const ChannelSamples& s = Samples();
     const double n = static_cast<double>(s.right.size());
     const double step = n / (static_cast<double>(w) * w + 25.0);
     if (!(step > 0.0)) return 0.1;
@@ -121,25 +120,24 @@ double GridDistance(int led, int half) {
 
 // ------------------------------------------------------- default style
 
-MusicEffect_color_Jobs::MusicEffect_color_Jobs(int t, float /*level*/, MusicAnalyzer* source)
+MusicEffect_color_Jobs::MusicEffect_color_Jobs(uint32_t t, float /*level*/, MusicAnalyzer* source)
     : FormulaJobs(t, kDuration, source) {}
 
-double MusicEffect_color_Jobs::Value(int t, int /*led*/) {
-    // The remainder keeps the sign of t; t counts up from 0.
+double MusicEffect_color_Jobs::Value(uint32_t t, int /*led*/) {
     return static_cast<double>(t % 1000) * 0.001;
 }
 
-MusicEffect_Light_Jobs::MusicEffect_Light_Jobs(int t, float /*level*/, MusicAnalyzer* source, int last)
+MusicEffect_Light_Jobs::MusicEffect_Light_Jobs(uint32_t t, float /*level*/, MusicAnalyzer* source, int last)
     : FormulaJobs(t, kDuration, source), lastLed(last) {}
 
-double MusicEffect_Light_Jobs::Value(int /*t*/, int /*led*/) {
+double MusicEffect_Light_Jobs::Value(uint32_t /*t*/, int /*led*/) {
     const double level = analyzer ? static_cast<double>(analyzer->GetLevel()) : 0.0;
     return 0.45 * std::min(std::max(level, 0.0), 1.0);
 }
 
-MusicEffect_base_job::MusicEffect_base_job(int t, MusicAnalyzer* source) : FormulaJobs(t, kDuration, source) {}
+MusicEffect_base_job::MusicEffect_base_job(uint32_t t, MusicAnalyzer* source) : FormulaJobs(t, kDuration, source) {}
 
-double MusicEffect_base_job::Value(int /*t*/, int /*led*/) { return 0.0; }
+double MusicEffect_base_job::Value(uint32_t /*t*/, int /*led*/) { return 0.0; }
 
 // ---------------------------------------------------------- genre jobs
 
@@ -151,7 +149,7 @@ namespace {
 float XOf(const FormulaJobs& job, int led) { return job.GetLedPosition(led).x; }
 
 // The lightness of the Sleep jobs, which the Sleep hue also shifts by.
-double SleepGlow(const FormulaJobs& job, int t, int led, int lastLed) {
+double SleepGlow(const FormulaJobs& job, uint32_t t, int led, int lastLed) {
     const int p = t % 150;
     const double b = 0.5 * AbsSin32(job.frameStep * kTwoPi * 0.5 * p);
     const double s = job.SegmentMean(t, led, lastLed);
@@ -160,10 +158,10 @@ double SleepGlow(const FormulaJobs& job, int t, int led, int lastLed) {
 
 }  // namespace
 
-MusicEffect_Color_Sleep_Jobs::MusicEffect_Color_Sleep_Jobs(int t, float, MusicAnalyzer* source, int last)
+MusicEffect_Color_Sleep_Jobs::MusicEffect_Color_Sleep_Jobs(uint32_t t, float, MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Color_Sleep_Jobs::Value(int t, int led) {
+double MusicEffect_Color_Sleep_Jobs::Value(uint32_t t, int led) {
     const int n = lastLed;
     const int p = t % 150;
     const double g = SleepGlow(*this, t, led, n);
@@ -172,36 +170,36 @@ double MusicEffect_Color_Sleep_Jobs::Value(int t, int led) {
     return AddWhileBelowZero(SubtractWhileAbove(hue, 1.0));
 }
 
-MusicEffect_Light_Sleep_Jobs::MusicEffect_Light_Sleep_Jobs(int t, float, MusicAnalyzer* source, int last)
+MusicEffect_Light_Sleep_Jobs::MusicEffect_Light_Sleep_Jobs(uint32_t t, float, MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Light_Sleep_Jobs::Value(int t, int led) { return SleepGlow(*this, t, led, lastLed); }
+double MusicEffect_Light_Sleep_Jobs::Value(uint32_t t, int led) { return SleepGlow(*this, t, led, lastLed); }
 
-MusicEffect_Color_Jazz_Jobs::MusicEffect_Color_Jazz_Jobs(int t, float, MusicAnalyzer* source)
+MusicEffect_Color_Jazz_Jobs::MusicEffect_Color_Jazz_Jobs(uint32_t t, float, MusicAnalyzer* source)
     : FormulaJobs(t, kDuration, source) {}
 
-double MusicEffect_Color_Jazz_Jobs::Value(int t, int) {
+double MusicEffect_Color_Jazz_Jobs::Value(uint32_t t, int) {
     const double d = 1.0 / Duration();
     const double a = 0.11 - 0.06 * AbsSin32(d * kPi * t + kHalfPi);
-    if (t <= Duration() / 2) return a;
+    if (t <= static_cast<uint32_t>(Duration() / 2)) return a;
     const double b = AbsSin32(d * kTwoPi * t + kHalfPi);
     return b * (a - 0.15) + 0.15;
 }
 
-MusicEffect_Light_Jazz_Jobs::MusicEffect_Light_Jazz_Jobs(int t, float, MusicAnalyzer* source, int last)
+MusicEffect_Light_Jazz_Jobs::MusicEffect_Light_Jazz_Jobs(uint32_t t, float, MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Light_Jazz_Jobs::Value(int, int) { return 0.8 * Clamp01(Level()); }
+double MusicEffect_Light_Jazz_Jobs::Value(uint32_t, int) { return 0.8 * Clamp01(Level()); }
 
 double MusicEffect_Color_Rock_Jobs::RockPulse(const FormulaJobs& job, int led, int lastLed) {
     if (job.keyboardFirstLed == -1) return job.SegmentMean(0, led, lastLed);
     return static_cast<double>(static_cast<float>(0.9 * job.KeyboardPulse(led, job.keyboardFirstLed, lastLed)));
 }
 
-MusicEffect_Color_Rock_Jobs::MusicEffect_Color_Rock_Jobs(int t, float, MusicAnalyzer* source, int last)
+MusicEffect_Color_Rock_Jobs::MusicEffect_Color_Rock_Jobs(uint32_t t, float, MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Color_Rock_Jobs::Value(int t, int led) {
+double MusicEffect_Color_Rock_Jobs::Value(uint32_t t, int led) {
     const double base = 0.555 * AbsSin32(frameStep * kPi * t + kHalfPi) + 0.555;
     const double level = Level();
     double hue = base;
@@ -213,10 +211,10 @@ double MusicEffect_Color_Rock_Jobs::Value(int t, int led) {
     return WrapOnce(hue);
 }
 
-MusicEffect_Light_Rock_Jobs::MusicEffect_Light_Rock_Jobs(int t, float, MusicAnalyzer* source, int last)
+MusicEffect_Light_Rock_Jobs::MusicEffect_Light_Rock_Jobs(uint32_t t, float, MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Light_Rock_Jobs::Value(int, int led) {
+double MusicEffect_Light_Rock_Jobs::Value(uint32_t, int led) {
     const double level = Level();
     const double s = MusicEffect_Color_Rock_Jobs::RockPulse(*this, led, lastLed);
     double v;
@@ -233,7 +231,7 @@ double MusicEffect_Light_Rock_Jobs::Value(int, int led) {
     return 0.45 * v;
 }
 
-RomanceJob::RomanceJob(int t, MusicAnalyzer* source, int last, LedLayout* lay)
+RomanceJob::RomanceJob(uint32_t t, MusicAnalyzer* source, int last, LedLayout* lay)
     : GenreJob(t, source, last), layout(lay) {
     Reset();
 }
@@ -249,11 +247,11 @@ void RomanceJob::Reset() {
     }
 }
 
-MusicEffect_Color_Romance_Jobs::MusicEffect_Color_Romance_Jobs(int t, float, MusicAnalyzer* source, int last,
+MusicEffect_Color_Romance_Jobs::MusicEffect_Color_Romance_Jobs(uint32_t t, float, MusicAnalyzer* source, int last,
                                                                LedLayout* lay)
     : RomanceJob(t, source, last, lay) {}
 
-double MusicEffect_Color_Romance_Jobs::Value(int t, int led) {
+double MusicEffect_Color_Romance_Jobs::Value(uint32_t t, int led) {
     if (t % 80 == 0) Reset();
     const double base = 0.7 + (0.9 - 0.7) * AbsSin32(frameStep * kPi * t + kHalfPi);
     if (Level() <= 0.4) return base;
@@ -263,11 +261,11 @@ double MusicEffect_Color_Romance_Jobs::Value(int t, int led) {
     return WrapOnce(hue);
 }
 
-MusicEffect_Light_Romance_Jobs::MusicEffect_Light_Romance_Jobs(int t, float, MusicAnalyzer* source, int last,
+MusicEffect_Light_Romance_Jobs::MusicEffect_Light_Romance_Jobs(uint32_t t, float, MusicAnalyzer* source, int last,
                                                                LedLayout* lay)
     : RomanceJob(t, source, last, lay) {}
 
-double MusicEffect_Light_Romance_Jobs::Value(int t, int led) {
+double MusicEffect_Light_Romance_Jobs::Value(uint32_t t, int led) {
     const int p = t % 150;
     const double level = Level();
     const double base = Clamp01(0.1 + (0.15 - 0.1) * Sin32(frameStep * kTwoPi * 0.5 * 10 * p));
@@ -305,27 +303,43 @@ double PartyJob::Ratio(float x) const {
     return static_cast<double>(near * near) / static_cast<double>(far * far);
 }
 
-MusicEffect_Color_Party_Jobs::MusicEffect_Color_Party_Jobs(int t, float, MusicAnalyzer* source, int last,
+MusicEffect_Color_Party_Jobs::MusicEffect_Color_Party_Jobs(uint32_t t, float, MusicAnalyzer* source, int last,
                                                            LedLayout* lay)
     : PartyJob(t, source, last, lay) {}
 
-double MusicEffect_Color_Party_Jobs::Value(int, int led) {
+namespace {
+
+// The steps of the Party hue: c = 0.01, 0.02, ... below 19, each the sum of
+// the ones before it and 0.01, as a loop that adds 0.01 gives them.
+const std::vector<double>& PartySteps() {
+    static const std::vector<double> steps = [] {
+        std::vector<double> out;
+        for (double c = 0.01; c < 19.0; c += 0.01) out.push_back(c);
+        return out;
+    }();
+    return steps;
+}
+
+}  // namespace
+
+double MusicEffect_Color_Party_Jobs::Value(uint32_t, int led) {
     if (!setUp) SetUp();
     const double r = 0.5 * Ratio(XOf(*this, led));
     const double f = lastLed <= 100 ? 2.0 : 0.4;
     const double loud = f * Level();
-    double hue = 0.0;
-    for (double c = 0.01; c < 19.0; c += 0.01) {
-        if (loud > c * r) hue = c * 0.25 * 0.1;
-    }
-    return hue;
+    // The hue of the last step c with loud > c × r. r is not negative (or
+    // NaN, when no step qualifies), so c × r grows with c and the steps
+    // that qualify are the first ones: a binary search finds the last.
+    const std::vector<double>& steps = PartySteps();
+    const auto past = std::partition_point(steps.begin(), steps.end(), [&](double c) { return loud > c * r; });
+    return past == steps.begin() ? 0.0 : *(past - 1) * 0.25 * 0.1;
 }
 
-MusicEffect_Light_Party_Jobs::MusicEffect_Light_Party_Jobs(int t, float, MusicAnalyzer* source, int last,
+MusicEffect_Light_Party_Jobs::MusicEffect_Light_Party_Jobs(uint32_t t, float, MusicAnalyzer* source, int last,
                                                            LedLayout* lay)
     : PartyJob(t, source, last, lay) {}
 
-double MusicEffect_Light_Party_Jobs::Value(int t, int led) {
+double MusicEffect_Light_Party_Jobs::Value(uint32_t t, int led) {
     if (!setUp) SetUp();
     const int p = t % 150;
     const double level = Level();
@@ -341,20 +355,20 @@ double MusicEffect_Light_Party_Jobs::Value(int t, int led) {
     return std::clamp(v, 0.0, 0.5);
 }
 
-MusicEffect_Color_HipHop_Jobs::MusicEffect_Color_HipHop_Jobs(int t, float, MusicAnalyzer* source, int last)
+MusicEffect_Color_HipHop_Jobs::MusicEffect_Color_HipHop_Jobs(uint32_t t, float, MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Color_HipHop_Jobs::Value(int t, int led) {
+double MusicEffect_Color_HipHop_Jobs::Value(uint32_t t, int led) {
     const double spread = lastLed == 0 ? 0.0 : (0.35 / lastLed) * led * 1.2;
     const double v = 0.35 * AbsSin32(frameStep * kPi * t + kHalfPi) + 0.35 + spread +
                      0.35 * 0.2 * AbsSin32(frameStep * kTwoPi * t);
     return std::min(v, 0.75);
 }
 
-MusicEffect_Light_HipHop_Jobs::MusicEffect_Light_HipHop_Jobs(int t, float, MusicAnalyzer* source, int last)
+MusicEffect_Light_HipHop_Jobs::MusicEffect_Light_HipHop_Jobs(uint32_t t, float, MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Light_HipHop_Jobs::Value(int t, int led) {
+double MusicEffect_Light_HipHop_Jobs::Value(uint32_t t, int led) {
     const int p = t % 150;
     const long long n = lastLed;
     const long long away = n - led;
@@ -366,13 +380,13 @@ double MusicEffect_Light_HipHop_Jobs::Value(int t, int led) {
     return std::clamp(v, 0.0, 0.5);
 }
 
-MusicEffect_Color_Funk_Jobs::MusicEffect_Color_Funk_Jobs(int t, float, MusicAnalyzer* source, int last,
+MusicEffect_Color_Funk_Jobs::MusicEffect_Color_Funk_Jobs(uint32_t t, float, MusicAnalyzer* source, int last,
                                                          LedLayout* lay)
     : GenreJob(t, source, last), layout(lay) {
     if (layout) layout->GetDeviceLedRange(proto::kKeyKeyboardW, &keyboardFirst, &keyboardLast);
 }
 
-double MusicEffect_Color_Funk_Jobs::Value(int t, int led) {
+double MusicEffect_Color_Funk_Jobs::Value(uint32_t t, int led) {
     const int p = t % 150;
     const double s = AbsSin32(frameStep * kTwoPi * 0.5 * p);
     const double high = 0.95 + (1.05 - 0.95) * s;
@@ -388,30 +402,31 @@ double MusicEffect_Color_Funk_Jobs::Value(int t, int led) {
     return WrapOnce(hue);
 }
 
-MusicEffect_Light_Funk_Jobs::MusicEffect_Light_Funk_Jobs(int t, float, MusicAnalyzer* source, int last)
+MusicEffect_Light_Funk_Jobs::MusicEffect_Light_Funk_Jobs(uint32_t t, float, MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Light_Funk_Jobs::Value(int, int) {
+double MusicEffect_Light_Funk_Jobs::Value(uint32_t, int) {
     const double level = Level();
     if (lastLed >= 50) return 0.1 * level + 0.4;
     return level < 0.35 ? 0.3 : std::min(level, 0.5);
 }
 
-MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse::MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse(int t, float,
+MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse::MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse(uint32_t t, float,
                                                                                      MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse::Value(int, int led) {
+double MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse::Value(uint32_t, int led) {
     return static_cast<double>(XOf(*this, led) * 0.01923077f);
 }
 
-MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse(int t, float,
+MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse(uint32_t t, float,
                                                                                      MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::Value(int, int led) {
+double MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::Value(uint32_t, int led) {
     if (!analyzer) return 0.0;
-    const std::vector<float> spectrum = analyzer->GetNormalizedSpectrum();
+    const std::shared_ptr<const MusicAnalyzer::Spectrum> shared = analyzer->ShareNormalizedSpectrum();
+    const MusicAnalyzer::Spectrum& spectrum = *shared;
     if (spectrum.empty()) {
         plat::GetClock().SleepMs(1000);
         return 0.0;

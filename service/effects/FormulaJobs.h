@@ -6,6 +6,7 @@
 // the window on by one duration each time it has passed (MusicJobFormula).
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 class IndexConvereter;
 class MusicAnalyzer;
+struct ChannelSamples;
 struct LedLayout;
 
 class FormulaJobs {
@@ -22,8 +24,8 @@ public:
     FormulaJobs& operator=(const FormulaJobs&) = delete;
 
     // The job's value for frame t and the LED at that index of the global
-    // order.
-    virtual double Value(int t, int led) = 0;
+    // order. Frames count up from 0 and wrap at 2^32.
+    virtual double Value(uint32_t t, int led) = 0;
     // The window length in frames.
     virtual int Duration() = 0;
     virtual void Reset() = 0;
@@ -31,7 +33,7 @@ public:
     // The mean of the slice of the last block's waveform that belongs to
     // the LED (slices of n / (lastLed + 1) samples, the last LED first),
     // halved and clamped to [0, 1]; 0 without samples.
-    double SegmentMean(int t, int led, int lastLed) const;
+    double SegmentMean(uint32_t t, int led, int lastLed) const;
     // A pulse from the slice of the waveform that belongs to the keyboard
     // column pair of the LED, from 0.1 (silence) up to 0.8, clamped to
     // [0, 1].
@@ -47,8 +49,8 @@ public:
     void ReadLayout(const IndexConvereter* set, const LedLayout* layout);
 
     // The window and the last value of the formula's evaluation.
-    int start = 0;
-    int end = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
     bool finished = false;
     int duration = 0;
     double lastValue = 0.0;
@@ -63,7 +65,14 @@ public:
 
 protected:
     // A window of `frames` frames from t.
-    FormulaJobs(int t, int frames, MusicAnalyzer* source);
+    FormulaJobs(uint32_t t, int frames, MusicAnalyzer* source);
+
+private:
+    // The analyser's last samples (none without an analyser). They are
+    // kept and fetched again only when the analyser has published others.
+    const ChannelSamples& Samples() const;
+    mutable std::shared_ptr<const ChannelSamples> m_samples;
+    mutable uint32_t m_samplesGeneration = 0;
 };
 
 // The hue of the default style: one turn of the colour wheel every 1000
@@ -71,8 +80,8 @@ protected:
 class MusicEffect_color_Jobs final : public FormulaJobs {
 public:
     static constexpr int kDuration = 11;
-    MusicEffect_color_Jobs(int t, float level, MusicAnalyzer* source);
-    double Value(int t, int led) override;
+    MusicEffect_color_Jobs(uint32_t t, float level, MusicAnalyzer* source);
+    double Value(uint32_t t, int led) override;
     int Duration() override { return kDuration; }
     void Reset() override {}
 };
@@ -82,8 +91,8 @@ public:
 class MusicEffect_Light_Jobs final : public FormulaJobs {
 public:
     static constexpr int kDuration = 30;
-    MusicEffect_Light_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Light_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
     int Duration() override { return kDuration; }
     void Reset() override {}
     int lastLed;
@@ -94,8 +103,8 @@ public:
 class MusicEffect_base_job final : public FormulaJobs {
 public:
     static constexpr int kDuration = 2;
-    MusicEffect_base_job(int t, MusicAnalyzer* source);
-    double Value(int t, int led) override;
+    MusicEffect_base_job(uint32_t t, MusicAnalyzer* source);
+    double Value(uint32_t t, int led) override;
     int Duration() override { return kDuration; }
     void Reset() override { targetLed = -1; }
     int targetLed = -1;
@@ -119,49 +128,49 @@ public:
     int lastLed;
 
 protected:
-    GenreJob(int t, MusicAnalyzer* source, int last) : FormulaJobs(t, kDuration, source), lastLed(last) {}
+    GenreJob(uint32_t t, MusicAnalyzer* source, int last) : FormulaJobs(t, kDuration, source), lastLed(last) {}
     float Level() const;
 };
 
 class MusicEffect_Color_Sleep_Jobs final : public GenreJob {
 public:
-    MusicEffect_Color_Sleep_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Color_Sleep_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 class MusicEffect_Light_Sleep_Jobs final : public GenreJob {
 public:
-    MusicEffect_Light_Sleep_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Light_Sleep_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 class MusicEffect_Color_Jazz_Jobs final : public FormulaJobs {
 public:
     static constexpr int kDuration = 150;
-    MusicEffect_Color_Jazz_Jobs(int t, float level, MusicAnalyzer* source);
-    double Value(int t, int led) override;
+    MusicEffect_Color_Jazz_Jobs(uint32_t t, float level, MusicAnalyzer* source);
+    double Value(uint32_t t, int led) override;
     int Duration() override { return kDuration; }
     void Reset() override {}
 };
 
 class MusicEffect_Light_Jazz_Jobs final : public GenreJob {
 public:
-    MusicEffect_Light_Jazz_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Light_Jazz_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 class MusicEffect_Color_Rock_Jobs final : public GenreJob {
 public:
-    MusicEffect_Color_Rock_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Color_Rock_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
     // The per-LED music term of both Rock jobs.
     static double RockPulse(const FormulaJobs& job, int led, int lastLed);
 };
 
 class MusicEffect_Light_Rock_Jobs final : public GenreJob {
 public:
-    MusicEffect_Light_Rock_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Light_Rock_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 // The two Romance jobs pick a keyboard LED as their target every 80 frames.
@@ -176,20 +185,20 @@ public:
     double targetLed = 0.0;
 
 protected:
-    RomanceJob(int t, MusicAnalyzer* source, int last, LedLayout* lay);
+    RomanceJob(uint32_t t, MusicAnalyzer* source, int last, LedLayout* lay);
     bool OnKeyboard(int led) const { return keyboardFirst != -1 && led >= keyboardFirst && led <= keyboardLast; }
 };
 
 class MusicEffect_Color_Romance_Jobs final : public RomanceJob {
 public:
-    MusicEffect_Color_Romance_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
-    double Value(int t, int led) override;
+    MusicEffect_Color_Romance_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(uint32_t t, int led) override;
 };
 
 class MusicEffect_Light_Romance_Jobs final : public RomanceJob {
 public:
-    MusicEffect_Light_Romance_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
-    double Value(int t, int led) override;
+    MusicEffect_Light_Romance_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(uint32_t t, int led) override;
 };
 
 // The two Party jobs find the keyboard's centre column and extent at their
@@ -204,7 +213,7 @@ public:
     int keyboardLast = -1;
 
 protected:
-    PartyJob(int t, MusicAnalyzer* source, int last, LedLayout* lay) : GenreJob(t, source, last), layout(lay) {}
+    PartyJob(uint32_t t, MusicAnalyzer* source, int last, LedLayout* lay) : GenreJob(t, source, last), layout(lay) {}
     void SetUp();
     bool OnKeyboard(int led) const { return keyboardFirst != -1 && led >= keyboardFirst && led <= keyboardLast; }
     // (centre - x)^2 / (extent - centre)^2, the squares in single precision.
@@ -213,32 +222,32 @@ protected:
 
 class MusicEffect_Color_Party_Jobs final : public PartyJob {
 public:
-    MusicEffect_Color_Party_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
-    double Value(int t, int led) override;
+    MusicEffect_Color_Party_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(uint32_t t, int led) override;
 };
 
 class MusicEffect_Light_Party_Jobs final : public PartyJob {
 public:
-    MusicEffect_Light_Party_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
-    double Value(int t, int led) override;
+    MusicEffect_Light_Party_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(uint32_t t, int led) override;
 };
 
 class MusicEffect_Color_HipHop_Jobs final : public GenreJob {
 public:
-    MusicEffect_Color_HipHop_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Color_HipHop_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 class MusicEffect_Light_HipHop_Jobs final : public GenreJob {
 public:
-    MusicEffect_Light_HipHop_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Light_HipHop_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 class MusicEffect_Color_Funk_Jobs final : public GenreJob {
 public:
-    MusicEffect_Color_Funk_Jobs(int t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
-    double Value(int t, int led) override;
+    MusicEffect_Color_Funk_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed, LedLayout* layout);
+    double Value(uint32_t t, int led) override;
     LedLayout* layout;
     int keyboardFirst = -1;
     int keyboardLast = -1;
@@ -246,27 +255,27 @@ public:
 
 class MusicEffect_Light_Funk_Jobs final : public GenreJob {
 public:
-    MusicEffect_Light_Funk_Jobs(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Light_Funk_Jobs(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 // The hue follows the LED's x position, one turn per 52 columns.
 class MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse final : public GenreJob {
 public:
-    MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Color_XYZ_Jobs_XYZ_Peak_Pulse(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 // Each LED lights with the spectrum entry five times its x position.
 class MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse final : public GenreJob {
 public:
-    MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse(int t, float level, MusicAnalyzer* source, int lastLed);
-    double Value(int t, int led) override;
+    MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
+    double Value(uint32_t t, int led) override;
 };
 
 // What a job constructor of the genre table is given.
 struct JobArgs {
-    int t = 0;
+    uint32_t t = 0;
     float level = 0.0f;
     MusicAnalyzer* analyzer = nullptr;
     int lastLed = -1;

@@ -2,6 +2,14 @@
 
 double HSLEffects::Value(uint32_t tick, int p) { return m_job ? m_job->Value(tick, p) : 0.0; }
 
+void HSLEffects::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+    if (m_job) {
+        m_job->Values(tick, positions, out);
+    } else {
+        out.assign(positions.size(), 0.0);
+    }
+}
+
 ScripedColorEffect::ScripedColorEffect(std::unique_ptr<ColorControlParams> params) {
     m_job = std::make_unique<ColorControlJob>(params.get());
     m_params = std::move(params);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ColorConversion.h"
 #include "ScriptJobs.h"
@@ -15,6 +16,8 @@ public:
 
     // The job's value at (tick, p); 0.0 for an effect without a job.
     virtual double Value(uint32_t tick, int p);
+    // Value at the tick for each of the positions, in their order, into out.
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out);
     ScriptJobs* Job() const { return m_job.get(); }
     ControlParams* Params() const { return m_params.get(); }
 

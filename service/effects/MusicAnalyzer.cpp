@@ -23,7 +23,9 @@ MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend
       m_frameLoop(std::make_unique<EasyEffect>()),
       m_block(static_cast<size_t>(kBlockFrames) * AudioCapture::kBytesPerFrame),
       m_fft(std::make_unique<KISS_FFT>(kBandCount)),
-      m_held(static_cast<size_t>(kBandCount), 0.0f) {
+      m_samples(std::make_shared<const ChannelSamples>()),
+      m_normalized(std::make_shared<const Spectrum>()),
+      m_held(std::make_shared<const Spectrum>(static_cast<size_t>(kBandCount), 0.0f)) {
     m_capture->SetCallback(
         [this](const uint8_t* data, uint32_t frames, uint32_t flags) { OnCapturedPacket(data, frames, flags); });
     m_capture->SetSilenceCallback([this] { OnCaptureSilent(); });
@@ -69,23 +71,26 @@ void MusicAnalyzer::Stop() {
     m_fresh = false;
 }
 
-float MusicAnalyzer::GetLevel() const {
-    std::lock_guard<std::mutex> l(m_resultsMutex);
-    return m_level;
-}
-
 void MusicAnalyzer::GetChannelLevels(std::vector<float>& right, std::vector<float>& left) const {
-    std::lock_guard<std::mutex> l(m_resultsMutex);
-    right = m_right;
-    left = m_left;
+    const std::shared_ptr<const ChannelSamples> samples = ShareChannelLevels();
+    right = samples->right;
+    left = samples->left;
 }
 
-std::vector<float> MusicAnalyzer::GetNormalizedSpectrum() {
+std::shared_ptr<const ChannelSamples> MusicAnalyzer::ShareChannelLevels(uint32_t* generation) const {
+    std::lock_guard<std::mutex> l(m_resultsMutex);
+    if (generation) *generation = m_samplesGeneration.load(std::memory_order_relaxed);
+    return m_samples;
+}
+
+std::vector<float> MusicAnalyzer::GetNormalizedSpectrum() { return *ShareNormalizedSpectrum(); }
+
+std::shared_ptr<const MusicAnalyzer::Spectrum> MusicAnalyzer::ShareNormalizedSpectrum() {
     bool heldEmpty;
     {
         std::lock_guard<std::mutex> l(m_resultsMutex);
         if (m_fresh) m_held = m_normalized;
-        heldEmpty = m_held.empty();
+        heldEmpty = m_held->empty();
     }
     if (heldEmpty) plat::GetClock().SleepMs(1000);
     std::lock_guard<std::mutex> l(m_resultsMutex);
@@ -98,8 +103,11 @@ void MusicAnalyzer::OnCapturedPacket(const uint8_t* data, uint32_t frames, uint3
     // One block per packet; what is left waits for the next packet.
     m_queue.TakeBlock(m_block.data());
 
-    std::vector<float> left(kBlockFrames);
-    std::vector<float> right(kBlockFrames);
+    auto samples = std::make_shared<ChannelSamples>();
+    std::vector<float>& left = samples->left;
+    std::vector<float>& right = samples->right;
+    left.resize(kBlockFrames);
+    right.resize(kBlockFrames);
     double sum = 0.0;
     for (uint32_t i = 0; i < kBlockFrames; ++i) {
         const uint8_t* f = m_block.data() + static_cast<size_t>(i) * AudioCapture::kBytesPerFrame;
@@ -113,9 +121,9 @@ void MusicAnalyzer::OnCapturedPacket(const uint8_t* data, uint32_t frames, uint3
     if (level > 1.0f) level = 1.0f;
     {
         std::lock_guard<std::mutex> l(m_resultsMutex);
-        m_level = level;
-        m_left.swap(left);
-        m_right.swap(right);
+        m_level.store(level, std::memory_order_relaxed);
+        m_samples = std::move(samples);
+        m_samplesGeneration.fetch_add(1, std::memory_order_release);
     }
     AnalyseSpectrum(m_block.data(), kBlockFrames);
 }
@@ -129,7 +137,7 @@ void MusicAnalyzer::AnalyseSpectrum(const uint8_t* block, uint32_t frames) {
 
     // Compress every magnitude with a curve that peaks at 150 and falls
     // below zero past about 222.6, and scale by the loudest value so far.
-    m_work.assign(std::min(m_spectrum.size(), kNormalizedCount), 0.0f);
+    auto normalized = std::make_shared<Spectrum>(std::min(m_spectrum.size(), kNormalizedCount), 0.0f);
     for (size_t i = 0; i < m_spectrum.size(); ++i) {
         float x = std::min(m_spectrum[i], kMagnitudeCap);
         float a = x / kCurveScale;
@@ -142,11 +150,11 @@ void MusicAnalyzer::AnalyseSpectrum(const uint8_t* block, uint32_t frames) {
             m_peak = v;
             r = 1.0f;
         }
-        if (i < kNormalizedCount) m_work[i] = r;
+        if (i < kNormalizedCount) (*normalized)[i] = r;
     }
 
     std::lock_guard<std::mutex> l(m_resultsMutex);
-    m_normalized.swap(m_work);
+    m_normalized = std::move(normalized);
     m_fresh = true;
 }
 
@@ -154,10 +162,14 @@ void MusicAnalyzer::OnCaptureSilent() {
     // Frames of the lost stream are not mixed into the next one, and the
     // readers see silence instead of the last loud block.
     m_queue.Clear();
+    auto silent = std::make_shared<ChannelSamples>();
+    silent->left.assign(kBlockFrames, 0.0f);
+    silent->right.assign(kBlockFrames, 0.0f);
+    auto flat = std::make_shared<const Spectrum>(kNormalizedCount, 0.0f);
     std::lock_guard<std::mutex> l(m_resultsMutex);
-    m_level = 0.0f;
-    m_left.assign(kBlockFrames, 0.0f);
-    m_right.assign(kBlockFrames, 0.0f);
-    m_normalized.assign(kNormalizedCount, 0.0f);
+    m_level.store(0.0f, std::memory_order_relaxed);
+    m_samples = std::move(silent);
+    m_samplesGeneration.fetch_add(1, std::memory_order_release);
+    m_normalized = std::move(flat);
     m_fresh = true;
 }

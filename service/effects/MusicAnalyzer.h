@@ -15,6 +15,13 @@
 
 class MusicEffectContext;
 
+// One block's samples of each channel. A block's results are never changed
+// once published, so readers share them instead of copying.
+struct ChannelSamples {
+    std::vector<float> right;
+    std::vector<float> left;
+};
+
 class MusicAnalyzer {
 public:
     static constexpr uint32_t kBlockFrames = 2400;
@@ -47,12 +54,21 @@ public:
     // The music frame loop.
     AudioEffect& GetFrameLoop() { return *m_frameLoop; }
 
-    float GetLevel() const;
+    using Spectrum = std::vector<float>;
+
+    float GetLevel() const { return m_level.load(std::memory_order_relaxed); }
     // Copies of the last block's samples: right channel first, then left.
     void GetChannelLevels(std::vector<float>& right, std::vector<float>& left) const;
+    // The last block's samples, shared (never null), and their generation.
+    std::shared_ptr<const ChannelSamples> ShareChannelLevels(uint32_t* generation = nullptr) const;
+    // Moves on whenever other samples are published: a reader that keeps
+    // shared samples fetches them again only when this has changed.
+    uint32_t SamplesGeneration() const { return m_samplesGeneration.load(std::memory_order_acquire); }
     // The last normalised spectrum while it is new; otherwise the copy that
     // the last call handed out.
     std::vector<float> GetNormalizedSpectrum();
+    // The same, shared (never null).
+    std::shared_ptr<const Spectrum> ShareNormalizedSpectrum();
 
     // The capture callback (capture thread): queues the frames and analyses
     // one block once 2400 frames are there. flags are not used.
@@ -73,16 +89,16 @@ private:
     CaptureFrameQueue m_queue{kBlockFrames};
     std::vector<uint8_t> m_block;
     std::vector<float> m_spectrum;
-    std::vector<float> m_work;
     std::unique_ptr<KISS_FFT> m_fft;
     float m_peak = kInitialPeak;
 
     // Results, read by other threads.
     mutable std::mutex m_resultsMutex;
-    float m_level = 0.0f;
-    std::vector<float> m_left;
-    std::vector<float> m_right;
-    std::vector<float> m_normalized;
-    std::vector<float> m_held;
+    // Written under the lock; read without it, as one value.
+    std::atomic<float> m_level{0.0f};
+    std::shared_ptr<const ChannelSamples> m_samples;
+    std::atomic<uint32_t> m_samplesGeneration{0};
+    std::shared_ptr<const Spectrum> m_normalized;
+    std::shared_ptr<const Spectrum> m_held;
     bool m_fresh = false;
 };

@@ -18,7 +18,7 @@ MusicJobFormula::MusicJobFormula(Channel ch, IndexConvereter* set, MusicAnalyzer
 
 void MusicJobFormula::Refresh() { layout = controllerSet ? controllerSet->GetLedLayout() : nullptr; }
 
-void MusicJobFormula::CreateJob(int t) {
+void MusicJobFormula::CreateJob(uint32_t t) {
     JobArgs args;
     args.t = t;
     args.level = analyzer ? analyzer->GetLevel() : 0.0f;
@@ -46,26 +46,35 @@ void MusicJobFormula::CreateJob(int t) {
     }
 }
 
-double MusicJobFormula::Value(int t, int led) {
+namespace {
+
+// Frames compared through their wrapped difference, so that windows stay
+// right across the counter's wrap.
+int32_t FramesSince(uint32_t t, uint32_t frame) { return static_cast<int32_t>(t - frame); }
+
+}  // namespace
+
+double MusicJobFormula::Value(uint32_t t, int led) {
     if (jobs.empty()) CreateJob(t);
     for (auto& job : jobs) {
-        job->finished = job->end <= t;
-        if (job->finished && t >= job->end && t > job->start) {
+        job->finished = FramesSince(t, job->end) >= 0;
+        if (job->finished && FramesSince(t, job->start) > 0) {
             job->start = job->end;
-            job->end = job->start + job->Duration();
+            job->end = job->start + static_cast<uint32_t>(job->Duration());
             job->finished = false;
         }
     }
     double sum = 0.0;
     for (auto& job : jobs) {
         if (job->finished) continue;
-        job->lastValue = (job->start <= t && t < job->end) ? job->Value(t, led) : 0.0;
+        const bool inWindow = FramesSince(t, job->start) >= 0 && FramesSince(t, job->end) < 0;
+        job->lastValue = inWindow ? job->Value(t, led) : 0.0;
         sum += job->lastValue;
     }
     return sum;
 }
 
-HslColor MusicEffectComposite::GetColor(int t, int led, int /*lastLed*/) {
+HslColor MusicEffectComposite::GetColor(uint32_t t, int led, int /*lastLed*/) {
     const double hue = m_hue ? m_hue->Value(t, led) : 0.0;
     const double lightness = m_lightness ? m_lightness->Value(t, led) : 0.0;
     return HslColor(static_cast<float>(hue), 1.0f, static_cast<float>(lightness));

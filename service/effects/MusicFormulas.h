@@ -3,6 +3,7 @@
 //
 // All of them are used by the music frame loop's thread only.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,13 +17,13 @@ struct LedLayout;
 class EffectFormula {
 public:
     virtual ~EffectFormula() = default;
-    virtual double Value(int t, int led) = 0;
+    virtual double Value(uint32_t t, int led) = 0;
     virtual void Refresh() = 0;
 };
 
 class ConstantOneFormula final : public EffectFormula {
 public:
-    double Value(int, int) override { return 1.0; }
+    double Value(uint32_t, int) override { return 1.0; }
     void Refresh() override {}
 };
 
@@ -33,7 +34,7 @@ class MusicJobFormula : public EffectFormula {
 public:
     enum class Channel { Color, Light };
 
-    double Value(int t, int led) override;
+    double Value(uint32_t t, int led) override;
     // Reads the controller set's layout again.
     void Refresh() override;
 
@@ -46,7 +47,7 @@ protected:
                     const GenreJobTable* table);
 
 private:
-    void CreateJob(int t);
+    void CreateJob(uint32_t t);
 
     Channel channel;
     std::vector<std::unique_ptr<FormulaJobs>> jobs;
@@ -78,7 +79,7 @@ class MusicLightingEffect {
 public:
     virtual ~MusicLightingEffect() = default;
     // The colour of the LED at index `led` (of 0..lastLed) in frame t.
-    virtual HslColor GetColor(int t, int led, int lastLed) = 0;
+    virtual HslColor GetColor(uint32_t t, int led, int lastLed) = 0;
 };
 
 // Hue and lightness from their formulas, saturation always 1.0 (the
@@ -88,7 +89,7 @@ public:
     // The formulas are not owned.
     MusicEffectComposite(EffectFormula* hue, EffectFormula* saturation, EffectFormula* lightness)
         : m_hue(hue), m_saturation(saturation), m_lightness(lightness) {}
-    HslColor GetColor(int t, int led, int lastLed) override;
+    HslColor GetColor(uint32_t t, int led, int lastLed) override;
 
 private:
     EffectFormula* m_hue;

@@ -46,8 +46,22 @@ ColorControlParams::ColorControlParams(const ControlSetting& setting) : ControlP
 
 double ColorControlParams::Value(uint32_t tick, int p) { return Evaluate(Since(tick, start), p); }
 
-double ColorControlParams::Evaluate(int u, int p) {
-    const double v = MakeFormula(typeCode, TimeInPeriod(u), p);
+void ColorControlParams::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+    out.resize(positions.size());
+    if (positions.empty()) return;
+    const int t = TimeInPeriod(Since(tick, start));
+    // These formulas give every position the same value.
+    const bool same = typeCode == 0 || typeCode == 3 || typeCode == 4 || typeCode == 13 || typeCode == 14;
+    const double shared = same ? MakeFormula(typeCode, t, positions[0]) : 0.0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const int p = positions[i];
+        out[i] = WithOffset(same ? shared : MakeFormula(typeCode, t, p), p);
+    }
+}
+
+double ColorControlParams::Evaluate(int u, int p) { return WithOffset(MakeFormula(typeCode, TimeInPeriod(u), p), p); }
+
+double ColorControlParams::WithOffset(double v, int p) const {
     const int m = static_cast<int>(offsets.size());
     double x = v;
     if (p >= 0 && p < m) x = v + (direction == 1 ? offsets[static_cast<size_t>(p)] : offsets[static_cast<size_t>(m - 1 - p)]);
@@ -83,8 +97,48 @@ LightControlParams::LightControlParams(const ControlSetting& setting) : ControlP
 
 double LightControlParams::Value(uint32_t tick, int p) { return Evaluate(Since(tick, start), p); }
 
-double LightControlParams::Evaluate(int u, int p) {
-    const double v = MakeFormula(typeCode, TimeInPeriod(u), p);
+void LightControlParams::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+    out.resize(positions.size());
+    if (positions.empty()) return;
+    const int t = TimeInPeriod(Since(tick, start));
+    // One formula object for all positions keeps what they share.
+    const auto each = [&](Formula&& formula) {
+        for (size_t i = 0; i < positions.size(); ++i) out[i] = WithOffset(formula.Value(t, positions[i]), positions[i]);
+    };
+    switch (typeCode) {
+        case 1: return each(WaveFormula());
+        case 19: return each(YoyoFormula());
+        case 21: return each(GumFormula());
+        case 0:
+        case 2:
+        case 11:
+        case 13: {
+            // These formulas give every position the same value.
+            const double shared = MakeFormula(typeCode, t, positions[0]);
+            for (size_t i = 0; i < positions.size(); ++i) out[i] = WithOffset(shared, positions[i]);
+            return;
+        }
+        default:
+            // The random picks come at every evaluation.
+            for (size_t i = 0; i < positions.size(); ++i) {
+                out[i] = WithOffset(MakeFormula(typeCode, t, positions[i]), positions[i]);
+            }
+    }
+}
+
+Wave LightControlParams::WaveFormula() const { return Wave(duration, frequency, direction, ledCount); }
+
+GlowingYOYO LightControlParams::YoyoFormula() {
+    return GlowingYOYO(frequency, ledCount, direction, low, high, centerRow, centerColumn, program, &m_envelopes);
+}
+
+SinGum LightControlParams::GumFormula() {
+    return SinGum(frequency, ledCount, direction, low, high, centerRow, centerColumn, program, &m_envelopes);
+}
+
+double LightControlParams::Evaluate(int u, int p) { return WithOffset(MakeFormula(typeCode, TimeInPeriod(u), p), p); }
+
+double LightControlParams::WithOffset(double v, int p) const {
     const int m = static_cast<int>(offsets.size());
     const int n = ledCount;
     double x = 0.0;
@@ -101,7 +155,7 @@ double LightControlParams::MakeFormula(int code, int t, int p) {
     const int n = ledCount;
     switch (code) {
         case 0: return Constant(high).Value(t, p);
-        case 1: return Wave(duration, k, direction, n).Value(t, p);
+        case 1: return WaveFormula().Value(t, p);
         case 2: return Pulse(n, k, static_cast<int>(start), low, high).Value(t, p);
         case 3:
             PickRandomLed(0);
@@ -123,14 +177,11 @@ double LightControlParams::MakeFormula(int code, int t, int p) {
         case 16: return CirclingFlashToFull_VB(k, direction, n, low, high, centerRow, centerColumn).Value(t, p);
         case 17: return Comet_Light(n, k, direction, low, high).Value(t, p);
         case 18: return FlashAndDash_Light(period, direction, n, low, high).Value(t, p);
-        case 19:
-            return GlowingYOYO(k, n, direction, low, high, centerRow, centerColumn, program, &m_envelopes)
-                .Value(t, p);
+        case 19: return YoyoFormula().Value(t, p);
         case 20:
             PickRandomLed(TruncToInt(1.0 / k));
             return StarryNight(k, n, randomLed, low, high).Value(t, p);
-        case 21:
-            return SinGum(k, n, direction, low, high, centerRow, centerColumn, program, &m_envelopes).Value(t, p);
+        case 21: return GumFormula().Value(t, p);
         default: return Constant(0.0).Value(t, p);
     }
 }
@@ -139,17 +190,16 @@ void LightControlParams::PickRandomLed(int interval) {
     const uint32_t now = plat::GetClock().TickMs();
     plat::Random& random = plat::GetRandom();
     random.Seed(now);
-    if (Since(now, randomLedTick) > interval) {
+    // The time since the last pick, as the unsigned difference of the ticks:
+    // the first pick comes also at ticks of 2^31 and above.
+    const uint32_t elapsed = now - randomLedTick;
+    if (static_cast<int64_t>(elapsed) > interval) {
         randomLed = ledCount > 0 ? random.Next() % ledCount : 0;
         randomLedTick = now;
     }
 }
 
 // -------------------------------------------------------------------- jobs
-
-bool ScriptJobs::InWindow(uint32_t tick) const {
-    return m_params->duration > 0 && tick - m_params->start < static_cast<uint32_t>(m_params->duration);
-}
 
 bool ScriptJobs::IsFinished(uint32_t tick) const { return Since(tick, m_params->start) >= m_params->duration; }
 
@@ -162,6 +212,23 @@ void ScriptJobs::Restart(uint32_t elapsed) {
 
 double ColorControlJob::Value(uint32_t tick, int p) { return InWindow(tick) ? m_params->Value(tick, p) : 0.0; }
 
+void ColorControlJob::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+    if (!InWindow(tick)) {
+        out.assign(positions.size(), 0.0);
+        return;
+    }
+    m_params->Values(tick, positions, out);
+}
+
 double LightControlJob::Value(uint32_t tick, int p) {
     return InWindow(tick) ? m_params->Value(tick, p) * 0.5 : 0.0;
+}
+
+void LightControlJob::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+    if (!InWindow(tick)) {
+        out.assign(positions.size(), 0.0);
+        return;
+    }
+    m_params->Values(tick, positions, out);
+    for (double& v : out) v *= 0.5;
 }

@@ -41,6 +41,8 @@ public:
     // The channel's value at tick t for position p: the evaluation at the
     // time since start.
     virtual double Value(uint32_t tick, int p) = 0;
+    // Value at tick t for each of the positions, in their order, into out.
+    virtual void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) = 0;
 
     int32_t ledCount;
     std::vector<double> offsets;
@@ -67,10 +69,15 @@ class ColorControlParams final : public ControlParams {
 public:
     explicit ColorControlParams(const ControlSetting& setting);
     double Value(uint32_t tick, int p) override;
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) override;
     // u: ms since start. The hue with the position's offset, within 0..1.
     double Evaluate(int u, int p);
     // One evaluation of the formula of the type code at t within the period.
     double MakeFormula(int code, int t, int p);
+
+private:
+    // The formula's value v with the position's offset, within 0..1.
+    double WithOffset(double v, int p) const;
 };
 
 // The lightness channel (0..2 before the job halves it).
@@ -78,16 +85,24 @@ class LightControlParams final : public ControlParams {
 public:
     explicit LightControlParams(const ControlSetting& setting);
     double Value(uint32_t tick, int p) override;
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) override;
     double Evaluate(int u, int p);
     double MakeFormula(int code, int t, int p);
     // Reseeds the random source with the tick; picks a new random position
-    // once more than `interval` ms have passed since the last pick.
+    // once more than `interval` ms have passed since the last pick (up to
+    // 49.7 days, the wrap of the tick).
     void PickRandomLed(int interval);
 
     int32_t randomLed = 0;
     uint32_t randomLedTick = 0;
 
 private:
+    // The formula's value v with the position's offset, within 0..2.
+    double WithOffset(double v, int p) const;
+    // The formulas of the codes 1, 19 and 21.
+    Wave WaveFormula() const;
+    GlowingYOYO YoyoFormula();
+    SinGum GumFormula();
     RunEnvelopeCache m_envelopes;
 };
 
@@ -97,6 +112,8 @@ public:
     virtual ~ScriptJobs() = default;
     // The parameter set's value while start <= t < start + duration, else 0.
     virtual double Value(uint32_t tick, int p) = 0;
+    // Value at the tick for each of the positions, in their order, into out.
+    virtual void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) = 0;
     bool IsFinished(uint32_t tick) const;
     bool HasStarted(uint32_t tick) const;
     // Moves the window on by `elapsed` ms and draws a new phase.
@@ -104,7 +121,9 @@ public:
     ControlParams* Params() const { return m_params; }
 
 protected:
-    bool InWindow(uint32_t tick) const;
+    bool InWindow(uint32_t tick) const {
+        return m_params->duration > 0 && tick - m_params->start < static_cast<uint32_t>(m_params->duration);
+    }
     ControlParams* m_params;
 };
 
@@ -112,6 +131,7 @@ class ColorControlJob final : public ScriptJobs {
 public:
     explicit ColorControlJob(ColorControlParams* params) : ScriptJobs(params) {}
     double Value(uint32_t tick, int p) override;
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) override;
 };
 
 // Halves the light value, so that the lightness lies in 0..1.
@@ -119,4 +139,5 @@ class LightControlJob final : public ScriptJobs {
 public:
     explicit LightControlJob(LightControlParams* params) : ScriptJobs(params) {}
     double Value(uint32_t tick, int p) override;
+    void Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) override;
 };

@@ -25,11 +25,16 @@ void SyncItem::RenderFrame(uint32_t tick) {
     // Lists of different lengths evaluate both channels at the light
     // positions.
     const bool paired = m_colorPositions.size() == m_lightPositions.size();
+    // Each channel over all positions at once: the hue channel reads and
+    // changes nothing that the light channel reads (the random source and
+    // the clock are the light's alone), so the order of the LEDs' channels
+    // does not matter.
+    m_effects->hue->Values(tick, paired ? m_colorPositions : m_lightPositions, m_hues);
+    m_effects->lightness->Values(tick, m_lightPositions, m_lights);
     std::vector<HslColor> colors;
     colors.reserve(m_lightPositions.size());
     for (size_t i = 0; i < m_lightPositions.size(); ++i) {
-        const int light = m_lightPositions[i];
-        colors.push_back(m_effects->Evaluate(tick, paired ? m_colorPositions[i] : light, light));
+        colors.emplace_back(static_cast<float>(m_hues[i]), 1.0f, static_cast<float>(m_lights[i]));
     }
     ApplyColors(std::move(colors));
 }

@@ -49,6 +49,8 @@ private:
     std::vector<int32_t> m_lightPositions;
     std::vector<int32_t> m_colorPositions;
     std::unique_ptr<HslEffectSet> m_effects;
+    // A frame's channel values, kept for the next frame's.
+    std::vector<double> m_hues, m_lights;
 };
 
 class SwSyncScript {

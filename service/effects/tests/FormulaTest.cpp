@@ -198,6 +198,51 @@ TEST(Formula, WaveNearAndFar) {
     EXPECT_GT(lit, 0);
 }
 
+// The wave and the glow take their far positions from the time's terms
+// instead of their powers; every position still gets what the power gives
+// it, at every time of the period and on both sides of a base of 1.
+TEST(Formula, FarPositionsOfTheWaveAndTheGlowAreTheirPowers) {
+    const int n = 2000;
+    const double k = 1.0 / 6000;
+    auto wave = [&](int t, int x) {
+        const int u = t % 600;
+        const double phi = k * 10.0 * 6.2831852 * u;
+        const float sa = static_cast<float>(SinF(phi)) + 1.0f;
+        const float sb = static_cast<float>(SinF(phi - 0.62831852)) + 1.0f;
+        double a = std::pow(static_cast<double>(sa) * 0.8, x * 1.5 + 1.0);
+        double b = std::pow(static_cast<double>(sb) * 0.8, x * 1.5 + 1.0);
+        a = a > 0.5 ? 0.5 : std::fabs(a);
+        b = b > 0.5 ? 0.5 : std::fabs(b);
+        const double v = (a - b) * 2.0;
+        return v < 0.05 ? 0.05 : v;
+    };
+    auto glow = [&](int t, int x) {
+        const float b = static_cast<float>(SinF(k * 6.2831852 * t - 3.1415926)) + 1.0f;
+        double g = std::pow(static_cast<double>(b) * 0.5, x * 1.5 + 1.0) * 0.8;
+        return g > 0.5 ? 0.5 : (g < 0.01 ? 0.01 : g);
+    };
+    const RunProgram none;
+    int darkTails = 0, litTails = 0, floors = 0;
+    for (int t = 0; t < 6000; t += 7) {
+        Wave waves(6000, k, 0, n);
+        const WaveTimeTerms& waveTerms = waves.Terms();
+        RunEnvelopeCache glowTerms;
+        for (int p = 0; p < n; ++p) {
+            const double w = waves.Value(t, p);
+            ASSERT_EQ(w, wave(t, p)) << t << " " << p;
+            const double g = GlowingYOYO(k, n, 1, 0.0, 0.0, 0, 0, none, &glowTerms).Value(t, p);
+            ASSERT_EQ(g, glow(t, p)) << t << " " << p;
+        }
+        if (waveTerms.tailFrom < n) ++(waveTerms.tail == 1.0 ? litTails : darkTails);
+        if (glowTerms.glowFloorFrom < n) ++floors;
+    }
+    // Most times have far positions: dark and lit ones of the wave, and the
+    // glow's floor.
+    EXPECT_GT(darkTails, 300);
+    EXPECT_GT(litTails, 30);
+    EXPECT_GT(floors, 600);
+}
+
 TEST(Formula, ShortWindowsAndFewLedsDoNotDivideByZero) {
     // Each of these divided an integer by 0 and ended the effect thread.
     for (int duration : {0, 1, 9}) {

@@ -52,8 +52,8 @@ std::vector<uint8_t> HalfLevelBlock() { return pcm::Constant(2400, 0.5 / 2.4, -0
 // A job with a fixed value, for the genres whose jobs are made elsewhere.
 class FixedJob final : public FormulaJobs {
 public:
-    FixedJob(int t, double v) : FormulaJobs(t, 150, nullptr), value(v) {}
-    double Value(int, int) override { return value; }
+    FixedJob(uint32_t t, double v) : FormulaJobs(t, 150, nullptr), value(v) {}
+    double Value(uint32_t, int) override { return value; }
     int Duration() override { return 150; }
     void Reset() override {}
     double value;
@@ -121,6 +121,36 @@ TEST_F(MusicFrames, GenreZeroAtHalfLevelShowsTheTurningHueAtLightness0225) {
             EXPECT_EQ(dev->Texts().back(), "Apply()");
             EXPECT_EQ(dev->Count(FakeOp::Apply), 1u);
         }
+    }
+}
+
+// The frame counter runs on past 2^31 frames (2.3 years of music) and
+// wraps at 2^32: the jobs' windows move on across both, every LED keeps
+// following the level, and the hue keeps turning with the count of frames
+// modulo 1000.
+TEST_F(MusicFrames, FramesAcrossTheCounterLimits) {
+    struct Case {
+        const char* what;
+        uint32_t first;
+    } cases[] = {{"past 2^31", 0x7FFFFFF0u}, {"across 2^32", 0xFFFFFFF0u}};
+    FeedLevel(HalfLevelBlock());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare(0);
+        loop.SetFrame(c.first);
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint32_t frame = c.first + i;
+            SCOPED_TRACE(frame);
+            devices.ClearCalls();
+            Frame();
+            const std::vector<HslColor> seen = AdjustInputs(board);
+            ASSERT_EQ(seen.size(), board->GetLedCount());
+            for (const HslColor& hsl : seen) {
+                EXPECT_NEAR(hsl.hue, static_cast<float>(frame % 1000) * 0.001f, 1e-6);
+                EXPECT_NEAR(hsl.lightness, 0.225f, 1e-4);
+            }
+        }
+        EXPECT_EQ(loop.Frame(), c.first + 64);
     }
 }
 

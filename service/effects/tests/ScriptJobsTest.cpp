@@ -203,6 +203,40 @@ TEST_F(ScriptJobsTest, RandomLedPick) {
     EXPECT_EQ(empty.randomLed, 0);
 }
 
+// The time since the last pick is a wrapped difference of ticks: a pick
+// also comes at ticks of 2^31 and above (24.8 days of uptime), and across
+// the wrap of the tick only the milliseconds that passed count.
+TEST_F(ScriptJobsTest, RandomLedPickAtEveryTick) {
+    struct Case {
+        uint32_t lastPick;
+        uint32_t now;
+        int interval;
+        bool picks;
+    } cases[] = {
+        {0, 0x80000000u, 50, true},
+        {0, 0xFFFFFFF0u, 1000, true},
+        {0x7FFFFF00u, 0xFFFFFFFFu, 50, true},
+        {0xFFFFFFF0u, 0x00000010u, 50, false},  // 32 ms across the wrap
+        {0xFFFFFFF0u, 0x00000030u, 50, true},   // 64 ms
+        {0x80000000u, 0x80000010u, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.lastPick << " -> " << c.now);
+        plat::FakeClock at(c.now);
+        plat::ScopedClock scoped(at);
+        plat::FakeRandom picks({7, 8});
+        plat::ScopedRandom scopedPicks(picks);
+        ControlSetting s = Setting(0, 1000);
+        s.ledCount = 5;
+        LightControlParams params(s);  // draws the phase: 7
+        params.randomLed = 4;
+        params.randomLedTick = c.lastPick;
+        params.PickRandomLed(c.interval);
+        EXPECT_EQ(params.randomLed, c.picks ? 8 % 5 : 4);
+        EXPECT_EQ(params.randomLedTick, c.picks ? c.now : c.lastPick);
+    }
+}
+
 // Every type code builds its formula from the parameter set's fields in
 // the order of the formula's constructor.
 TEST_F(ScriptJobsTest, FactoriesBuildTheirFormulas) {
