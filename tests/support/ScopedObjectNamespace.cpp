@@ -13,8 +13,6 @@
 namespace testsupport {
 namespace {
 
-constexpr const char* kShmDir = "/dev/shm";
-
 std::string FreshNamespace() {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
@@ -43,16 +41,15 @@ ScopedObjectNamespace::~ScopedObjectNamespace() {
         ::unsetenv("LIRO_OBJECT_NAMESPACE");
 }
 
-std::string ScopedObjectNamespace::ObjectFile(std::string_view name) const {
-    std::string path = plat::NamedObjectPath(name);
-    return path.empty() ? std::string() : kShmDir + path;
-}
+std::string ScopedObjectNamespace::ObjectFile(std::string_view name) const { return plat::NamedObjectFile(name); }
 
 std::vector<std::string> ScopedObjectNamespace::Objects() const {
     std::vector<std::string> found;
     const std::string prefix = "liro." + m_namespace;
+    const std::string folder = plat::ObjectFolder();
+    if (folder.empty()) return found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(kShmDir, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string file = entry.path().filename().string();
         if (file.rfind(prefix, 0) == 0) found.push_back(file);
     }
@@ -62,7 +59,7 @@ std::vector<std::string> ScopedObjectNamespace::Objects() const {
 void ScopedObjectNamespace::RemoveAll() const {
     for (const auto& file : Objects()) {
         std::error_code ec;
-        std::filesystem::remove(std::string(kShmDir) + "/" + file, ec);
+        std::filesystem::remove(plat::ObjectFolder() + "/" + file, ec);
     }
 }
 

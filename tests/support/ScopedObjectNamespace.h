@@ -18,9 +18,10 @@ public:
 
     // The value of LIRO_OBJECT_NAMESPACE, ending in ".".
     const std::string& Namespace() const { return m_namespace; }
-    // The file in /dev/shm that holds the object of that name.
+    // The file that holds the object of that name (plat::NamedObjectFile).
     std::string ObjectFile(std::string_view name) const;
-    // File names (in /dev/shm) of the objects that exist in the namespace.
+    // File names (in this process's object folder) of the objects that
+    // exist in the namespace.
     std::vector<std::string> Objects() const;
     void RemoveAll() const;
 
