@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -432,36 +431,14 @@ std::vector<Kind> Openers() {
 }
 
 // Another user's file under an object's name, which that user keeps
-// shrinking and growing while holding its lock, as a creator at work would.
-// No opener maps it, so none is killed by reading a page past its end.
+// shrinking: no opener maps it, so none is killed by reading a page past
+// its end.
 TEST(NamedObjectAccess, AnotherUsersShrinkingFileIsTurnedDownBeforeItIsMapped) {
     if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody";
     ScopedObjectNamespace scope;
     constexpr const char* kName = "Global\\Planted";
-    const std::string path = scope.ObjectFile(kName);
-    ASSERT_FALSE(path.empty());
-    // Made here and given away: where root keeps its objects, nobody else
-    // could make one.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    ASSERT_GE(fd, 0);
-    uid_t uid = 0;
-    gid_t gid = 0;
-    ASSERT_TRUE(testsupport::NobodyIds(&uid, &gid));
-    ASSERT_EQ(::fchown(fd, uid, gid), 0);
-    ASSERT_EQ(::fchmod(fd, 0666), 0);
-    Pipe locked;
-    ChildProcess shrinker([&] {
-        if (!testsupport::BecomeNobody() || ::flock(fd, LOCK_EX) != 0) return locked.Send(0), 1;
-        locked.Send(1);
-        for (;;) {
-            ::ftruncate(fd, 0);
-            ::ftruncate(fd, 4096);
-        }
-    });
-    ::close(fd);
-    char state = 0;
-    ASSERT_TRUE(locked.Receive(&state));
-    ASSERT_EQ(state, 1);
+    testsupport::ShrinkingForeignFile planted(scope.ObjectFile(kName));
+    ASSERT_TRUE(planted.Ready());
 
     for (const auto& opener : Openers()) {
         ChildProcess child([&] {
@@ -475,7 +452,7 @@ TEST(NamedObjectAccess, AnotherUsersShrinkingFileIsTurnedDownBeforeItIsMapped) {
         });
         EXPECT_EQ(child.Wait(), 0) << opener.what << " (" << 128 + SIGBUS << ": killed by SIGBUS)";
     }
-    EXPECT_TRUE(fs::exists(path));  // left alone
+    EXPECT_TRUE(fs::exists(scope.ObjectFile(kName)));  // left alone
 }
 
 // Another local user makes and holds a lock of the same name: it lands in

@@ -1,5 +1,8 @@
 #include "ScopedObjectNamespace.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "ChildProcess.h"
 #include "named/NamedObject.h"
 
 namespace testsupport {
@@ -62,5 +66,33 @@ void ScopedObjectNamespace::RemoveAll() const {
         std::filesystem::remove(plat::ObjectFolder() + "/" + file, ec);
     }
 }
+
+ShrinkingForeignFile::ShrinkingForeignFile(const std::string& path) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (path.empty() || !NobodyIds(&uid, &gid)) return;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (::fchown(fd, uid, gid) != 0 || ::fchmod(fd, 0666) != 0) {
+        ::close(fd);
+        return;
+    }
+    Pipe locked;
+    m_child = std::make_unique<ChildProcess>([&] {
+        if (!BecomeNobody() || ::flock(fd, LOCK_EX) != 0) {
+            locked.Send(0);
+            return 1;
+        }
+        locked.Send(1);
+        for (;;) {
+            if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, 4096) != 0) return 2;
+        }
+    });
+    ::close(fd);
+    char state = 0;
+    m_ready = locked.Receive(&state) && state == 1;
+}
+
+ShrinkingForeignFile::~ShrinkingForeignFile() = default;
 
 }  // namespace testsupport
