@@ -245,8 +245,12 @@ protected:
         });
         m_link = std::make_unique<GPUSurrogate>(GPUSurrogate::Timing{200, 1000});
         ASSERT_TRUE(m_link->IsValid());
+        // While no server runs a query costs nothing: ask for a while.
         bool served = false;
-        for (int i = 0; i < 100 && !served; ++i) served = m_link->QueryFunction(QueryGpuExisted) == 1;
+        for (int i = 0; i < 1000 && !served; ++i) {
+            served = m_link->QueryFunction(QueryGpuExisted) == 1;
+            if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_TRUE(served) << testsupport::ReadFile(log);
     }
     json Card(int i) {
