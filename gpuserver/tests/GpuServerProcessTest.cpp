@@ -305,11 +305,13 @@ TEST_F(GpuLinkProcesses, AnotherUsersShrinkingBlockKillsNeitherEnd) {
     ChildProcess service([] {
         plat::CapturingLogSink log;
         GPUSurrogate client(GPUSurrogate::Timing{50, 50});
-        return client.IsValid() ? 1 : 0;
+        return client.IsValid() ? 10 : 0;
     });
-    EXPECT_EQ(service.Wait(), 0) << 128 + SIGBUS << ": killed by SIGBUS";
+    EXPECT_EQ(service.Wait(), 0) << "10: the block was used; " << 128 + SIGBUS
+                                 << ", or 1 under AddressSanitizer: killed by SIGBUS";
     Start();
-    EXPECT_EQ(ExitCodeWithin(*m_server, 10000), 0) << 128 + SIGBUS << ": killed by SIGBUS\n" << ServerLog();
+    EXPECT_EQ(ExitCodeWithin(*m_server, 10000), 0) << 128 + SIGBUS << ", or 1 under AddressSanitizer: killed by SIGBUS\n"
+                                                   << ServerLog();
 }
 
 // The server is gone: one request finds it out after the bound, and the

@@ -445,12 +445,13 @@ TEST(NamedObjectAccess, AnotherUsersShrinkingFileIsTurnedDownBeforeItIsMapped) {
             plat::CapturingLogSink log;
             for (int i = 0; i < 20; ++i) {
                 int error = 0;
-                if (opener.create(kName, plat::kDefaultObjectMode, &error) || error != EACCES) return 1;
-                if (opener.open(kName, &error) || error != EACCES) return 2;
+                if (opener.create(kName, plat::kDefaultObjectMode, &error) || error != EACCES) return 10;
+                if (opener.open(kName, &error) || error != EACCES) return 11;
             }
             return 0;
         });
-        EXPECT_EQ(child.Wait(), 0) << opener.what << " (" << 128 + SIGBUS << ": killed by SIGBUS)";
+        EXPECT_EQ(child.Wait(), 0) << opener.what << " (10, 11: taken; " << 128 + SIGBUS
+                                   << ", or 1 under AddressSanitizer: killed by SIGBUS)";
     }
     EXPECT_TRUE(fs::exists(scope.ObjectFile(kName)));  // left alone
 }
