@@ -190,14 +190,6 @@ int ServeRequests(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::Na
     }
 }
 
-bool TakeInstanceLock(plat::NamedMutex& lock) {
-    // A lock this process cannot open (another user's, or one open to
-    // others) counts as held, as does one that another live process holds.
-    if (!lock.CreateOrOpen(gpulink::kServerInstanceLock, plat::kDefaultObjectMode)) return false;
-    const plat::WaitResult r = lock.Lock(kInstanceLockWaitMs);
-    return r == plat::WaitResult::Signalled || r == plat::WaitResult::Abandoned;
-}
-
 namespace {
 
 plat::NamedEvent g_dataReady;
@@ -224,8 +216,12 @@ bool LinkOfThisUserExists() {
 
 int GpuServerMain() {
     if (!LinkOfThisUserExists()) return 0;
+    // Held for the life of the process; one that died leaves it to the next
+    // start. A lock this process cannot open (another user's, or one open
+    // to others) counts as held, as does one that another live process
+    // holds.
     static plat::NamedMutex instanceLock;
-    if (!TakeInstanceLock(instanceLock)) return 0;
+    if (!instanceLock.CreateOrOpenAndLock(gpulink::kServerInstanceLock, kInstanceLockWaitMs)) return 0;
     // The program has no window to hide: it runs without a terminal of its
     // own, its log going to stderr.
     plat::LogWrite("In main().\n");

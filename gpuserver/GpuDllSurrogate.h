@@ -7,7 +7,6 @@
 
 #include "LiroVgaController.h"
 #include "named/NamedEvent.h"
-#include "named/NamedMutex.h"
 
 // The server's build of the shared block (SharedMemory.h).
 inline namespace server_build {
@@ -63,11 +62,6 @@ plat::WaitResult ServeOneRequest(GpuDllSurrogate& server, plat::NamedEvent& data
 // The serving loop: serves requests until the wait for one fails (a damaged
 // event), which is logged once. Returns 1 then.
 int ServeRequests(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead);
-
-// Takes the machine's one instance lock and holds it for the life of the
-// handle; a process that dies leaves it to the next start. False when
-// another process holds it or it cannot be opened.
-bool TakeInstanceLock(plat::NamedMutex& lock);
 
 // The program: single instance, block, events, then serving until the
 // link fails. Returns the exit code: 0, or 1 when the link failed.

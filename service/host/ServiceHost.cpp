@@ -23,12 +23,6 @@ namespace {
 // to the next.
 constexpr const char* kInstanceLock = "Global\\LiroService.Instance";
 
-bool TakeInstanceLock(plat::NamedMutex& lock) {
-    if (!lock.CreateOrOpen(kInstanceLock)) return false;
-    const plat::WaitResult r = lock.Lock(0);
-    return r == plat::WaitResult::Signalled || r == plat::WaitResult::Abandoned;
-}
-
 }  // namespace
 
 int RunRegistration(Command command, const std::string& program, SystemdControl& systemd) {
@@ -55,7 +49,7 @@ int RunServer(DeviceBackend& backend) {
     // One service per machine: a second one ends here, before it touches a
     // file or the hardware.
     plat::NamedMutex instance;
-    if (!TakeInstanceLock(instance)) {
+    if (!instance.CreateOrOpenAndLock(kInstanceLock, 0)) {
         plat::LogPrintf("%s runs already (its instance lock is taken or cannot be had); this one ends\n",
                         kServiceName);
         return 1;
