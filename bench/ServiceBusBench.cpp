@@ -127,9 +127,10 @@ private:
 };
 
 // One colour request while another process keeps the lock of every chip
-// operation: the request fails after one bound of the lock's wait, not one
-// per register. Between iterations the lock is free for one request, so
-// that each timed request finds a lock that it has not yet waited for.
+// operation: the request fails after one bound of the lock's wait (1 s),
+// not one per register, well inside the bus's 25 s time-out. Between
+// iterations the lock is free for one request, so that each timed request
+// finds a lock that it has not yet waited for.
 void BM_SetProfileWhileAnotherKeepsTheChipLock(benchmark::State& state) {
     Service& s = TheService();
     LockHolder holder;
