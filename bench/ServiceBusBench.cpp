@@ -1,8 +1,9 @@
 // Round trips to LiroService over a private bus on the demo rig: the status
-// query, a static colour request, a request of about 5.7 KB that repeats
-// Group elements and scenes, and the worst wait of a status query while
-// four clients send that request at once (the bus gives up on a call after
-// 25 s by default). The service is registered into a temp install root and
+// query, a static colour request, also while another process keeps the
+// chips' lock, a request of about 5.7 KB that repeats Group elements and
+// scenes, and the worst wait of a status query while four clients send that
+// request at once (the bus gives up on a call after 25 s by default). The
+// service is registered into a temp install root and
 // started by the bus on the first call.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,11 +18,13 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Ec3572.h"
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
 #include "Registration.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
+#include "named/NamedEvent.h"
 
 namespace fs = std::filesystem;
 
@@ -172,6 +175,59 @@ void BM_StatusQueriesDuringABurst(benchmark::State& state) {
     state.counters["status_queries"] = queries;
 }
 BENCHMARK(BM_StatusQueriesDuringABurst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Another process takes the chips' lock on the word 't' and gives it back
+// on 'r'; it answers each word once done.
+class LockHolder {
+public:
+    LockHolder()
+        : m_child([this] {
+              plat::NamedLockEvent lock;
+              if (!lock.CreateOrOpen(Ec3572::kLockName)) return 1;
+              for (char word = 0; m_words.Receive(&word);) {
+                  if (word == 't')
+                      while (lock.Take(1000) != plat::WaitResult::Signalled) {
+                      }
+                  else
+                      lock.Release();
+                  m_done.Send();
+              }
+              return 0;
+          }) {}
+    void Take() { Say('t'); }
+    void Release() { Say('r'); }
+
+private:
+    void Say(char word) {
+        m_words.Send(word);
+        m_done.Receive();
+    }
+    testsupport::Pipe m_words, m_done;
+    testsupport::ChildProcess m_child;
+};
+
+// One colour request while another process keeps the lock of every chip
+// operation: the request fails after one bound of the lock's wait (1 s),
+// not one per register, well inside the bus's 25 s time-out. Between
+// iterations the lock is free for one request, so that each timed request
+// finds a lock that it has not yet waited for.
+void BM_SetProfileWhileAnotherKeepsTheChipLock(benchmark::State& state) {
+    Service& s = TheService();
+    LockHolder holder;
+    const std::string requests[2] = {StaticGroup("0.666667"), StaticGroup("0.0")};
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.SetProfile(requests[i++ & 1]);
+        holder.Take();
+        state.ResumeTiming();
+        s.SetProfile(requests[i++ & 1]);
+        state.PauseTiming();
+        holder.Release();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SetProfileWhileAnotherKeepsTheChipLock)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

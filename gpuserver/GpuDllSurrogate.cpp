@@ -1,5 +1,7 @@
 #include "GpuDllSurrogate.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -7,14 +9,16 @@
 #include "SharedMemory.h"
 #include "log/Log.h"
 #include "named/NamedMutex.h"
+#include "named/NamedSharedMemory.h"
 
 namespace {
 
 std::mutex g_instanceMutex;
 GpuDllSurrogate* g_instance = nullptr;
 
-constexpr const char* kInstanceLock = "Global\\{3FFB61C6-FBD5-4180-A3B6-270315E7843E}";
-
+// How long a starting server waits for the instance lock: the service's
+// client tries it for a moment to tell whether a server runs.
+constexpr uint32_t kInstanceLockWaitMs = 200;
 
 }  // namespace
 
@@ -107,6 +111,11 @@ void GpuDllSurrogate::ExecuteFunction() {
     uint8_t value = 0;
     switch (id) {
         case GpuFunctionId::QueryGpuExisted:
+            // The service asks this first whenever it detects its devices
+            // (at its start, after a resume, on a refresh): the cards are
+            // detected again, so that a library that was not ready when the
+            // server started finds them later.
+            m_gpuExisted = m_vga->Detect();
             value = m_gpuExisted ? 1 : 0;
             SendData(id, &value);
             break;
@@ -160,12 +169,25 @@ bool InitEventObjects(plat::NamedEvent& dataReady, plat::NamedEvent& dataRead) {
     return ok;
 }
 
-bool ServeOneRequest(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead,
-                     uint32_t waitMs) {
-    if (dataReady.Wait(waitMs) != plat::WaitResult::Signalled) return false;
+plat::WaitResult ServeOneRequest(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead,
+                                 uint32_t waitMs) {
+    const plat::WaitResult r = dataReady.Wait(waitMs);
+    if (r != plat::WaitResult::Signalled) return r;
     server.ExecuteFunction();
     dataRead.Set();
-    return true;
+    return r;
+}
+
+int ServeRequests(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead) {
+    for (;;) {
+        plat::LogWrite("Loop - start.\n");
+        if (ServeOneRequest(server, dataReady, dataRead, plat::kInfinite) == plat::WaitResult::Error) {
+            // Every further wait would fail the same way at once.
+            plat::LogWrite("--- Waiting for a request failed: the link's event is damaged; the server ends.\n");
+            return 1;
+        }
+        plat::LogWrite("Loop - end.\n");
+    }
 }
 
 namespace {
@@ -181,25 +203,25 @@ void FreeResources() {
     plat::LogWrite("Resources freed\n");
 }
 
-// Holds the machine's one instance lock for the life of the process; a
-// process that dies leaves it to the next start.
-bool TakeInstanceLock(plat::NamedMutex& lock) {
-    // A lock this process cannot open (another user's with the rights to
-    // it) counts as held, as does one that another live process holds.
-    if (!lock.CreateOrOpen(kInstanceLock, plat::kDefaultObjectMode)) return false;
-    if (lock.AlreadyExisted() && !lock.IsPrivate()) {
-        plat::LogPrintf("The instance lock belongs to someone else or is open to others\n");
-        return false;
-    }
-    const plat::WaitResult r = lock.Lock(0);
-    return r == plat::WaitResult::Signalled || r == plat::WaitResult::Abandoned;
+// A server of a user other than root serves only a link that a service of
+// its own user has made (one started by hand, as the demo may): the link of
+// the machine's service is root's. Without one it makes nothing.
+bool LinkOfThisUserExists() {
+    if (::geteuid() == 0) return true;
+    plat::NamedSharedMemory block;
+    return block.Open(gpulink::kBlockName);
 }
 
 }  // namespace
 
 int GpuServerMain() {
+    if (!LinkOfThisUserExists()) return 0;
+    // Held for the life of the process; one that died leaves it to the next
+    // start. A lock this process cannot open (another user's, or one open
+    // to others) counts as held, as does one that another live process
+    // holds.
     static plat::NamedMutex instanceLock;
-    if (!TakeInstanceLock(instanceLock)) return 0;
+    if (!instanceLock.CreateOrOpenAndLock(gpulink::kServerInstanceLock, kInstanceLockWaitMs)) return 0;
     // The program has no window to hide: it runs without a terminal of its
     // own, its log going to stderr.
     plat::LogWrite("In main().\n");
@@ -214,11 +236,9 @@ int GpuServerMain() {
             FreeResources();
             return 0;
         }
-        for (;;) {
-            plat::LogWrite("Loop - start.\n");
-            ServeOneRequest(*server, g_dataReady, g_dataRead, plat::kInfinite);
-            plat::LogWrite("Loop - end.\n");
-        }
+        const int code = ServeRequests(*server, g_dataReady, g_dataRead);
+        FreeResources();
+        return code;
     } catch (...) {
         FreeResources();
     }

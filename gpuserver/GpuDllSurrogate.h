@@ -21,7 +21,7 @@ public:
     static void DeleteInstance();
 
     // Opens (or else creates) the block; with it, makes the wrapper and
-    // detects the cards once.
+    // detects the cards (again with each query 0).
     GpuDllSurrogate();
     ~GpuDllSurrogate();
     GpuDllSurrogate(const GpuDllSurrogate&) = delete;
@@ -55,10 +55,14 @@ private:
 bool InitEventObjects(plat::NamedEvent& dataReady, plat::NamedEvent& dataRead);
 
 // One turn of the serving loop: waits up to waitMs for a request, serves it
-// and signals that it has been served. False when none came.
-bool ServeOneRequest(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead,
-                     uint32_t waitMs);
+// and signals that it has been served. The wait's result: Signalled when a
+// request was served.
+plat::WaitResult ServeOneRequest(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead,
+                                 uint32_t waitMs);
+// The serving loop: serves requests until the wait for one fails (a damaged
+// event), which is logged once. Returns 1 then.
+int ServeRequests(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead);
 
-// The program: single instance, block, events, then serving for ever.
-// Returns the exit code (always 0).
+// The program: single instance, block, events, then serving until the
+// link fails. Returns the exit code: 0, or 1 when the link failed.
 int GpuServerMain();

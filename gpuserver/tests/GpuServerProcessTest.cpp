@@ -2,14 +2,17 @@
 // stand-in library on a rig file, and this process as the service's end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "GpuLink.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
+#include "log/Log.h"
 #include "named/NamedSharedMemory.h"
 
 namespace {
@@ -28,19 +32,23 @@ using testsupport::ChildProcess;
 using testsupport::ScopedObjectNamespace;
 using testsupport::TempDir;
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
-constexpr const char* kInstanceLock = "Global\\{3FFB61C6-FBD5-4180-A3B6-270315E7843E}";
 constexpr uint8_t kFrame = 77;
 
 std::string ServerProgram() { return testsupport::BuildDir() + "/bin/LiroGpuDllServer"; }
 
 // Starts the server program with the test's rig and object namespace; its
-// log goes to a file. runAs (root only) drops to that user first.
-std::unique_ptr<ChildProcess> StartServer(const std::string& logFile, uid_t runAs = 0, gid_t group = 0) {
+// log goes to a file. A runtime folder given means: as the user nobody
+// (root only), with that folder as its runtime folder.
+std::unique_ptr<ChildProcess> StartServer(const std::string& logFile, const std::string& nobodysRuntime = "") {
     return std::make_unique<ChildProcess>([=] {
         int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) ::dup2(fd, 2);
-        if (runAs != 0 && (::setgid(group) != 0 || ::setuid(runAs) != 0)) return 126;
+        if (!nobodysRuntime.empty()) {
+            ::setenv("XDG_RUNTIME_DIR", nobodysRuntime.c_str(), 1);
+            if (!testsupport::BecomeNobody()) return 126;
+        }
         std::string program = ServerProgram();
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         return 127;
@@ -95,19 +103,37 @@ protected:
     static constexpr GPUSurrogate::Timing kServed{2000, 2000};
 
     static bool WaitUntilServed(GPUSurrogate& client) {
-        for (int i = 0; i < 100; ++i)
+        // While no server runs a query costs nothing: ask for a while.
+        for (int i = 0; i < 1000; ++i) {
             if (client.QueryFunction(QueryGpuExisted) == 1) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return false;
+    }
+    // Lets the other user reach the rig and write its log.
+    void OpenToNobody() {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        ASSERT_TRUE(testsupport::NobodyIds(&uid, &gid));
+        ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(m_dir.File("rig.json").c_str(), 0644), 0);
+        testsupport::WriteFile(m_dir.File("nobody.log"), "");
+        ASSERT_EQ(::chown(m_dir.File("nobody.log").c_str(), uid, gid), 0);
+        ASSERT_EQ(::chown(m_nobodysRuntime.Path().c_str(), uid, gid), 0);
     }
 
     ScopedObjectNamespace m_scope;
     TempDir m_dir;
+    TempDir m_nobodysRuntime;
     std::unique_ptr<ChildProcess> m_server;
     bool m_hadRig = false;
     std::string m_previousRig;
 };
 
+// A server of a user other than root only joins a link that its user's
+// service made; root's makes the link itself.
 TEST_F(GpuLinkProcesses, ServerFirst) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root's server makes the link";
     Start();
     // Give the server the time to make the objects before the client comes.
     for (int i = 0; i < 300 && m_scope.Objects().size() < 4; ++i)
@@ -147,8 +173,8 @@ TEST_F(GpuLinkProcesses, NoServer) {
 
 TEST_F(GpuLinkProcesses, ServerThatStallsPastTheBound) {
     WriteRig(R"({ "stallMs": { "fnGetLEDFrame": 400 } })");
-    Start();
     GPUSurrogate client(GPUSurrogate::Timing{100, 2000});
+    Start();
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     const uint8_t frame = kFrame;
     client.ExecuteFunction(SetFrameToAll, &frame, 1);
@@ -161,8 +187,8 @@ TEST_F(GpuLinkProcesses, ServerThatStallsPastTheBound) {
 // Eight threads of the service at once: one request reaches the block at a
 // time, and each thread reads the answer to its own query.
 TEST_F(GpuLinkProcesses, EightThreadsQueryingAtOnce) {
-    Start();
     GPUSurrogate client(GPUSurrogate::Timing{2000, 2000});
+    Start();
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     const uint8_t frame = kFrame;
     client.ExecuteFunction(SetFrameToAll, &frame, 1);
@@ -183,8 +209,8 @@ TEST_F(GpuLinkProcesses, EightThreadsQueryingAtOnce) {
 }
 
 TEST_F(GpuLinkProcesses, SecondInstanceExitsAtOnceWithZero) {
-    Start();
     GPUSurrogate client(kServed);
+    Start();
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     auto second = StartServer(m_dir.File("second.log"));
     EXPECT_EQ(ExitCodeWithin(*second, 10000), 0);
@@ -202,10 +228,10 @@ TEST_F(GpuLinkProcesses, SecondInstanceExitsAtOnceWithZero) {
 
 // The link's objects and the instance lock are the user's alone.
 TEST_F(GpuLinkProcesses, ObjectsAreOpenToTheirUserOnly) {
-    Start();
     GPUSurrogate client(kServed);
+    Start();
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
-    for (const char* name : {gpulink::kBlockName, gpulink::kDataReadyEvent, gpulink::kDataReadEvent, kInstanceLock}) {
+    for (const char* name : {gpulink::kBlockName, gpulink::kDataReadyEvent, gpulink::kDataReadEvent, gpulink::kServerInstanceLock}) {
         struct stat st {};
         ASSERT_EQ(::stat(m_scope.ObjectFile(name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
@@ -227,14 +253,8 @@ TEST_F(GpuLinkProcesses, ServerLeavesAForeignBlockAlone) {
 // reach the link, makes nothing and ends at once with 0, while the one
 // started with the rights serves.
 TEST_F(GpuLinkProcesses, ServerWithoutTheServiceUsersRightsEndsAtOnce) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    // The namespace folder and the rig must be readable to the other user.
-    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(m_dir.File("rig.json").c_str(), 0644), 0);
-    testsupport::WriteFile(m_dir.File("nobody.log"), "");
-    ASSERT_EQ(::chown(m_dir.File("nobody.log").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root to run a process as another user";
+    OpenToNobody();
 
     GPUSurrogate client(GPUSurrogate::Timing{100, 1000});
     ASSERT_TRUE(client.IsValid());
@@ -242,7 +262,7 @@ TEST_F(GpuLinkProcesses, ServerWithoutTheServiceUsersRightsEndsAtOnce) {
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
 
     const auto before = m_scope.Objects();
-    auto other = StartServer(m_dir.File("nobody.log"), nobody->pw_uid, nobody->pw_gid);
+    auto other = StartServer(m_dir.File("nobody.log"), m_nobodysRuntime.Path());
     EXPECT_EQ(ExitCodeWithin(*other, 10000), 0);
     EXPECT_EQ(m_scope.Objects(), before);
 
@@ -250,9 +270,109 @@ TEST_F(GpuLinkProcesses, ServerWithoutTheServiceUsersRightsEndsAtOnce) {
     // either.
     m_server->Kill(SIGKILL);
     m_server->Wait();
-    auto alone = StartServer(m_dir.File("nobody.log"), nobody->pw_uid, nobody->pw_gid);
+    auto alone = StartServer(m_dir.File("nobody.log"), m_nobodysRuntime.Path());
     EXPECT_EQ(ExitCodeWithin(*alone, 10000), 0);
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 0);
+}
+
+// A desktop user's server, started before the service's (as the desktop
+// program does): it finds no link of its own user, makes nothing, neither
+// in its runtime folder nor in root's, and ends at once; the service's own
+// server then serves.
+TEST_F(GpuLinkProcesses, ADesktopUsersServerMakesNothingAndTheServicesOwnServes) {
+    if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root to run a process as another user";
+    OpenToNobody();
+    auto users = StartServer(m_dir.File("nobody.log"), m_nobodysRuntime.Path());
+    EXPECT_EQ(ExitCodeWithin(*users, 10000), 0) << testsupport::ReadFile(m_dir.File("nobody.log"));
+    EXPECT_TRUE(fs::is_empty(m_nobodysRuntime.Path()));
+    EXPECT_TRUE(m_scope.Objects().empty());
+
+    GPUSurrogate client(kServed);
+    ASSERT_TRUE(client.IsValid());
+    Start();
+    ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
+    EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
+}
+
+// Another user's file under the block's name, which that user keeps
+// shrinking: neither the service's client nor the server maps it, so a
+// read past its end kills neither.
+TEST_F(GpuLinkProcesses, AnotherUsersShrinkingBlockKillsNeitherEnd) {
+    if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root to run a process as another user";
+    testsupport::ShrinkingForeignFile planted(m_scope.ObjectFile(gpulink::kBlockName));
+    ASSERT_TRUE(planted.Ready());
+    // In a child of its own, so that a SIGBUS shows as the child's end.
+    ChildProcess service([] {
+        plat::CapturingLogSink log;
+        GPUSurrogate client(GPUSurrogate::Timing{50, 50});
+        return client.IsValid() ? 10 : 0;
+    });
+    EXPECT_EQ(service.Wait(), 0) << "10: the block was used; " << 128 + SIGBUS
+                                 << ", or 1 under AddressSanitizer: killed by SIGBUS";
+    Start();
+    EXPECT_EQ(ExitCodeWithin(*m_server, 10000), 0) << 128 + SIGBUS << ", or 1 under AddressSanitizer: killed by SIGBUS\n"
+                                                   << ServerLog();
+}
+
+// The server is gone: one request finds it out after the bound, and the
+// requests after it cost no wait while none runs; a server started again
+// is used at once, by the same client.
+TEST_F(GpuLinkProcesses, WhileNoServerRunsRequestsCostNoWait) {
+    using Clock = std::chrono::steady_clock;
+    constexpr uint32_t kBoundMs = 250;
+    GPUSurrogate client(GPUSurrogate::Timing{kBoundMs, 1000});
+    Start();
+    ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
+    m_server->Kill(SIGKILL);
+    m_server->Wait();
+
+    auto start = Clock::now();
+    EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kBoundMs));
+    start = Clock::now();
+    const uint8_t rgb[] = {1, 2, 3};
+    for (int i = 0; i < 100; ++i) {
+        client.ExecuteFunction(SetColor, rgb, 3);
+        EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 0);
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kBoundMs)) << "two hundred requests cost no bound";
+    EXPECT_TRUE(CardsState().is_null() || CardsState()["cards"][0]["rgb"] != "#010203");
+
+    Start();
+    ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
+    const uint8_t blue[] = {0, 0, 255};
+    client.ExecuteFunction(SetColor, blue, 3);
+    EXPECT_EQ(CardsState()["cards"][0]["rgb"], "#0000FF");
+}
+
+// The link's request event is damaged: its lock can never be had again.
+// The server says so once and ends, instead of spinning on the failed wait.
+TEST_F(GpuLinkProcesses, ADamagedRequestEventEndsTheServer) {
+    plat::NamedEvent ready, read;
+    ASSERT_TRUE(gpulink::CreateLinkEvent(ready, gpulink::kDataReadyEvent));
+    ASSERT_TRUE(gpulink::CreateLinkEvent(read, gpulink::kDataReadEvent));
+    // An event's block starts with its robust mutex. An owner that died
+    // leaves it to the next locker, and one that unlocks it without
+    // marking it consistent leaves it unusable for good.
+    plat::detail::SharedObject object;
+    ASSERT_TRUE(object.Open(gpulink::kDataReadyEvent, plat::detail::ObjectKind::Event, sizeof(pthread_mutex_t)));
+    auto* mutex = static_cast<pthread_mutex_t*>(object.Data());
+    ChildProcess owner([mutex] { return pthread_mutex_lock(mutex) == 0 ? 0 : 1; });
+    ASSERT_EQ(owner.Wait(), 0);
+    ASSERT_EQ(pthread_mutex_lock(mutex), EOWNERDEAD);
+    ASSERT_EQ(pthread_mutex_unlock(mutex), 0);
+    ASSERT_EQ(pthread_mutex_lock(mutex), ENOTRECOVERABLE);
+
+    Start();
+    EXPECT_EQ(ExitCodeWithin(*m_server, 10000), 1);
+    const std::string log = ServerLog();
+    auto count = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Waiting for a request failed"), 1u) << log.substr(0, 2000);
+    EXPECT_EQ(count("Loop - start."), 1u);
 }
 
 }  // namespace

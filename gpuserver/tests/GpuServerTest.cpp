@@ -321,6 +321,26 @@ TEST(GpuLinkServer, ServerFirstCreatesTheBlockAndServesALaterClient) {
     sim::Rig::Uninstall();
 }
 
+// The library could not drive its cards when the server started (the
+// service starts it at boot): the service's next detection, which asks
+// query 0 first, has the server detect them again.
+class GpuServerDetectionThreads : public GpuLinkInProcess {
+protected:
+    std::string RigExtra() override { return R"("lastError": 3,)"; }
+};
+
+TEST_F(GpuServerDetectionThreads, EachDetectionOfTheServiceFindsTheCardsAgain) {
+    EXPECT_EQ(m_client->QueryFunction(QueryGpuExisted), 0);
+    EXPECT_EQ(m_client->QueryFunction(QueryDeviceCount), 0);
+    auto ready = CardsRig();
+    EXPECT_EQ(m_client->QueryFunction(QueryDeviceCount), 0) << "counted at the last detection";
+    EXPECT_EQ(m_client->QueryFunction(QueryGpuExisted), 1);
+    EXPECT_EQ(m_client->QueryFunction(QueryDeviceCount), 2);
+    const uint8_t rgb[] = {7, 8, 9};
+    m_client->ExecuteFunction(SetColor, rgb, 3);
+    EXPECT_EQ(sim::GraphicsCards::Find(*ready)->Card(1).rgb, 0x070809u);
+}
+
 // --- the server's wrapper of the LED library ---------------------------------
 
 class ServerWrapper : public ::testing::Test {

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 #include "log/Log.h"
 #include "named/Deadline.h"
@@ -57,6 +60,32 @@ void RecordTaker(EventBlock* b, bool asLock) {
         b->takerPid = 0;
         b->takerStart = 0;
     }
+}
+
+// The lock events of this process whose last bounded Take timed out, by
+// file.
+class ContendedLocks {
+public:
+    bool Has(const std::string& path) {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_paths.count(path) != 0;
+    }
+    void Set(const std::string& path, bool contended) {
+        std::lock_guard<std::mutex> l(m_mutex);
+        if (contended)
+            m_paths.insert(path);
+        else
+            m_paths.erase(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_paths;
+};
+
+ContendedLocks& Contended() {
+    static ContendedLocks locks;
+    return locks;
 }
 
 }  // namespace
@@ -150,6 +179,22 @@ bool NamedLockEvent::CreateOrOpen(std::string_view name, bool initiallyFree, mod
 }
 
 bool NamedLockEvent::Open(std::string_view name) { return m_event.Open(name) && CheckAutoReset(); }
+
+WaitResult NamedLockEvent::TakeBounded(uint32_t timeoutMs) {
+    const std::string& path = m_event.m_object.Path();
+    const bool contended = Contended().Has(path);
+    const WaitResult r = Take(contended ? 0 : timeoutMs);
+    if (contended && r == WaitResult::Signalled) {
+        Contended().Set(path, false);
+        LogPrintf("Lock event %s is free again\n", path.c_str());
+    } else if (!contended && r == WaitResult::TimedOut) {
+        Contended().Set(path, true);
+        LogPrintf("Lock event %s: another process has held it for more than %u ms; what needs it fails until it "
+                  "is free\n",
+                  path.c_str(), timeoutMs);
+    }
+    return r;
+}
 
 bool NamedLockEvent::CheckAutoReset() {
     if (!m_event.IsManualReset()) return true;

@@ -82,6 +82,11 @@ public:
     // Signalled when the lock was taken, TimedOut when another live process
     // kept it for timeoutMs.
     WaitResult Take(uint32_t timeoutMs) { return m_event.WaitImpl(timeoutMs, true); }
+    // Take for a lock around many short operations: a holder that keeps it
+    // past timeoutMs costs one wait, not one per operation. Once a Take of
+    // the lock in this process (through any handle) has timed out, which is
+    // logged, the next ones only try and fail at once until one gets it.
+    WaitResult TakeBounded(uint32_t timeoutMs);
     bool Release() { return m_event.Set(); }
 
     // The same under the names of the event calls the lock is made of.

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -173,6 +175,50 @@ TEST_F(NamedLockEventTest, AnotherProcessWaitsWhileOneHoldsIt) {
     EXPECT_EQ(lock.Take(0), WaitResult::TimedOut) << "held by this process now";
     EXPECT_TRUE(lock.Release());
     EXPECT_EQ(lock.Take(0), WaitResult::Signalled);
+}
+
+// A holder that keeps the lock past the bound costs one wait, not one per
+// operation: the next bounded takes of this process, through any handle,
+// only try, until one gets the lock again. (Waits for real: the bound is
+// what is under test.)
+TEST_F(NamedLockEventTest, AHolderThatKeepsItPastTheBoundCostsOneWait) {
+    constexpr uint32_t kBoundMs = 300;
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    };
+    Pipe taken, release;
+    ChildProcess holder([&] { return HoldLock(taken, &release); });
+    ASSERT_TRUE(taken.Receive());
+    plat::NamedLockEvent other;
+    ASSERT_TRUE(other.Open(kName));
+
+    plat::CapturingLogSink log;
+    auto start = Clock::now();
+    EXPECT_EQ(lock.TakeBounded(kBoundMs), WaitResult::TimedOut);
+    EXPECT_GE(msSince(start), kBoundMs);
+    start = Clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ((i % 2 ? lock : other).TakeBounded(kBoundMs), WaitResult::TimedOut);
+    EXPECT_LT(msSince(start), kBoundMs) << "twenty more takes cost less than one bound";
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("for more than 300 ms") != std::string::npos; }),
+              1);
+
+    release.Send();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(other.TakeBounded(kBoundMs), WaitResult::Signalled);
+    EXPECT_TRUE(log.Contains("free again"));
+    // From now on a holder is waited for again.
+    ChildProcess releaser([] {
+        plat::NamedLockEvent l;
+        if (!l.Open(kName)) return 1;
+        ::usleep(50 * 1000);
+        return l.Release() ? 0 : 2;
+    });
+    EXPECT_EQ(lock.TakeBounded(kPatience), WaitResult::Signalled);
+    EXPECT_EQ(releaser.Wait(), 0);
+    EXPECT_TRUE(lock.Release());
 }
 
 TEST_F(NamedLockEventTest, KilledHolderDoesNotBlockOthers) {

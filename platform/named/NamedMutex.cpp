@@ -33,6 +33,12 @@ bool NamedMutex::Open(std::string_view name) {
     return m_object.Open(name, detail::ObjectKind::Mutex, sizeof(MutexBlock));
 }
 
+bool NamedMutex::CreateOrOpenAndLock(std::string_view name, uint32_t waitMs) {
+    if (!CreateOrOpen(name)) return false;
+    const WaitResult r = Lock(waitMs);
+    return r == WaitResult::Signalled || r == WaitResult::Abandoned;
+}
+
 WaitResult NamedMutex::Lock(uint32_t timeoutMs) {
     if (!IsOpen()) return WaitResult::Error;
     pthread_mutex_t* m = MutexOf(m_object);

@@ -24,6 +24,10 @@ public:
     bool CreateOrOpen(std::string_view name, mode_t mode = kDefaultObjectMode);
     // Opens an existing mutex; false (ENOENT) when there is none.
     bool Open(std::string_view name);
+    // CreateOrOpen, then Lock(waitMs): true when the calling thread owns the
+    // mutex now (also when its last owner died holding it). A program's
+    // single-instance guard, held for the program's life.
+    bool CreateOrOpenAndLock(std::string_view name, uint32_t waitMs);
     // Closing does not unlock: close only when not holding it.
     void Close() { m_object.Close(); }
 

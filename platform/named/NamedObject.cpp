@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "clock/Clock.h"
 #include "log/Log.h"
@@ -44,28 +47,105 @@ std::string ObjectNamespace() {
     return ns ? ns : "";
 }
 
-std::string NamedObjectPath(std::string_view name) {
+std::string NamedObjectFileName(std::string_view name) {
     std::string ns = ObjectNamespace();
     if (name.empty() || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos || ns.find('/') != std::string::npos)
         return {};
-    std::string path = "/liro." + ns;
-    for (char c : name) path.push_back(c == '\\' ? '.' : c);
-    if (path.size() - 1 > NAME_MAX) return {};
-    return path;
+    std::string file = "liro." + ns;
+    for (char c : name) file.push_back(c == '\\' ? '.' : c);
+    if (file.size() > NAME_MAX) return {};
+    return file;
+}
+
+namespace detail {
+
+bool FolderIsSafe(const std::string& path, uid_t owner, std::string* why) {
+    auto refuse = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    if (path.empty() || path[0] != '/') return refuse("not an absolute path");
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse("not a folder");
+    if (st.st_uid != owner) return refuse("belongs to uid " + std::to_string(st.st_uid));
+    if (st.st_mode & 022) return refuse("others may write to it");
+    // Whoever may write to a folder above could put another folder in its
+    // place.
+    std::string above = path;
+    while (above.size() > 1) {
+        above.erase(above.find_last_of('/'));
+        if (above.empty()) above = "/";
+        if (::lstat(above.c_str(), &st) != 0) return refuse(above + ": " + std::strerror(errno));
+        if (!S_ISDIR(st.st_mode)) return refuse(above + " is not a folder");
+        if (st.st_uid != 0 && st.st_uid != owner) return refuse(above + " belongs to uid " + std::to_string(st.st_uid));
+        if ((st.st_mode & 022) && !(st.st_mode & S_ISVTX)) return refuse("others may write to " + above);
+    }
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The runtime folder of a user other than root, with links resolved.
+std::string RuntimeFolder(uid_t uid) {
+    std::vector<std::string> candidates;
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') candidates.emplace_back(dir);
+    candidates.push_back("/run/user/" + std::to_string(uid));
+    for (const auto& candidate : candidates) {
+        char resolved[PATH_MAX];
+        if (::realpath(candidate.c_str(), resolved) && detail::FolderIsSafe(resolved, uid, nullptr)) return resolved;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ObjectFolder() {
+    const uid_t uid = ::geteuid();
+    std::string folder;
+    std::string why;
+    if (uid == 0) {
+        // Made closed to others; an existing one must be fit already.
+        if (::mkdir(kMachineObjectFolder, 0700) != 0 && errno != EEXIST) why = std::strerror(errno);
+        if (why.empty() && detail::FolderIsSafe(kMachineObjectFolder, 0, &why)) folder = kMachineObjectFolder;
+    } else {
+        folder = RuntimeFolder(uid);
+        if (folder.empty()) why = "no runtime folder of this user that only it may write";
+    }
+    if (folder.empty()) {
+        // Once per process: every object would say the same.
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            LogPrintf("Named objects: %s: %s; no named object can be made or opened\n",
+                      uid == 0 ? kMachineObjectFolder : "runtime folder", why.c_str());
+    }
+    return folder;
+}
+
+std::string NamedObjectFile(std::string_view name) {
+    std::string file = NamedObjectFileName(name);
+    if (file.empty()) return {};
+    std::string folder = ObjectFolder();
+    return folder.empty() ? std::string() : folder + "/" + file;
 }
 
 namespace {
 int PathError(std::string_view name) {
-    bool plain = !name.empty() && name.find('/') == std::string_view::npos &&
-                 name.find('\0') == std::string_view::npos && ObjectNamespace().find('/') == std::string::npos;
-    return plain ? ENAMETOOLONG : EINVAL;
+    if (NamedObjectFileName(name).empty()) {
+        bool plain = !name.empty() && name.find('/') == std::string_view::npos &&
+                     name.find('\0') == std::string_view::npos && ObjectNamespace().find('/') == std::string::npos;
+        return plain ? ENAMETOOLONG : EINVAL;
+    }
+    return EACCES;  // no safe folder
 }
 }  // namespace
 
 bool RemoveNamedObject(std::string_view name) {
-    std::string path = NamedObjectPath(name);
-    return !path.empty() && ::shm_unlink(path.c_str()) == 0;
+    std::string path = NamedObjectFile(name);
+    return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
 namespace detail {
@@ -119,7 +199,7 @@ bool SharedObject::CreateOrOpen(std::string_view name, ObjectKind kind, uint64_t
                                 const std::function<void(void*)>& init) {
     Close();
     m_error = 0;
-    m_path = NamedObjectPath(name);
+    m_path = NamedObjectFile(name);
     if (m_path.empty()) return Fail(PathError(name));
     if (dataSize == 0 || dataSize > SIZE_MAX - kHeaderSize) return Fail(EINVAL);
     // Another process may create or remove the object between our calls.
@@ -127,7 +207,7 @@ bool SharedObject::CreateOrOpen(std::string_view name, ObjectKind kind, uint64_t
         if (Create(m_path, kind, dataSize, mode, init)) return true;
         if (m_error == ESTALE) continue;  // taken for a dead creator's before we held it
         if (m_error != EEXIST) return false;
-        if (OpenExisting(m_path, kind, dataSize)) {
+        if (OpenExisting(m_path, kind, dataSize, mode)) {
             m_existed = true;
             return true;
         }
@@ -139,16 +219,16 @@ bool SharedObject::CreateOrOpen(std::string_view name, ObjectKind kind, uint64_t
 bool SharedObject::Open(std::string_view name, ObjectKind kind, uint64_t minDataSize) {
     Close();
     m_error = 0;
-    m_path = NamedObjectPath(name);
+    m_path = NamedObjectFile(name);
     if (m_path.empty()) return Fail(PathError(name));
-    if (!OpenExisting(m_path, kind, minDataSize)) return false;
+    if (!OpenExisting(m_path, kind, minDataSize, kDefaultObjectMode)) return false;
     m_existed = true;
     return true;
 }
 
 bool SharedObject::Create(const std::string& path, ObjectKind kind, uint64_t dataSize, mode_t mode,
                           const std::function<void(void*)>& init) {
-    int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return Fail(errno);
     m_fd = fd;
     // The creator holds the object's lock until the header is written, so
@@ -163,13 +243,13 @@ bool SharedObject::Create(const std::string& path, ObjectKind kind, uint64_t dat
     // ftruncate zero-fills the block.
     if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, static_cast<off_t>(m_mapSize)) != 0) {
         int err = errno;
-        ::shm_unlink(path.c_str());
+        ::unlink(path.c_str());
         return Fail(err);
     }
     void* base = ::mmap(nullptr, m_mapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
         int err = errno;
-        ::shm_unlink(path.c_str());
+        ::unlink(path.c_str());
         return Fail(err);
     }
     m_base = base;
@@ -186,10 +266,24 @@ bool SharedObject::Create(const std::string& path, ObjectKind kind, uint64_t dat
     return true;
 }
 
-bool SharedObject::OpenExisting(const std::string& path, ObjectKind kind, uint64_t minDataSize) {
-    int fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) return Fail(errno);
+bool SharedObject::IsTrustworthy(mode_t mode) {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return false;
+    // Whoever else may write the file may also shrink it under our
+    // mapping, and reading a page past its end kills the reader.
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077 & ~mode) == 0) return true;
+    LogPrintf("Named object %s belongs to uid %u with mode %04o, or is no plain file; not used\n", m_path.c_str(),
+              static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    return false;
+}
+
+bool SharedObject::OpenExisting(const std::string& path, ObjectKind kind, uint64_t minDataSize, mode_t mode) {
+    // Neither a link nor a device: a non-blocking open of a plain file is
+    // an ordinary open.
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(errno == ELOOP ? EACCES : errno);
     m_fd = fd;
+    if (!IsTrustworthy(mode)) return Fail(EACCES);
 
     // The creator sizes the object in one step, then fills in the header,
     // the magic last.
@@ -228,7 +322,7 @@ bool SharedObject::OpenExisting(const std::string& path, ObjectKind kind, uint64
             struct stat st {};
             if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
                 LogPrintf("Named object %s was left half-made by a creator that died; removing it\n", path.c_str());
-                ::shm_unlink(path.c_str());
+                ::unlink(path.c_str());
             }
             return Fail(ENOENT);  // the lock goes with the descriptor
         }

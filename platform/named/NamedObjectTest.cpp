@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "ScopedObjectNamespace.h"
+#include "TempDir.h"
 #include "clock/Clock.h"
 #include "log/Log.h"
 #include "named/NamedEvent.h"
@@ -31,7 +31,7 @@ using testsupport::ChildProcess;
 using testsupport::Pipe;
 using testsupport::ScopedObjectNamespace;
 
-TEST(NamedObjectPath, MapsWindowsNamesIntoTheNamespace) {
+TEST(NamedObjectFileName, MapsWindowsNamesIntoTheNamespace) {
     ScopedObjectNamespace scope;
     struct Case {
         const char* ns;
@@ -39,13 +39,13 @@ TEST(NamedObjectPath, MapsWindowsNamesIntoTheNamespace) {
         std::string path;
     };
     const Case cases[] = {
-        {"", "Global\\BRENLO_SIO_MUTEX", "/liro.Global.BRENLO_SIO_MUTEX"},
-        {"", "Global\\myfilemappingobject", "/liro.Global.myfilemappingobject"},
-        {"", "Local\\a\\b", "/liro.Local.a.b"},
-        {"", "NoPrefix", "/liro.NoPrefix"},
-        {"t1.", "Global\\X", "/liro.t1.Global.X"},
-        {"", "Case\\Matters", "/liro.Case.Matters"},
-        // Names that cannot be shared-memory names.
+        {"", "Global\\BRENLO_SIO_MUTEX", "liro.Global.BRENLO_SIO_MUTEX"},
+        {"", "Global\\myfilemappingobject", "liro.Global.myfilemappingobject"},
+        {"", "Local\\a\\b", "liro.Local.a.b"},
+        {"", "NoPrefix", "liro.NoPrefix"},
+        {"t1.", "Global\\X", "liro.t1.Global.X"},
+        {"", "Case\\Matters", "liro.Case.Matters"},
+        // Names that cannot be file names.
         {"", "", ""},
         {"", "Global\\a/b", ""},
         {"", std::string("Global\\a\0b", 10), ""},
@@ -54,18 +54,18 @@ TEST(NamedObjectPath, MapsWindowsNamesIntoTheNamespace) {
     };
     for (const auto& c : cases) {
         ::setenv("LIRO_OBJECT_NAMESPACE", c.ns, 1);
-        EXPECT_EQ(plat::NamedObjectPath(c.name), c.path) << c.ns << " " << c.name;
+        EXPECT_EQ(plat::NamedObjectFileName(c.name), c.path) << c.ns << " " << c.name;
     }
     ::unsetenv("LIRO_OBJECT_NAMESPACE");
     EXPECT_EQ(plat::ObjectNamespace(), "");
-    EXPECT_EQ(plat::NamedObjectPath("Global\\X"), "/liro.Global.X");
+    EXPECT_EQ(plat::NamedObjectFileName("Global\\X"), "liro.Global.X");
 }
 
 TEST(NamedObject, NamespacesKeepObjectsApart) {
     auto first = std::make_unique<ScopedObjectNamespace>();
     plat::NamedEvent a;
     ASSERT_TRUE(a.CreateOrOpen("Global\\Shared", false, true));
-    EXPECT_TRUE(fs::exists("/dev/shm/liro." + first->Namespace() + "Global.Shared"));
+    EXPECT_TRUE(fs::exists(plat::ObjectFolder() + "/liro." + first->Namespace() + "Global.Shared"));
     {
         ScopedObjectNamespace second;
         plat::NamedEvent b;
@@ -246,8 +246,8 @@ TEST_F(HalfMadeObject, OpenFindsNothingWhereADeadCreatorLeftHalfAnObject) {
 TEST_F(HalfMadeObject, ObjectsOfACreatorThatDiedAtOnceAreReplaced) {
     for (off_t size : {off_t(0), off_t(4096)}) {
         SCOPED_TRACE(size);
-        std::string path = plat::NamedObjectPath(kName);
-        int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        std::string path = plat::NamedObjectFile(kName);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
@@ -348,3 +348,191 @@ TEST(NamedObject, PrivateMeansOwnUserAndNoOtherAccess) {
     CheckPrivacy<plat::NamedSharedMemory>(
         "shared memory", [](plat::NamedSharedMemory& h, const char* n, mode_t m) { return h.CreateOrOpen(n, 256, m); });
 }
+
+// --- where objects live, and what another user can do to them ---------------
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string Folder(const TempDir& dir, const std::string& name, mode_t mode) {
+    std::string path = dir.File(name);
+    fs::create_directories(path);
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+// A folder that anybody but its user could write to, or put another folder
+// in the place of, is no place for objects.
+TEST(NamedObjectFolder, OnlyAFolderThatNobodyElseCanChangeIsUsed) {
+    TempDir dir;
+    const bool other = testsupport::CanBecomeNobody();
+    uid_t nobody = 0;
+    gid_t nobodyGroup = 0;
+    testsupport::NobodyIds(&nobody, &nobodyGroup);
+    auto theirs = [&](const std::string& path) {
+        EXPECT_EQ(::chown(path.c_str(), nobody, nobodyGroup), 0);
+        return path;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;
+        bool safe;
+        bool needsOtherUser;
+    };
+    const Case cases[] = {
+        {"closed to others", [&] { return Folder(dir, "closed", 0700); }, true, false},
+        {"readable by others", [&] { return Folder(dir, "readable", 0755); }, true, false},
+        {"below a sticky folder", [&] { Folder(dir, "tmp", 01777); return Folder(dir, "tmp/inner", 0700); }, true, false},
+        {"writable by its group", [&] { return Folder(dir, "group", 0770); }, false, false},
+        {"writable by all", [&] { return Folder(dir, "all", 0777); }, false, false},
+        {"writable by all, sticky", [&] { return Folder(dir, "sticky", 01777); }, false, false},
+        {"below a folder all may write", [&] { Folder(dir, "open", 0777); return Folder(dir, "open/inner", 0700); },
+         false, false},
+        {"a link to a fit folder",
+         [&] {
+             fs::create_directory_symlink(Folder(dir, "target", 0700), dir.File("link"));
+             return dir.File("link");
+         },
+         false, false},
+        {"a file",
+         [&] {
+             testsupport::WriteFile(dir.File("file"), "");
+             return dir.File("file");
+         },
+         false, false},
+        {"missing", [&] { return dir.File("missing"); }, false, false},
+        {"relative", [] { return std::string("run/liro"); }, false, false},
+        {"another user's", [&] { return theirs(Folder(dir, "theirs", 0700)); }, false, true},
+        {"below another user's folder",
+         [&] {
+             theirs(Folder(dir, "their-parent", 0755));
+             return Folder(dir, "their-parent/inner", 0700);
+         },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsOtherUser && !other) continue;
+        std::string why;
+        EXPECT_EQ(plat::detail::FolderIsSafe(c.make(), ::geteuid(), &why), c.safe) << c.what << ": " << why;
+        if (!c.safe) {
+            EXPECT_FALSE(why.empty()) << c.what;
+        }
+    }
+}
+
+// Every way the service's parts open an object: the three kinds, and the
+// lock events of the hardware locks.
+std::vector<Kind> Openers() {
+    std::vector<Kind> openers = Kinds();
+    openers.push_back(MakeKind<plat::NamedLockEvent>(
+        "lock event", [](plat::NamedLockEvent& h, const char* n, mode_t m) { return h.CreateOrOpen(n, true, m); }));
+    return openers;
+}
+
+// Another user's file under an object's name, which that user keeps
+// shrinking: no opener maps it, so none is killed by reading a page past
+// its end.
+TEST(NamedObjectAccess, AnotherUsersShrinkingFileIsTurnedDownBeforeItIsMapped) {
+    if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody";
+    ScopedObjectNamespace scope;
+    constexpr const char* kName = "Global\\Planted";
+    testsupport::ShrinkingForeignFile planted(scope.ObjectFile(kName));
+    ASSERT_TRUE(planted.Ready());
+
+    for (const auto& opener : Openers()) {
+        ChildProcess child([&] {
+            plat::CapturingLogSink log;
+            for (int i = 0; i < 20; ++i) {
+                int error = 0;
+                if (opener.create(kName, plat::kDefaultObjectMode, &error) || error != EACCES) return 10;
+                if (opener.open(kName, &error) || error != EACCES) return 11;
+            }
+            return 0;
+        });
+        EXPECT_EQ(child.Wait(), 0) << opener.what << " (10, 11: taken; " << 128 + SIGBUS
+                                   << ", or 1 under AddressSanitizer: killed by SIGBUS)";
+    }
+    EXPECT_TRUE(fs::exists(scope.ObjectFile(kName)));  // left alone
+}
+
+// Another local user makes and holds a lock of the same name: it lands in
+// that user's runtime folder, where root never looks, so root's processes
+// neither find it nor wait for it. Root's folder takes nothing from it.
+TEST(NamedObjectAccess, AnotherUsersObjectsStayInItsOwnFolder) {
+    if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody";
+    ScopedObjectNamespace scope;
+    constexpr const char* kName = "Global\\HeldElsewhere";
+    TempDir runtime;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(testsupport::NobodyIds(&uid, &gid));
+    ASSERT_EQ(::chown(runtime.Path().c_str(), uid, gid), 0);
+    const std::string rootsFile = scope.ObjectFile(kName);
+    Pipe held, done;
+    ChildProcess other([&] {
+        auto fail = [&](int code) {
+            held.Send(0);
+            return code;
+        };
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        if (!testsupport::BecomeNobody()) return fail(1);
+        if (::open(rootsFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600) >= 0) return fail(2);
+        plat::NamedLockEvent lock;
+        if (!lock.CreateOrOpen(kName) || lock.Take(0) != plat::WaitResult::Signalled) return fail(3);
+        if (plat::NamedObjectFile(kName) != runtime.File(plat::NamedObjectFileName(kName))) return fail(4);
+        held.Send(1);
+        done.Receive();
+        return 0;
+    });
+    char state = 0;
+    ASSERT_TRUE(held.Receive(&state));
+    ASSERT_EQ(state, 1) << "code " << other.Wait();
+
+    plat::NamedLockEvent lock;
+    ASSERT_TRUE(lock.CreateOrOpen(kName));
+    EXPECT_FALSE(lock.AlreadyExisted());
+    EXPECT_EQ(lock.Take(0), plat::WaitResult::Signalled);
+    done.Send();
+    EXPECT_EQ(other.Wait(), 0);
+}
+
+// A user's runtime folder that is not that user's alone is not used: the
+// user's objects are made nowhere rather than where others can reach them.
+TEST(NamedObjectAccess, ARuntimeFolderThatOthersCanChangeIsNotUsed) {
+    if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody";
+    ScopedObjectNamespace scope;
+    TempDir dir;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(testsupport::NobodyIds(&uid, &gid));
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool theirs;
+        bool used;
+    } cases[] = {
+        {"the user's, closed", 0700, true, true},
+        {"the user's, open to all", 0777, true, false},
+        {"root's", 0755, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = Folder(dir, c.what, c.mode);
+        if (c.theirs) {
+            ASSERT_EQ(::chown(folder.c_str(), uid, gid), 0);
+        }
+        ChildProcess user([&] {
+            ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+            if (!testsupport::BecomeNobody()) return 2;
+            plat::CapturingLogSink log;
+            plat::NamedEvent event;
+            event.CreateOrOpen("Global\\Mine", false, false);
+            return plat::NamedObjectFile("Global\\Mine").rfind(folder + "/", 0) == 0 ? 1 : 0;
+        });
+        EXPECT_EQ(user.Wait(), c.used ? 1 : 0) << c.what;
+        EXPECT_EQ(fs::is_empty(folder), !c.used) << c.what;
+    }
+}
+
+}  // namespace

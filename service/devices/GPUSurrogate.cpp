@@ -69,8 +69,23 @@ void GPUSurrogate::LogRequest(const char* prefix) {
     plat::LogPrintf("--- funcId = %u\n", b[1]);
 }
 
+bool GPUSurrogate::ServerRuns() {
+    if (!m_serverLock.IsOpen() && !m_serverLock.Open(gpulink::kServerInstanceLock)) return false;
+    switch (m_serverLock.Lock(0)) {
+        case plat::WaitResult::TimedOut: return true;
+        case plat::WaitResult::Signalled:
+        case plat::WaitResult::Abandoned: m_serverLock.Unlock(); return false;
+        default: return false;
+    }
+}
+
 template <class Write>
 bool GPUSurrogate::Exchange(Write write) {
+    if (m_linkDown) {
+        if (!ServerRuns()) return false;
+        m_linkDown = false;
+        plat::LogWrite(L"--- A GPU server runs again: the link is up.\n");
+    }
     if (m_awaitingLateCompletion) {
         m_awaitingLateCompletion = false;
         if (m_dataReadEvent.Wait(m_timing.lateCompletionWaitMs) != plat::WaitResult::Signalled)
@@ -85,7 +100,8 @@ bool GPUSurrogate::Exchange(Write write) {
     // Taking the signal back withdraws a request that the server has not
     // seen; if it is gone, the server is busy with it.
     if (m_dataReadyEvent.Wait(0) == plat::WaitResult::Signalled) {
-        plat::LogWrite(L"--- No reply: the request is withdrawn.\n");
+        plat::LogWrite(L"--- No reply: the request is withdrawn, and the link is down until a GPU server runs.\n");
+        m_linkDown = true;
     } else {
         plat::LogWrite(L"--- No reply in time: the request is being served late.\n");
         m_awaitingLateCompletion = true;

@@ -8,12 +8,17 @@
 // withdrawn; one that the server took up but did not finish in time is
 // given a further bounded wait before the next request touches the block,
 // so that a late reply does not land on the next request.
+//
+// A withdrawn request means that no server is there: the link is down, and
+// the next requests fail at once, without a wait, until the server's
+// instance lock shows a server running again.
 #pragma once
 #include <cstdint>
 #include <mutex>
 
 #include "SharedMemory.h"
 #include "named/NamedEvent.h"
+#include "named/NamedMutex.h"
 
 class GPUSurrogate {
 public:
@@ -42,6 +47,7 @@ public:
     bool IsValid() const { return m_valid; }
     // Sends a command (payload of at most 254 bytes; longer ones are
     // refused and nothing is written) and waits until it has been served.
+    // While the link is down, neither sends nor waits.
     void ExecuteFunction(uint8_t functionId, const uint8_t* data, uint32_t length);
     // Sends a query; its reply value, or 0 without a reply to it.
     uint8_t QueryFunction(uint8_t functionId);
@@ -55,6 +61,8 @@ private:
     template <class Write>
     bool Exchange(Write write);
     void LogRequest(const char* prefix);
+    // True while another process holds the server's instance lock.
+    bool ServerRuns();
 
     service_build::SharedMemory m_sm;
     plat::NamedEvent m_dataReadyEvent;
@@ -64,4 +72,7 @@ private:
     std::mutex m_requestLock;
     // The server took up the last request but had not finished it.
     bool m_awaitingLateCompletion = false;
+    // No server took up the last request.
+    bool m_linkDown = false;
+    plat::NamedMutex m_serverLock;
 };

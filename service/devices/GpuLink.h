@@ -1,5 +1,6 @@
 // The GPU link between the service and LiroGpuDllServer: three named
-// objects, the layout of the 256-byte block and the function ids.
+// objects, the server's instance lock, the layout of the 256-byte block and
+// the function ids.
 //
 // A request: byte 0 = 1 + payload length, byte 1 = function id, the payload
 // from byte 2; the bytes behind it keep what was there. A reply to a query
@@ -7,11 +8,11 @@
 //
 // The objects are made for their creator only (mode 0600), and either end
 // uses an existing one only when it belongs to its own user and is closed
-// to everybody else: both ends run as root, the service's user.
+// to everybody else (the named-object layer refuses any other): both ends
+// run as root, the service's user, and keep them in root's folder.
 #pragma once
 #include <cstdint>
 
-#include "log/Log.h"
 #include "named/NamedEvent.h"
 
 namespace gpulink {
@@ -20,20 +21,16 @@ constexpr const char* kBlockName = "Global\\myfilemappingobject";
 constexpr const wchar_t* kBlockNameW = L"Global\\myfilemappingobject";
 constexpr const char* kDataReadyEvent = "Global\\dataready";
 constexpr const char* kDataReadEvent = "Global\\dataread";
+// A named mutex that the server holds for its whole life: one server per
+// machine, and the client's sign that a server runs.
+constexpr const char* kServerInstanceLock = "Global\\{3FFB61C6-FBD5-4180-A3B6-270315E7843E}";
 constexpr uint32_t kBlockSize = 256;
 // Byte 0 is at most 255 and the request ends inside the block.
 constexpr uint32_t kMaxPayload = 254;
 
-// Creates or opens one of the link's auto-reset events; one that exists and
-// belongs to someone else, or is open to others, is not used.
+// Creates or opens one of the link's auto-reset events.
 inline bool CreateLinkEvent(plat::NamedEvent& event, const char* name) {
-    if (!event.CreateOrOpen(name, false, false, plat::kDefaultObjectMode)) return false;
-    if (event.AlreadyExisted() && !event.IsPrivate()) {
-        plat::LogPrintf("Event %s belongs to someone else or is open to others; not used\n", name);
-        event.Close();
-        return false;
-    }
-    return true;
+    return event.CreateOrOpen(name, false, false, plat::kDefaultObjectMode);
 }
 
 }  // namespace gpulink

@@ -16,35 +16,56 @@ const PeripheralXmlRow& Row() { return peripheral_xml::kVga; }
 
 // ------------------------------------------------------------------- base
 
+bool LiroVgaController::GetGpuExisted() const {
+    Guard l(m_lock);
+    return m_present;
+}
+
+int LiroVgaController::GetMode() const {
+    Guard l(m_lock);
+    return m_mode;
+}
+
+int LiroVgaController::CardCount() const {
+    Guard l(m_lock);
+    return m_cardCount;
+}
+
 void LiroVgaController::EnterDirectMode() {
+    Guard l(m_lock);
     m_mode = 1;
     m_modeChanged = true;
     Apply();
 }
 
 void LiroVgaController::SetMode(int mode) {
+    Guard l(m_lock);
     m_mode = mode;
     if (mode <= 4) m_modeChanged = true;
 }
 
 void LiroVgaController::Apply() {
+    Guard l(m_lock);
     if (m_directChanged) WriteColors();
     if (!m_directChanged && m_effectChanged) WriteSecondColors();
     WriteMode();
 }
 
 void LiroVgaController::Save() {
+    Guard l(m_lock);
     if (!m_directChanged && m_effectChanged) WriteSecondColors();
     WriteMode();
 }
 
 void LiroVgaController::ForceApply() {
+    Guard l(m_lock);
     m_modeChanged = true;
     m_effectChanged = true;
     Apply();
 }
 
 void LiroVgaController::ApplyStatic() {
+    Guard l(m_lock);
     const int stored = m_mode;
     m_mode = 1;
     m_modeChanged = true;
@@ -54,6 +75,7 @@ void LiroVgaController::ApplyStatic() {
 
 void LiroVgaController::SetEnabled(bool on) {
     if (on || GetLedCount() == 0) return;
+    Guard l(m_lock);
     ApplyStatic();
     for (unsigned i = 0; i < GetLedCount(); ++i) {
         LedEntry* entry = GetLedEntry(static_cast<int>(i));
@@ -64,15 +86,18 @@ void LiroVgaController::SetEnabled(bool on) {
 
 void LiroVgaController::SetDirectColor(int led, uint32_t rgb) {
     if (led < 0 || static_cast<unsigned>(led) >= GetLedCount()) return;
+    Guard l(m_lock);
     if (rgb_buffer::PutRgb(m_directColors, led, rgb)) m_directChanged = true;
 }
 
 void LiroVgaController::SetEffectRgb(int led, uint32_t rgb) {
     if (led < 0 || static_cast<unsigned>(led) >= GetLedCount()) return;
+    Guard l(m_lock);
     if (rgb_buffer::PutRgb(m_effectColors, led, rgb)) m_effectChanged = true;
 }
 
 void LiroVgaController::SetEffectColor(int led, float hue, float saturation, float lightness) {
+    Guard l(m_lock);
     if (led < 0 || static_cast<unsigned>(led) >= GetLedCount() || !rgb_buffer::Has(m_effectColors, led)) return;
     SetEffectColorKeepMode(led, hue, saturation, lightness);
     m_effectChanged = true;
@@ -80,6 +105,7 @@ void LiroVgaController::SetEffectColor(int led, float hue, float saturation, flo
 
 void LiroVgaController::SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) {
     if (led < 0 || static_cast<unsigned>(led) >= GetLedCount()) return;
+    Guard l(m_lock);
     rgb_buffer::PutHsl(m_effectColors, led, hue, saturation, lightness);
 }
 
@@ -113,6 +139,7 @@ void LiroVgaController::InitEffectColor() {
 }
 
 void LiroVgaController::GetDefaultProfile(XmlElem root) {
+    Guard l(m_lock);
     WritePeripheralDefaultProfile(Row(), *this, m_mode, root);
     // The reset colour is in the entries; the cards get it with the next
     // profile, not with the next write.
@@ -121,8 +148,11 @@ void LiroVgaController::GetDefaultProfile(XmlElem root) {
 void LiroVgaController::GetGroupCapability(XmlElem root) { WritePeripheralGroupCapability(Row(), *this, root); }
 void LiroVgaController::GetDeviceCapability(XmlElem root) { WritePeripheralDeviceCapability(Row(), *this, root); }
 void LiroVgaController::GetGroupProfile(XmlElem root) { WritePeripheralGroupProfile(Row(), *this, root); }
-void LiroVgaController::GetDeviceProfile(XmlElem root) { WritePeripheralDeviceProfile(Row(), *this, m_mode, root); }
-void LiroVgaController::SetDeviceProfile(XmlElem device) { ReadPeripheralDeviceProfile(Row(), *this, device); }
+void LiroVgaController::GetDeviceProfile(XmlElem root) { WritePeripheralDeviceProfile(Row(), *this, GetMode(), root); }
+void LiroVgaController::SetDeviceProfile(XmlElem device) {
+    Guard l(m_lock);
+    ReadPeripheralDeviceProfile(Row(), *this, device);
+}
 
 // ---------------------------------------------------------------- factory
 
@@ -181,6 +211,7 @@ void LiroNVIDIAVgaController::ForEachCard(Fn fn) {
 }
 
 int LiroNVIDIAVgaController::LoadDevice() {
+    Guard l(m_lock);
     const int result = m_binding.Load();
     m_lib = m_binding.Bind();
     m_present = result == 0 && VgaDeviceCount(m_list) > 0;
@@ -188,11 +219,13 @@ int LiroNVIDIAVgaController::LoadDevice() {
 }
 
 int LiroNVIDIAVgaController::DoGetLedCount() {
+    Guard l(m_lock);
     if (LoadDevice() == -1) return 0;
     return static_cast<int>(VgaDeviceCount(m_list));
 }
 
 void LiroNVIDIAVgaController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {
+    Guard l(m_lock);
     if (LoadDevice() == -1) plat::LogWrite(L"Load LED_DLL_forMB.dll fail\n");
     m_list = {};
     if (m_lib && m_lib->fnEnumSupportDevice) m_lib->fnEnumSupportDevice(&m_list);
@@ -229,6 +262,7 @@ void LiroNVIDIAVgaController::WriteSecondColors() {
 }
 
 int LiroNVIDIAVgaController::GetSyncFrame() {
+    Guard l(m_lock);
     int frame = 0;
     if (VgaDeviceCount(m_list) > 0 && m_cardCount > 0 && m_lib && m_lib->fnGetLEDFrame &&
         m_lib->fnGetLEDFrame(m_list.records[0], &frame) != 0)
@@ -239,11 +273,13 @@ int LiroNVIDIAVgaController::GetSyncFrame() {
 void LiroNVIDIAVgaController::SetSyncFrame(int frame) { SetFrameToAll(frame); }
 
 void LiroNVIDIAVgaController::SetFrameToAll(int frame) {
+    Guard l(m_lock);
     if (!m_lib || !m_lib->fnSetLEDFrame) return;
     ForEachCard([&](uint32_t, const VgaDeviceRecord& r) { m_lib->fnSetLEDFrame(r, frame); });
 }
 
 void LiroNVIDIAVgaController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) {
+    Guard l(m_lock);
     if (!m_lib) return;
     ForEachCard([&](uint32_t, const VgaDeviceRecord& rec) {
         if (m_lib->fnGetGPUTemperatureColor)
@@ -254,6 +290,7 @@ void LiroNVIDIAVgaController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t
 }
 
 void LiroNVIDIAVgaController::SetToDefaultState() {
+    Guard l(m_lock);
     if (!m_lib || !m_lib->fnLoadDefaultSetting) return;
     ForEachCard([&](uint32_t, const VgaDeviceRecord& r) { m_lib->fnLoadDefaultSetting(r); });
 }
@@ -261,6 +298,7 @@ void LiroNVIDIAVgaController::SetToDefaultState() {
 // -------------------------------------------------------------------- AMD
 
 GPUSurrogate& LiroAMDVgaController::Link() {
+    Guard l(m_lock);
     if (!m_link) m_link = &GPUSurrogate::Instance();
     return *m_link;
 }
@@ -281,6 +319,7 @@ int LiroAMDVgaController::LoadDevice() {
 int LiroAMDVgaController::DoGetLedCount() { return Link().QueryFunction(QueryDeviceCount); }
 
 void LiroAMDVgaController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {
+    Guard l(m_lock);
     const bool ready = LoadDevice() == 0;
     if (!ready) plat::LogWrite(L"Load LED_DLL_forMB.dll fail\n");
     const int n = DoGetLedCount();
@@ -325,6 +364,7 @@ void LiroAMDVgaController::SetSyncFrame(int frame) {
 }
 
 void LiroAMDVgaController::SetFrameToAll(int frame) {
+    Guard l(m_lock);
     const uint8_t value = static_cast<uint8_t>(frame);
     for (int i = 0; i < m_cardCount; ++i) Link().ExecuteFunction(::SetFrameToAll, &value, 1);
 }

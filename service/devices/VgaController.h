@@ -4,6 +4,11 @@
 // through the GPU link. (The GPU server's wrapper of the library has the
 // same class name but is a different class; the two never meet in one
 // program.)
+//
+// As in the other controllers, one lock guards the colour buffers, the
+// change flags and the mode, and keeps each operation's writes together:
+// an effect's Apply on its thread cannot clear a change that a request
+// made meanwhile on another.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -65,12 +70,14 @@ public:
 
     // A card was found that can be driven: the library (or the server) is
     // ready and reports more than 0 cards.
-    bool GetGpuExisted() const { return m_present; }
-    int GetMode() const { return m_mode; }
-    int CardCount() const { return m_cardCount; }
+    bool GetGpuExisted() const;
+    int GetMode() const;
+    int CardCount() const;
 
 protected:
     LiroVgaController() = default;
+
+    using Guard = std::lock_guard<std::recursive_mutex>;
 
     void DoMakeLeds(std::vector<std::unique_ptr<LedEntry>>& entries, int n);
     void DoGetCapability(LedCapability& record);
@@ -80,6 +87,8 @@ protected:
     virtual void WriteColors() = 0;
     virtual void WriteSecondColors() = 0;
 
+    // Re-entered by the operations that call others.
+    mutable std::recursive_mutex m_lock;
     bool m_directChanged = false;
     std::vector<uint8_t> m_directColors;  // R, G, B per LED
     bool m_effectChanged = false;

@@ -1,20 +1,21 @@
 #include "Ec3572.h"
 
+#include "log/Log.h"
+
 Ec3572::Ec3572(std::shared_ptr<vx::Smbus> host, uint8_t address) : m_address(address), m_host(std::move(host)) {
-    // When the lock cannot be made, every operation runs unlocked.
-    m_lock.CreateOrOpen(kLockName, true);
+    // When the lock cannot be made, every operation fails.
+    if (!m_lock.CreateOrOpen(kLockName, true))
+        plat::LogPrintf("[Ec3572] lock %s not available (errno %d)\n", kLockName, m_lock.LastError());
 }
 
 Ec3572::~Ec3572() = default;
 
 template <class Fn>
 bool Ec3572::Locked(uint8_t reg, Fn&& transfer) {
-    // Only a lock that this operation took is released: after a time-out
-    // another holder still works under it.
-    const bool taken = m_lock.IsOpen() && m_lock.Take(kLockWaitMs) == plat::WaitResult::Signalled;
+    if (!m_lock.IsOpen() || m_lock.TakeBounded(kLockWaitMs) != plat::WaitResult::Signalled) return false;
     bool ok = m_host && m_host->WriteWord(m_address, 0x00, static_cast<uint16_t>(0x8000 | reg));
     if (ok) ok = transfer();
-    if (taken) m_lock.Release();
+    m_lock.Release();
     return ok;
 }
 

@@ -4,10 +4,12 @@
 // the transfer; the chip moves its register pointer on after each byte.
 //
 // Register operations hold the machine-wide lock "Global\BRENLO_LIRO_EC_MUTEX"
-// (an auto-reset event used as a lock) around selection and transfer. The
-// wait is bounded to one second; after that the operation goes on without
-// the lock and leaves it alone. A holder that died is recovered by the
-// named-object layer.
+// (an auto-reset event used as a lock) around selection and transfer. An
+// operation that cannot have the lock fails and sends nothing: when the
+// lock cannot be made or opened, and when another process keeps it past
+// the one-second bound (after which the next operations fail at once until
+// it is free again, NamedLockEvent::TakeBounded). A holder that died is
+// recovered by the named-object layer.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -41,11 +41,12 @@ constexpr size_t kMaxBlock = 32;
 
 // Holds the machine-wide lock for a scope. A lock that another live
 // process keeps for longer than the wait is not broken: the operation is
-// refused instead, and nothing is released that was not taken.
+// refused instead (and the next ones at once, until it is free), and
+// nothing is released that was not taken.
 class NCTSmbus::Locked {
 public:
     explicit Locked(plat::NamedLockEvent& lock)
-        : m_lock(lock), m_taken(lock.IsOpen() && lock.Take(kLockWaitMs) == plat::WaitResult::Signalled) {}
+        : m_lock(lock), m_taken(lock.IsOpen() && lock.TakeBounded(kLockWaitMs) == plat::WaitResult::Signalled) {}
     ~Locked() {
         if (m_taken) m_lock.Release();
     }

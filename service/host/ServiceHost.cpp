@@ -13,9 +13,17 @@
 #include "QeIo.h"
 #include "ServiceMediator.h"
 #include "log/Log.h"
+#include "named/NamedMutex.h"
 #include "strings/Strings.h"
 
 namespace host {
+namespace {
+
+// Held by the running service for its whole life; one that died leaves it
+// to the next.
+constexpr const char* kInstanceLock = "Global\\LiroService.Instance";
+
+}  // namespace
 
 int RunRegistration(Command command, const std::string& program, SystemdControl& systemd) {
     bool ok = false;
@@ -36,6 +44,14 @@ int RunServer(DeviceBackend& backend) {
     const AppIdRecord system = ReadAppIdRecord(SystemPaths(InstallRoot()).appIdFile);
     if (!system.present && !ReadAppIdRecord(UserPaths().appIdFile).present) {
         plat::LogPrintf("%s is not registered (run it with -RegServer or -Service)\n", kServiceName);
+        return 1;
+    }
+    // One service per machine: a second one ends here, before it touches a
+    // file or the hardware.
+    plat::NamedMutex instance;
+    if (!instance.CreateOrOpenAndLock(kInstanceLock, 0)) {
+        plat::LogPrintf("%s runs already (its instance lock is taken or cannot be had); this one ends\n",
+                        kServiceName);
         return 1;
     }
 

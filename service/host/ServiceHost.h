@@ -14,7 +14,8 @@ int RunRegistration(Command command, const std::string& program, SystemdControl&
 
 // Runs the service until SIGTERM or SIGINT: the GPU server (when the
 // program folder holds it), the start-up thread, the mediator on the bus,
-// and the power notices. The process must not have started threads yet.
+// and the power notices. A second service, while one runs, ends with 1
+// before any of these. The process must not have started threads yet.
 // The exit code.
 int RunServer(DeviceBackend& backend);
 

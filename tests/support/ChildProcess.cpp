@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -60,6 +62,26 @@ int ChildProcess::Wait() {
     if (WIFEXITED(m_status)) return WEXITSTATUS(m_status);
     if (WIFSIGNALED(m_status)) return 128 + WTERMSIG(m_status);
     return -1;
+}
+
+bool NobodyIds(uid_t* uid, gid_t* gid) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) return false;
+    *uid = nobody->pw_uid;
+    *gid = nobody->pw_gid;
+    return true;
+}
+
+bool CanBecomeNobody() {
+    uid_t uid;
+    gid_t gid;
+    return ::geteuid() == 0 && NobodyIds(&uid, &gid);
+}
+
+bool BecomeNobody() {
+    uid_t uid;
+    gid_t gid;
+    return NobodyIds(&uid, &gid) && ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
 }
 
 Pipe::Pipe() {

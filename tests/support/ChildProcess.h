@@ -36,6 +36,15 @@ private:
 // it ends, and ends at once when the test is already gone.
 void EndWithTheTest(pid_t test);
 
+// The ids of the user nobody; false when the system has no such user.
+bool NobodyIds(uid_t* uid, gid_t* gid);
+// True when this process may switch to nobody (it runs as root and the
+// user exists): the tests of what another local user can do need it.
+bool CanBecomeNobody();
+// In a child: leaves every supplementary group and becomes nobody for good.
+// False when that failed.
+bool BecomeNobody();
+
 // One-way signalling between processes: Send writes a byte, Receive blocks
 // until one comes. Both ends stay open in forked children, so use bytes
 // rather than end-of-file.

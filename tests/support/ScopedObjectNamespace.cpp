@@ -1,5 +1,8 @@
 #include "ScopedObjectNamespace.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,12 +11,11 @@
 #include <filesystem>
 #include <random>
 
+#include "ChildProcess.h"
 #include "named/NamedObject.h"
 
 namespace testsupport {
 namespace {
-
-constexpr const char* kShmDir = "/dev/shm";
 
 std::string FreshNamespace() {
     static std::atomic<unsigned> counter{0};
@@ -43,16 +45,15 @@ ScopedObjectNamespace::~ScopedObjectNamespace() {
         ::unsetenv("LIRO_OBJECT_NAMESPACE");
 }
 
-std::string ScopedObjectNamespace::ObjectFile(std::string_view name) const {
-    std::string path = plat::NamedObjectPath(name);
-    return path.empty() ? std::string() : kShmDir + path;
-}
+std::string ScopedObjectNamespace::ObjectFile(std::string_view name) const { return plat::NamedObjectFile(name); }
 
 std::vector<std::string> ScopedObjectNamespace::Objects() const {
     std::vector<std::string> found;
     const std::string prefix = "liro." + m_namespace;
+    const std::string folder = plat::ObjectFolder();
+    if (folder.empty()) return found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(kShmDir, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string file = entry.path().filename().string();
         if (file.rfind(prefix, 0) == 0) found.push_back(file);
     }
@@ -62,8 +63,36 @@ std::vector<std::string> ScopedObjectNamespace::Objects() const {
 void ScopedObjectNamespace::RemoveAll() const {
     for (const auto& file : Objects()) {
         std::error_code ec;
-        std::filesystem::remove(std::string(kShmDir) + "/" + file, ec);
+        std::filesystem::remove(plat::ObjectFolder() + "/" + file, ec);
     }
 }
+
+ShrinkingForeignFile::ShrinkingForeignFile(const std::string& path) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (path.empty() || !NobodyIds(&uid, &gid)) return;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (::fchown(fd, uid, gid) != 0 || ::fchmod(fd, 0666) != 0) {
+        ::close(fd);
+        return;
+    }
+    Pipe locked;
+    m_child = std::make_unique<ChildProcess>([&] {
+        if (!BecomeNobody() || ::flock(fd, LOCK_EX) != 0) {
+            locked.Send(0);
+            return 1;
+        }
+        locked.Send(1);
+        for (;;) {
+            if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, 4096) != 0) return 2;
+        }
+    });
+    ::close(fd);
+    char state = 0;
+    m_ready = locked.Receive(&state) && state == 1;
+}
+
+ShrinkingForeignFile::~ShrinkingForeignFile() = default;
 
 }  // namespace testsupport

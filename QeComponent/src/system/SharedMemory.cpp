@@ -40,13 +40,13 @@ inline namespace service_build {
 bool SharedMemory::Create() {
     if (IsOpen()) return false;
     if (!m_mapping.CreateOrOpen(kLinkBlockName, kLinkBlockSize, plat::kDefaultObjectMode)) return false;
-    return Map(!m_mapping.AlreadyExisted(), kLinkBlockName, kLinkBlockSize, false);
+    return Map(kLinkBlockName, kLinkBlockSize, false);
 }
 
 bool SharedMemory::Open() {
     if (IsOpen()) return false;
     if (!m_mapping.Open(kLinkBlockName)) return false;
-    return Map(false, kLinkBlockName, kLinkBlockSize, false);
+    return Map(kLinkBlockName, kLinkBlockSize, false);
 }
 
 #else
@@ -54,24 +54,18 @@ bool SharedMemory::Open() {
 bool SharedMemory::Create(const Name& name, uint32_t size, bool readOnly) {
     if (IsOpen() || size == 0) return false;
     if (!m_mapping.CreateOrOpen(Narrow(name), size, plat::kDefaultObjectMode)) return false;
-    return Map(!m_mapping.AlreadyExisted(), name, size, readOnly);
+    return Map(name, size, readOnly);
 }
 
 bool SharedMemory::Open(const Name& name, uint32_t size, bool readOnly) {
     if (IsOpen() || size == 0) return false;
     if (!m_mapping.Open(Narrow(name))) return false;
-    return Map(false, name, size, readOnly);
+    return Map(name, size, readOnly);
 }
 
 #endif
 
-bool SharedMemory::Map(bool created, const Name& name, uint32_t size, bool readOnly) {
-    if (!created && !m_mapping.IsPrivate()) {
-        plat::LogPrintf("Shared memory %s belongs to someone else or is open to others; not used\n",
-                        Narrow(name).c_str());
-        m_mapping.Close();
-        return false;
-    }
+bool SharedMemory::Map(const Name& name, uint32_t size, bool readOnly) {
     // Every byte of the view lies inside the block, whatever size an
     // existing block was made with.
     if (m_mapping.Size() < size) {

@@ -6,8 +6,9 @@
 //
 // A block is created for the creating user only (mode 0600). An existing
 // block is used only when it belongs to this process's user and is closed
-// to everybody else, so a block that someone else put under the name first
-// is never written or trusted.
+// to everybody else (the named-object layer refuses any other before it
+// maps it), so a block that someone else put under the name first is never
+// written or trusted.
 //
 // The two builds are two classes (in the namespaces service_build and
 // server_build), so that one test program can hold both ends of the link.
@@ -58,7 +59,7 @@ public:
     uint32_t GetSize() const { return m_size; }
 
 private:
-    bool Map(bool created, const Name& name, uint32_t size, bool readOnly);
+    bool Map(const Name& name, uint32_t size, bool readOnly);
 
     plat::NamedSharedMemory m_mapping;
     Name m_name;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,6 +21,7 @@
 #include "Rig.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
+#include "clock/Clock.h"
 #include "log/Log.h"
 #include "models/GraphicsCards.h"
 
@@ -215,6 +220,74 @@ TEST_F(NvidiaOnRig, SwitchingOffPaintsBlackAfterTheStaticEffect) {
     EXPECT_EQ(c->GetMode(), 3);
 }
 
+// ------------------------------------------------ an effect and a request
+
+// A clock whose sleeps wait for the test's word: a library call that the
+// rig makes take a while holds its caller there until the test lets it go.
+class GateClock final : public plat::Clock {
+public:
+    uint32_t TickMs() override { return m_system.TickMs(); }
+    void SleepMs(uint32_t) override {
+        std::unique_lock<std::mutex> l(m_mutex);
+        ++m_sleepers;
+        m_changed.notify_all();
+        m_changed.wait(l, [this] { return m_open; });
+    }
+    int64_t WallSeconds() override { return m_system.WallSeconds(); }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                 const std::function<bool()>& ready) override {
+        return m_system.WaitFor(lock, cv, timeoutMs, ready);
+    }
+    void AwaitSleeper() {
+        std::unique_lock<std::mutex> l(m_mutex);
+        m_changed.wait(l, [this] { return m_sleepers > 0; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    plat::SystemClock m_system;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_sleepers = 0;
+    bool m_open = false;
+};
+
+class VgaControllerThreads : public NvidiaOnRig {};
+
+// An effect's Apply is sending the colours when a request changes one: the
+// change is not cleared with the ones that were sent, and the next Apply
+// sends it.
+TEST_F(VgaControllerThreads, AChangeMadeDuringAnApplyIsSentByTheNextOne) {
+    sim::Rig::Install(sim::Rig::FromJson(
+        json::parse(R"({ "graphicsCards": { "stallMs": { "fnSetLEDColor": 1 }, "cards": [ { "name": "A" } ] } })")));
+    auto c = Make();
+    ASSERT_EQ(c->GetLedCount(), 1u);
+    c->SetDirectColor(0, 0x0000FF);  // red
+    GateClock gate;
+    plat::ScopedClock useGate(gate);
+    std::thread effect([&] { c->Apply(); });
+    gate.AwaitSleeper();  // inside the library, sending red
+
+    std::atomic<bool> changed{false};
+    std::thread request([&] {
+        c->SetDirectColor(0, 0x00FF00);  // green
+        changed.store(true);
+    });
+    // Without the lock the change is made now, under the running Apply;
+    // with it, the request waits for the Apply to end.
+    for (int i = 0; i < 20 && !changed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    gate.Open();
+    effect.join();
+    request.join();
+    EXPECT_EQ(Rig().Card(0).rgb, 0xFF0000u);
+    c->Apply();
+    EXPECT_EQ(Rig().Card(0).rgb, 0x00FF00u) << "the request's change was lost";
+}
+
 // ------------------------------------------------------ the real GPU server
 
 class AmdThroughServer : public ::testing::Test {
@@ -245,8 +318,12 @@ protected:
         });
         m_link = std::make_unique<GPUSurrogate>(GPUSurrogate::Timing{200, 1000});
         ASSERT_TRUE(m_link->IsValid());
+        // While no server runs a query costs nothing: ask for a while.
         bool served = false;
-        for (int i = 0; i < 100 && !served; ++i) served = m_link->QueryFunction(QueryGpuExisted) == 1;
+        for (int i = 0; i < 1000 && !served; ++i) {
+            served = m_link->QueryFunction(QueryGpuExisted) == 1;
+            if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_TRUE(served) << testsupport::ReadFile(log);
     }
     json Card(int i) {

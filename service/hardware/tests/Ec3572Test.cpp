@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "ChildProcess.h"
 #include "Rig.h"
 #include "ScopedObjectNamespace.h"
 #include "SegmentSmbus.h"
+#include "log/Log.h"
 #include "models/LedChip.h"
+#include "named/NamedMutex.h"
 
 namespace {
 
@@ -145,8 +148,13 @@ TEST_F(Ec3572Test, IsAddressFreeAsksTheBusWithoutTheLock) {
 }
 
 // The one test that waits for real: the bound is the behaviour under test.
-TEST_F(Ec3572Test, AfterTheBoundedWaitTheOperationRunsAndLeavesTheOthersLockAlone) {
+// Another process keeps the lock: the first operation fails after the
+// bound, the next ones at once, and none reaches the chip or touches the
+// other's lock; once it is free, operations run again.
+TEST_F(Ec3572Test, ALockHeldPastTheBoundFailsTheOperationsAndLeavesTheOthersLockAlone) {
+    using Clock = std::chrono::steady_clock;
     auto chip = AddChip();
+    chip->SetReg(0x21, 1);
     testsupport::Pipe taken, release;
     testsupport::ChildProcess holder([&] {
         plat::NamedLockEvent lock;
@@ -158,15 +166,49 @@ TEST_F(Ec3572Test, AfterTheBoundedWaitTheOperationRunsAndLeavesTheOthersLockAlon
     ASSERT_TRUE(taken.Receive());
 
     auto ec = Open(0x1D);
-    EXPECT_TRUE(ec->WriteRegister(0x21, 2));
-    EXPECT_EQ(chip->Reg(0x21), 2);
+    plat::CapturingLogSink log;
+    const auto start = Clock::now();
+    EXPECT_FALSE(ec->WriteRegister(0x21, 2));
+    const auto firstDone = Clock::now();
+    EXPECT_GE(firstDone - start, std::chrono::milliseconds(Ec3572::kLockWaitMs));
+    uint8_t value = 0;
+    std::vector<uint8_t> run;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(ec->WriteRegister(0x21, 2));
+        EXPECT_FALSE(ec->ReadRegister(0x21, &value));
+        EXPECT_FALSE(ec->WriteRegisters(0x10, {1, 2, 3}));
+        EXPECT_FALSE(ec->ReadRegisters(0x10, run, 3));
+    }
+    EXPECT_LT(Clock::now() - firstDone, std::chrono::milliseconds(Ec3572::kLockWaitMs))
+        << "two hundred operations after the first cost less than one bound";
+    EXPECT_TRUE(Wire().empty());
+    EXPECT_EQ(chip->Reg(0x21), 1);
+    EXPECT_TRUE(log.Contains("for more than 1000 ms"));
     // Still the other process's: releasing it here would let a third holder
     // in while the other still works.
     EXPECT_FALSE(LockFree());
     release.Send();
     EXPECT_EQ(holder.Wait(), 0);
     EXPECT_TRUE(ec->WriteRegister(0x21, 3));
+    EXPECT_EQ(chip->Reg(0x21), 3);
     EXPECT_TRUE(LockFree());
+}
+
+// An object of another kind under the lock's name: no operation runs
+// without the lock.
+TEST_F(Ec3572Test, WithoutItsLockNoOperationRuns) {
+    auto chip = AddChip();
+    chip->SetReg(0x21, 1);
+    plat::NamedMutex squatter;
+    ASSERT_TRUE(squatter.CreateOrOpen(Ec3572::kLockName));
+    plat::CapturingLogSink log;
+    auto ec = Open(0x1D);
+    uint8_t value = 0;
+    EXPECT_FALSE(ec->WriteRegister(0x21, 2));
+    EXPECT_FALSE(ec->ReadRegister(0x21, &value));
+    EXPECT_TRUE(Wire().empty());
+    EXPECT_EQ(chip->Reg(0x21), 1);
+    EXPECT_TRUE(log.Contains("not available"));
 }
 
 TEST_F(Ec3572Test, AHolderThatDiedDoesNotKeepTheLock) {

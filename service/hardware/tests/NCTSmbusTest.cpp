@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "ChildProcess.h"
 #include "SmbusHostRig.h"
@@ -62,9 +63,14 @@ TEST_F(NCTSmbusTest, LockHeldByAnotherProcess) {
     ASSERT_TRUE(taken.Receive());
 
     // The wait runs out: the transfer is refused without touching the
-    // master, and the holder keeps its lock.
+    // master, and the holder keeps its lock. The transfers after it are
+    // refused at once, from this host or another.
     rig->Ports().SetLogging(true);
     EXPECT_FALSE(host.WriteByte(kDeviceAddress, 0x10, 0x42));
+    const auto refused = std::chrono::steady_clock::now();
+    vx::NCTSmbus second;
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE((i % 2 ? host : second).WriteByte(kDeviceAddress, 0x10, 0x42));
+    EXPECT_LT(std::chrono::steady_clock::now() - refused, std::chrono::milliseconds(vx::NCTSmbus::kLockWaitMs));
     EXPECT_TRUE(rig->Ports().TakeLog().empty());
     EXPECT_EQ(Device("sio").regs[0x10], 0x10 ^ 0x5C);
     plat::NamedLockEvent other;

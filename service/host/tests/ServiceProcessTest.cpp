@@ -5,9 +5,11 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +22,10 @@
 
 #include "ChildProcess.h"
 #include "ColorConversion.h"
+#include "Ec3572.h"
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
+#include "named/NamedEvent.h"
 #include "named/ProcessIdentity.h"
 #include "Registration.h"
 #include "Rig.h"
@@ -429,6 +433,13 @@ std::vector<std::string> ColoursAtOddsWithTheirHsl(const std::map<std::string, s
     return out;
 }
 
+// The inode and modification time of a file, to tell a rewrite.
+std::pair<ino_t, int64_t> Identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 }  // namespace
 
 // A restart of the service reports what the chips and LastProfile.xml hold:
@@ -497,4 +508,73 @@ TEST_F(ServiceOnRig, AStartAfterARunEndedBetweenTwoModuleMovesDrivesBothModules)
                           "<mode key=\"1\">" + leds + "</mode></scene></device>"));
     for (const char* module : {"dimm0", "dimm1"}) EXPECT_TRUE(AwaitStatic(0x00FF00, module)) << Chip(module).dump();
     EXPECT_NE(Chip("dimm0")["address"], Chip("dimm1")["address"]);
+}
+
+// --- one service per machine, and a hardware lock that another keeps -------
+
+// A second service while one runs ends with 1 before it touches a file or
+// the hardware: it runs no start-up restore, so the stored profile stays as
+// it is and the chips keep the state they are in.
+TEST_F(ServiceOnRig, ASecondServiceEndsBeforeItTouchesFilesOrChips) {
+    SetProfile(StaticGroup("0.666667"));
+    ASSERT_TRUE(AwaitStatic(kBlue));
+    // The first one's own start-up restore may still be at work: wait until
+    // its files stay as they are for a second.
+    const std::string stored = m_dir.File("bin/LastProfile.xml");
+    const std::string chip = m_dir.File("state/ledchip-mb-master.json");
+    auto before = Identity(stored);
+    for (int quiet = 0, i = 0; quiet < 10 && i < 300; ++i) {
+        const auto chipBefore = Identity(chip);
+        ::usleep(100 * 1000);
+        const auto now = Identity(stored);
+        quiet = now == before && Identity(chip) == chipBefore ? quiet + 1 : 0;
+        before = now;
+    }
+    ASSERT_NE(before.first, 0u);
+    // As after a power loss: a restore would write the chips again.
+    LoseChipState();
+
+    const std::string err = m_dir.File("second.err");
+    testsupport::ChildProcess second([&] {
+        ::freopen(err.c_str(), "w", stderr);
+        ::execl(m_program.c_str(), m_program.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(testsupport::ReadFile(err).find("runs already"), std::string::npos) << testsupport::ReadFile(err);
+    EXPECT_EQ(Identity(stored), before) << "LastProfile.xml was written again";
+    EXPECT_TRUE(Chip().is_null()) << Chip().dump();
+    // The first one serves on.
+    EXPECT_EQ(PackedToRgb(GroupColour(Call("get_QueryAllDeviceStatus"))), kBlue);
+}
+
+// Another of root's processes keeps the chips' lock: a request fails
+// within a bound well inside the bus's time-out, instead of waiting a bound
+// for every register, and it leaves the chips alone. Once the lock is free
+// the next request goes through.
+TEST_F(ServiceOnRig, AChipLockThatAnotherKeepsFailsTheRequestWithinABound) {
+    SetProfile(StaticGroup("0.666667"));
+    ASSERT_TRUE(AwaitStatic(kBlue));
+    testsupport::Pipe held;
+    testsupport::ChildProcess holder([&] {
+        plat::NamedLockEvent lock;
+        if (!lock.CreateOrOpen(Ec3572::kLockName)) return held.Send(0), 1;
+        while (lock.Take(1000) != plat::WaitResult::Signalled) {
+        }
+        held.Send(1);
+        for (;;) ::pause();
+    });
+    char state = 0;
+    ASSERT_TRUE(held.Receive(&state));
+    ASSERT_EQ(state, 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    SetProfile(StaticGroup("0.0"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(ShowsStatic(Chip(), kBlue)) << Chip().dump();
+
+    holder.Kill(SIGKILL);
+    holder.Wait();
+    SetProfile(StaticGroup("0.0"));
+    EXPECT_TRUE(AwaitStatic(kRed)) << Chip().dump();
 }
