@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "named/Deadline.h"
 #include "named/RobustMutex.h"
@@ -21,6 +22,25 @@ pthread_mutex_t* MutexOf(const detail::SharedObject& object) {
 }
 
 }  // namespace
+
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept
+    : m_object(std::move(other.m_object)), m_holds(std::exchange(other.m_holds, 0)) {}
+
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_object = std::move(other.m_object);
+        m_holds = std::exchange(other.m_holds, 0);
+    }
+    return *this;
+}
+
+void NamedMutex::Close() {
+    while (m_holds > 0 && Unlock()) {
+    }
+    m_holds = 0;
+    m_object.Close();
+}
 
 bool NamedMutex::CreateOrOpen(std::string_view name, mode_t mode) {
     return m_object.CreateOrOpen(name, detail::ObjectKind::Mutex, sizeof(MutexBlock), mode, [](void* data) {
@@ -52,14 +72,21 @@ WaitResult NamedMutex::Lock(uint32_t timeoutMs) {
         rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
     }
     switch (rc) {
-        case 0: return WaitResult::Signalled;
-        case EOWNERDEAD: return pthread_mutex_consistent(m) == 0 ? WaitResult::Abandoned : WaitResult::Error;
+        case 0: ++m_holds; return WaitResult::Signalled;
+        case EOWNERDEAD:
+            if (pthread_mutex_consistent(m) != 0) return WaitResult::Error;
+            ++m_holds;
+            return WaitResult::Abandoned;
         case EBUSY:
         case ETIMEDOUT: return WaitResult::TimedOut;
         default: return WaitResult::Error;  // ENOTRECOVERABLE, EAGAIN (too deep)
     }
 }
 
-bool NamedMutex::Unlock() { return IsOpen() && pthread_mutex_unlock(MutexOf(m_object)) == 0; }
+bool NamedMutex::Unlock() {
+    if (!IsOpen() || pthread_mutex_unlock(MutexOf(m_object)) != 0) return false;
+    if (m_holds > 0) --m_holds;
+    return true;
+}
 
 }  // namespace plat

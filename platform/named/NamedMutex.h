@@ -16,8 +16,9 @@ namespace plat {
 class NamedMutex {
 public:
     NamedMutex() = default;
-    NamedMutex(NamedMutex&&) noexcept = default;
-    NamedMutex& operator=(NamedMutex&&) noexcept = default;
+    ~NamedMutex() { Close(); }
+    NamedMutex(NamedMutex&& other) noexcept;
+    NamedMutex& operator=(NamedMutex&& other) noexcept;
 
     // Creates the mutex (not owned) or opens the one of that name;
     // AlreadyExisted() tells which happened.
@@ -28,8 +29,11 @@ public:
     // mutex now (also when its last owner died holding it). A program's
     // single-instance guard, held for the program's life.
     bool CreateOrOpenAndLock(std::string_view name, uint32_t waitMs);
-    // Closing does not unlock: close only when not holding it.
-    void Close() { m_object.Close(); }
+    // A thread that closes the handle it holds the mutex through gives up
+    // every hold of it first: a lock left in memory that is no longer mapped
+    // is beyond the kernel's reach when the thread ends, and would stay
+    // taken for good. Close from another thread only when not holding it.
+    void Close();
 
     bool IsOpen() const { return m_object.IsOpen(); }
     bool AlreadyExisted() const { return m_object.AlreadyExisted(); }
@@ -45,6 +49,9 @@ public:
 
 private:
     detail::SharedObject m_object;
+    // Holds taken through this handle. Changed only by the thread that owns
+    // the mutex, so the mutex itself guards it.
+    uint32_t m_holds = 0;
 };
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -95,6 +96,44 @@ TEST_F(NamedMutexTest, ThreadEndingWhileOwningAbandonsIt) {
     EXPECT_TRUE(mutex.Unlock());
     EXPECT_EQ(mutex.Lock(0), WaitResult::Signalled);
     EXPECT_TRUE(mutex.Unlock());
+}
+
+// A program that holds its mutex for its whole life and ends normally (its
+// handle closed on the way out, as a static's or a local's destructor does)
+// leaves the mutex free for the next one, as a program that is killed does.
+TEST_F(NamedMutexTest, AnOwnerThatClosesItsHandleAndEndsLeavesItFree) {
+    static plat::NamedMutex kept;
+    const struct {
+        const char* how;
+        int (*run)();
+    } cases[] = {
+        {"a local that goes out of scope",
+         [] {
+             plat::NamedMutex m;
+             return m.CreateOrOpenAndLock(kName, 0) && m.Lock(0) == WaitResult::Signalled ? 0 : 99;
+         }},
+        {"a handle that is closed",
+         [] {
+             plat::NamedMutex m;
+             if (!m.CreateOrOpenAndLock(kName, 0)) return 99;
+             m.Close();
+             return 0;
+         }},
+        {"a static destroyed at exit",
+         [] {
+             if (!kept.CreateOrOpenAndLock(kName, 0)) return 99;
+             std::exit(0);
+         }},
+    };
+    for (const auto& c : cases) {
+        ChildProcess owner(c.run);
+        ASSERT_EQ(owner.Wait(), 0) << c.how;
+        const WaitResult r = mutex.Lock(0);
+        EXPECT_EQ(r, WaitResult::Signalled) << c.how;
+        if (r == WaitResult::Signalled || r == WaitResult::Abandoned) {
+            EXPECT_TRUE(mutex.Unlock()) << c.how;
+        }
+    }
 }
 
 TEST_F(NamedMutexTest, ClosedHandleReportsErrors) {
