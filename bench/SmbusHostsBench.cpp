@@ -16,8 +16,10 @@
 //
 // SoftwareFrameOnTheWire: one software frame of the board's LED chip (the
 // direct colours of its five LEDs, then the apply) through the board's
-// controller on each host, with the controller model busy for the wire time
-// of every transfer at 100 kHz, on the system clock, as on hardware:
+// controller on each host of I/O ports, with the controller model busy for
+// the wire time of every transfer at 100 kHz, on the system clock, as on
+// hardware (the memory controller's host is left out: the rig's emulation
+// of its configuration registers costs more than the wire):
 //   "wall_us"  the time one frame takes;
 //   "cpu_us"   the CPU time the frame costs the thread;
 //   "cpu_pct"  cpu_us of wall_us: what share of a core the host's waits
@@ -203,7 +205,7 @@ void BM_SoftwareFrameOnTheWire(benchmark::State& state) {
 // 0 Intel chipset, 1 AMD chipset, 2 Super-I/O, 3 memory controller.
 BENCHMARK(BM_WriteByte)->DenseRange(0, 3);
 BENCHMARK(BM_ReadBlock15)->DenseRange(0, 3);
-BENCHMARK(BM_SoftwareFrameOnTheWire)->DenseRange(0, 3)->UseRealTime();
+BENCHMARK(BM_SoftwareFrameOnTheWire)->DenseRange(0, 2)->UseRealTime();
 
 }  // namespace
 
