@@ -12,12 +12,26 @@
 //                the repeated address of reads);
 //   "bus_us"     the time those bytes take on a 100 kHz bus.
 // The models answer after one status read (the rig's default latency), so
-// the poll counts are those of a bus that is quick to answer; on hardware
-// the result waits poll for as long as the bus time above.
+// the poll counts are those of a bus that is quick to answer.
+//
+// SoftwareFrameOnTheWire: one software frame of the board's LED chip (the
+// direct colours of its five LEDs, then the apply) through the board's
+// controller on each host of I/O ports, with the controller model busy for
+// the wire time of every transfer at 100 kHz, on the system clock, as on
+// hardware (the memory controller's host is left out: the rig's emulation
+// of its configuration registers costs more than the wire):
+//   "wall_us"  the time one frame takes;
+//   "cpu_us"   the CPU time the frame costs the thread;
+//   "cpu_pct"  cpu_us of wall_us: what share of a core the host's waits
+//              keep busy while the bits are on the wire (a host that polls
+//              without a pause spins through all of it);
+//   "bus_us"   the wire time of the frame's bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,12 +39,18 @@
 #include "AmdSbSmbus.h"
 #include "IntelImcSmbus.h"
 #include "IntelSbSmbus.h"
+#include "Liro3572Controller.h"
 #include "NCTSmbus.h"
 #include "PciConfig.h"
 #include "QeIo.h"
 #include "Rig.h"
 #include "log/Log.h"
+#include "Ec3572.h"
+#include "models/AmdSmbusHost.h"
 #include "models/ImcSmbus.h"
+#include "models/IntelSmbusHost.h"
+#include "models/LedChip.h"
+#include "models/SuperIo.h"
 #include "named/NamedObject.h"
 
 namespace {
@@ -47,6 +67,7 @@ const char* kRigText = R"({
 })";
 
 constexpr uint8_t kDevice = 0x50;
+constexpr uint8_t kBoardChip = 0x9C;
 
 struct Bench {
     std::shared_ptr<sim::Rig> rig;
@@ -66,12 +87,20 @@ struct Bench {
             auto dev = std::make_shared<sim::RegisterFileDevice>(15);
             rig->Segment(seg).Attach(kDevice, dev);
             rig->Segment(seg).SetLogging(false);
+            // A board chip of five LEDs on every host's segment.
+            sim::LedChipConfig chip;
+            chip.name = std::string("board-") + seg;
+            chip.segment = seg;
+            chip.address = kBoardChip;
+            chip.leds = {{"CPU", 0}, {"Center", 2}, {"Back IO", 5}, {"Strip 1", 6}, {"Strip 2", 7}};
+            sim::LedChip::Add(*rig, chip);
         }
         if (!vx::LoadQeIO()) std::fprintf(stderr, "the rig build of QeIO did not load\n");
     }
     ~Bench() {
         sim::Rig::Uninstall();
         plat::RemoveNamedObject(vx::NCTSmbus::kLockName);
+        plat::RemoveNamedObject(Ec3572::kLockName);
         plat::SetLogSink({});
     }
 };
@@ -81,16 +110,32 @@ Bench& TheBench() {
     return bench;
 }
 
-std::unique_ptr<vx::Smbus> MakeHost(int kind) {
+std::shared_ptr<vx::Smbus> MakeHost(int kind) {
     switch (kind) {
-        case 0: return std::make_unique<vx::IntelSbSmbus>(0xEFA0);
-        case 1: return std::make_unique<vx::AmdSbSmbus>(0x0B00);
-        case 2: return std::make_unique<vx::NCTSmbus>();
-        default: return std::make_unique<vx::IntelImcSmbus>(0x7F, 0x13, 0, 0x180, 0x184, 0x188);
+        case 0: return std::make_shared<vx::IntelSbSmbus>(0xEFA0);
+        case 1: return std::make_shared<vx::AmdSbSmbus>(0x0B00);
+        case 2: return std::make_shared<vx::NCTSmbus>();
+        default: return std::make_shared<vx::IntelImcSmbus>(0x7F, 0x13, 0, 0x180, 0x184, 0x188);
+    }
+}
+
+// The controller model behind the host.
+sim::HostBehaviour& ModelBehaviour(sim::Rig& rig, int kind) {
+    switch (kind) {
+        case 0: return rig.Find<sim::IntelSmbusHost>()->Behaviour();
+        case 1: return rig.Find<sim::AmdSmbusHost>()->Behaviour();
+        case 2: return rig.Find<sim::SuperIoSmbusMaster>()->Behaviour();
+        default: return rig.Find<sim::ImcSmbusFunction>()->Behaviour();
     }
 }
 
 const char* kSegments[] = {"intel", "amd", "sio", "imc"};
+
+double ThreadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
+}
 
 template <class Op>
 void Measure(benchmark::State& state, Op op) {
@@ -123,9 +168,44 @@ void BM_ReadBlock15(benchmark::State& state) {
     Measure(state, [&data](vx::Smbus& h) { return h.ReadBlock(kDevice, 0x20, data, 15) && data.size() == 15; });
 }
 
+void BM_SoftwareFrameOnTheWire(benchmark::State& state) {
+    Bench& b = TheBench();
+    const int kind = static_cast<int>(state.range(0));
+    std::shared_ptr<vx::Smbus> host = MakeHost(kind);
+    sim::SmbusSegment& seg = b.rig->Segment(kSegments[kind]);
+    sim::HostBehaviour& model = ModelBehaviour(*b.rig, kind);
+    SetEcHostFactory([host] { return host; });
+    std::unique_ptr<Liro3572Controller> board = CreateMainboardController(kBoardChip);
+    board->SetMaster(true);
+    board->SetMode(5);
+    board->EnterDirectMode();
+    model.wireKHz = 100;
+    seg.ResetWireBytes();
+    uint32_t colour = 0x0000FF;
+    const double cpuBefore = ThreadCpuUs();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) board->SetDirectColor(i, colour + static_cast<uint32_t>(i));
+        board->Apply();
+        colour ^= 0x00FF00;
+    }
+    const double cpu = ThreadCpuUs() - cpuBefore;
+    const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallBefore).count();
+    model.wireKHz = 0;
+    board.reset();
+    SetEcHostFactory(nullptr);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["wall_us"] = wall / n;
+    state.counters["cpu_us"] = cpu / n;
+    state.counters["cpu_pct"] = 100.0 * cpu / wall;
+    state.counters["bus_us"] = sim::SmbusMicroseconds(seg.WireBytes()) / n;
+    state.SetLabel(kSegments[kind]);
+}
+
 // 0 Intel chipset, 1 AMD chipset, 2 Super-I/O, 3 memory controller.
 BENCHMARK(BM_WriteByte)->DenseRange(0, 3);
 BENCHMARK(BM_ReadBlock15)->DenseRange(0, 3);
+BENCHMARK(BM_SoftwareFrameOnTheWire)->DenseRange(0, 2)->UseRealTime();
 
 }  // namespace
 

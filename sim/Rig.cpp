@@ -68,7 +68,8 @@ public:
 
 Rig::Rig() : m_ports(m_mutex), m_pci(m_mutex), m_memory(m_mutex) { Add(std::make_shared<RigBasePorts>(*this)); }
 
-Rig::~Rig() = default;
+// The parts are still there: the pending changes are saved before they go.
+Rig::~Rig() { m_stateWriter.Close(); }
 
 std::shared_ptr<Rig> Rig::Current() {
     std::lock_guard<std::mutex> l(g_currentMutex);
@@ -206,7 +207,15 @@ void Rig::RegisterStateful(Stateful* part) {
 void Rig::UnregisterStateful(Stateful* part) {
     std::lock_guard<std::recursive_mutex> l(m_mutex);
     m_stateful.erase(std::remove(m_stateful.begin(), m_stateful.end(), part), m_stateful.end());
+    if (m_stateWriter.Forget(*part)) WriteState(*part);
 }
+
+void Rig::StateChanged(const Stateful& part) {
+    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    if (!m_stateDir.empty()) m_stateWriter.Changed(part);
+}
+
+void Rig::FlushState() { m_stateWriter.Flush(); }
 
 json Rig::LoadSavedState(const std::string& key) const {
     if (m_stateDir.empty()) return nullptr;
@@ -219,7 +228,7 @@ json Rig::LoadSavedState(const std::string& key) const {
     }
 }
 
-void Rig::SaveState(const Stateful& part) {
+void Rig::WriteState(const Stateful& part) {
     std::lock_guard<std::recursive_mutex> l(m_mutex);
     if (m_stateDir.empty()) return;
     const std::string path = m_stateDir + "/" + part.StateKey() + ".json";
@@ -238,11 +247,6 @@ void Rig::SaveState(const Stateful& part) {
         ::rename(tmp.c_str(), path.c_str());
     else
         ::unlink(tmp.c_str());
-}
-
-void Rig::SaveAllState() {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
-    for (Stateful* s : m_stateful) SaveState(*s);
 }
 
 }  // namespace sim

@@ -17,6 +17,7 @@
 #include "PhysMemory.h"
 #include "Ports.h"
 #include "SmbusSegment.h"
+#include "StateWriter.h"
 
 namespace sim {
 
@@ -33,7 +34,9 @@ struct CpuIdentity {
 };
 
 // Anything with device state that outlives the process, as real LEDs keep
-// their last state. The rig loads it when registered and saves it on demand.
+// their last state. The rig loads it when registered and saves it after the
+// part reports a change (Rig::StateChanged). A part lives as long as the rig
+// or unregisters first.
 // A device with LEDs saves them as "leds": [{"name": "...", "rgb": "#RRGGBB",
 // "mode": "...", ...}, ...]; the rig viewer (tools/rig-view) shows those.
 class Stateful {
@@ -122,14 +125,25 @@ public:
     const std::string& StateDir() const { return m_stateDir; }
     // Registers a stateful part and loads its saved state, if any.
     void RegisterStateful(Stateful* part);
+    // Saves a change of the part that is still pending, and forgets it.
     void UnregisterStateful(Stateful* part);
-    // Writes the part's state through a temporary file and a rename.
-    void SaveState(const Stateful& part);
-    void SaveAllState();
+    // The part's state changed. The rig's writer saves it, through a
+    // temporary file and a rename, within StateWriter::kPeriodMs, and the
+    // rig saves what is pending when it ends (see StateWriter.h).
+    void StateChanged(const Stateful& part);
+    // Saves every pending change now: for a test or a tool that reads the
+    // state folder at once.
+    void FlushState();
+    // The clock of the writer's period (the system clock by default). A
+    // test that gives one keeps it alive until the rig is gone.
+    void SetStateClock(plat::Clock& clock) { m_stateWriter.SetClock(clock); }
     // The saved state of a key ("null" when there is none).
     json LoadSavedState(const std::string& key) const;
 
 private:
+    // Writes the part's state through a temporary file and a rename.
+    void WriteState(const Stateful& part);
+
     std::recursive_mutex m_mutex;
     std::string m_name;
     CpuIdentity m_cpu;
@@ -140,6 +154,7 @@ private:
     std::vector<std::shared_ptr<RigComponent>> m_components;
     std::string m_stateDir;
     std::vector<Stateful*> m_stateful;
+    StateWriter m_stateWriter{m_mutex, [this](const Stateful& part) { WriteState(part); }};
 };
 
 // Parses a number given in JSON either as a number or as a string such as

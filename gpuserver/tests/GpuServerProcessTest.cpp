@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
 #include "ScopedObjectNamespace.h"
@@ -95,6 +96,15 @@ protected:
         std::string text = testsupport::ReadFile(m_dir.File("state/graphics_cards.json"));
         return text.empty() ? json() : json::parse(text);
     }
+    // The server's rig saves the cards within its writer's period: true
+    // once the saved cards satisfy `shows`.
+    template <class F>
+    bool AwaitCards(F shows) {
+        return testsupport::Eventually([&] {
+            const json state = CardsState();
+            return state.is_object() && shows(state["cards"]);
+        });
+    }
     std::string ServerLog() { return testsupport::ReadFile(m_dir.File("server.log")); }
 
     // Asks until the server answers; false when it never does.
@@ -144,9 +154,11 @@ TEST_F(GpuLinkProcesses, ServerFirst) {
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
     const uint8_t rgb[] = {10, 20, 30};
     client.ExecuteFunction(SetColor, rgb, 3);
-    json state = CardsState();
-    ASSERT_TRUE(state.is_object());
-    for (const json& card : state["cards"]) EXPECT_EQ(card["rgb"], "#0A141E");
+    EXPECT_TRUE(AwaitCards([](const json& cards) {
+        for (const json& card : cards)
+            if (card["rgb"] != "#0A141E") return false;
+        return !cards.empty();
+    })) << CardsState().dump();
 }
 
 TEST_F(GpuLinkProcesses, ServiceFirst) {
@@ -156,7 +168,8 @@ TEST_F(GpuLinkProcesses, ServiceFirst) {
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     const uint8_t effect = 2;
     client.ExecuteFunction(SetEffect, &effect, 1);
-    EXPECT_EQ(CardsState()["cards"][2]["mode"], 2);
+    EXPECT_TRUE(AwaitCards([](const json& cards) { return cards.size() == 3 && cards[2]["mode"] == 2; }))
+        << CardsState().dump();
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
 }
 

@@ -17,6 +17,14 @@ void SystemClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono
 
 int64_t SystemClock::WallSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 
+uint64_t SystemClock::TickUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void SystemClock::SleepUs(uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
 bool SystemClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
                           const std::function<bool()>& ready) {
     if (timeoutMs == kWaitForever) {
@@ -26,7 +34,7 @@ bool SystemClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_var
     return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
 }
 
-FakeClock::FakeClock(uint32_t startTick, int64_t wall) : m_tick(startTick), m_wallStart(wall) {}
+FakeClock::FakeClock(uint32_t startTick, int64_t wall) : m_start(startTick), m_tick(startTick), m_wallStart(wall) {}
 
 uint32_t FakeClock::TickMs() {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -37,6 +45,19 @@ void FakeClock::SleepMs(uint32_t ms) {
     std::lock_guard<std::mutex> l(m_mutex);
     m_sleeps.push_back(ms);
     AdvanceLocked(ms);
+}
+
+uint64_t FakeClock::TickUs() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return (static_cast<uint64_t>(m_start) + m_elapsed) * 1000u + m_partUs;
+}
+
+void FakeClock::SleepUs(uint32_t us) {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_sleepsUs.push_back(us);
+    const uint64_t total = static_cast<uint64_t>(m_partUs) + us;
+    m_partUs = static_cast<uint32_t>(total % 1000u);
+    if (total >= 1000u) AdvanceLocked(static_cast<uint32_t>(total / 1000u));
 }
 
 int64_t FakeClock::WallSeconds() {
@@ -125,9 +146,15 @@ uint64_t FakeClock::TotalSlept() const {
     return total;
 }
 
+std::vector<uint32_t> FakeClock::SleepsUs() const {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_sleepsUs;
+}
+
 void FakeClock::ClearSleeps() {
     std::lock_guard<std::mutex> l(m_mutex);
     m_sleeps.clear();
+    m_sleepsUs.clear();
 }
 
 namespace {

@@ -19,6 +19,11 @@ public:
     virtual void SleepMs(uint32_t ms) = 0;
     // Seconds since the epoch.
     virtual int64_t WallSeconds() = 0;
+    // Microseconds since an arbitrary start, and a sleep of so many: for
+    // the waits on hardware that are shorter than a tick. By default they
+    // round to the millisecond calls.
+    virtual uint64_t TickUs() { return static_cast<uint64_t>(TickMs()) * 1000u; }
+    virtual void SleepUs(uint32_t us) { SleepMs((us + 999) / 1000); }
 
     // Blocks until ready() holds or timeoutMs of this clock's time has
     // passed (kWaitForever: no time-out). `lock` holds the mutex that guards
@@ -34,6 +39,8 @@ public:
     uint32_t TickMs() override;
     void SleepMs(uint32_t ms) override;
     int64_t WallSeconds() override;
+    uint64_t TickUs() override;
+    void SleepUs(uint32_t us) override;
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
                  const std::function<bool()>& ready) override;
 };
@@ -47,6 +54,10 @@ public:
     uint32_t TickMs() override;
     void SleepMs(uint32_t ms) override;
     int64_t WallSeconds() override;
+    // Sleeps of microseconds move the time on too; the ticks follow once
+    // they add up to a millisecond.
+    uint64_t TickUs() override;
+    void SleepUs(uint32_t us) override;
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
                  const std::function<bool()>& ready) override;
 
@@ -58,17 +69,23 @@ public:
     // blocked in a wait on this clock. Lets a test advance time only once
     // the thread under test has reached its wait.
     bool AwaitWaiters(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
-    // Every sleep requested so far, in order.
+    // Every sleep of milliseconds requested so far, in order.
     std::vector<uint32_t> Sleeps() const;
     uint64_t TotalSlept() const;
+    // Every sleep of microseconds, in order.
+    std::vector<uint32_t> SleepsUs() const;
+    // Clears both lists.
     void ClearSleeps();
 
 private:
     void AdvanceLocked(uint32_t ms);
 
     mutable std::mutex m_mutex;
+    const uint32_t m_start;
     uint32_t m_tick;
     uint64_t m_elapsed = 0;
+    uint32_t m_partUs = 0;  // microseconds slept beyond m_elapsed
+    std::vector<uint32_t> m_sleepsUs;
     int64_t m_wallStart;
     std::vector<uint32_t> m_sleeps;
     // The condition variables of the threads blocked in WaitFor, guarded by

@@ -14,6 +14,21 @@ TEST(FakeClock, SleepAdvancesTickAndIsRecorded) {
     EXPECT_EQ(clock.TotalSlept(), 1550u);
 }
 
+TEST(FakeClock, SleepsOfMicrosecondsAddUpToTicks) {
+    plat::FakeClock clock(100);
+    EXPECT_EQ(clock.TickUs(), 100000u);
+    clock.SleepUs(400);
+    clock.SleepUs(400);
+    EXPECT_EQ(clock.TickMs(), 100u);
+    EXPECT_EQ(clock.TickUs(), 100800u);
+    clock.SleepUs(400);  // the tick follows once a millisecond is full
+    EXPECT_EQ(clock.TickMs(), 101u);
+    clock.Advance(2);
+    EXPECT_EQ(clock.TickUs(), 103200u);
+    EXPECT_EQ(clock.SleepsUs(), (std::vector<uint32_t>{400, 400, 400}));
+    EXPECT_TRUE(clock.Sleeps().empty());
+}
+
 TEST(Random, LcgMatchesTheClassicSequenceAndRange) {
     plat::LcgRandom r;
     r.Seed(1);

@@ -1,6 +1,7 @@
 #include "AmdSbSmbus.h"
 
 #include "QeIo.h"
+#include "SmbusPoll.h"
 
 namespace vx {
 
@@ -48,11 +49,12 @@ bool AmdSbSmbus::Run(Transfer& t) {
     InPortB(m_base + kStatus);
 
     uint8_t status = 0;
-    for (int i = 0; i < kResultPolls; ++i) {
+    PollUntil(kResultWaitUs, [&] {
         status = InPortB(m_base + kStatus);
-        if (status & 0x9E) break;
+        if (status & 0x9E) return true;
         InPortB(kDelayPort);
-    }
+        return false;
+    });
     bool ok = (status & 0x82) && !(status & kErrors);
     if (!(status & 0x82)) InPortB(m_base + kStatus);
 

@@ -1,6 +1,7 @@
 #include "ChipsetSmbus.h"
 
 #include "QeIo.h"
+#include "SmbusPoll.h"
 
 namespace vx {
 
@@ -16,8 +17,7 @@ void ChipsetSmbus::FetchByteOrWord(Transfer& t) {
 }
 
 void ChipsetSmbus::WaitForCompletion() {
-    for (int i = 0; i < kDonePolls; ++i)
-        if (InPortB(m_base + kStatus) & 0x1E) break;
+    PollUntil(kDoneWaitUs, [this] { return (InPortB(m_base + kStatus) & 0x1E) != 0; });
 }
 
 bool ChipsetSmbus::WriteByte(uint8_t address, uint8_t command, uint8_t value) {

@@ -46,8 +46,11 @@ protected:
     enum Protocol : uint8_t { kQuick = 0x00, kByteData = 0x08, kWordData = 0x0C, kBlock = 0x14 };
     static constexpr uint8_t kStart = 0x40;
 
-    static constexpr int kResultPolls = 32768;
-    static constexpr int kDonePolls = 16383;
+    // Bounds of the waits for a result (and for each byte of a block) and
+    // for the done bit after it: what 32,768 polls of two port reads and
+    // 16,383 single reads take, at about a microsecond a read.
+    static constexpr uint32_t kResultWaitUs = 64000;
+    static constexpr uint32_t kDoneWaitUs = 16000;
     static constexpr size_t kMaxBlock = 32;
 
     // One transaction: what goes out, and where what comes back lands.
@@ -71,7 +74,8 @@ protected:
     // Takes a byte or word read's result from the data registers, data 0
     // the word's high byte.
     void FetchByteOrWord(Transfer& t);
-    // Polls status until a done or error bit shows, at most kDonePolls times.
+    // Polls status until a done or error bit shows, for at most
+    // kDoneWaitUs.
     void WaitForCompletion();
 
     uint16_t m_base;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "QeIo.h"
+#include "SmbusPoll.h"
 
 namespace vx {
 namespace {
@@ -17,7 +18,9 @@ constexpr uint32_t kCmdWord = 1u << 29;
 constexpr uint32_t kCmdStart = 1u << 31;
 constexpr uint32_t kCmdKept = (1u << 28) | (1u << 30);
 
-constexpr int kWaitPolls = 1000;
+// The bound of each wait: what 1,000 polls of a port read and a
+// configuration read take, at about a microsecond a read.
+constexpr uint32_t kWaitUs = 2000;
 
 // The command of the byte read that stands in for the quick command: the
 // LED chips on these buses answer only their own read commands (0x81 reads
@@ -48,10 +51,10 @@ uint8_t IntelImcSmbus::GetDimmIndex(uint32_t slot) {
 }
 
 void IntelImcSmbus::WaitWhileBusy() {
-    for (int i = 0; i < kWaitPolls; ++i) {
+    PollUntil(kWaitUs, [this] {
         InPortB(0xED);
-        if (!(m_page.ReadDword(m_status) & kBusy)) return;
-    }
+        return !(m_page.ReadDword(m_status) & kBusy);
+    });
 }
 
 bool IntelImcSmbus::Transact(Kind kind, bool read, uint8_t address, uint8_t command, uint16_t writeValue,

@@ -1,6 +1,7 @@
 #include "IntelSbSmbus.h"
 
 #include "QeIo.h"
+#include "SmbusPoll.h"
 #include "clock/Clock.h"
 
 namespace vx {
@@ -54,13 +55,13 @@ bool IntelSbSmbus::TakeSemaphore(bool block) {
 // Waits for the next byte of a block; false on an error or when it never
 // comes. Each status value read is written to the delay port.
 bool IntelSbSmbus::WaitByteDone() {
-    for (int i = 0; i < kResultPolls; ++i) {
-        const uint8_t status = InPortB(m_base + kStatus);
+    uint8_t status = 0;
+    PollUntil(kResultWaitUs, [&] {
+        status = InPortB(m_base + kStatus);
         OutPortB(kDelayPort, status);
-        if (status & kByteDone) return true;
-        if (status & kErrors) return false;
-    }
-    return false;
+        return (status & (kByteDone | kErrors)) != 0;
+    });
+    return (status & kByteDone) != 0;
 }
 
 bool IntelSbSmbus::Run(Transfer& t) {
@@ -85,11 +86,11 @@ bool IntelSbSmbus::Run(Transfer& t) {
     OutPortB(m_base + kControl, t.protocol | kStart);
 
     uint8_t status = 0;
-    for (int i = 0; i < kResultPolls; ++i) {
+    PollUntil(kResultWaitUs, [&] {
         InPortB(kDelayPort);
         status = InPortB(m_base + kStatus);
-        if (status & 0x9E) break;
-    }
+        return (status & 0x9E) != 0;
+    });
     bool ok = (status & (block ? kByteDone : kDone)) && !(status & kErrors);
 
     if (ok && t.read) {

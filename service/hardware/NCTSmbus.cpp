@@ -1,6 +1,7 @@
 #include "NCTSmbus.h"
 
 #include "QeIo.h"
+#include "SmbusPoll.h"
 #include "log/Log.h"
 
 namespace vx {
@@ -33,8 +34,9 @@ constexpr uint8_t kWriteByte = 0x08;
 constexpr uint8_t kWriteWord = 0x09;
 constexpr uint8_t kWriteBlock = 0x0A;
 
-// Bound of every poll; the master gives no time-out of its own.
-constexpr int kPolls = 32768;
+// Bound of every wait, the master giving no time-out of its own: what
+// 32,768 status reads take, at about a microsecond a read.
+constexpr uint32_t kWaitUs = 32000;
 constexpr size_t kMaxBlock = 32;
 
 }  // namespace
@@ -99,9 +101,7 @@ uint16_t NCTSmbus::ReadBaseLocked() {
 }
 
 bool NCTSmbus::WaitIdle() {
-    for (int i = 0; i < kPolls; ++i)
-        if (!(InPortB(m_base + kStatus) & kBusy)) return true;
-    return false;
+    return PollUntil(kWaitUs, [this] { return !(InPortB(m_base + kStatus) & kBusy); });
 }
 
 bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read) {
@@ -168,18 +168,19 @@ bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>&
 
     // Wait for the FIFO to fill. A short answer never fills it: the master
     // then goes idle with the whole answer in the FIFO.
-    int polls = 0;
-    uint8_t status = InPortB(m_base + kStatus);
-    while ((status & kBusy) && !(status & kFifoFull) && ++polls < kPolls) status = InPortB(m_base + kStatus);
-    if ((status & kBusy) && !(status & kFifoFull)) return false;
+    if (!PollUntil(kWaitUs, [this] {
+            const uint8_t status = InPortB(m_base + kStatus);
+            return !(status & kBusy) || (status & kFifoFull);
+        }))
+        return false;
 
     const uint8_t n = InPortB(m_base + kData);
-    for (polls = 0; data.size() < n; ++polls) {
-        if (polls >= kPolls) {
-            data.clear();
-            return false;
-        }
-        if (!(InPortB(m_base + kStatus) & kFifoEmpty)) data.push_back(InPortB(m_base + kData));
+    if (n > 0 && !PollUntil(kWaitUs, [&] {
+            if (!(InPortB(m_base + kStatus) & kFifoEmpty)) data.push_back(InPortB(m_base + kData));
+            return data.size() >= n;
+        })) {
+        data.clear();
+        return false;
     }
     return true;
 }
@@ -198,9 +199,12 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
     OutPortB(m_base + kBlockCount, static_cast<uint8_t>(n));
     uint8_t status = InPortB(m_base + kStatus);
     size_t loaded = 0;
-    for (int rounds = 0; loaded < n; ++rounds) {
-        if (rounds >= kPolls) return false;
-        if (status & kFifoEmpty) {
+    // Rounds in which the FIFO still holds bytes wait for the master.
+    PollPace drain(kWaitUs);
+    while (loaded < n) {
+        if (!(status & kFifoEmpty)) {
+            if (!drain.Next()) return false;
+        } else {
             if (!(status & kFifoFull)) {
                 while (loaded < n) {
                     OutPortB(m_base + kData, data[loaded++]);
@@ -212,12 +216,11 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
             // Wait while the master still has bytes to send but is not
             // ready for more: low bits 0 (room), 1 (idle, empty) or 5
             // (sending, empty) end the wait.
-            bool ready = false;
-            for (int i = 0; i < kPolls && !ready; ++i) {
-                const uint8_t low = InPortB(m_base + kStatus) & 0x07;
-                ready = low == 0 || low == 1 || low == 5;
-            }
-            if (!ready) return false;
+            if (!PollUntil(kWaitUs, [this] {
+                    const uint8_t low = InPortB(m_base + kStatus) & 0x07;
+                    return low == 0 || low == 1 || low == 5;
+                }))
+                return false;
         }
         status = InPortB(m_base + kStatus);
     }

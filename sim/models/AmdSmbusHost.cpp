@@ -65,6 +65,8 @@ uint8_t AmdSmbusHost::Peek(uint8_t offset) const {
 }
 
 uint8_t AmdSmbusHost::ReadStatus() {
+    // While bits are on the wire the controller is busy and shows no result.
+    if (WireBusy()) return kHostBusy;
     if (m_pendingReads > 0) {
         --m_pendingReads;
     } else if (m_pendingReads == 0) {

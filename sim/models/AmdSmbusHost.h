@@ -20,7 +20,7 @@
 // Rig file section "amd_smbus", one controller or a list of them:
 //   [ { "base": "0x0B00", "segment": "sb", "config_base": true,
 //       "pci": { "bus": 0, "device": 20, "function": 0 }, "device_id": "0x790B",
-//       "pm": { "0x2C": "0x01" }, "latency": 1 },
+//       "pm": { "0x2C": "0x01" }, "latency": 1, "wire_khz": 100 },
 //     { "base": "0x0B20", "segment": "board", "pci": false } ]
 // A controller with a PCI function (00:14.0 by default, added unless the
 // "pci" section has it) is the one that the PM registers give; "pm" then

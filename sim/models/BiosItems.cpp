@@ -129,7 +129,7 @@ bool BiosItems::SetValue(uint32_t id, uint32_t value) {
     BiosItemState* s = FindLocked(id);
     if (!s) return false;
     s->spec.value = value;
-    m_rig.SaveState(*this);
+    m_rig.StateChanged(*this);
     return true;
 }
 
@@ -152,7 +152,7 @@ bool BiosItems::Write(uint32_t id, uint32_t value, uint32_t flags) {
     s->spec.value = value;
     s->lastFlags = flags;
     ++s->writes;
-    m_rig.SaveState(*this);
+    m_rig.StateChanged(*this);
     return true;
 }
 
@@ -162,7 +162,7 @@ bool BiosItems::WriteBuffer(uint32_t id, const std::vector<uint8_t>& bytes) {
     if (!s || s->spec.readOnly) return false;
     s->buffer = bytes;
     ++s->writes;
-    m_rig.SaveState(*this);
+    m_rig.StateChanged(*this);
     return true;
 }
 

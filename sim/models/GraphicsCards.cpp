@@ -170,7 +170,7 @@ uint32_t GraphicsCards::ShownRgb(size_t card) const {
     }
 }
 
-void GraphicsCards::Changed() { m_rig.SaveState(*this); }
+void GraphicsCards::Changed() { m_rig.StateChanged(*this); }
 
 json GraphicsCards::SaveState() const {
     std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());

@@ -246,7 +246,7 @@ bool HidDevice::Present() const {
     return m_present;
 }
 
-void HidDevice::Changed() { m_owner.Owner().SaveState(m_owner); }
+void HidDevice::Changed() { m_owner.Owner().StateChanged(m_owner); }
 
 std::vector<HidDevice::Written> HidDevice::Writes() const {
     std::lock_guard<std::mutex> l(m_mutex);

@@ -10,6 +10,7 @@ ImcSmbusFunction::ImcSmbusFunction(PciAddress address, uint16_t deviceId, SmbusS
     : PciFunction(address, 0x8086, deviceId, 0x088000) {
     m_channels[0].segment = &first;
     m_channels[1].segment = &second;
+    for (Channel& ch : m_channels) ch.wire = WireTime(ch.segment);
 }
 
 void ImcSmbusFunction::SetTsodPolling(bool on) {
@@ -21,6 +22,8 @@ void ImcSmbusFunction::SetTsodPolling(bool on) {
 
 void ImcSmbusFunction::Progress(int c) {
     Channel& ch = m_channels[c];
+    // While bits are on the wire the controller stays busy.
+    if (ch.wire.Busy(m_behaviour.wireKHz)) return;
     if (ch.pendingReads > 0) {
         --ch.pendingReads;
         return;

@@ -16,7 +16,8 @@
 // In the rig file it is a function of the "pci" section with the model
 // "imc_smbus":
 //   { "at": "ff:13.0", "vendor": "0x8086", "device": "0x6FA8", "model": "imc_smbus",
-//     "options": { "segments": [ "imc0", "imc1" ], "tsod_polling": false, "latency": 1 } }
+//     "options": { "segments": [ "imc0", "imc1" ], "tsod_polling": false, "latency": 1,
+//                  "wire_khz": 100 } }
 #pragma once
 #include <array>
 #include <cstdint>
@@ -59,6 +60,7 @@ public:
 private:
     struct Channel {
         SmbusSegment* segment = nullptr;
+        WireTime wire;
         int pendingReads = -1;  // -1: nothing pending
         uint32_t pendingBits = 0;
     };

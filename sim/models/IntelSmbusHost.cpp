@@ -38,7 +38,9 @@ void IntelSmbusHost::WriteRegister(uint8_t offset, uint8_t b) {
 }
 
 uint8_t IntelSmbusHost::ReadStatus() {
-    if (m_phase == Phase::Pending) {
+    // While bits are on the wire the controller is busy and shows no result.
+    const bool onWire = WireBusy();
+    if (m_phase == Phase::Pending && !onWire) {
         if (m_pendingReads > 0) {
             --m_pendingReads;
         } else {
@@ -55,7 +57,7 @@ uint8_t IntelSmbusHost::ReadStatus() {
             --m_agentReleaseAfter;
         }
     }
-    const uint8_t v = Peek(0);
+    const uint8_t v = onWire ? static_cast<uint8_t>((Peek(0) & kInUse) | kHostBusy) : Peek(0);
     // Reading the semaphore clear takes it.
     if (m_owner == Owner::None) m_owner = Owner::Host;
     return v;

@@ -23,7 +23,7 @@
 // Rig file section "intel_smbus":
 //   { "base": "0xEFA0", "segment": "sb",
 //     "pci": { "bus": 0, "device": 31, "function": 4 }, "device_id": "0xA323",
-//     "latency": 1 }
+//     "latency": 1, "wire_khz": 100 }
 // The PCI function (00:1f.4 by default) is added, with the base in offset
 // 0x20, unless the "pci" section has one there already; "pci": false adds
 // none. A base of 0 stands for a disabled BAR: no controller on the ports.

@@ -247,7 +247,7 @@ void LedChip::DefaultCommand() {
 }
 
 void LedChip::Changed() {
-    if (!m_loading && Segment()) m_rig->SaveState(*this);
+    if (!m_loading && Segment()) m_rig->StateChanged(*this);
 }
 
 // --- SMBus transfers -------------------------------------------------------------

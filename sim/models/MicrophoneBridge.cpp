@@ -84,7 +84,7 @@ bool MicrophoneBridge::Command(int report, uint8_t* buffer, int length) {
             done = true;
         }
     }
-    if (changed) m_rig.SaveState(*this);
+    if (changed) m_rig.StateChanged(*this);
     return done;
 }
 

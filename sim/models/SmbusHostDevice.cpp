@@ -3,7 +3,7 @@
 namespace sim {
 
 SmbusHostDevice::SmbusHostDevice(Rig& rig, uint16_t base, uint16_t ports, SmbusSegment& segment)
-    : m_rig(rig), m_base(base), m_segment(segment) {
+    : m_rig(rig), m_base(base), m_segment(segment), m_wire(&segment) {
     rig.Ports().Claim(base, ports, this);
 }
 

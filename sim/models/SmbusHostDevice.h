@@ -37,11 +37,17 @@ protected:
     // write to it.
     virtual uint8_t ReadRegister(uint8_t offset) = 0;
     virtual void WriteRegister(uint8_t offset, uint8_t value) = 0;
+    // Whether the bits of the transfers so far are still on the wire
+    // (HostBehaviour::wireKHz).
+    bool WireBusy() { return m_wire.Busy(m_behaviour.wireKHz); }
 
     Rig& m_rig;
     uint16_t m_base;
     SmbusSegment& m_segment;
     HostBehaviour m_behaviour;
+
+private:
+    WireTime m_wire;
 };
 
 class ChipsetSmbusHostModel : public SmbusHostDevice {

@@ -1,6 +1,9 @@
 #include "SmbusHostModel.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "clock/Clock.h"
 
 namespace sim {
 
@@ -8,6 +11,22 @@ void LoadHostBehaviour(const json& section, HostBehaviour& behaviour) {
     if (section.contains("latency")) behaviour.latency = static_cast<int>(JsonNumber(section["latency"]));
     behaviour.stuckBusy = section.value("stuck_busy", behaviour.stuckBusy);
     if (section.contains("fail_next")) behaviour.failNext = static_cast<int>(JsonNumber(section["fail_next"]));
+    if (section.contains("wire_khz")) {
+        behaviour.wireKHz = section["wire_khz"].get<double>();
+        if (!(behaviour.wireKHz >= 0)) throw std::runtime_error("\"wire_khz\" is a clock of 0 kHz or more");
+    }
+}
+
+WireTime::WireTime(const SmbusSegment* segment) : m_segment(segment), m_seen(segment ? segment->WireBytes() : 0) {}
+
+bool WireTime::Busy(double kHz) {
+    const uint64_t bytes = m_segment ? m_segment->WireBytes() : 0;
+    const uint64_t added = bytes > m_seen ? bytes - m_seen : 0;  // a reset of the count adds none
+    m_seen = bytes;
+    if (kHz <= 0) return false;
+    const uint64_t now = plat::GetClock().TickUs();
+    if (added > 0) m_freeAtUs = std::max(now, m_freeAtUs) + static_cast<uint64_t>(SmbusMicroseconds(added, kHz));
+    return now < m_freeAtUs;
 }
 
 PciAddress LoadPciAddress(const json& value, PciAddress defaults) {

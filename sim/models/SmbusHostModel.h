@@ -22,10 +22,29 @@ struct HostBehaviour {
     // A block transfer stops moving after this many bytes, with the
     // controller busy for ever (-1: never). Intel controller only.
     int blockStallAfter = -1;
+    // The bus clock in kHz at which transfers take their time on the wire,
+    // by the rig clock (the injectable one): the controller shows busy and
+    // holds the result back until the bits of what it put on its segment
+    // are through. 0: a transfer takes no time.
+    double wireKHz = 0;
 };
 
-// Reads "latency", "stuck_busy" and "fail_next" of a section.
+// Reads "latency", "stuck_busy", "fail_next" and "wire_khz" of a section.
 void LoadHostBehaviour(const json& section, HostBehaviour& behaviour);
+
+// The wire time of a controller's segment: it notes the bytes that went
+// onto the segment since it last looked, and when their bits are through.
+class WireTime {
+public:
+    explicit WireTime(const SmbusSegment* segment = nullptr);
+    // Whether bits are still on the wire at that clock (never at 0 kHz).
+    bool Busy(double kHz);
+
+private:
+    const SmbusSegment* m_segment;
+    uint64_t m_seen;
+    uint64_t m_freeAtUs = 0;
+};
 
 // Reads a PCI address {"bus", "device", "function"}; missing keys keep the
 // given defaults.

@@ -39,6 +39,8 @@ void SuperIoSmbusMaster::Refill() {
 }
 
 uint8_t SuperIoSmbusMaster::ReadStatus() {
+    // While bits are on the wire the master is busy and nothing moves.
+    if (WireBusy()) return static_cast<uint8_t>(Peek(0x0E) | kBusy);
     if (m_phase == Phase::Pending) {
         if (m_pendingReads > 0) {
             --m_pendingReads;
@@ -57,7 +59,7 @@ uint8_t SuperIoSmbusMaster::ReadStatus() {
         m_fifo.pop_front();
         if (m_writeBlock.size() >= m_count) SetResult(m_segment.WriteBlock(m_address & 0xFE, m_command, m_writeBlock));
     }
-    return Peek(0x0E);
+    return static_cast<uint8_t>(Peek(0x0E) | (WireBusy() ? kBusy : 0));
 }
 
 uint8_t SuperIoSmbusMaster::ReadData() {

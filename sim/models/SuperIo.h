@@ -27,7 +27,7 @@
 //
 // Rig file section "superio":
 //   { "smbus_base": "0x0290", "segment": "sio", "chip_id": "0xC803",
-//     "latency": 1 }
+//     "latency": 1, "wire_khz": 100 }
 #pragma once
 #include <array>
 #include <cstdint>

@@ -76,7 +76,7 @@ uint32_t WinRing0Leds::LedCtrl(const LedCtrlArgs& args) {
         }
         result = 1;
     }
-    m_rig.SaveState(*this);
+    m_rig.StateChanged(*this);
     return result;
 }
 

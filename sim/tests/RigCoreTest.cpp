@@ -108,12 +108,12 @@ struct Counter final : sim::Stateful {
 TEST(RigState, SavedStateIsLoadedByTheNextRig) {
     testsupport::TempDir dir;
     {
+        Counter c;
         sim::Rig rig;
         rig.SetStateDir(dir.Path());
-        Counter c;
         rig.RegisterStateful(&c);
         c.value = 42;
-        rig.SaveState(c);
+        rig.StateChanged(c);
     }
     sim::Rig rig;
     rig.SetStateDir(dir.Path());

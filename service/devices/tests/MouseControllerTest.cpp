@@ -382,6 +382,7 @@ TEST_F(MouseOnRig, DemoRigMouseInTheGroup) {
     // The mouse's memory persists in the rig's state.
     mouse->SetMode(2);
     mouse->Apply();
+    sim::Rig::Current()->FlushState();
     const sim::json saved = sim::Rig::Current()->LoadSavedState("hid_devices");
     ASSERT_TRUE(saved.contains("sicor-mouse"));
     EXPECT_EQ(saved["sicor-mouse"]["leds"][0]["mode"], "breathing");

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
 #include "Rig.h"
@@ -327,8 +328,18 @@ protected:
         ASSERT_TRUE(served) << testsupport::ReadFile(log);
     }
     json Card(int i) {
-        json state = json::parse(testsupport::ReadFile(m_dir.File("state/graphics_cards.json")));
+        const std::string text = testsupport::ReadFile(m_dir.File("state/graphics_cards.json"));
+        if (text.empty()) return nullptr;
+        json state = json::parse(text);
         return state["cards"][i];
+    }
+    // The server's rig saves the cards within its writer's period: true
+    // once card i's saved `key` is `value`.
+    bool CardShows(int i, const char* key, const json& value) {
+        return testsupport::Eventually([&] {
+            const json card = Card(i);
+            return card.is_object() && card[key] == value;
+        });
     }
     // This process's own library sees a rig without cards.
     void NoCardsHere() { sim::Rig::Install(sim::Rig::FromJson(json::parse(R"({ "graphicsCards": { "cards": [] } })"))); }
@@ -352,20 +363,20 @@ TEST_F(AmdThroughServer, TwoCardsEndWithTheLastLedsColour) {
     c.SetDirectColor(0, 0x0000FF);
     c.SetDirectColor(1, 0xFF0000);
     c.Apply();
-    EXPECT_EQ(Card(0)["rgb"], "#0000FF");
-    EXPECT_EQ(Card(1)["rgb"], "#0000FF");
+    EXPECT_TRUE(CardShows(0, "rgb", "#0000FF")) << Card(0);
+    EXPECT_TRUE(CardShows(1, "rgb", "#0000FF")) << Card(1);
 
     c.SetMode(2);
     c.Apply();
-    EXPECT_EQ(Card(1)["mode"], 2);
+    EXPECT_TRUE(CardShows(1, "mode", 2)) << Card(1);
     // A mode above 4 goes out as 1.
     c.SetMode(7);
     c.ForceApply();
-    EXPECT_EQ(Card(0)["mode"], 1);
+    EXPECT_TRUE(CardShows(0, "mode", 1)) << Card(0);
 
     EXPECT_EQ(c.GetSyncFrame(), 0);
     c.SetFrameToAll(2);
-    EXPECT_EQ(Card(1)["frame"], 2);
+    EXPECT_TRUE(CardShows(1, "frame", 2)) << Card(1);
 
     // The link brings no colour back: the values stay as given.
     uint32_t r = 300, g = 20, b = 5;

@@ -87,6 +87,7 @@ TEST_F(BiosRig, TheLedSwitchIsReadAndWrittenWithFlagsOne) {
     EXPECT_EQ(items->Get(0x13060040)->lastFlags, 1u);
     EXPECT_TRUE(sim::BiosItems::LedSwitchOn(*rig));
     // The value persists in the rig state, as the BIOS keeps it.
+    rig->FlushState();
     EXPECT_NE(testsupport::ReadFile(state.File("bios_items.json")).find("\"flags\": 1"), std::string::npos);
 }
 

@@ -1,9 +1,11 @@
 // One table of operations on every SMBus host, each driving its controller
 // model in the rig: the result, the data and the transfers that reached the
 // device's segment.
+#include <algorithm>
 #include <functional>
 
 #include "SmbusHostRig.h"
+#include "SmbusPoll.h"
 
 namespace {
 
@@ -191,14 +193,26 @@ protected:
     }
 };
 
+const Op kOps[] = {Op::QuickWrite, Op::QuickRead, Op::WriteByte, Op::ReadByte,
+                  Op::WriteWord,  Op::ReadWord,  Op::WriteBlock, Op::ReadBlock};
+const Condition kConditions[] = {Condition::Present, Condition::Absent, Condition::DeviceError, Condition::Collision,
+                                 Condition::HostFailed};
+
 TEST_F(SmbusHostsTest, EveryOperationOnEveryHost) {
-    const Op ops[] = {Op::QuickWrite, Op::QuickRead, Op::WriteByte, Op::ReadByte,
-                      Op::WriteWord,  Op::ReadWord,  Op::WriteBlock, Op::ReadBlock};
-    const Condition conditions[] = {Condition::Present, Condition::Absent, Condition::DeviceError,
-                                    Condition::Collision, Condition::HostFailed};
     for (const HostKind& k : kHosts)
-        for (Op op : ops)
-            for (Condition c : conditions) Check(k, op, c);
+        for (Op op : kOps)
+            for (Condition c : kConditions) Check(k, op, c);
+}
+
+// The same with every controller busy for the wire time of its transfers
+// at 100 kHz: each host waits it out on the clock.
+TEST_F(SmbusHostsTest, EveryOperationOnEveryHostTakesItsWireTime) {
+    for (const HostKind& k : kHosts) Behaviour(k).wireKHz = 100;
+    const uint64_t start = clock.TickUs();
+    for (const HostKind& k : kHosts)
+        for (Op op : kOps)
+            for (Condition c : kConditions) Check(k, op, c);
+    EXPECT_GT(clock.TickUs() - start, 0u);
 }
 
 // A base of 0 (BAR disabled, or no driver) would send the transfers to the
@@ -239,6 +253,70 @@ TEST_F(SmbusHostsTest, HungControllerFailsWithinThePollLimits) {
         Behaviour(k).stuckBusy = false;
     }
     EXPECT_EQ(IntelModel().SemaphoreOwner(), sim::IntelSmbusHost::Owner::None);
+}
+
+// A controller that stays busy, for the wire time of a transfer or for
+// ever: the host polls a few times at once, then pauses on the clock
+// before each further poll, and gives up when a time has passed, not a
+// number of polls. The fake clock moves only with the pauses.
+TEST_F(SmbusHostsTest, BusyControllersArePolledWithPausesUntilATimeBound) {
+    struct Bounds {
+        const char* host;
+        uint32_t firstUs;  // the bound of the wait for the result
+        uint32_t hungUs;   // what all waits of a byte write on a hung controller take
+        uint16_t statusPort;  // 0: the memory controller's registers
+    };
+    const Bounds bounds[] = {{"intel", 64000, 80000, testsupport::kIntelBase},
+                             {"amd", 64000, 80000, testsupport::kAmdBase},
+                             {"sio", 32000, 32000, testsupport::kSioBase + 0x0E},
+                             {"imc0", 2000, 2000, 0}};
+    constexpr uint32_t kPause = vx::PollPace::kPauseUs;
+    constexpr uint32_t kWriteByteWireBits = 3 * 9;  // address, command, data
+    for (const Bounds& b : bounds) {
+        const HostKind& k = *std::find_if(std::begin(kHosts), std::end(kHosts),
+                                          [&](const HostKind& h) { return std::string(h.name) == b.host; });
+        auto host = Make(k);
+        struct Case {
+            const char* what;
+            uint32_t wireUs;  // 0: a hung controller
+            bool ok;
+        } cases[] = {
+            {"100 kHz", kWriteByteWireBits * 10, true},
+            {"half the bound", b.firstUs / 2, true},
+            {"hung", 0, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.host) + ", " + c.what);
+            Behaviour(k).wireKHz = c.wireUs ? 1000.0 * kWriteByteWireBits / c.wireUs : 0;
+            Behaviour(k).stuckBusy = c.wireUs == 0;
+            clock.ClearSleeps();
+            rig->Ports().ResetCounts();
+            const uint64_t accesses = ImcModel().RegisterAccesses();
+            const uint64_t start = clock.TickUs();
+
+            EXPECT_EQ(host->WriteByte(kDeviceAddress, 0x10, 0x5A), c.ok);
+
+            const uint64_t took = clock.TickUs() - start;
+            const std::vector<uint32_t> pauses = clock.SleepsUs();
+            if (c.ok) {
+                // The model answers one status read after the bits are
+                // through: a pause more at most.
+                EXPECT_GE(took, c.wireUs);
+                EXPECT_LT(took, c.wireUs + 2 * kPause);
+            } else {
+                EXPECT_GE(took, b.hungUs);
+                EXPECT_LE(took, b.hungUs + 2 * kPause);
+            }
+            EXPECT_EQ(std::count(pauses.begin(), pauses.end(), kPause), static_cast<long>(pauses.size()));
+            EXPECT_EQ(took, uint64_t{kPause} * pauses.size()) << "time moves only with the pauses";
+            // Each poll but a few of each wait comes after a pause.
+            const uint64_t polls = b.statusPort ? rig->Ports().AccessCount(b.statusPort)
+                                                : ImcModel().RegisterAccesses() - accesses;
+            EXPECT_LE(polls, pauses.size() + 40);
+        }
+        Behaviour(k).stuckBusy = false;
+        Behaviour(k).wireKHz = 0;
+    }
 }
 
 TEST_F(SmbusHostsTest, CapabilitiesAndSpdAddresses) {

@@ -50,8 +50,10 @@ TEST_F(WinRing0Rig, AReadyLibraryGetsEveryFrameWithTheTwelveArguments) {
     EXPECT_EQ(recent[1], (sim::LedCtrlArgs{5, 0xA1, 100, 0xFF, 0, 0, 0x12345678, 0, 0, 0, 0, 1}));
     EXPECT_EQ(device->Frame(), 0x12345678u);
 
-    // What a person would see, in the state the viewer reads.
+    // What a person would see, in the state the viewer reads (once the
+    // rig's writer has saved it).
     for (uint32_t rgb : device->Colors()) EXPECT_NE(rgb, 0u);
+    rig->FlushState();
     std::string saved = testsupport::ReadFile(state.File("winring0.json"));
     EXPECT_NE(saved.find("\"ledctrl_calls\": 2"), std::string::npos);
     EXPECT_NE(saved.find("\"name\": \"Fan 3\""), std::string::npos);

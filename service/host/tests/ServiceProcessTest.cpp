@@ -281,8 +281,11 @@ protected:
         proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(60))
             .withArguments(std::string("Group"), profile);
     }
-    // Drops the chips' saved state, as a power loss would.
+    // Drops the chips' saved state, as a power loss would, once the rig of
+    // a running service has saved its last changes (it does so within a
+    // quarter of a second).
     void LoseChipState() const {
+        ::usleep(500 * 1000);
         for (const auto& e : fs::directory_iterator(m_dir.File("state")))
             if (e.path().filename().string().rfind("ledchip-", 0) == 0) fs::remove(e.path());
     }

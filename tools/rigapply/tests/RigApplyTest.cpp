@@ -49,9 +49,15 @@ protected:
         Reset();
         sim::Rig::Install(sim::Rig::FromFile(rigFile));
     }
+    // What the viewer shows, once the rig of this process has saved what
+    // it holds (the tool's own process saves it when it ends).
+    rigview::json View() {
+        sim::Rig::Current()->FlushState();
+        return rigview::DescribeRig(rigFile);
+    }
     // The viewer's device of a state key (null when it shows none).
     rigview::json Viewed(const std::string& key) {
-        const rigview::json d = rigview::DescribeRig(rigFile);
+        const rigview::json d = View();
         for (const auto& dev : d["devices"])
             if (dev["key"] == key) return dev;
         return nullptr;
@@ -99,7 +105,7 @@ TEST_F(DemoRig, TheViewerShowsTheAppliedColourOnEveryBoardLed) {
     EXPECT_EQ(slave[1]["rgb"], "#00FF80");
 
     // The text view carries the same.
-    const std::string text = rigview::RenderText(rigview::DescribeRig(rigFile), false);
+    const std::string text = rigview::RenderText(View(), false);
     EXPECT_NE(text.find("[#00FF80]"), std::string::npos) << text;
 
     // A second run with another effect replaces it.
@@ -119,7 +125,7 @@ TEST_F(DemoRig, TheViewerShowsTheAppliedColourOnBothLightingModules) {
     EXPECT_EQ(Viewed("ledchip-dimm0")["leds"][0]["name"], "DIMM0 LED1");
     // The plain module has no chip to show.
     EXPECT_TRUE(Viewed("ledchip-dimm2").is_null());
-    const std::string text = rigview::RenderText(rigview::DescribeRig(rigFile), false);
+    const std::string text = rigview::RenderText(View(), false);
     EXPECT_NE(text.find("DIMM1 LED5"), std::string::npos) << text;
 
     // The next run finds the chips where the first one put them.

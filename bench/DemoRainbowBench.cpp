@@ -1,0 +1,146 @@
+// Frames a second of the demo's software rainbow, with the rig keeping its
+// device state in a folder as the demo does. The service's device manager
+// (its own controller factories, as LiroService runs it) drives the demo
+// rig in this process, the GPU server runs as a process of its own, and the
+// Group gets a rainbow (colour type Plain), which the software effects
+// animate one frame every 33 ms; then five seconds of real time pass.
+//   "fps"             frames a second: the board chip's direct colours
+//                     written (the frame period allows 30);
+//   "cpu_pct"         this process's CPU time over the five seconds, of one
+//                     core;
+//   "state_writes_s"  state files the rig wrote a second (both processes).
+#include <benchmark/benchmark.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "DefaultFactories.h"
+#include "KyvLiroDeviceManager.h"
+#include "QeIo.h"
+#include "Rig.h"
+#include "ScopedObjectNamespace.h"
+#include "TempDir.h"
+#include "log/Log.h"
+#include "progdir/ProgramDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kWindow = std::chrono::seconds(5);
+constexpr uint8_t kBoardChip = 0x9C;
+constexpr size_t kBoardLeds = 5;
+
+std::wstring RainbowRequest() {
+    std::wstring leds;
+    for (int i = 0; i < 7; ++i)
+        leds += L"<led key=\"" + std::to_wstring(i) +
+                L"\"><hue>0.5</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed>"
+                L"<direction>0</direction></led>";
+    return L"<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid><device key=\"Group\">"
+           L"<isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"5\">"
+           L"<color_type>Plain</color_type><effect_speed>0</effect_speed><iscolorsynced>0</iscolorsynced>" +
+           leds + L"</mode></scene></device></root>";
+}
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The direct colours of the board chip's LEDs, one block a frame.
+size_t BoardFrames(const std::vector<sim::SmbusTransfer>& log) {
+    size_t n = 0;
+    for (const sim::SmbusTransfer& t : log)
+        if (t.address == kBoardChip && t.op == sim::SmbusOp::WriteBlock && t.data.size() == 3 * kBoardLeds) ++n;
+    return n;
+}
+
+// State files put in place (each save renames a temporary file onto one).
+size_t StateWrites(int fd) {
+    size_t n = 0;
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got <= 0) return n;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->len > 0 && fs::path(e->name).extension() == ".json") ++n;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+struct Demo {
+    testsupport::ScopedObjectNamespace objects;
+    testsupport::TempDir dir;
+    std::unique_ptr<testsupport::ChildProcess> gpuServer;
+
+    Demo() {
+        plat::SetLogSink([](std::string_view) {});
+        fs::create_directories(dir.File("state"));
+        ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
+        ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
+        if (!std::getenv("LIRO_SYSTEM_DIR")) ::setenv("LIRO_SYSTEM_DIR", (testsupport::BuildDir() + "/rigsys").c_str(), 1);
+        plat::SetProgramDirOverride(dir.Path());
+        const std::string server = testsupport::BuildDir() + "/bin/LiroGpuDllServer";
+        gpuServer = std::make_unique<testsupport::ChildProcess>([server] {
+            ::execl(server.c_str(), server.c_str(), static_cast<char*>(nullptr));
+            return 127;
+        });
+        InstallDefaultControllerFactories();
+        vx::LoadQeIO();
+    }
+    ~Demo() {
+        gpuServer.reset();
+        plat::SetProgramDirOverride("");
+        plat::SetLogSink({});
+    }
+};
+
+void BM_DemoRainbow(benchmark::State& state) {
+    Demo demo;
+    KyvLiroDeviceManager manager;
+    std::shared_ptr<sim::Rig> rig = sim::Rig::Current();
+    if (!rig) {
+        state.SkipWithError("the demo rig did not load");
+        return;
+    }
+    sim::SmbusSegment& board = rig->Segment("sio");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(watch, demo.dir.File("state").c_str(), IN_MOVED_TO);
+    manager.SetProfile(L"", RainbowRequest());
+    // The effect settles in, then the window.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    size_t frames = 0, writes = 0;
+    double cpu = 0, seconds = 0;
+    for (auto _ : state) {
+        board.TakeLog();
+        StateWrites(watch);
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kWindow);
+        frames = BoardFrames(board.TakeLog());
+        writes = StateWrites(watch);
+        cpu = ProcessCpuSeconds() - cpuBefore;
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ::close(watch);
+    state.counters["fps"] = static_cast<double>(frames) / seconds;
+    state.counters["cpu_pct"] = 100.0 * cpu / seconds;
+    state.counters["state_writes_s"] = static_cast<double>(writes) / seconds;
+}
+BENCHMARK(BM_DemoRainbow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
