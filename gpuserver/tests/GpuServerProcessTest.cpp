@@ -355,7 +355,8 @@ TEST_F(GpuLinkProcesses, WhileNoServerRunsRequestsCostNoWait) {
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     const uint8_t blue[] = {0, 0, 255};
     client.ExecuteFunction(SetColor, blue, 3);
-    EXPECT_EQ(CardsState()["cards"][0]["rgb"], "#0000FF");
+    EXPECT_TRUE(testsupport::Eventually([&] { return CardsState()["cards"][0]["rgb"] == "#0000FF"; }))
+        << CardsState().dump();
 }
 
 // The link's request event is damaged: its lock can never be had again.

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Eventually.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
 #include "GpuServerProcess.h"
@@ -179,8 +180,10 @@ TEST_F(GpuLinkRestartThreads, FramesGoOnWhileTheServerIsGoneAndTheCardLightsAgai
         std::snprintf(text, sizeof text, "#0000%02X", f % 200 + 20);
         return CardRgb() == text;
     };
+    // The rig saves the card's state a moment after a change.
+    auto shownSoon = [&](int f) { return testsupport::Eventually([&] { return shown(f); }, std::chrono::seconds(5)); };
     for (int i = 0; i < 5; ++i) Frame();
-    ASSERT_TRUE(shown(frame - 1)) << CardRgb();
+    ASSERT_TRUE(shownSoon(frame - 1)) << CardRgb();
 
     const pid_t first = server.Pid();
     ASSERT_EQ(::kill(first, SIGKILL), 0);
@@ -193,13 +196,15 @@ TEST_F(GpuLinkRestartThreads, FramesGoOnWhileTheServerIsGoneAndTheCardLightsAgai
     EXPECT_GE(frames, 20) << slow << " slow frames";
     EXPECT_LE(slow, 2);
 
-    // The server is back, and the next frames light the card.
-    bool lit = false;
-    for (auto end = SteadyClock::now() + std::chrono::seconds(20); !lit && SteadyClock::now() < end;) {
+    // The server is back, and the next frame lights the card.
+    bool back = false;
+    for (auto end = SteadyClock::now() + std::chrono::seconds(20); !back && SteadyClock::now() < end;) {
         Frame();
-        lit = shown(frame - 1);
+        back = server.Pid() != first && link.QueryFunction(QueryGpuExisted) == 1;
     }
-    EXPECT_TRUE(lit) << CardRgb();
+    ASSERT_TRUE(back);
+    Frame();
+    EXPECT_TRUE(shownSoon(frame - 1)) << CardRgb();
     EXPECT_NE(server.Pid(), first);
     EXPECT_GT(server.Pid(), 0);
 }

@@ -500,6 +500,7 @@ TEST_F(ServiceOnRig, AStartAfterARunEndedBetweenTwoModuleMovesDrivesBothModules)
         write(0xF8, 0);     // slot 0 selected at the shared address...
         write(0xF9, 0xE0);  // ...and moved
         write(0xF8, 1);     // slot 1 selected; the run ends before its move
+        rig->FlushState();
         ASSERT_EQ(Chip("dimm0")["address"], "0xE0");
         ASSERT_EQ(Chip("dimm1")["address"], "0xEE");
     }
