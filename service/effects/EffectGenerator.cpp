@@ -33,8 +33,7 @@ void EffectProgram::Arm() {
     for (LayeredEffect* e : m_effects) {
         e->start += now;
         e->end += now;
-        e->started = static_cast<int32_t>(e->start) <= static_cast<int32_t>(now);
-        e->ended = static_cast<int32_t>(e->end) < static_cast<int32_t>(now);
+        e->UpdateFlags(now);
     }
 }
 
