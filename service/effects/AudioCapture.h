@@ -1,12 +1,16 @@
 // Loopback capture of the default audio output. Every captured packet goes
 // to one callback on the capture thread; the capture follows changes of the
-// default output by itself.
+// default output by itself, and moves with its sound server: when the
+// source names another server (the desk's user changed), it leaves the one
+// it records from and connects to the new one; while the source names none
+// it publishes silence, reports why once and waits.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,9 +34,13 @@ public:
     // Pause before a failed or ended capture is tried again.
     static constexpr uint32_t kRetryDelayMs = 1000;
 
-    // The PulseAudio backend.
+    // The PulseAudio backend on the desktop's sound server.
     AudioCapture();
+    // The backend on libpulse's own server lookup.
     explicit AudioCapture(std::unique_ptr<AudioCaptureBackend> backend);
+    // The backend on the servers that the factory's source names; the
+    // source is made by each capture thread and lives as long as it.
+    AudioCapture(std::unique_ptr<AudioCaptureBackend> backend, SoundServerFactory servers);
     ~AudioCapture() override;  // stops a running capture
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
@@ -40,8 +48,8 @@ public:
     // Set before Start.
     void SetCallback(PacketCallback callback);
     // Called on the capture thread whenever the capture fails or ends,
-    // before it is tried again, so that the owner can drop what it showed
-    // of the last packets.
+    // before it is tried again, and when it leaves a server, so that the
+    // owner can drop what it showed of the last packets.
     void SetSilenceCallback(SilenceCallback callback);
 
     // Starts the capture thread and returns at once; the thread connects,
@@ -61,20 +69,33 @@ private:
     void RunCapture();
     bool OpenOnDefault(const char* why);
     void LoseStream(bool connectionLost);
+    // After the source said that its server may have changed: leaves the
+    // current server when the source names another (or none).
+    void FollowServer();
+    // The silence callback, unless nothing was delivered since the last.
+    void PublishSilence();
     uint32_t NextTimeout() const;
 
     void OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) override;
     void OnDefaultDeviceChanged(const std::string& sink) override;
 
     std::unique_ptr<AudioCaptureBackend> m_backend;
+    SoundServerFactory m_makeServers;
     PacketCallback m_callback;
     SilenceCallback m_silence;
     mutable std::mutex m_controlMutex;  // Start and Stop
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<uint32_t> m_framesCaptured{0};
+    std::atomic<bool> m_serverChanged{false};
 
     // Capture-thread state.
+    std::unique_ptr<SoundServerSource> m_servers;
+    // What the last connection attempt went to; none when the source named
+    // no server, which is then awaited.
+    std::optional<SoundServer> m_server;
+    std::string m_reason;  // why the source named none
+    bool m_awaitingServer = false;
     bool m_connected = false;
     bool m_streaming = false;
     std::string m_sink;             // output whose monitor is recorded
@@ -83,5 +104,6 @@ private:
     bool m_switchPending = false;
     uint32_t m_lastSwitchTick = 0;  // tick of the last default-output change
     bool m_failureReported = false;
+    bool m_quiet = false;  // silence published, no packet since
     uint32_t m_passes = 0;
 };

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "SoundServer.h"
+
 // Packet flag: the server had no data for this stretch; the packet holds
 // zeros in its place.
 constexpr uint32_t kCapturePacketSilent = 0x2;
@@ -36,8 +38,9 @@ public:
 
     // Everything below but Interrupt is called on the capture thread only.
 
-    // Connects to the sound server; false when it cannot be reached.
-    virtual bool Connect(AudioCaptureEvents& events) = 0;
+    // Connects to the server, as its user when it names one; false when it
+    // cannot be reached, with the reason in *error.
+    virtual bool Connect(AudioCaptureEvents& events, const SoundServer& server, std::string* error) = 0;
     virtual void Disconnect() = 0;
     // The default output known to the connection ("" when there is none).
     virtual std::string DefaultSink() = 0;
@@ -53,8 +56,10 @@ public:
     // Used to stop the capture thread.
     virtual void Interrupt() = 0;
     virtual void ClearInterrupt() = 0;
+    // Any thread: the Pump in progress, or else the next one, returns at
+    // once.
+    virtual void Wake() = 0;
 };
 
-// The libpulse backend; the server comes from the usual client settings
-// (PULSE_SERVER and the client configuration). It never spawns a server.
+// The libpulse backend. It never spawns a server.
 std::unique_ptr<AudioCaptureBackend> CreatePulseCaptureBackend();

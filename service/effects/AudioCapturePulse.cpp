@@ -2,13 +2,16 @@
 // a record stream on the monitor source of the default sink. The main loop
 // is a plain pa_mainloop that only the capture thread runs.
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "ActingUser.h"
 #include "AudioCapture.h"
 #include "AudioCaptureBackend.h"
 #include "clock/Clock.h"
@@ -27,33 +30,39 @@ public:
         Disconnect();
     }
 
-    bool Connect(AudioCaptureEvents& events) override {
+    bool Connect(AudioCaptureEvents& events, const SoundServer& server, std::string* error) override {
         Disconnect();
         if (m_interrupted.load()) return false;
+        // While it connects, the thread is the server's user: the server
+        // takes the credentials that go with the connection's first packet,
+        // and the cookie is the user's file. The loop and the context are
+        // made under the same ids.
+        std::optional<ActingUser> as;
+        if (server.uid) as.emplace(*server.uid, server.gid);
+        auto fail = [&](const std::string& why) {
+            *error = as && !as->Ok() ? why + "; " + as->Error() : why;
+            Disconnect();
+            return false;
+        };
         {
             std::lock_guard<std::mutex> l(m_loopMutex);
             m_mainloop = pa_mainloop_new();
         }
-        if (!m_mainloop) return false;
+        if (!m_mainloop) return fail("no main loop");
         m_context = pa_context_new(pa_mainloop_get_api(m_mainloop), "LiroService");
-        if (!m_context) {
-            Disconnect();
-            return false;
-        }
+        if (!m_context) return fail("no context");
         m_contextFailed = false;
         pa_context_set_state_callback(m_context, &PulseCaptureBackend::OnContextState, this);
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            plat::LogPrintf("pa_context_connect failed: %s\n", pa_strerror(pa_context_errno(m_context)));
-            Disconnect();
-            return false;
-        }
+        // Read when the connection is set up; a user without one (as under
+        // PipeWire) gets in with the credentials alone.
+        if (!server.cookieFile.empty() && ::access(server.cookieFile.c_str(), R_OK) == 0)
+            pa_context_load_cookie_from_file(m_context, server.cookieFile.c_str());
+        const char* address = server.address.empty() ? nullptr : server.address.c_str();
+        if (pa_context_connect(m_context, address, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return fail(std::string("pa_context_connect failed: ") + pa_strerror(pa_context_errno(m_context)));
         bool ready = WaitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
-        if (!ready) {
-            if (!m_interrupted.load())
-                plat::LogPrintf("PulseAudio connection failed: %s\n", pa_strerror(pa_context_errno(m_context)));
-            Disconnect();
-            return false;
-        }
+        if (!ready) return fail(pa_strerror(pa_context_errno(m_context)));
+        as.reset();
 
         pa_context_set_subscribe_callback(m_context, &PulseCaptureBackend::OnSubscribe, this);
         if (pa_operation* op = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
@@ -69,6 +78,7 @@ public:
             pa_operation_unref(op);
         }
         if (!known) {
+            *error = "no answer to the server information request";
             Disconnect();
             return false;
         }
@@ -188,6 +198,12 @@ public:
     void ClearInterrupt() override {
         m_interrupted.store(false);
         m_idleWake.Reset();
+    }
+
+    void Wake() override {
+        m_idleWake.Set();
+        std::lock_guard<std::mutex> l(m_loopMutex);
+        if (m_mainloop) pa_mainloop_wakeup(m_mainloop);
     }
 
 private:

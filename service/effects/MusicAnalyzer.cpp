@@ -16,10 +16,13 @@ constexpr float kMagnitudeCap = 300.0f;
 
 }  // namespace
 
-MusicAnalyzer::MusicAnalyzer() : MusicAnalyzer(CreatePulseCaptureBackend()) {}
+MusicAnalyzer::MusicAnalyzer() : MusicAnalyzer(std::make_unique<AudioCapture>()) {}
 
 MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend)
-    : m_capture(std::make_unique<AudioCapture>(std::move(captureBackend))),
+    : MusicAnalyzer(std::make_unique<AudioCapture>(std::move(captureBackend))) {}
+
+MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCapture> capture)
+    : m_capture(std::move(capture)),
       m_frameLoop(std::make_unique<EasyEffect>()),
       m_block(static_cast<size_t>(kBlockFrames) * AudioCapture::kBytesPerFrame),
       m_fft(std::make_unique<KISS_FFT>(kBandCount)),
