@@ -25,6 +25,8 @@ void AudioCapture::SetCallback(PacketCallback callback) { m_callback = std::move
 
 void AudioCapture::SetSilenceCallback(SilenceCallback callback) { m_silence = std::move(callback); }
 
+void AudioCapture::SetDemandCallback(DemandCallback callback) { m_demand = std::move(callback); }
+
 void AudioCapture::Start() {
     std::lock_guard<std::mutex> l(m_controlMutex);
     if (m_thread.joinable()) return;
@@ -109,7 +111,10 @@ void AudioCapture::RunCapture() {
         }
         if (m_stopRequested.load()) break;
 
-        AudioCaptureBackend::PumpResult r = m_backend->Pump(NextTimeout());
+        const bool gather = m_streaming && m_demand;
+        const uint32_t timeout = gather ? std::min(NextTimeout(), GatherMs()) : NextTimeout();
+        AudioCaptureBackend::PumpResult r = m_backend->Pump(
+            timeout, gather ? AudioCaptureBackend::PumpWait::Gather : AudioCaptureBackend::PumpWait::Events);
         ++m_passes;
         if (r == AudioCaptureBackend::PumpResult::StreamEnded)
             LoseStream(false);
@@ -212,6 +217,12 @@ uint32_t AudioCapture::NextTimeout() const {
     if (m_retryPending && !m_awaitingServer) until(m_failTick, kRetryDelayMs);
     if (m_streaming && m_switchPending) until(m_lastSwitchTick, kSwitchQuietMs);
     return timeout;
+}
+
+uint32_t AudioCapture::GatherMs() const {
+    const uint64_t wanted = m_demand();
+    const uint64_t ms = (wanted * 1000 + kSampleRate - 1) / kSampleRate;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(ms, kMinGatherMs, kIdleWaitMs));
 }
 
 void AudioCapture::OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) {

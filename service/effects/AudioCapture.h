@@ -20,6 +20,7 @@ class AudioCapture : private AudioCaptureEvents {
 public:
     using PacketCallback = std::function<void(const uint8_t* data, uint32_t frames, uint32_t flags)>;
     using SilenceCallback = std::function<void()>;
+    using DemandCallback = std::function<uint32_t()>;
 
     // Frames of a packet: 2 channels of little-endian signed 16-bit samples,
     // left first, at 48000 Hz.
@@ -28,6 +29,16 @@ public:
     static constexpr uint32_t kBytesPerFrame = 4;
     // Longer packets from the server are handed on in pieces of this size.
     static constexpr uint32_t kMaxPacketFrames = 2400;
+    // The largest piece the server sends at once, and the latency asked of
+    // it: one analysis block of the music analyser, 50 ms. A smaller one
+    // makes no block ready sooner and makes the server render more often.
+    static constexpr uint32_t kFragmentFrames = 2400;
+    // While it records for an owner that says how many frames it wants,
+    // the capture thread sleeps until they should be there (at least this
+    // long), then takes all the server has sent meanwhile: about one
+    // wake-up per block instead of one per piece the server renders. When
+    // the last piece is not there yet, it looks again this much later.
+    static constexpr uint32_t kMinGatherMs = 2;
     static constexpr uint32_t kFlagSilent = kCapturePacketSilent;
     // Quiet after the last default-output change before the capture moves.
     static constexpr uint32_t kSwitchQuietMs = 1000;
@@ -51,6 +62,10 @@ public:
     // before it is tried again, and when it leaves a server, so that the
     // owner can drop what it showed of the last packets.
     void SetSilenceCallback(SilenceCallback callback);
+    // Called on the capture thread after each pass while it records: how
+    // many more frames the owner needs before it can do anything with
+    // them. Without one, the thread takes every piece as it comes.
+    void SetDemandCallback(DemandCallback callback);
 
     // Starts the capture thread and returns at once; the thread connects,
     // opens the stream and keeps retrying until Stop. Does nothing while
@@ -75,6 +90,8 @@ private:
     // The silence callback, unless nothing was delivered since the last.
     void PublishSilence();
     uint32_t NextTimeout() const;
+    // The time until the owner's frames should be there.
+    uint32_t GatherMs() const;
 
     void OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) override;
     void OnDefaultDeviceChanged(const std::string& sink) override;
@@ -83,6 +100,7 @@ private:
     SoundServerFactory m_makeServers;
     PacketCallback m_callback;
     SilenceCallback m_silence;
+    DemandCallback m_demand;
     mutable std::mutex m_controlMutex;  // Start and Stop
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};

@@ -45,11 +45,19 @@ public:
     // The default output known to the connection ("" when there is none).
     virtual std::string DefaultSink() = 0;
     // Starts recording the monitor of the named output: 2 channels,
-    // 48000 Hz, s16le, fragments of about 5 ms. False when it cannot start.
+    // 48000 Hz, s16le, in fragments of at most AudioCapture::kFragmentFrames
+    // (a server that renders in smaller pieces sends those as they come).
+    // False when it cannot start.
     virtual bool OpenStream(const std::string& sink) = 0;
     virtual void CloseStream() = 0;
-    // Waits at most timeoutMs for server events and dispatches them.
-    virtual PumpResult Pump(uint32_t timeoutMs) = 0;
+    // How Pump waits.
+    enum class PumpWait {
+        Events,  // until the server's first event, at most the time-out
+        Gather,  // the whole time-out, the server's events gathering meanwhile
+    };
+    // Waits as told, at most timeoutMs, then dispatches every event that
+    // has come.
+    virtual PumpResult Pump(uint32_t timeoutMs, PumpWait wait) = 0;
 
     // Any thread: from now until ClearInterrupt, Connect and OpenStream
     // fail and Pump returns at once, also when one of them is waiting.

@@ -21,7 +21,9 @@
 namespace {
 
 constexpr uint32_t kServerTimeoutMs = 5000;  // longest wait for one answer of the server
-constexpr uint32_t kFragmentUs = 5000;        // about 5 ms per fragment
+// Rounds of the main loop that take what gathered during a sleep: one for
+// each piece the server sent, and a bound on a loop that would not run dry.
+constexpr int kMaxGatherRounds = 1000;
 
 class PulseCaptureBackend final : public AudioCaptureBackend {
 public:
@@ -148,7 +150,7 @@ public:
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
+        attr.fragsize = AudioCapture::kFragmentFrames * AudioCapture::kBytesPerFrame;
         // The capture follows the default sink itself; a stream that the
         // server would move elsewhere (to a microphone, say) ends instead.
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -176,13 +178,21 @@ public:
         m_streamEnded = false;
     }
 
-    PumpResult Pump(uint32_t timeoutMs) override {
+    PumpResult Pump(uint32_t timeoutMs, PumpWait wait) override {
         if (m_interrupted.load()) return PumpResult::Ok;
         if (!m_mainloop) {
             m_idleWake.Wait(timeoutMs);
             return PumpResult::Ok;
         }
-        Iterate(timeoutMs);
+        if (wait == PumpWait::Gather) {
+            // The server's packets wait in the connection meanwhile;
+            // Interrupt and Wake end the sleep.
+            m_idleWake.Wait(timeoutMs);
+            for (int i = 0; i < kMaxGatherRounds && pa_mainloop_iterate(m_mainloop, 0, nullptr) > 0; ++i) {
+            }
+        } else {
+            Iterate(timeoutMs);
+        }
         if (m_contextFailed) return PumpResult::ConnectionLost;
         if (m_streamEnded) return PumpResult::StreamEnded;
         return PumpResult::Ok;

@@ -30,6 +30,8 @@ MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCapture> capture)
     m_capture->SetCallback(
         [this](const uint8_t* data, uint32_t frames, uint32_t flags) { OnCapturedPacket(data, frames, flags); });
     m_capture->SetSilenceCallback([this] { OnCaptureSilent(); });
+    // The capture thread wakes when the next block can be full.
+    m_capture->SetDemandCallback([this] { return m_queue.FramesToFull(); });
 }
 
 MusicAnalyzer::~MusicAnalyzer() {

@@ -388,6 +388,39 @@ TEST_F(AudioCaptureTest, AServerThatDoesNotAnswerIsReportedOnceAndLeftForTheNext
     EXPECT_TRUE(fake->StreamOpen());
 }
 
+// While it records for an owner that wants a number of frames, the capture
+// thread sleeps until they should be there and takes everything at once;
+// without one, and while it has no stream, it waits for the server.
+TEST_F(AudioCaptureTest, SleepsUntilTheFramesItsOwnerWantsShouldBeThere) {
+    using Wait = AudioCaptureBackend::PumpWait;
+    std::atomic<uint32_t> wanted{2400};
+    capture->SetDemandCallback([&] { return wanted.load(); });
+    StartAndSettle();
+    struct Case {
+        uint32_t wanted;
+        uint32_t timeout;
+    };
+    // The frames at 48 kHz, rounded up; at least 2 ms.
+    const Case cases[] = {{2400, 50}, {1200, 25}, {1, 2}, {0, 2}, {96, 2}, {97, 3}, {480, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        wanted.store(c.wanted);
+        fake->Feed(pcm::Constant(10, 0, 0));
+        ASSERT_TRUE(fake->Settle());
+        EXPECT_EQ(fake->LastPump(), std::make_pair(c.timeout, Wait::Gather));
+    }
+    // A default-output change due earlier cuts the sleep short.
+    fake->SetDefault("headphones");
+    ASSERT_TRUE(fake->Settle());
+    Advance(AudioCapture::kSwitchQuietMs - 3);
+    EXPECT_EQ(fake->LastPump(), std::make_pair(3u, Wait::Gather));
+
+    // No stream: it waits for the server's events.
+    fake->EndStream();
+    ASSERT_TRUE(fake->Settle());
+    EXPECT_EQ(fake->LastPump(), std::make_pair(AudioCapture::kRetryDelayMs, Wait::Events));
+}
+
 TEST_F(AudioCaptureTest, StopReturnsFromTheRetryWaitAndEachStartConnectsAfresh) {
     fake->SetConnectFails(true);
     StartAndSettle();

@@ -115,9 +115,17 @@ public:
         std::lock_guard<std::mutex> l(m_mutex);
         m_streamOpen = false;
     }
-    PumpResult Pump(uint32_t timeoutMs) override {
+    // The time-out and the kind of wait of the last pump.
+    std::pair<uint32_t, PumpWait> LastPump() const {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return {m_lastTimeout, m_lastWait};
+    }
+
+    PumpResult Pump(uint32_t timeoutMs, PumpWait wait) override {
         std::unique_lock<std::mutex> l(m_mutex);
         ++m_pumps;
+        m_lastTimeout = timeoutMs;
+        m_lastWait = wait;
         if (!m_kick && !m_woken && m_queue.empty() && !m_interrupted && timeoutMs != 0) {
             m_waiting = true;
             m_cv.notify_all();
@@ -197,6 +205,8 @@ private:
     bool m_woken = false;
     bool m_waiting = false;
     uint64_t m_pumps = 0;
+    uint32_t m_lastTimeout = 0;
+    PumpWait m_lastWait = PumpWait::Events;
     int m_connects = 0;
     int m_connectAttempts = 0;
     int m_disconnects = 0;
