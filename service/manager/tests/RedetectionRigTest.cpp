@@ -1,7 +1,8 @@
 // Effects after a resume that re-detected a device: the demo board with the
-// demo keyboard in the sync group, through the service's own factories. The keyboard is unplugged at one resume and back
-// at the next, so the set holds a new keyboard controller and keeps the one
-// it replaced. Every effect then paints the keyboard that is there.
+// demo keyboard in the sync group, through the service's own factories.
+// The keyboard is unplugged at one resume and back at the next, so the set
+// holds a new keyboard controller and keeps the one it replaced. Every
+// effect then paints the keyboard that is there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,30 +17,14 @@
 
 #include "DefaultFactories.h"
 #include "DemoRig.h"
-#include "DeviceSyncExecuter.h"
 #include "EffectGenerator.h"
-#include "FakeCaptureBackend.h"
-#include "KyvLiroDeviceManager.h"
-#include "ManagerFixture.h"
-#include "MusicAnalyzer.h"
 #include "PcmFrames.h"
-#include "TempDir.h"
-#include "MusicEffectExecuter.h"
-#include "TemporaryEffectExecuter.h"
-#include "ThermalEffectExecuter.h"
+#include "RequestFixture.h"
 #include "models/HidDevices.h"
 
 using namespace proto;
 
 namespace {
-
-class SteadyTemperature final : public CpuTemperatureSource {
-public:
-    bool Read(uint32_t* tenths) override {
-        *tenths = 400;
-        return true;
-    }
-};
 
 // The board of the demo-like rig with the demo PC's keyboard.
 sim::json BoardWithKeyboard() {
@@ -79,6 +64,7 @@ protected:
         m_oldCwd = cwd;
         ASSERT_EQ(::chdir((testsupport::BuildDir() + "/rigsys").c_str()), 0);
         LoadDemoRig(BoardWithKeyboard());
+        // In place of the rig fixture's fake clock.
         plat::SetClock(nullptr);
         testsupport::WriteFile(folder.File("LastProfile.xml"),
                                managertest::StoredProfile({kKindMainboardMaster, kKindKeyboard},
@@ -127,7 +113,7 @@ protected:
         manager->RestoreAll();
     }
 
-    SteadyTemperature temperature;
+    managertest::SteadyTemperature temperature;
     FakeCaptureBackend* sound = nullptr;
     std::unique_ptr<KyvLiroDeviceManager> manager;
 
