@@ -263,7 +263,14 @@ void BM_CaptureCpuShare(benchmark::State& state) {
     state.counters["wakeups_per_s"] = wakeups / seconds;
     analyzer.Stop();
 }
-BENCHMARK(BM_CaptureCpuShare)->ArgName("player_buffer_ms")->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CaptureCpuShare)
+    ->ArgName("player_buffer_ms")
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -137,7 +137,10 @@ std::unique_ptr<SoundServerSource> MakeDesktopSoundServer(std::function<void()> 
         std::unique_ptr<sdbus::IConnection> bus = sdbus::createSystemBusConnection();
         auto daemon = sdbus::createProxy(*bus, "org.freedesktop.DBus", "/org/freedesktop/DBus");
         bool logind = false;
-        daemon->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withArguments(std::string(kLogind)).storeResultsTo(logind);
+        daemon->callMethod("NameHasOwner")
+            .onInterface("org.freedesktop.DBus")
+            .withArguments(std::string(kLogind))
+            .storeResultsTo(logind);
         if (logind) return std::make_unique<SessionSoundServer>(std::move(bus), std::move(changed));
     } catch (const sdbus::Error& e) {
         plat::LogPrintf("AudioCapture: no system bus (%s)\n", e.getMessage().c_str());

@@ -31,15 +31,16 @@ public:
         const std::string userPath = "/org/freedesktop/login1/user/_" + std::to_string(m_session.uid);
         m_seat = sdbus::createObject(*m_bus, "/org/freedesktop/login1/seat/seat0");
         m_seat->registerProperty("ActiveSession").onInterface(kSeat).withGetter([this] {
-            std::lock_guard<std::mutex> l(m_mutex);
-            return m_session.onSeat ? sdbus::Struct<std::string, sdbus::ObjectPath>{"c1", sdbus::ObjectPath(kSessionPath)}
-                                    : sdbus::Struct<std::string, sdbus::ObjectPath>{"", sdbus::ObjectPath("/")};
+            using Active = sdbus::Struct<std::string, sdbus::ObjectPath>;
+            return Get().onSeat ? Active{"c1", sdbus::ObjectPath(kSessionPath)} : Active{"", sdbus::ObjectPath("/")};
         });
         m_seat->finishRegistration();
 
         m_sessionObject = sdbus::createObject(*m_bus, kSessionPath);
         m_sessionObject->registerProperty("Type").onInterface(kSession).withGetter([this] { return Get().type; });
-        m_sessionObject->registerProperty("Class").onInterface(kSession).withGetter([this] { return Get().sessionClass; });
+        m_sessionObject->registerProperty("Class").onInterface(kSession).withGetter([this] {
+            return Get().sessionClass;
+        });
         m_sessionObject->registerProperty("Active").onInterface(kSession).withGetter([this] { return Get().active; });
         m_sessionObject->registerProperty("User").onInterface(kSession).withGetter([this, userPath] {
             return sdbus::Struct<uint32_t, sdbus::ObjectPath>{Get().uid, sdbus::ObjectPath(userPath)};

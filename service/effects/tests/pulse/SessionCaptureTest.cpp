@@ -70,7 +70,8 @@ public:
             ::setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
             ::setenv("PULSE_STATE_PATH", (home + "/state").c_str(), 1);
             const std::string log = "--log-target=file:" + runtime + "/daemon.log";
-            const std::string native = "module-native-protocol-unix socket=" + runtime + "/pulse/native auth-cookie=" + cookie;
+            const std::string native =
+                "module-native-protocol-unix socket=" + runtime + "/pulse/native auth-cookie=" + cookie;
             ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
                      "--exit-idle-time=-1", "--disallow-exit", log.c_str(), "-L",
                      "module-null-sink sink_name=desk rate=48000", "-L", native.c_str(), "-L",
