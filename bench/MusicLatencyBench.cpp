@@ -1,22 +1,51 @@
-// Audio-to-LED latency of the music effect against a real PulseAudio
-// daemon (PULSE_SERVER, as tools/test starts it, with its null sink as the
-// default output): a player streams silence into the default sink with a
-// 10 ms buffer, then a tone burst; the time runs from the write of the
-// burst's first chunk (which then waits in the player's buffer) until the first colour that is not black reaches a
-// recording controller through the music effect (default style). Goal:
-// under 100 ms.
+// The music capture against a real PulseAudio daemon (PULSE_SERVER, as
+// tools/test starts it, with its null sink as the default output).
 //
-// The chain: the capture's fragments, a full analysis block of 2400 frames
-// (50 ms), then the frame loop's 33 ms pause before the next frame.
+// BM_AudioToLedLatency: a player streams silence into the default sink with
+// a 10 ms buffer, then a tone burst; the time runs from the write of the
+// burst's first chunk (which then waits in the player's buffer) until the
+// first colour that is not black reaches a recording controller through the
+// music effect (default style). Goal: under 50 ms on average (the mean of
+// the iterations), max_ms the worst.
+//
+// BM_CaptureCpuShare: while a tone plays (the player's buffer as the
+// argument), the CPU time of the capture thread (packet intake and the
+// analysis of every block) as a share of one core, cpu_percent, and how
+// often it goes to sleep, wakeups_per_s. Goal: under 0.5 %.
+//
+// The chain: the sink renders the player's data, the monitor's pieces go to
+// the capture, a block of 2400 frames (50 ms) is analysed once its last
+// frame is there, then the frame loop's 33 ms pause before the next frame.
+// The capture asks for fragments (and a latency) of one block, so that it
+// does not make the server render more often than the players do, and it
+// sleeps until the analyser's next block is due, taking the server's pieces
+// at once instead of waking for each.
+//
+// Release build, 8 cores under a load of 12 to 14, 60 latency iterations,
+// 3 x 10 s of CPU:
+//                         latency mean/max   CPU % (wake-ups/s), buffer 10 / 50 / 200 ms
+//   5 ms fragments,       46.2 / 88.8 ms     5.21 (545)  5.27 (522)  3.83 (345)
+//   waking per piece
+//   one-block fragments,  47.0 / 94.0 ms     0.98 (25)   1.16 (39)   1.14 (24)
+//   sleeping per block
+// Of the latter, the analysis takes 162 us per block (0.32 %); the rest is
+// libpulse taking the 120 to 440 pieces a second in which the null sink
+// renders (a plain recording client, parec, costs 8.3 % here with the
+// 10 ms player).
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <numbers>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,11 +63,11 @@ using namespace std::chrono_literals;
 // while `tone` is set. Notes when the first chunk of each burst was written.
 class BurstPlayer {
 public:
-    BurstPlayer() {
+    explicit BurstPlayer(uint32_t bufferMs = 10) {
         pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(bufferMs * 1000, &spec));
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
@@ -159,7 +188,89 @@ void BM_AudioToLedLatency(benchmark::State& state) {
     player.SetTone(false);
     music.Stop();
 }
-BENCHMARK(BM_AudioToLedLatency)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AudioToLedLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// The threads of this process.
+std::set<int> Threads() {
+    std::set<int> out;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] != '.') out.insert(std::atoi(e->d_name));
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+// Time a thread has run, in ns, and the times it went to sleep of itself.
+struct ThreadUse {
+    double cpuNs = 0;
+    double wakeups = 0;
+};
+ThreadUse UseOf(int tid) {
+    ThreadUse use;
+    const std::string dir = "/proc/self/task/" + std::to_string(tid);
+    std::ifstream(dir + "/schedstat") >> use.cpuNs;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.wakeups = std::stod(line.substr(24));
+    }
+    return use;
+}
+
+void BM_CaptureCpuShare(benchmark::State& state) {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server) {
+        state.SkipWithError("PULSE_SERVER is not set: no PulseAudio daemon to play into");
+        return;
+    }
+    BurstPlayer player(static_cast<uint32_t>(state.range(0)));
+    if (!player.Ok()) {
+        state.SkipWithError("cannot play into the default sink");
+        return;
+    }
+    player.SetTone(true);
+    MusicAnalyzer analyzer;
+    const std::set<int> before = Threads();
+    analyzer.StartCapture();
+    std::vector<int> started;
+    for (int i = 0; i < 100 && started.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        for (int tid : Threads()) {
+            if (!before.count(tid)) started.push_back(tid);
+        }
+    }
+    if (started.size() != 1) {
+        state.SkipWithError("the capture thread was not found");
+        return;
+    }
+    // Connected and recording before the measurement.
+    std::this_thread::sleep_for(1s);
+    constexpr auto kSpan = 10s;
+    double cpu = 0, wakeups = 0, seconds = 0;
+    for (auto _ : state) {
+        const ThreadUse from = UseOf(started[0]);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(kSpan);
+        const ThreadUse to = UseOf(started[0]);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(s);
+        cpu += to.cpuNs - from.cpuNs;
+        wakeups += to.wakeups - from.wakeups;
+        seconds += s;
+    }
+    state.counters["cpu_percent"] = cpu / (seconds * 1e9) * 100.0;
+    state.counters["wakeups_per_s"] = wakeups / seconds;
+    analyzer.Stop();
+}
+BENCHMARK(BM_CaptureCpuShare)
+    ->ArgName("player_buffer_ms")
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

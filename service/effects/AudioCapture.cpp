@@ -11,15 +11,21 @@ namespace {
 constexpr uint32_t kIdleWaitMs = 1000;
 }  // namespace
 
-AudioCapture::AudioCapture() : AudioCapture(CreatePulseCaptureBackend()) {}
+AudioCapture::AudioCapture() : AudioCapture(CreatePulseCaptureBackend(), MakeDesktopSoundServer) {}
 
-AudioCapture::AudioCapture(std::unique_ptr<AudioCaptureBackend> backend) : m_backend(std::move(backend)) {}
+AudioCapture::AudioCapture(std::unique_ptr<AudioCaptureBackend> backend)
+    : AudioCapture(std::move(backend), [](std::function<void()>) { return MakeOwnSoundServer(); }) {}
+
+AudioCapture::AudioCapture(std::unique_ptr<AudioCaptureBackend> backend, SoundServerFactory servers)
+    : m_backend(std::move(backend)), m_makeServers(std::move(servers)) {}
 
 AudioCapture::~AudioCapture() { Stop(); }
 
 void AudioCapture::SetCallback(PacketCallback callback) { m_callback = std::move(callback); }
 
 void AudioCapture::SetSilenceCallback(SilenceCallback callback) { m_silence = std::move(callback); }
+
+void AudioCapture::SetDemandCallback(DemandCallback callback) { m_demand = std::move(callback); }
 
 void AudioCapture::Start() {
     std::lock_guard<std::mutex> l(m_controlMutex);
@@ -45,12 +51,20 @@ void AudioCapture::CaptureThread() {
     // A Stop that came before this thread ran has set the stop request
     // before its interrupt, so clearing the interrupt here loses nothing.
     m_backend->ClearInterrupt();
+    m_serverChanged.store(false);
+    m_servers = m_makeServers([this] {
+        m_serverChanged.store(true);
+        m_backend->Wake();
+    });
+    m_server.reset();
+    m_awaitingServer = false;
     m_connected = false;
     m_streaming = false;
     m_sink.clear();
     m_retryPending = false;
     m_switchPending = false;
     m_failureReported = false;
+    m_quiet = false;
     m_passes = 0;
     m_framesCaptured.store(0);
 
@@ -60,21 +74,24 @@ void AudioCapture::CaptureThread() {
     if (m_connected) m_backend->Disconnect();
     m_streaming = false;
     m_connected = false;
+    // Its bus thread calls no more once it is gone.
+    m_servers.reset();
     plat::LogPrintf("Received stop event after %u passes and %u frames\n", m_passes, m_framesCaptured.load());
 }
 
 void AudioCapture::RunCapture() {
     plat::Clock& clock = plat::GetClock();
     while (!m_stopRequested.load()) {
+        if (m_serverChanged.exchange(false)) FollowServer();
         uint32_t now = clock.TickMs();
-        if (!m_streaming && (!m_retryPending || now - m_failTick >= kRetryDelayMs)) {
+        if (!m_streaming && !m_awaitingServer && (!m_retryPending || now - m_failTick >= kRetryDelayMs)) {
             const char* why = m_retryPending ? "retry" : "start";
             m_retryPending = false;
             if (!OpenOnDefault(why)) {
                 if (m_stopRequested.load()) break;
                 m_retryPending = true;
                 m_failTick = clock.TickMs();
-                if (m_silence) m_silence();
+                PublishSilence();
             }
         }
         if (m_streaming && m_switchPending && now - m_lastSwitchTick >= kSwitchQuietMs) {
@@ -88,13 +105,16 @@ void AudioCapture::RunCapture() {
                     if (m_stopRequested.load()) break;
                     m_retryPending = true;
                     m_failTick = clock.TickMs();
-                    if (m_silence) m_silence();
+                    PublishSilence();
                 }
             }
         }
         if (m_stopRequested.load()) break;
 
-        AudioCaptureBackend::PumpResult r = m_backend->Pump(NextTimeout());
+        const bool gather = m_streaming && m_demand;
+        const uint32_t timeout = gather ? std::min(NextTimeout(), GatherMs()) : NextTimeout();
+        AudioCaptureBackend::PumpResult r = m_backend->Pump(
+            timeout, gather ? AudioCaptureBackend::PumpWait::Gather : AudioCaptureBackend::PumpWait::Events);
         ++m_passes;
         if (r == AudioCaptureBackend::PumpResult::StreamEnded)
             LoseStream(false);
@@ -104,18 +124,30 @@ void AudioCapture::RunCapture() {
 }
 
 bool AudioCapture::OpenOnDefault(const char* why) {
-    // Each kind of failure is reported once until a stream runs again.
+    // A failure is reported once until a stream runs again or the server
+    // changes.
     auto report = [this](const std::string& line) {
         if (m_failureReported) return;
         m_failureReported = true;
         plat::LogWrite(line);
     };
     if (!m_connected) {
-        if (!m_backend->Connect(*this)) {
-            if (!m_stopRequested.load()) report("AudioCapture: cannot connect to the sound server\n");
+        m_reason.clear();
+        m_server = m_servers->Current(&m_reason);
+        if (!m_server) {
+            // Nothing to try until the source names a server.
+            m_awaitingServer = true;
+            report("AudioCapture: no sound server to record from: " + m_reason + "\n");
+            return false;
+        }
+        std::string error;
+        if (!m_backend->Connect(*this, *m_server, &error)) {
+            if (!m_stopRequested.load())
+                report("AudioCapture: cannot connect to " + m_server->Describe() + ": " + error + "\n");
             return false;
         }
         m_connected = true;
+        plat::LogPrintf("AudioCapture: connected to %s\n", m_server->Describe().c_str());
     }
     std::string sink = m_backend->DefaultSink();
     if (sink.empty()) {
@@ -146,6 +178,32 @@ void AudioCapture::LoseStream(bool connectionLost) {
     }
     m_retryPending = true;
     m_failTick = plat::GetClock().TickMs();
+    PublishSilence();
+}
+
+void AudioCapture::FollowServer() {
+    std::string reason;
+    const std::optional<SoundServer> now = m_servers->Current(&reason);
+    // The same server as before, connected or waiting for its retry, or no
+    // server for the same reason: nothing new.
+    if (now == m_server && (m_connected || (m_awaitingServer ? reason == m_reason : m_retryPending))) return;
+    if (m_connected) plat::LogPrintf("AudioCapture: leaving %s\n", m_server->Describe().c_str());
+    if (m_streaming) m_backend->CloseStream();
+    if (m_connected) m_backend->Disconnect();
+    const bool wasRecording = m_streaming;
+    m_streaming = false;
+    m_connected = false;
+    m_server.reset();
+    // Whatever it is now is tried at once and reported afresh.
+    m_awaitingServer = false;
+    m_retryPending = false;
+    m_failureReported = false;
+    if (wasRecording) PublishSilence();
+}
+
+void AudioCapture::PublishSilence() {
+    if (m_quiet) return;
+    m_quiet = true;
     if (m_silence) m_silence();
 }
 
@@ -156,12 +214,19 @@ uint32_t AudioCapture::NextTimeout() const {
         uint32_t passed = now - since;
         timeout = std::min(timeout, passed >= delay ? 0u : delay - passed);
     };
-    if (m_retryPending) until(m_failTick, kRetryDelayMs);
+    if (m_retryPending && !m_awaitingServer) until(m_failTick, kRetryDelayMs);
     if (m_streaming && m_switchPending) until(m_lastSwitchTick, kSwitchQuietMs);
     return timeout;
 }
 
+uint32_t AudioCapture::GatherMs() const {
+    const uint64_t wanted = m_demand();
+    const uint64_t ms = (wanted * 1000 + kSampleRate - 1) / kSampleRate;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(ms, kMinGatherMs, kIdleWaitMs));
+}
+
 void AudioCapture::OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) {
+    m_quiet = false;
     while (frames > 0) {
         uint32_t n = std::min(frames, kMaxPacketFrames);
         if (m_callback) m_callback(data, n, flags);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "SoundServer.h"
+
 // Packet flag: the server had no data for this stretch; the packet holds
 // zeros in its place.
 constexpr uint32_t kCapturePacketSilent = 0x2;
@@ -36,25 +38,36 @@ public:
 
     // Everything below but Interrupt is called on the capture thread only.
 
-    // Connects to the sound server; false when it cannot be reached.
-    virtual bool Connect(AudioCaptureEvents& events) = 0;
+    // Connects to the server, as its user when it names one; false when it
+    // cannot be reached, with the reason in *error.
+    virtual bool Connect(AudioCaptureEvents& events, const SoundServer& server, std::string* error) = 0;
     virtual void Disconnect() = 0;
     // The default output known to the connection ("" when there is none).
     virtual std::string DefaultSink() = 0;
     // Starts recording the monitor of the named output: 2 channels,
-    // 48000 Hz, s16le, fragments of about 5 ms. False when it cannot start.
+    // 48000 Hz, s16le, in fragments of at most AudioCapture::kFragmentFrames
+    // (a server that renders in smaller pieces sends those as they come).
+    // False when it cannot start.
     virtual bool OpenStream(const std::string& sink) = 0;
     virtual void CloseStream() = 0;
-    // Waits at most timeoutMs for server events and dispatches them.
-    virtual PumpResult Pump(uint32_t timeoutMs) = 0;
+    // How Pump waits.
+    enum class PumpWait {
+        Events,  // until the server's first event, at most the time-out
+        Gather,  // the whole time-out, the server's events gathering meanwhile
+    };
+    // Waits as told, at most timeoutMs, then dispatches every event that
+    // has come.
+    virtual PumpResult Pump(uint32_t timeoutMs, PumpWait wait) = 0;
 
     // Any thread: from now until ClearInterrupt, Connect and OpenStream
     // fail and Pump returns at once, also when one of them is waiting.
     // Used to stop the capture thread.
     virtual void Interrupt() = 0;
     virtual void ClearInterrupt() = 0;
+    // Any thread: the Pump in progress, or else the next one, returns at
+    // once.
+    virtual void Wake() = 0;
 };
 
-// The libpulse backend; the server comes from the usual client settings
-// (PULSE_SERVER and the client configuration). It never spawns a server.
+// The libpulse backend. It never spawns a server.
 std::unique_ptr<AudioCaptureBackend> CreatePulseCaptureBackend();

@@ -2,13 +2,16 @@
 // a record stream on the monitor source of the default sink. The main loop
 // is a plain pa_mainloop that only the capture thread runs.
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "ActingUser.h"
 #include "AudioCapture.h"
 #include "AudioCaptureBackend.h"
 #include "clock/Clock.h"
@@ -18,7 +21,9 @@
 namespace {
 
 constexpr uint32_t kServerTimeoutMs = 5000;  // longest wait for one answer of the server
-constexpr uint32_t kFragmentUs = 5000;        // about 5 ms per fragment
+// Rounds of the main loop that take what gathered during a sleep: one for
+// each piece the server sent, and a bound on a loop that would not run dry.
+constexpr int kMaxGatherRounds = 1000;
 
 class PulseCaptureBackend final : public AudioCaptureBackend {
 public:
@@ -27,33 +32,39 @@ public:
         Disconnect();
     }
 
-    bool Connect(AudioCaptureEvents& events) override {
+    bool Connect(AudioCaptureEvents& events, const SoundServer& server, std::string* error) override {
         Disconnect();
         if (m_interrupted.load()) return false;
+        // While it connects, the thread is the server's user: the server
+        // takes the credentials that go with the connection's first packet,
+        // and the cookie is the user's file. The loop and the context are
+        // made under the same ids.
+        std::optional<ActingUser> as;
+        if (server.uid) as.emplace(*server.uid, server.gid);
+        auto fail = [&](const std::string& why) {
+            *error = as && !as->Ok() ? why + "; " + as->Error() : why;
+            Disconnect();
+            return false;
+        };
         {
             std::lock_guard<std::mutex> l(m_loopMutex);
             m_mainloop = pa_mainloop_new();
         }
-        if (!m_mainloop) return false;
+        if (!m_mainloop) return fail("no main loop");
         m_context = pa_context_new(pa_mainloop_get_api(m_mainloop), "LiroService");
-        if (!m_context) {
-            Disconnect();
-            return false;
-        }
+        if (!m_context) return fail("no context");
         m_contextFailed = false;
         pa_context_set_state_callback(m_context, &PulseCaptureBackend::OnContextState, this);
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            plat::LogPrintf("pa_context_connect failed: %s\n", pa_strerror(pa_context_errno(m_context)));
-            Disconnect();
-            return false;
-        }
+        // Read when the connection is set up; a user without one (as under
+        // PipeWire) gets in with the credentials alone.
+        if (!server.cookieFile.empty() && ::access(server.cookieFile.c_str(), R_OK) == 0)
+            pa_context_load_cookie_from_file(m_context, server.cookieFile.c_str());
+        const char* address = server.address.empty() ? nullptr : server.address.c_str();
+        if (pa_context_connect(m_context, address, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return fail(std::string("pa_context_connect failed: ") + pa_strerror(pa_context_errno(m_context)));
         bool ready = WaitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
-        if (!ready) {
-            if (!m_interrupted.load())
-                plat::LogPrintf("PulseAudio connection failed: %s\n", pa_strerror(pa_context_errno(m_context)));
-            Disconnect();
-            return false;
-        }
+        if (!ready) return fail(pa_strerror(pa_context_errno(m_context)));
+        as.reset();
 
         pa_context_set_subscribe_callback(m_context, &PulseCaptureBackend::OnSubscribe, this);
         if (pa_operation* op = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
@@ -69,6 +80,7 @@ public:
             pa_operation_unref(op);
         }
         if (!known) {
+            *error = "no answer to the server information request";
             Disconnect();
             return false;
         }
@@ -138,7 +150,7 @@ public:
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
+        attr.fragsize = AudioCapture::kFragmentFrames * AudioCapture::kBytesPerFrame;
         // The capture follows the default sink itself; a stream that the
         // server would move elsewhere (to a microphone, say) ends instead.
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -166,13 +178,21 @@ public:
         m_streamEnded = false;
     }
 
-    PumpResult Pump(uint32_t timeoutMs) override {
+    PumpResult Pump(uint32_t timeoutMs, PumpWait wait) override {
         if (m_interrupted.load()) return PumpResult::Ok;
         if (!m_mainloop) {
             m_idleWake.Wait(timeoutMs);
             return PumpResult::Ok;
         }
-        Iterate(timeoutMs);
+        if (wait == PumpWait::Gather) {
+            // The server's packets wait in the connection meanwhile;
+            // Interrupt and Wake end the sleep.
+            m_idleWake.Wait(timeoutMs);
+            for (int i = 0; i < kMaxGatherRounds && pa_mainloop_iterate(m_mainloop, 0, nullptr) > 0; ++i) {
+            }
+        } else {
+            Iterate(timeoutMs);
+        }
         if (m_contextFailed) return PumpResult::ConnectionLost;
         if (m_streamEnded) return PumpResult::StreamEnded;
         return PumpResult::Ok;
@@ -188,6 +208,12 @@ public:
     void ClearInterrupt() override {
         m_interrupted.store(false);
         m_idleWake.Reset();
+    }
+
+    void Wake() override {
+        m_idleWake.Set();
+        std::lock_guard<std::mutex> l(m_loopMutex);
+        if (m_mainloop) pa_mainloop_wakeup(m_mainloop);
     }
 
 private:

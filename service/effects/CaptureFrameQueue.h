@@ -19,6 +19,8 @@ public:
     // keeps the rest in order. Only when IsFull.
     void TakeBlock(uint8_t* dest);
     size_t Size() const { return m_frames.size(); }
+    // The frames still missing from a block; 0 when one is held.
+    uint32_t FramesToFull() const { return IsFull() ? 0 : m_threshold - static_cast<uint32_t>(m_frames.size()); }
     void Clear() { m_frames.clear(); }
 
 private:

@@ -60,7 +60,13 @@ std::vector<XmlElem> LastLedOfEachKey(XmlElem modeElement) {
 }  // namespace
 
 DeviceSyncExecuter::DeviceSyncExecuter(IndexConvereter* set, WinRing0LedHelper* winRing0)
-    : m_entries(set ? set->GetLedEntries() : std::vector<LedEntry*>{}), m_set(set), m_winRing0(winRing0) {
+    : m_set(set), m_winRing0(winRing0) {
+    RetakeLeds();
+}
+
+void DeviceSyncExecuter::RetakeLeds() {
+    m_deviceScripts.clear();
+    m_entries = m_set ? m_set->GetLedEntries() : std::vector<LedEntry*>{};
     BuildSyncDeviceTable();
 }
 

@@ -82,6 +82,11 @@ public:
     void Halt();
     // As Halt, then releases the device scripts.
     void HaltAndWait();
+    // After the set re-detected its devices: the device table and the LED
+    // list built again from the set, the device scripts released. Only
+    // while no thread runs; the next SetSync reads the path order into the
+    // new table.
+    void RetakeLeds();
     void EnableAllLeds();
     void DisableAllLeds();
 

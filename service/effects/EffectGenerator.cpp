@@ -33,8 +33,7 @@ void EffectProgram::Arm() {
     for (LayeredEffect* e : m_effects) {
         e->start += now;
         e->end += now;
-        e->started = static_cast<int32_t>(e->start) <= static_cast<int32_t>(now);
-        e->ended = static_cast<int32_t>(e->end) < static_cast<int32_t>(now);
+        e->UpdateFlags(now);
     }
 }
 
@@ -73,10 +72,16 @@ std::unique_ptr<LedLayout> EffectGenerator::BuildLayout(const std::vector<LedEnt
 
 // The stop event was the named event "EffectGeneratorThread"; nothing
 // outside the generator opens it, so it is the loop's own.
-EffectGenerator::EffectGenerator(IndexConvereter* set, MusicAnalyzer* analyzer)
-    : m_analyzer(analyzer), m_entries(set ? set->GetLedEntries() : std::vector<LedEntry*>{}), m_set(set) {
+EffectGenerator::EffectGenerator(IndexConvereter* set, MusicAnalyzer* analyzer) : m_analyzer(analyzer), m_set(set) {
+    RetakeLeds();
+}
+
+void EffectGenerator::RetakeLeds() {
+    m_entries = m_set ? m_set->GetLedEntries() : std::vector<LedEntry*>{};
     std::vector<float> x, y, z;
-    if (set) set->GetLedMaps(&x, &y, &z);
+    if (m_set) m_set->GetLedMaps(&x, &y, &z);
+    // The program's effects point at the layout: the program goes first.
+    m_program.reset();
     m_layout = BuildLayout(m_entries, x, y, z, DeviceOrder());
     m_program = std::make_unique<EffectProgram>(m_layout.get(), m_analyzer);
 }

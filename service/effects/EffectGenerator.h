@@ -63,6 +63,11 @@ public:
     void Start() override;
     // Ends the thread and waits for it. The capture keeps running.
     void Stop() override;
+    // After the set re-detected its devices: the LED list, the line and the
+    // built-in effect over it made again from the set, as the constructor
+    // makes them (the new effect is armed by its first frame). Only while
+    // no thread runs.
+    void RetakeLeds();
 
     // One frame on the calling thread: steps the program and paints every
     // placed LED with its hue and lightness at full saturation, then applies

@@ -11,8 +11,6 @@ namespace {
 
 constexpr float kTwoPiF = 6.2831852f;
 
-// Ticks as the signed values they are compared as.
-int32_t Signed(uint32_t tick) { return static_cast<int32_t>(tick); }
 // later - earlier in milliseconds, across the tick's wrap.
 int32_t Elapsed(uint32_t later, uint32_t earlier) { return static_cast<int32_t>(later - earlier); }
 
@@ -191,10 +189,11 @@ void LayeredEffect::BuildBeatsCircleWithWavePeak() {
     }
 }
 
-void LayeredEffect::UpdateFlags() {
-    const int32_t now = Signed(plat::GetClock().TickMs());
-    started = Signed(start) <= now;
-    ended = Signed(end) < now;
+void LayeredEffect::UpdateFlags() { UpdateFlags(plat::GetClock().TickMs()); }
+
+void LayeredEffect::UpdateFlags(uint32_t now) {
+    started = started || Elapsed(now, start) >= 0;
+    ended = ended || Elapsed(now, end) > 0;
 }
 
 // ------------------------------------------------------------ evaluator

@@ -7,8 +7,9 @@
 // layer walks the hue around the colour wheel through key frames and shifts
 // it by the position's light and its distance from the origin.
 //
-// Times are ticks of the injectable clock in milliseconds, compared as
-// signed 32-bit values.
+// Times are ticks of the injectable clock in milliseconds, which wrap at
+// 2^32; ticks are compared through their wrapped difference, so an effect
+// keeps its course across the wrap as long as it lasts less than 24.8 days.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -91,8 +92,11 @@ public:
     // positions.
     void BuildBeatsCircleWithWavePeak();
 
-    // started = start <= now, ended = end < now, with the clock's tick.
+    // With the clock's tick (or the given one): started once now has
+    // reached start, ended once now has passed end. Both flags stay set once
+    // set, so an effect that is over stays over however long it waits.
     void UpdateFlags();
+    void UpdateFlags(uint32_t now);
     bool IsActive() const { return started && !ended; }
 
     std::wstring name;

@@ -16,10 +16,13 @@ constexpr float kMagnitudeCap = 300.0f;
 
 }  // namespace
 
-MusicAnalyzer::MusicAnalyzer() : MusicAnalyzer(CreatePulseCaptureBackend()) {}
+MusicAnalyzer::MusicAnalyzer() : MusicAnalyzer(std::make_unique<AudioCapture>()) {}
 
 MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend)
-    : m_capture(std::make_unique<AudioCapture>(std::move(captureBackend))),
+    : MusicAnalyzer(std::make_unique<AudioCapture>(std::move(captureBackend))) {}
+
+MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCapture> capture)
+    : m_capture(std::move(capture)),
       m_frameLoop(std::make_unique<EasyEffect>()),
       m_block(static_cast<size_t>(kBlockFrames) * AudioCapture::kBytesPerFrame),
       m_fft(std::make_unique<KISS_FFT>(kBandCount)),
@@ -29,6 +32,8 @@ MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend
     m_capture->SetCallback(
         [this](const uint8_t* data, uint32_t frames, uint32_t flags) { OnCapturedPacket(data, frames, flags); });
     m_capture->SetSilenceCallback([this] { OnCaptureSilent(); });
+    // The capture thread wakes when the next block can be full.
+    m_capture->SetDemandCallback([this] { return m_queue.FramesToFull(); });
 }
 
 MusicAnalyzer::~MusicAnalyzer() {

@@ -31,9 +31,11 @@ public:
     // Starting value of the adaptive peak (a single-precision constant).
     static constexpr float kInitialPeak = 1301.2595f;
 
-    // Captures through PulseAudio.
+    // Captures through PulseAudio from the desktop's sound server.
     MusicAnalyzer();
+    // Captures through the backend from libpulse's own server lookup.
     explicit MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend);
+    explicit MusicAnalyzer(std::unique_ptr<AudioCapture> capture);
     ~MusicAnalyzer();  // call Stop first
     MusicAnalyzer(const MusicAnalyzer&) = delete;
     MusicAnalyzer& operator=(const MusicAnalyzer&) = delete;

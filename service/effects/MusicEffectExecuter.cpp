@@ -5,10 +5,13 @@
 #include "MusicAnalyzer.h"
 
 MusicEffectExecuter::MusicEffectExecuter(IndexConvereter* set, MusicAnalyzer* analyzer, const GenreJobTable* table)
-    : m_analyzer(analyzer),
-      m_leds(set ? set->GetLedEntries() : std::vector<LedEntry*>{}),
-      m_controllerSet(set),
-      m_table(table) {}
+    : m_analyzer(analyzer), m_controllerSet(set), m_table(table) {
+    RetakeLeds();
+}
+
+void MusicEffectExecuter::RetakeLeds() {
+    m_leds = m_controllerSet ? m_controllerSet->GetLedEntries() : std::vector<LedEntry*>{};
+}
 
 MusicEffectExecuter::~MusicEffectExecuter() {
     if (m_context && m_analyzer && m_analyzer->IsRunning() && m_analyzer->GetContext() == m_context.get())

@@ -39,6 +39,9 @@ public:
     // The analyser halted: capture and frame loop end, the LEDs keep their
     // last colours.
     void Halt();
+    // Copies the set's LED list again, after the set re-detected its
+    // devices. Only while stopped or halted; the next Start paints them.
+    void RetakeLeds();
 
     // The run handed to the analyser; null when none is kept.
     MusicEffectContext* Context() const { return m_context.get(); }

@@ -7,12 +7,15 @@ constexpr uint32_t kNoWait = 0;
 
 }  // namespace
 
-TemporaryEffectExecuter::TemporaryEffectExecuter(IndexConvereter* set) : m_set(set) {
-    if (!set) return;
-    const int total = set->GetTotalLedCount();
+TemporaryEffectExecuter::TemporaryEffectExecuter(IndexConvereter* set) : m_set(set) { RetakeLeds(); }
+
+void TemporaryEffectExecuter::RetakeLeds() {
+    m_entries.clear();
+    if (!m_set) return;
+    const int total = m_set->GetTotalLedCount();
     for (int i = 0; i < total; ++i) {
-        LiroController* owner = set->GetControllerOfIndex(i);
-        LedEntry* e = owner ? owner->GetLedEntry(set->ToLocalIndex(i)) : nullptr;
+        LiroController* owner = m_set->GetControllerOfIndex(i);
+        LedEntry* e = owner ? owner->GetLedEntry(m_set->ToLocalIndex(i)) : nullptr;
         if (!e) continue;
         e->SetGlobalIndex(i);
         m_entries.push_back(e);

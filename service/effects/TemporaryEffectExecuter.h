@@ -20,6 +20,9 @@ public:
     void Start() override;
     // Ends the thread, if it still runs, and waits for it.
     void Stop() override;
+    // Takes the set's LEDs again, as the constructor does, after the set
+    // re-detected its devices. Only while no thread runs.
+    void RetakeLeds();
 
     // The thread's work, on the calling thread: nothing when the stop event
     // is already set; otherwise the one frame.

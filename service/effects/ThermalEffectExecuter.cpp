@@ -72,9 +72,11 @@ std::unique_ptr<BiosItem> ThermalEffectExecuter::FindCpuSensor() {
 // The stop event was the named event "ThermalThread"; nothing outside the
 // executer opens it, so it is the loop's own.
 ThermalEffectExecuter::ThermalEffectExecuter(IndexConvereter* set, CpuTemperatureSource* sensor)
-    : m_entries(set ? set->GetLedEntries() : std::vector<LedEntry*>{}),
-      m_set(set),
-      m_sensor(sensor ? sensor : &BiosCpuTemperature::Process()) {}
+    : m_set(set), m_sensor(sensor ? sensor : &BiosCpuTemperature::Process()) {
+    RetakeLeds();
+}
+
+void ThermalEffectExecuter::RetakeLeds() { m_entries = m_set ? m_set->GetLedEntries() : std::vector<LedEntry*>{}; }
 
 ThermalEffectExecuter::~ThermalEffectExecuter() { m_thread.Stop(); }
 

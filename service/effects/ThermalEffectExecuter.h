@@ -59,6 +59,9 @@ public:
     void Start() override;
     // Ends the thread and waits for it, so that no frame of it follows.
     void Stop() override;
+    // Copies the set's LED list again, after the set re-detected its
+    // devices. Only while no thread runs.
+    void RetakeLeds();
     // The thread reads the speed afresh every frame.
     void SetSpeed(int speed) { m_speed.store(speed); }
     int GetSpeed() const { return m_speed.load(); }

@@ -231,7 +231,18 @@ void KyvLiroDeviceManager::StopAllAndRedetect() {
     if (m_music) m_music->Halt();
     if (m_thermal) m_thermal->Stop();
     if (m_temporary) m_temporary->Stop();
-    if (m_indexConverter) m_indexConverter->RedetectDevices();
+    // No request starts the generator; stopped all the same before the
+    // lists it paints change.
+    if (m_effectGenerator) m_effectGenerator->Stop();
+    if (m_indexConverter && !m_indexConverter->RedetectDevices()) {
+        // Kinds came or went: the set holds new controllers and new LED
+        // lists, which every executer takes before it paints again.
+        if (m_deviceSync) m_deviceSync->RetakeLeds();
+        if (m_music) m_music->RetakeLeds();
+        if (m_thermal) m_thermal->RetakeLeds();
+        if (m_temporary) m_temporary->RetakeLeds();
+        if (m_effectGenerator) m_effectGenerator->RetakeLeds();
+    }
     plat::LogWrite("Out StopAllAndRedetect.\n");
 }
 

@@ -1,5 +1,7 @@
 #include "AudioCapture.h"
 
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +27,79 @@ struct Packet {
     int16_t firstLeft;
 };
 
+// The server of a user at the desk.
+SoundServer Desk(uid_t uid) {
+    SoundServer s;
+    s.address = "unix:/run/user/" + std::to_string(uid) + "/pulse/native";
+    s.uid = uid;
+    s.gid = uid;
+    s.cookieFile = "/home/u" + std::to_string(uid) + "/.config/pulse/cookie";
+    return s;
+}
+
+// The test names the server of the moment; every capture thread makes a
+// source that answers with it and hears of each change.
+class ScriptedServers {
+public:
+    explicit ScriptedServers(std::optional<SoundServer> first) : m_server(std::move(first)) {}
+
+    // Tells the capture also when nothing changed.
+    void Set(std::optional<SoundServer> server, const std::string& why = "the desk is empty") {
+        std::function<void()> changed;
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_server = std::move(server);
+            m_why = why;
+            changed = m_changed;
+        }
+        if (changed) changed();
+    }
+    int Made() const {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_made;
+    }
+    int Alive() const {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_alive;
+    }
+
+    SoundServerFactory Factory() {
+        return [this](std::function<void()> changed) -> std::unique_ptr<SoundServerSource> {
+            std::lock_guard<std::mutex> l(m_mutex);
+            ++m_made;
+            ++m_alive;
+            m_changed = std::move(changed);
+            return std::make_unique<Source>(*this);
+        };
+    }
+
+private:
+    class Source final : public SoundServerSource {
+    public:
+        explicit Source(ScriptedServers& owner) : m_owner(owner) {}
+        ~Source() override {
+            std::lock_guard<std::mutex> l(m_owner.m_mutex);
+            --m_owner.m_alive;
+            m_owner.m_changed = nullptr;
+        }
+        std::optional<SoundServer> Current(std::string* why) override {
+            std::lock_guard<std::mutex> l(m_owner.m_mutex);
+            if (!m_owner.m_server) *why = m_owner.m_why;
+            return m_owner.m_server;
+        }
+
+    private:
+        ScriptedServers& m_owner;
+    };
+
+    mutable std::mutex m_mutex;
+    std::optional<SoundServer> m_server;
+    std::string m_why = "the desk is empty";
+    std::function<void()> m_changed;
+    int m_made = 0;
+    int m_alive = 0;
+};
+
 class AudioCaptureTest : public ::testing::Test {
 protected:
     AudioCaptureTest() : m_clockScope(m_clock) {
@@ -38,6 +113,20 @@ protected:
         capture->SetSilenceCallback([this] { ++silences; });
     }
     ~AudioCaptureTest() override { capture->Stop(); }
+
+    // A capture on the servers that the script names.
+    void UseServers() {
+        capture->Stop();
+        auto backend = std::make_unique<FakeCaptureBackend>("speakers");
+        fake = backend.get();
+        capture = std::make_unique<AudioCapture>(std::move(backend), servers.Factory());
+        capture->SetSilenceCallback([this] { ++silences; });
+    }
+    size_t LinesWith(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& line : log.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
 
     // Starts and lets the thread open its first stream.
     void StartAndSettle() {
@@ -56,6 +145,9 @@ protected:
     plat::FakeClock m_clock;
     plat::ScopedClock m_clockScope;
     plat::CapturingLogSink log;
+    // The sources that captures on them make hold on to it: it outlives
+    // every capture thread.
+    ScriptedServers servers{Desk(1000)};
     FakeCaptureBackend* fake = nullptr;
     std::unique_ptr<AudioCapture> capture;
     std::atomic<int> silences{0};
@@ -217,6 +309,116 @@ TEST_F(AudioCaptureTest, AFailedSwitchPublishesSilenceAndRetries) {
     fake->SetOpenFails(false);
     Advance(AudioCapture::kRetryDelayMs);
     EXPECT_THAT(fake->Opened(), ElementsAre("speakers", "headphones"));
+}
+
+// The capture records from the server of the user at the desk and moves
+// with it: to the next user's server, or to silence (reported once) while
+// nobody is at the desk, however long that lasts.
+TEST_F(AudioCaptureTest, MovesWithTheServerThatTheSourceNames) {
+    UseServers();
+    StartAndSettle();
+    EXPECT_THAT(fake->Servers(), ElementsAre(Desk(1000)));
+    EXPECT_TRUE(fake->StreamOpen());
+
+    struct Step {
+        const char* what;
+        std::optional<SoundServer> server;
+        const char* why;  // when there is none
+        uint32_t thenMs;  // time that passes after the change
+        std::vector<SoundServer> servers;
+        bool recording;
+        int silences;
+        size_t emptyDeskReports;
+        size_t lockedReports;
+    };
+    const std::vector<SoundServer> both{Desk(1000), Desk(1001)};
+    const std::vector<SoundServer> back{Desk(1000), Desk(1001), Desk(1000)};
+    const Step steps[] = {
+        {"another user", Desk(1001), "", 0, both, true, 1, 0, 0},
+        {"nobody", std::nullopt, "the desk is empty", 0, both, false, 2, 1, 0},
+        {"nobody for an hour", std::nullopt, "the desk is empty", 3600u * 1000u, both, false, 2, 1, 0},
+        {"nobody for another reason", std::nullopt, "the desk is locked", 0, both, false, 2, 1, 1},
+        {"the first user back", Desk(1000), "", 0, back, true, 2, 1, 1},
+        {"the same user again", Desk(1000), "", 5000, back, true, 2, 1, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // Something was shown of the server left.
+        if (fake->StreamOpen()) fake->Feed(pcm::Constant(10, 0.5, 0.5));
+        ASSERT_TRUE(fake->Settle());
+        servers.Set(step.server, step.why);
+        ASSERT_TRUE(fake->Settle());
+        for (uint32_t t = 0; t < step.thenMs; t += 60000) Advance(60000);
+        EXPECT_THAT(fake->Servers(), ElementsAreArray(step.servers));
+        EXPECT_EQ(fake->StreamOpen(), step.recording);
+        EXPECT_EQ(silences.load(), step.silences);
+        EXPECT_EQ(LinesWith("no sound server to record from: the desk is empty"), step.emptyDeskReports);
+        EXPECT_EQ(LinesWith("no sound server to record from: the desk is locked"), step.lockedReports);
+    }
+    EXPECT_EQ(fake->Disconnects(), 2);
+
+    // Each capture thread has a source of its own while it runs.
+    EXPECT_EQ(servers.Alive(), 1);
+    capture->Stop();
+    EXPECT_EQ(servers.Alive(), 0);
+    StartAndSettle();
+    EXPECT_EQ(servers.Made(), 2);
+}
+
+// A server that does not answer is tried every second and reported once;
+// when the source names another one it is tried at once.
+TEST_F(AudioCaptureTest, AServerThatDoesNotAnswerIsReportedOnceAndLeftForTheNext) {
+    UseServers();
+    fake->SetConnectFails(true);
+    StartAndSettle();
+    for (int i = 0; i < 5; ++i) Advance(AudioCapture::kRetryDelayMs);
+    EXPECT_EQ(fake->ConnectAttempts(), 6);
+    EXPECT_EQ(LinesWith("cannot connect to the sound server of user 1000"), 1u);
+
+    // The source says so again: the retries go on as they were.
+    servers.Set(Desk(1000));
+    ASSERT_TRUE(fake->Settle());
+    EXPECT_EQ(fake->ConnectAttempts(), 6);
+    EXPECT_EQ(LinesWith("cannot connect to the sound server of user 1000"), 1u);
+
+    fake->SetConnectFails(false);
+    servers.Set(Desk(1001));
+    ASSERT_TRUE(fake->Settle());
+    EXPECT_EQ(fake->Servers().back(), Desk(1001));
+    EXPECT_TRUE(fake->StreamOpen());
+}
+
+// While it records for an owner that wants a number of frames, the capture
+// thread sleeps until they should be there and takes everything at once;
+// without one, and while it has no stream, it waits for the server.
+TEST_F(AudioCaptureTest, SleepsUntilTheFramesItsOwnerWantsShouldBeThere) {
+    using Wait = AudioCaptureBackend::PumpWait;
+    std::atomic<uint32_t> wanted{2400};
+    capture->SetDemandCallback([&] { return wanted.load(); });
+    StartAndSettle();
+    struct Case {
+        uint32_t wanted;
+        uint32_t timeout;
+    };
+    // The frames at 48 kHz, rounded up; at least 2 ms.
+    const Case cases[] = {{2400, 50}, {1200, 25}, {1, 2}, {0, 2}, {96, 2}, {97, 3}, {480, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        wanted.store(c.wanted);
+        fake->Feed(pcm::Constant(10, 0, 0));
+        ASSERT_TRUE(fake->Settle());
+        EXPECT_EQ(fake->LastPump(), std::make_pair(c.timeout, Wait::Gather));
+    }
+    // A default-output change due earlier cuts the sleep short.
+    fake->SetDefault("headphones");
+    ASSERT_TRUE(fake->Settle());
+    Advance(AudioCapture::kSwitchQuietMs - 3);
+    EXPECT_EQ(fake->LastPump(), std::make_pair(3u, Wait::Gather));
+
+    // No stream: it waits for the server's events.
+    fake->EndStream();
+    ASSERT_TRUE(fake->Settle());
+    EXPECT_EQ(fake->LastPump(), std::make_pair(AudioCapture::kRetryDelayMs, Wait::Events));
 }
 
 TEST_F(AudioCaptureTest, StopReturnsFromTheRetryWaitAndEachStartConnectsAfresh) {

@@ -148,6 +148,42 @@ TEST_F(Settings, PathOrderOfTheOnlyTwoKindsKeepsItsGap) {
     EXPECT_EQ(ex.Table().pathOrder, (std::vector<int32_t>{-1, -1, 0, -1, -1, 2, -1, -1}));
 }
 
+// An order the path has no rank for (ranks are 0..7, -1 is off the path)
+// is read as the key's own place, as if the order were not given: the
+// device stays on the path.
+TEST_F(Settings, PathOrderOutsideTheRanksIsTheKeysOwnPlace) {
+    struct Case {
+        const wchar_t* keyboard;
+        std::vector<int32_t> table;
+    };
+    const Case cases[] = {
+        {L"8", {0, -1, -1, 2, -1, 1, -1, -1}},
+        {L"1000", {0, -1, -1, 2, -1, 1, -1, -1}},
+        {L"2147483647", {0, -1, -1, 2, -1, 1, -1, -1}},
+        {L"-7", {0, -1, -1, 2, -1, 1, -1, -1}},
+        {L"7", {0, -1, -1, 7, -1, 1, -1, -1}},
+        {L"-1", {0, -1, -1, -1, -1, 1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.keyboard)));
+        DeviceSyncExecuter ex(devices.Set(), none);
+        XmlDoc doc;
+        doc.Parse(std::wstring(L"<mode><effect_path_order><order key=\"Mainboard\">0</order>"
+                               L"<order key=\"GSkillDram\">1</order><order key=\"Keyboard\">") +
+                  c.keyboard + L"</order></effect_path_order></mode>");
+        ex.ReadSpeedAndPathOrder(doc.GetRoot());
+        EXPECT_EQ(ex.Table().pathOrder, c.table);
+        // Master, DRAM, then the keyboard unless it was taken off.
+        SwSyncScript script(devices.Set());
+        script.SetSettings(ex.Settings(), ex.Table(), {});
+        const std::vector<int32_t> expected =
+            c.table[kKindKeyboard] == -1 ? std::vector<int32_t>{0, 1, 2, 4, 5} : std::vector<int32_t>{0, 1, 2, 4, 5, 3};
+        EXPECT_EQ(script.BuildPath(devices.Set()->GetLedEntries()).syncIndexes, expected);
+        // Read again, it is no change.
+        EXPECT_FALSE(ex.ReadSpeedAndPathOrder(doc.GetRoot()));
+    }
+}
+
 std::wstring Led(int key, float hue) {
     return L"<led key=\"" + std::to_wstring(key) + L"\"><hue>" + std::to_wstring(hue) +
            L"</hue><saturation>1</saturation><lightness>0.5</lightness></led>";

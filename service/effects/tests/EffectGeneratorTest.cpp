@@ -198,6 +198,39 @@ TEST_F(ThirtyLedLine, AfterItsLengthTheEffectPaintsNothing) {
     EXPECT_EQ(Effect().start, 5000u);
 }
 
+// Armed at any tick, also just before the tick passes 2^31 or wraps at 2^32,
+// the effect paints for its whole length, then stops for good: it is not
+// armed again when the tick has moved on by another 2^31.
+TEST(EffectGeneratorTicks, TheEffectRunsItsLengthWhereverTheTickStands) {
+    // The 30-LED line's effect.
+    const uint32_t length = 1624u * 5000u;
+    for (const uint32_t armTick : {5000u, 0x80000000u - 1000u, 0xFFFFFFFFu - 1000u}) {
+        SCOPED_TRACE(armTick);
+        plat::FakeClock at(armTick);
+        plat::ScopedClock scope(at);
+        FakeControllerSet devices{Leds({{kKindDisplay, 30}})};
+        FakeKindController* display = devices.Of(kKindDisplay);
+        MusicAnalyzer quiet{std::make_unique<FakeCaptureBackend>()};
+        EffectGenerator fresh(devices.Set(), &quiet);
+        auto frame = [&] {
+            devices.ClearCalls();
+            fresh.RunFrame(FrameTime{at.TickMs(), 0}, devices.Set()->GetAllControllers());
+            return Painted(display).size();
+        };
+        EXPECT_EQ(frame(), 30u) << "armed";
+        EXPECT_EQ(fresh.Program().Effects()[0]->start, armTick);
+        at.Advance(1500);
+        EXPECT_EQ(frame(), 30u);
+        at.Advance(length - 1500);
+        EXPECT_EQ(frame(), 30u) << "last tick of its length";
+        at.Advance(1);
+        EXPECT_EQ(frame(), 0u) << "over";
+        at.Advance(0x80000000u);
+        EXPECT_EQ(frame(), 0u) << "still over";
+        EXPECT_EQ(fresh.Program().Effects()[0]->start, armTick);
+    }
+}
+
 // The circle level of each position for a music level: the fronts move
 // from the ends towards the origin at 8.7 with the level.
 TEST_F(ThirtyLedLine, CircleLevelsFollowTheMusicLevel) {

@@ -73,11 +73,21 @@ public:
         return m_disconnects;
     }
 
+    // The servers of the connection attempts, in order.
+    std::vector<SoundServer> Servers() const {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_servers;
+    }
+
     // Backend side.
-    bool Connect(AudioCaptureEvents& events) override {
+    bool Connect(AudioCaptureEvents& events, const SoundServer& server, std::string* error) override {
         std::lock_guard<std::mutex> l(m_mutex);
         ++m_connectAttempts;
-        if (m_interrupted || m_connectFails) return false;
+        m_servers.push_back(server);
+        if (m_interrupted || m_connectFails) {
+            *error = "refused";
+            return false;
+        }
         m_events = &events;
         m_connected = true;
         ++m_connects;
@@ -105,16 +115,25 @@ public:
         std::lock_guard<std::mutex> l(m_mutex);
         m_streamOpen = false;
     }
-    PumpResult Pump(uint32_t timeoutMs) override {
+    // The time-out and the kind of wait of the last pump.
+    std::pair<uint32_t, PumpWait> LastPump() const {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return {m_lastTimeout, m_lastWait};
+    }
+
+    PumpResult Pump(uint32_t timeoutMs, PumpWait wait) override {
         std::unique_lock<std::mutex> l(m_mutex);
         ++m_pumps;
-        if (!m_kick && m_queue.empty() && !m_interrupted && timeoutMs != 0) {
+        m_lastTimeout = timeoutMs;
+        m_lastWait = wait;
+        if (!m_kick && !m_woken && m_queue.empty() && !m_interrupted && timeoutMs != 0) {
             m_waiting = true;
             m_cv.notify_all();
-            m_cv.wait(l, [&] { return m_kick || !m_queue.empty() || m_interrupted; });
+            m_cv.wait(l, [&] { return m_kick || m_woken || !m_queue.empty() || m_interrupted; });
             m_waiting = false;
         }
         m_kick = false;
+        m_woken = false;
         while (!m_queue.empty() && !m_interrupted) {
             Item item = std::move(m_queue.front());
             m_queue.pop_front();
@@ -153,6 +172,11 @@ public:
         std::lock_guard<std::mutex> l(m_mutex);
         m_interrupted = false;
     }
+    void Wake() override {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_woken = true;
+        m_cv.notify_all();
+    }
 
 private:
     struct Item {
@@ -178,10 +202,14 @@ private:
     bool m_openFails = false;
     bool m_interrupted = false;
     bool m_kick = false;
+    bool m_woken = false;
     bool m_waiting = false;
     uint64_t m_pumps = 0;
+    uint32_t m_lastTimeout = 0;
+    PumpWait m_lastWait = PumpWait::Events;
     int m_connects = 0;
     int m_connectAttempts = 0;
     int m_disconnects = 0;
     std::vector<std::string> m_opened;
+    std::vector<SoundServer> m_servers;
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include "AudioCapture.h"
 #include "MusicAnalyzer.h"
+#include "log/Log.h"
 
 namespace {
 
@@ -250,7 +252,8 @@ TEST(AudioCapturePulseTest, RecordsTheToneOfTheDefaultSinkInSmallPackets) {
 
     std::vector<uint32_t> sizes = recorder.Sizes();
     EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), AudioCapture::kMaxPacketFrames);
-    // Fragments of about 5 ms: most packets are well below a block.
+    // The null sink renders a few ms at a time, and the capture hands each
+    // piece on: most packets are well below a block.
     std::sort(sizes.begin(), sizes.end());
     EXPECT_LE(sizes[sizes.size() / 2], 960u) << "median packet of " << sizes[sizes.size() / 2] << " frames";
 }
@@ -272,6 +275,32 @@ TEST(AudioCapturePulseTest, TheAnalyserLevelMatchesTheTone) {
     EXPECT_TRUE(WaitUntil([&] { return std::abs(analyzer.GetLevel() - expected) < 0.01; }))
         << "level " << analyzer.GetLevel() << ", expected " << expected;
     analyzer.Stop();
+}
+
+// The analyser's capture wakes about once per block of 2400 frames, not
+// once for every piece the server renders (the null sink renders a few ms
+// at a time).
+TEST(AudioCapturePulseTest, TheAnalysersCaptureWakesAboutOncePerBlock) {
+    REQUIRE_PULSE_SERVER();
+    PulseControl control;
+    ASSERT_TRUE(control.Ok());
+    std::string sink = UniqueSink("blocks");
+    ASSERT_NE(PA_INVALID_INDEX, control.AddNullSink(sink));
+    ASSERT_TRUE(control.SetDefaultSink(sink));
+    TonePlayer tone(sink, 0.3);
+    ASSERT_TRUE(tone.Ok());
+
+    plat::CapturingLogSink log;
+    MusicAnalyzer analyzer;
+    analyzer.StartCapture();
+    ASSERT_TRUE(WaitUntil([&] { return analyzer.GetLevel() > 0.1f; }));
+    std::this_thread::sleep_for(3s);
+    analyzer.Stop();
+    unsigned passes = 0, frames = 0;
+    for (const std::string& line : log.Lines())
+        std::sscanf(line.c_str(), "Received stop event after %u passes and %u frames", &passes, &frames);
+    ASSERT_GE(frames, 3u * 48000u);
+    EXPECT_LE(passes, 2 * frames / 2400 + 10) << passes << " passes for " << frames << " frames";
 }
 
 TEST(AudioCapturePulseTest, FollowsAChangeOfTheDefaultSink) {

@@ -1,0 +1,308 @@
+// The capture of a root process records from the sound server of the user
+// at the desk: a PulseAudio daemon of its own that runs as nobody, with its
+// socket in nobody's runtime folder and cookie authentication (no anonymous
+// clients), playing a 440 Hz sine of amplitude 0.5 into its only sink; and a
+// fake logind on a private system bus that names nobody's session as the
+// active one on seat0.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioCapture.h"
+#include "ChildProcess.h"
+#include "FakeLogind.h"
+#include "PrivateBus.h"
+#include "TempDir.h"
+#include "log/Log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uid_t kNobody = 65534;
+
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A folder that belongs to nobody.
+bool MakeNobodysFolder(const std::string& path) {
+    return ::mkdir(path.c_str(), 0700) == 0 && ::chown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+// PulseAudio as nobody: runtime folder <root>/run, home <root>/home, the
+// socket <root>/run/pulse/native and the cookie in nobody's configuration.
+class NobodysPulseAudio {
+public:
+    NobodysPulseAudio() {
+        ::chmod(m_root.Path().c_str(), 0711);
+        if (!MakeNobodysFolder(RuntimeFolder()) || !MakeNobodysFolder(m_root.File("home"))) return;
+        const std::string home = m_root.File("home");
+        const std::string runtime = RuntimeFolder();
+        const std::string cookie = CookieFile();
+        const pid_t test = ::getpid();
+        m_daemon = std::make_unique<testsupport::ChildProcess>([=] {
+            testsupport::EndWithTheTest(test);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 126;
+            ::unsetenv("PULSE_SERVER");
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+            ::setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
+            ::setenv("PULSE_STATE_PATH", (home + "/state").c_str(), 1);
+            const std::string log = "--log-target=file:" + runtime + "/daemon.log";
+            const std::string native =
+                "module-native-protocol-unix socket=" + runtime + "/pulse/native auth-cookie=" + cookie;
+            ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
+                     "--exit-idle-time=-1", "--disallow-exit", log.c_str(), "-L",
+                     "module-null-sink sink_name=desk rate=48000", "-L", native.c_str(), "-L",
+                     "module-sine sink=desk frequency=440", static_cast<char*>(nullptr));
+            return 127;
+        });
+        struct stat st;
+        m_running = WaitUntil([&] { return ::stat(Socket().c_str(), &st) == 0 && ::stat(cookie.c_str(), &st) == 0; });
+    }
+
+    bool Running() const { return m_running; }
+    std::string RuntimeFolder() const { return m_root.File("run"); }
+    std::string Socket() const { return RuntimeFolder() + "/pulse/native"; }
+    std::string CookieFile() const { return m_root.File("home") + "/.config/pulse/cookie"; }
+    std::string Log() const { return testsupport::ReadFile(RuntimeFolder() + "/daemon.log"); }
+
+private:
+    testsupport::TempDir m_root;
+    std::unique_ptr<testsupport::ChildProcess> m_daemon;
+    bool m_running = false;
+};
+
+// The largest sample of the last packets, 0 to 1, and the ids of the
+// capture thread while it delivers them.
+class Recorder {
+public:
+    void Attach(AudioCapture& capture) {
+        capture.SetCallback([this](const uint8_t* data, uint32_t frames, uint32_t) {
+            const auto* s = reinterpret_cast<const int16_t*>(data);
+            int peak = 0;
+            for (uint32_t i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::abs(int(s[i])));
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_peaks.push_back(peak / 32768.0);
+            if (m_peaks.size() > 20) m_peaks.erase(m_peaks.begin());
+            m_threadUid = static_cast<uid_t>(::syscall(SYS_getuid));
+            m_threadEuid = static_cast<uid_t>(::syscall(SYS_geteuid));
+            ++m_packets;
+        });
+        capture.SetSilenceCallback([this] { ++m_silences; });
+    }
+    double RecentPeak() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_peaks.empty() ? 0.0 : *std::max_element(m_peaks.begin(), m_peaks.end());
+    }
+    // Forgets the packets so far.
+    void Forget() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_peaks.clear();
+    }
+    size_t Packets() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_packets;
+    }
+    std::pair<uid_t, uid_t> ThreadIds() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return {m_threadUid, m_threadEuid};
+    }
+    int Silences() const { return m_silences.load(); }
+
+private:
+    std::mutex m_mutex;
+    std::vector<double> m_peaks;
+    size_t m_packets = 0;
+    uid_t m_threadUid = 1, m_threadEuid = 1;
+    std::atomic<int> m_silences{0};
+};
+
+bool Hears(Recorder& recorder) {
+    return WaitUntil([&] { return std::abs(recorder.RecentPeak() - 0.5) < 0.02; });
+}
+
+size_t LinesWith(plat::CapturingLogSink& log, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : log.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+class SessionCaptureThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "starts a sound server as nobody, which takes root";
+        ASSERT_TRUE(pulse.Running()) << pulse.Log();
+        ASSERT_TRUE(bus.Running()) << bus.Log();
+        // The service has no audio environment of its own.
+        if (const char* s = std::getenv("PULSE_SERVER")) m_pulseServer = s;
+        ::unsetenv("PULSE_SERVER");
+    }
+    void TearDown() override {
+        if (!m_pulseServer.empty()) ::setenv("PULSE_SERVER", m_pulseServer.c_str(), 1);
+    }
+    testsupport::FakeLogind::Session NobodyAtTheDesk() const {
+        testsupport::FakeLogind::Session s;
+        s.uid = kNobody;
+        s.gid = kNobody;
+        s.runtimePath = pulse.RuntimeFolder();
+        return s;
+    }
+
+    NobodysPulseAudio pulse;
+    testsupport::TempDir busRoot;
+    testsupport::PrivateBus bus{busRoot.Path()};
+    plat::CapturingLogSink log;
+
+private:
+    std::string m_pulseServer;
+};
+
+TEST_F(SessionCaptureThreads, RecordsTheDesksUserAndMovesWithTheSession) {
+    testsupport::FakeLogind logind(bus.Address(), NobodyAtTheDesk());
+    AudioCapture capture;
+    Recorder recorder;
+    recorder.Attach(capture);
+    capture.Start();
+    ASSERT_TRUE(Hears(recorder)) << "nothing of the desk's server; peak " << recorder.RecentPeak() << "\n"
+                                 << pulse.Log();
+    // Connected, the thread is the service's again.
+    EXPECT_EQ(recorder.ThreadIds(), (std::pair<uid_t, uid_t>{0, 0}));
+    EXPECT_EQ(::getuid(), 0u);
+
+    // The desk goes to a text console, and back to the graphical session.
+    struct Step {
+        const char* what;
+        std::string type;
+        bool onSeat;
+        const char* report;
+    };
+    const Step steps[] = {
+        {"a text console", "tty", true, "is no graphical user session (tty, user)"},
+        {"no session at all", "wayland", false, "no session is active on seat0"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int silences = recorder.Silences();
+        testsupport::FakeLogind::Session away = NobodyAtTheDesk();
+        away.type = step.type;
+        away.onSeat = step.onSeat;
+        logind.Change(away);
+        ASSERT_TRUE(WaitUntil([&] { return LinesWith(log, step.report) == 1; })) << testing::PrintToString(log.Lines());
+        const size_t packets = recorder.Packets();
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_EQ(recorder.Packets(), packets) << "still recording";
+        EXPECT_EQ(recorder.Silences(), silences + 1);
+        EXPECT_EQ(LinesWith(log, step.report), 1u) << "reported more than once";
+
+        recorder.Forget();
+        logind.Change(NobodyAtTheDesk());
+        EXPECT_TRUE(Hears(recorder)) << "not back on the desk's server: " << testing::PrintToString(log.Lines());
+    }
+    capture.Stop();
+}
+
+// The service's choice of server: PULSE_SERVER when it is set, else the
+// server of logind's active session, else libpulse's own lookup.
+TEST_F(SessionCaptureThreads, TheServerComesFromPulseServerThenLogind) {
+    SoundServer desk;
+    desk.address = "unix:" + pulse.RuntimeFolder() + "/pulse/native";
+    desk.uid = kNobody;
+    desk.gid = kNobody;
+    // nobody's home as the password database gives it.
+    desk.cookieFile = "/nonexistent/.config/pulse/cookie";
+    struct Case {
+        const char* what;
+        bool pulseServer;
+        bool logind;
+        SoundServer expected;
+    };
+    const Case cases[] = {
+        {"logind names the session", false, true, desk},
+        {"a server named in the environment", true, true, SoundServer{}},
+        {"no logind on the bus", false, false, SoundServer{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<testsupport::FakeLogind> logind;
+        if (c.logind) logind.emplace(bus.Address(), NobodyAtTheDesk());
+        if (c.pulseServer) ::setenv("PULSE_SERVER", "unix:/somewhere/native", 1);
+        std::string why;
+        const std::optional<SoundServer> server = MakeDesktopSoundServer(nullptr)->Current(&why);
+        ::unsetenv("PULSE_SERVER");
+        ASSERT_TRUE(server.has_value()) << why;
+        EXPECT_EQ(server->Describe(), c.expected.Describe());
+        EXPECT_TRUE(*server == c.expected) << server->cookieFile;
+    }
+}
+
+// A fixed server for the capture, and how it connects to it.
+class FixedServer final : public SoundServerSource {
+public:
+    explicit FixedServer(SoundServer server) : m_server(std::move(server)) {}
+    std::optional<SoundServer> Current(std::string*) override { return m_server; }
+
+private:
+    SoundServer m_server;
+};
+
+SoundServerFactory Fixed(SoundServer server) {
+    return [server](std::function<void()>) { return std::make_unique<FixedServer>(server); };
+}
+
+// Without the user's credentials, the user's cookie lets the capture in;
+// without either, the server refuses it, and the refusal is reported once
+// however often the capture tries again.
+TEST_F(SessionCaptureThreads, TheCookieLetsInWhatTheCredentialsDoNot) {
+    struct Case {
+        const char* what;
+        bool cookie;
+        bool hears;
+    };
+    const Case cases[] = {{"with the cookie", true, true}, {"without", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundServer server;
+        server.address = "unix:" + pulse.Socket();
+        if (c.cookie) server.cookieFile = pulse.CookieFile();
+        AudioCapture capture(CreatePulseCaptureBackend(), Fixed(server));
+        Recorder recorder;
+        recorder.Attach(capture);
+        log.Clear();
+        capture.Start();
+        if (c.hears) {
+            EXPECT_TRUE(Hears(recorder)) << pulse.Log();
+        } else {
+            // Three retries.
+            std::this_thread::sleep_for(3500ms);
+            EXPECT_EQ(recorder.Packets(), 0u);
+            const std::vector<std::string> lines = log.Lines();
+            ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+            EXPECT_EQ(lines[0].find("AudioCapture: cannot connect to the sound server (unix:"), 0u) << lines[0];
+        }
+        capture.Stop();
+    }
+}
+
+}  // namespace
