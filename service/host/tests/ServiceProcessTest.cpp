@@ -42,21 +42,36 @@ int RunProgram(const std::vector<std::string>& args) {
     return child.Wait();
 }
 
+// In a forked child: becomes the user nobody with these supplementary
+// groups. False when it could not.
+bool BecomeNobody(const std::vector<gid_t>& groups) {
+    struct passwd* nobody = ::getpwnam("nobody");
+    return nobody && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+           ::setuid(nobody->pw_uid) == 0;
+}
+
+bool CanBecomeNobody() { return ::geteuid() == 0 && ::getpwnam("nobody"); }
+
+// The program's folder: a space, "%", "$", quotes, a backslash and a
+// backquote, each of which a registration file must quote or escape.
+constexpr const char kProgramFolder[] = "b in %h $HOME \"q\" \\ `x`";
+
 class ServiceProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         // The program and the GPU server in a folder of their own, so that
         // LastProfile.xml lands beside this test's copy.
-        fs::create_directories(m_dir.File("bin"));
+        const std::string folder = m_dir.File(kProgramFolder);
+        fs::create_directories(folder);
         for (const char* p : {"LiroService", "LiroGpuDllServer"})
-            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, m_dir.File(std::string("bin/") + p));
-        m_program = m_dir.File("bin/LiroService");
+            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, folder + "/" + p);
+        m_program = folder + "/LiroService";
         ::setenv("LIRO_INSTALL_ROOT", m_dir.File("root").c_str(), 1);
         ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
         fs::create_directories(m_dir.File("state"));
         ::setenv("LIRO_RIG_STATE", m_dir.File("state").c_str(), 1);
         ASSERT_EQ(RunProgram({m_program, "-RegServer"}), 0);
-        m_bus = std::make_unique<testsupport::PrivateBus>(m_dir.File("root"));
+        m_bus = std::make_unique<testsupport::PrivateBus>(m_dir.File("root"), m_defaults);
         ASSERT_TRUE(m_bus->Running()) << testsupport::ReadFile(m_bus->Log());
     }
     void TearDown() override {
@@ -77,7 +92,15 @@ protected:
     testsupport::ScopedObjectNamespace m_scope;
     testsupport::TempDir m_dir;
     std::string m_program;
+    testsupport::PrivateBus::Defaults m_defaults = testsupport::PrivateBus::Defaults::AllowAll;
     std::unique_ptr<testsupport::PrivateBus> m_bus;
+};
+
+// The policy that registration installs, on a bus with the defaults of a
+// Debian system bus.
+class ServiceOnSystemBus : public ServiceProcess {
+protected:
+    ServiceOnSystemBus() { m_defaults = testsupport::PrivateBus::Defaults::SystemBus; }
 };
 
 }  // namespace
@@ -101,6 +124,35 @@ TEST(ServiceCommandLine, UnregisteredServiceDoesNotRun) {
     ::setenv("XDG_CONFIG_HOME", root.File("config").c_str(), 1);
     EXPECT_EQ(RunProgram({testsupport::BuildDir() + "/bin/LiroService"}), 1);
     ::unsetenv("LIRO_INSTALL_ROOT");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// Root would run whatever another user put in the program's place.
+TEST(ServiceCommandLine, RegistrationRefusesAFolderOthersMayWrite) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.File("open");
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    const std::string program = folder + "/LiroService";
+    fs::copy_file(testsupport::BuildDir() + "/bin/LiroService", program);
+    ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dir.File("root/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.File("root/config").c_str(), 1);
+    for (const char* command : {"-RegServer", "-RegServerPerUser", "-Service"}) {
+        const std::string err = dir.File("err");
+        testsupport::ChildProcess child([&] {
+            ::freopen(err.c_str(), "w", stderr);
+            ::execl(program.c_str(), program.c_str(), command, static_cast<char*>(nullptr));
+            return 127;
+        });
+        EXPECT_EQ(child.Wait(), 1) << command;
+        EXPECT_NE(testsupport::ReadFile(err).find("will not register " + program + ": others may write to " + folder),
+                  std::string::npos)
+            << command << ": " << testsupport::ReadFile(err);
+        EXPECT_FALSE(fs::exists(dir.File("root"))) << command << " wrote registration files";
+    }
+    ::unsetenv("LIRO_INSTALL_ROOT");
+    ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
@@ -170,15 +222,12 @@ TEST_F(ServiceProcess, ATestKilledAtItsTimeOutLeavesNeitherBusNorService) {
 }
 
 TEST_F(ServiceProcess, PolicyRefusesAnUnprivilegedCaller) {
-    struct passwd* nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    if (!CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
     // Root's call goes through (and starts the service).
     ASSERT_NO_THROW(Call("get_QueryAllDeviceCap"));
     const std::string address = m_bus->Address();
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    testsupport::ChildProcess child([address, uid, gid] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return 3;
+    testsupport::ChildProcess child([address] {
+        if (!BecomeNobody({})) return 3;
         try {
             auto conn = sdbus::createSessionBusConnectionWithAddress(address);
             auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
@@ -190,6 +239,39 @@ TEST_F(ServiceProcess, PolicyRefusesAnUnprivilegedCaller) {
         }
     });
     EXPECT_EQ(child.Wait(), 1) << "0: the call went through; 2: another error";
+}
+
+// A member of the group reaches the service; another user does not. The
+// group is there because registration made it.
+TEST_F(ServiceOnSystemBus, MembersOfTheGroupAreAdmittedAndOthersRefused) {
+    if (!CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    struct group* liro = ::getgrnam(host::kGroupName);
+    ASSERT_NE(liro, nullptr) << "registration made no group " << host::kGroupName;
+    const gid_t member = liro->gr_gid;
+    // Root starts the service.
+    ASSERT_NO_THROW(Call("get_QueryAllDeviceCap"));
+    const std::string address = m_bus->Address();
+    struct Case {
+        const char* who;
+        std::vector<gid_t> groups;
+        int expected;  // 0: answered, 1: refused
+    } cases[] = {{"a member", {member}, 0}, {"a user outside the group", {}, 1}};
+    for (const Case& c : cases) {
+        testsupport::ChildProcess child([&] {
+            if (!BecomeNobody(c.groups)) return 3;
+            try {
+                auto conn = sdbus::createSessionBusConnectionWithAddress(address);
+                auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+                std::string out;
+                proxy->callMethod("get_QueryAllDeviceStatus").onInterface(host::kMediatorInterface).storeResultsTo(out);
+                return out.empty() ? 2 : 0;
+            } catch (const sdbus::Error& e) {
+                return e.getName() == "org.freedesktop.DBus.Error.AccessDenied" ? 1 : 2;
+            }
+        });
+        EXPECT_EQ(child.Wait(), c.expected) << c.who << " (0: answered, 1: refused, 2: another error)\n"
+                                            << testsupport::ReadFile(m_bus->Log());
+    }
 }
 
 // --- the service on the demo rig, end to end --------------------------------
@@ -328,6 +410,71 @@ TEST_F(ServiceOnRig, CapabilityChangeIsSignalledForFuncIds5And7And8Only) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(received[i], requests[i + 1].second) << requests[i + 1].first;
 }
 
+namespace {
+
+class ServiceOnRigOnSystemBus : public ServiceOnRig {
+protected:
+    ServiceOnRigOnSystemBus() { m_defaults = testsupport::PrivateBus::Defaults::SystemBus; }
+};
+
+// In a forked child as nobody with the groups: listens for the signal,
+// tells `ready`, and after `go` answers 0 when it has had the signal, 1
+// when not. A listener that expects it waits up to 30 s; one that does not
+// looks once. A call to the bus answers only after every message that the
+// bus queued for this connection before it, so one call after the signal
+// went to others shows what this one got.
+int ListenForCapabilityChange(const std::string& address, const std::vector<gid_t>& groups, bool wait,
+                              testsupport::Pipe& ready, testsupport::Pipe& go) {
+    if (!BecomeNobody(groups)) return 3;
+    try {
+        auto conn = sdbus::createSessionBusConnectionWithAddress(address);
+        auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+        bool got = false;
+        proxy->uponSignal("OnCapabilityChange").onInterface(host::kEventsInterface).call([&](const std::string&) {
+            got = true;
+        });
+        proxy->finishRegistration();
+        auto bus = sdbus::createProxy(*conn, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        ready.Send();
+        go.Receive();
+        for (int i = 0; i < (wait ? 600 : 1) && !got; ++i) {
+            std::string id;
+            bus->callMethod("GetId").onInterface("org.freedesktop.DBus").storeResultsTo(id);
+            while (conn->processPendingRequest()) {
+            }
+            if (!got && wait) ::usleep(50 * 1000);
+        }
+        return got ? 0 : 1;
+    } catch (const sdbus::Error&) {
+        return 2;
+    }
+}
+
+}  // namespace
+
+// What the service signals (the full text of a reset) reaches only those
+// who may call it.
+TEST_F(ServiceOnRigOnSystemBus, CapabilityChangeReachesMembersOnly) {
+    if (!CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    struct group* liro = ::getgrnam(host::kGroupName);
+    ASSERT_NE(liro, nullptr) << "registration made no group " << host::kGroupName;
+    const std::vector<gid_t> memberGroups{liro->gr_gid};
+    ASSERT_NO_THROW(Call("get_QueryAllDeviceCap"));
+    const std::string address = m_bus->Address();
+    testsupport::Pipe memberReady, memberGo, otherReady, otherGo;
+    testsupport::ChildProcess member(
+        [&] { return ListenForCapabilityChange(address, memberGroups, true, memberReady, memberGo); });
+    testsupport::ChildProcess other([&] { return ListenForCapabilityChange(address, {}, false, otherReady, otherGo); });
+    ASSERT_TRUE(memberReady.Receive());
+    ASSERT_TRUE(otherReady.Receive());
+
+    SetProfile(testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/reset.xml"));
+    memberGo.Send();
+    EXPECT_EQ(member.Wait(), 0) << "the member had no signal (1), or failed (2, 3)";
+    otherGo.Send();
+    EXPECT_EQ(other.Wait(), 1) << "0: a user outside the group had the signal; 2, 3: it failed";
+}
+
 // A fake logind on the same bus sends the sleep notices.
 TEST_F(ServiceOnRig, LightingIsBackAfterSleep) {
     SetProfile(StaticGroup("0.666667"));
@@ -371,7 +518,7 @@ TEST_F(ServiceOnRig, NextActivationAfterAKillRestoresTheLastProfile) {
 
     // The next call starts the service again, which shows the stored profile.
     const std::string status = Call("get_QueryAllDeviceStatus");
-    const std::string stored = GroupColour(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml")));
+    const std::string stored = GroupColour(testsupport::ReadFile(plat::FolderOf(m_program) + "/LastProfile.xml"));
     ASSERT_NE(stored, "unparsable");
     const uint32_t rgb = PackedToRgb(stored);
     EXPECT_TRUE(rgb == kBlue || rgb == kRed) << stored;
