@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -28,6 +30,14 @@ ChildProcess::ChildProcess(std::function<int()> body) {
 void EndWithTheTest(pid_t test) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != test) ::_exit(1);
+}
+
+bool CanBecomeNobody() { return ::geteuid() == 0 && ::getpwnam("nobody"); }
+
+bool BecomeNobody(const std::vector<gid_t>& groups) {
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+           ::setuid(nobody->pw_uid) == 0;
 }
 
 ChildProcess::~ChildProcess() {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <vector>
 
 namespace testsupport {
 
@@ -35,6 +36,13 @@ private:
 // end with their bus): the child gets SIGTERM when the thread that started
 // it ends, and ends at once when the test is already gone.
 void EndWithTheTest(pid_t test);
+
+// True when this process may switch to the user nobody (it runs as root and
+// the user exists): the tests of what another local user can do need it.
+bool CanBecomeNobody();
+// In a child: becomes nobody for good, with exactly these supplementary
+// groups. False when that failed.
+bool BecomeNobody(const std::vector<gid_t>& groups = {});
 
 // One-way signalling between processes: Send writes a byte, Receive blocks
 // until one comes. Both ends stay open in forked children, so use bytes

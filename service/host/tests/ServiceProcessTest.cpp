@@ -3,7 +3,6 @@
 // bus policy it installs.
 #include <gtest/gtest.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,15 +41,8 @@ int RunProgram(const std::vector<std::string>& args) {
     return child.Wait();
 }
 
-// In a forked child: becomes the user nobody with these supplementary
-// groups. False when it could not.
-bool BecomeNobody(const std::vector<gid_t>& groups) {
-    struct passwd* nobody = ::getpwnam("nobody");
-    return nobody && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(nobody->pw_gid) == 0 &&
-           ::setuid(nobody->pw_uid) == 0;
-}
-
-bool CanBecomeNobody() { return ::geteuid() == 0 && ::getpwnam("nobody"); }
+using testsupport::BecomeNobody;
+using testsupport::CanBecomeNobody;
 
 // The program's folder: a space, "%", "$", quotes, a backslash and a
 // backquote, each of which a registration file must quote or escape.
