@@ -402,6 +402,17 @@ TEST_F(ServiceOnRig, CapabilityChangeIsSignalledForFuncIds5And7And8Only) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(received[i], requests[i + 1].second) << requests[i + 1].first;
 }
 
+// The bus starts the service in its own working directory, which holds none
+// of the protocol libraries: the service finds them where they are
+// installed.
+TEST_F(ServiceOnRig, TheKeyboardAndTheMiceAreServedWhateverTheWorkingDirectory) {
+    ASSERT_NE(fs::current_path(), fs::path(std::getenv("LIRO_SYSTEM_DIR")));
+    XmlDoc caps;
+    ASSERT_TRUE(caps.Parse(plat::Utf8ToWide(Call("get_QueryAllDeviceCap"))));
+    for (const wchar_t* device : {L"Keyboard", L"Mouse"})
+        EXPECT_TRUE(caps.GetRoot().FindChildByKey(L"device", device).IsValid()) << plat::WideToUtf8(device);
+}
+
 namespace {
 
 class ServiceOnRigOnSystemBus : public ServiceOnRig {
