@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
 #include <sstream>
@@ -117,6 +118,28 @@ TEST(ServiceCommandLine, UnregisteredServiceDoesNotRun) {
     EXPECT_EQ(RunProgram({testsupport::BuildDir() + "/bin/LiroService"}), 1);
     ::unsetenv("LIRO_INSTALL_ROOT");
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// Other programs reach the board's ACPI interface through the service's
+// own dynamic symbols.
+TEST(ServiceProgram, ExportsTheEightAcpiFunctions) {
+    testsupport::TempDir dir;
+    const std::string program = testsupport::BuildDir() + "/bin/LiroService";
+    const std::string out = dir.File("symbols");
+    testsupport::ChildProcess nm([&] {
+        ::freopen(out.c_str(), "w", stdout);
+        ::execlp("nm", "nm", "-D", "--defined-only", program.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_EQ(nm.Wait(), 0) << "nm could not list the symbols of " << program;
+    std::set<std::string> functions;
+    std::istringstream lines(testsupport::ReadFile(out));
+    std::string address, type, name;
+    while (lines >> address >> type >> name)
+        if (type == "T") functions.insert(name);
+    for (const char* name : {"AcpiInit", "AcpiGetItem", "AcpiGetItemEx", "AcpiSetItem", "AcpiSetItemBuffer", "AcpiMbif",
+                             "AcpiGGrp", "AcpiCallMethod"})
+        EXPECT_EQ(functions.count(name), 1u) << name;
 }
 
 // Root would run whatever another user put in the program's place.
