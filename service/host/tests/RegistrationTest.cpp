@@ -69,6 +69,8 @@ TEST_F(Registration, InstallNewUnitIsEnabledAndStarted) {
     EXPECT_NE(unit.find("ExecStart=:\"/opt/liro bin/LiroService\"\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("WorkingDirectory=/opt/liro bin\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("BusName=LiroService.ServiceMediator"), std::string::npos);
+    // A crash or a kill brings it back.
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
     EXPECT_EQ(m_systemd.calls, (std::vector<std::string>{"daemon-reload", "enable --now LiroService.service"}));
     EXPECT_FALSE(Exists(m_paths.unitFile + ".tmp"));
 }
@@ -266,8 +268,10 @@ TEST(RegistrationText, ProgramPathsAreQuotedForEachFile) {
 }
 
 // systemd's own reading of the unit for a program in such a folder: it
-// finds the program and takes every setting without a word.
-TEST(RegistrationText, SystemdTakesTheUnitAsWritten) {
+// finds the program and takes every setting without a word, and it rates
+// the confinement as good (exposure 5.0 or less of 10; an unconfined unit
+// that runs as root rates 9.6).
+TEST(RegistrationText, SystemdTakesTheUnitAsWrittenAndRatesItConfined) {
     testsupport::TempDir root;
     const std::string folder = std::filesystem::canonical(root.Path()).string() + "/a b%h$HOME";
     std::filesystem::create_directories(folder);
@@ -275,17 +279,26 @@ TEST(RegistrationText, SystemdTakesTheUnitAsWritten) {
     std::filesystem::copy_file("/bin/true", program);
     const std::string unitFile = root.File("LiroService.service");
     testsupport::WriteFile(unitFile, host::UnitText(program));
-    const std::string out = root.File("verify.out");
-    testsupport::ChildProcess verify([&] {
-        ::freopen(out.c_str(), "w", stdout);
-        ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        ::execlp("systemd-analyze", "systemd-analyze", "verify", unitFile.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
-    const int code = verify.Wait();
-    if (code == 127) GTEST_SKIP() << "systemd-analyze is not installed";
-    EXPECT_EQ(code, 0) << testsupport::ReadFile(out);
+    const std::string out = root.File("analyze.out");
+    auto analyze = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "systemd-analyze");
+        args.push_back(unitFile);
+        testsupport::ChildProcess child([&] {
+            ::freopen(out.c_str(), "w", stdout);
+            ::dup2(STDOUT_FILENO, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            return 127;
+        });
+        return child.Wait();
+    };
+    const int verified = analyze({"verify"});
+    if (verified == 127) GTEST_SKIP() << "systemd-analyze is not installed";
+    EXPECT_EQ(verified, 0) << testsupport::ReadFile(out);
     EXPECT_EQ(testsupport::ReadFile(out), "");
+    EXPECT_EQ(analyze({"security", "--offline=yes", "--threshold=50"}), 0) << testsupport::ReadFile(out);
 }
 
 // Root runs the registered program: nobody but root and the registering
