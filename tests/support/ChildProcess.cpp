@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -30,6 +31,21 @@ ChildProcess::ChildProcess(std::function<int()> body) {
 void EndWithTheTest(pid_t test) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != test) ::_exit(1);
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::string& output) {
+    ChildProcess child([&] {
+        if (!output.empty()) {
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 126;
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        return 127;
+    });
+    return child.Wait();
 }
 
 bool CanBecomeNobody() { return ::geteuid() == 0 && ::getpwnam("nobody"); }

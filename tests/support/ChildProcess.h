@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -36,6 +37,11 @@ private:
 // end with their bus): the child gets SIGTERM when the thread that started
 // it ends, and ends at once when the test is already gone.
 void EndWithTheTest(pid_t test);
+
+// Runs a program (looked up on PATH when its name holds no "/") with the
+// arguments, its stdout and stderr into the file `output` when one is
+// named. Its exit code, 127 when it could not be started.
+int RunProgram(const std::vector<std::string>& args, const std::string& output = {});
 
 // True when this process may switch to the user nobody (it runs as root and
 // the user exists): the tests of what another local user can do need it.

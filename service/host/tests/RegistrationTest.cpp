@@ -280,25 +280,12 @@ TEST(RegistrationText, SystemdTakesTheUnitAsWrittenAndRatesItConfined) {
     const std::string unitFile = root.File("LiroService.service");
     testsupport::WriteFile(unitFile, host::UnitText(program));
     const std::string out = root.File("analyze.out");
-    auto analyze = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "systemd-analyze");
-        args.push_back(unitFile);
-        testsupport::ChildProcess child([&] {
-            ::freopen(out.c_str(), "w", stdout);
-            ::dup2(STDOUT_FILENO, STDERR_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            return 127;
-        });
-        return child.Wait();
-    };
-    const int verified = analyze({"verify"});
+    const int verified = testsupport::RunProgram({"systemd-analyze", "verify", unitFile}, out);
     if (verified == 127) GTEST_SKIP() << "systemd-analyze is not installed";
     EXPECT_EQ(verified, 0) << testsupport::ReadFile(out);
     EXPECT_EQ(testsupport::ReadFile(out), "");
-    EXPECT_EQ(analyze({"security", "--offline=yes", "--threshold=50"}), 0) << testsupport::ReadFile(out);
+    EXPECT_EQ(testsupport::RunProgram({"systemd-analyze", "security", "--offline=yes", "--threshold=50", unitFile}, out), 0)
+        << testsupport::ReadFile(out);
 }
 
 // Root runs the registered program: nobody but root and the registering

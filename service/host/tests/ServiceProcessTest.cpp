@@ -30,20 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program and returns its exit code.
-int RunProgram(const std::vector<std::string>& args) {
-    testsupport::ChildProcess child([args] {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        return 127;
-    });
-    return child.Wait();
-}
-
 using testsupport::BecomeNobody;
 using testsupport::CanBecomeNobody;
+using testsupport::RunProgram;
 
 // The program's folder: a space, "%", "$", quotes, a backslash and a
 // backquote, each of which a registration file must quote or escape.
@@ -102,12 +91,7 @@ TEST(ServiceCommandLine, BadLineGetsUsageAndNonzeroExit) {
     testsupport::TempDir dir;
     const std::string program = testsupport::BuildDir() + "/bin/LiroService";
     const std::string err = dir.File("err");
-    testsupport::ChildProcess child([&] {
-        ::freopen(err.c_str(), "w", stderr);
-        ::execl(program.c_str(), program.c_str(), "-Bogus", static_cast<char*>(nullptr));
-        return 127;
-    });
-    EXPECT_EQ(child.Wait(), 2);
+    EXPECT_EQ(RunProgram({program, "-Bogus"}, err), 2);
     EXPECT_NE(testsupport::ReadFile(err).find("usage: LiroService"), std::string::npos) << testsupport::ReadFile(err);
 }
 
@@ -126,17 +110,14 @@ TEST(ServiceProgram, ExportsTheEightAcpiFunctions) {
     testsupport::TempDir dir;
     const std::string program = testsupport::BuildDir() + "/bin/LiroService";
     const std::string out = dir.File("symbols");
-    testsupport::ChildProcess nm([&] {
-        ::freopen(out.c_str(), "w", stdout);
-        ::execlp("nm", "nm", "-D", "--defined-only", program.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
-    ASSERT_EQ(nm.Wait(), 0) << "nm could not list the symbols of " << program;
+    ASSERT_EQ(RunProgram({"nm", "-D", "--defined-only", program}, out), 0) << testsupport::ReadFile(out);
     std::set<std::string> functions;
     std::istringstream lines(testsupport::ReadFile(out));
-    std::string address, type, name;
-    while (lines >> address >> type >> name)
-        if (type == "T") functions.insert(name);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name && type == "T") functions.insert(name);
+    }
     for (const char* name : {"AcpiInit", "AcpiGetItem", "AcpiGetItemEx", "AcpiSetItem", "AcpiSetItemBuffer", "AcpiMbif",
                              "AcpiGGrp", "AcpiCallMethod"})
         EXPECT_EQ(functions.count(name), 1u) << name;
@@ -155,12 +136,7 @@ TEST(ServiceCommandLine, RegistrationRefusesAFolderOthersMayWrite) {
     ::setenv("XDG_CONFIG_HOME", dir.File("root/config").c_str(), 1);
     for (const char* command : {"-RegServer", "-RegServerPerUser", "-Service"}) {
         const std::string err = dir.File("err");
-        testsupport::ChildProcess child([&] {
-            ::freopen(err.c_str(), "w", stderr);
-            ::execl(program.c_str(), program.c_str(), command, static_cast<char*>(nullptr));
-            return 127;
-        });
-        EXPECT_EQ(child.Wait(), 1) << command;
+        EXPECT_EQ(RunProgram({program, command}, err), 1) << command;
         EXPECT_NE(testsupport::ReadFile(err).find("will not register " + program + ": others may write to " + folder),
                   std::string::npos)
             << command << ": " << testsupport::ReadFile(err);
