@@ -1,6 +1,5 @@
 #include "ChildProcess.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -31,29 +30,6 @@ ChildProcess::ChildProcess(std::function<int()> body) {
 void EndWithTheTest(pid_t test) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != test) ::_exit(1);
-}
-
-int RunProgram(const std::vector<std::string>& args, const std::string& output) {
-    ChildProcess child([&] {
-        if (!output.empty()) {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 126;
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        return 127;
-    });
-    return child.Wait();
-}
-
-bool CanBecomeNobody() { return ::geteuid() == 0 && ::getpwnam("nobody"); }
-
-bool BecomeNobody(const std::vector<gid_t>& groups) {
-    const passwd* nobody = ::getpwnam("nobody");
-    return nobody && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(nobody->pw_gid) == 0 &&
-           ::setuid(nobody->pw_uid) == 0;
 }
 
 ChildProcess::~ChildProcess() {
@@ -88,6 +64,26 @@ int ChildProcess::Wait() {
     return -1;
 }
 
+bool NobodyIds(uid_t* uid, gid_t* gid) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) return false;
+    *uid = nobody->pw_uid;
+    *gid = nobody->pw_gid;
+    return true;
+}
+
+bool CanBecomeNobody() {
+    uid_t uid;
+    gid_t gid;
+    return ::geteuid() == 0 && NobodyIds(&uid, &gid);
+}
+
+bool BecomeNobody() {
+    uid_t uid;
+    gid_t gid;
+    return NobodyIds(&uid, &gid) && ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
+
 Pipe::Pipe() {
     if (::pipe(m_fds) != 0) throw std::runtime_error("pipe failed");
 }
@@ -117,6 +113,26 @@ bool Pipe::Receive(char* byte) {
         if (n < 0 && errno == EINTR) continue;
         return false;
     }
+}
+
+bool BecomeNobodyWithGroups(const std::vector<gid_t>& groups) {
+    uid_t uid;
+    gid_t gid;
+    return NobodyIds(&uid, &gid) && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 &&
+           ::setuid(uid) == 0;
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::string& output) {
+    ChildProcess child([&] {
+        if (!output.empty() && (!std::freopen(output.c_str(), "w", stdout) || ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0))
+            return 126;
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        return 127;
+    });
+    return child.Wait();
 }
 
 }  // namespace testsupport

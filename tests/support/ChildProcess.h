@@ -38,17 +38,14 @@ private:
 // it ends, and ends at once when the test is already gone.
 void EndWithTheTest(pid_t test);
 
-// Runs a program (looked up on PATH when its name holds no "/") with the
-// arguments, its stdout and stderr into the file `output` when one is
-// named. Its exit code, 127 when it could not be started.
-int RunProgram(const std::vector<std::string>& args, const std::string& output = {});
-
-// True when this process may switch to the user nobody (it runs as root and
-// the user exists): the tests of what another local user can do need it.
+// The ids of the user nobody; false when the system has no such user.
+bool NobodyIds(uid_t* uid, gid_t* gid);
+// True when this process may switch to nobody (it runs as root and the
+// user exists): the tests of what another local user can do need it.
 bool CanBecomeNobody();
-// In a child: becomes nobody for good, with exactly these supplementary
-// groups. False when that failed.
-bool BecomeNobody(const std::vector<gid_t>& groups = {});
+// In a child: leaves every supplementary group and becomes nobody for good.
+// False when that failed.
+bool BecomeNobody();
 
 // One-way signalling between processes: Send writes a byte, Receive blocks
 // until one comes. Both ends stay open in forked children, so use bytes
@@ -67,5 +64,14 @@ public:
 private:
     int m_fds[2] = {-1, -1};
 };
+
+// In a child: becomes nobody for good with exactly these supplementary
+// groups, as a member of them would log in. False when that failed.
+bool BecomeNobodyWithGroups(const std::vector<gid_t>& groups);
+
+// Runs a program (looked up on PATH when its name holds no "/") with the
+// arguments, its stdout and stderr into the file `output` when one is
+// named. Its exit code, 127 when it could not be started.
+int RunProgram(const std::vector<std::string>& args, const std::string& output = {});
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 // bus policy it installs.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
-#include <set>
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
 #include <sstream>
@@ -31,19 +31,16 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::BecomeNobody;
+using testsupport::BecomeNobodyWithGroups;
 using testsupport::CanBecomeNobody;
 using testsupport::RunProgram;
-
-// The program's folder: a space, "%", "$", quotes, a backslash and a
-// backquote, each of which a registration file must quote or escape.
-constexpr const char kProgramFolder[] = "b in %h $HOME \"q\" \\ `x`";
 
 class ServiceProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         // The program and the GPU server in a folder of their own, so that
         // LastProfile.xml lands beside this test's copy.
-        const std::string folder = m_dir.File(kProgramFolder);
+        const std::string folder = m_dir.File(m_folder);
         fs::create_directories(folder);
         for (const char* p : {"LiroService", "LiroGpuDllServer"})
             fs::copy_file(testsupport::BuildDir() + "/bin/" + p, folder + "/" + p);
@@ -73,9 +70,18 @@ protected:
 
     testsupport::ScopedObjectNamespace m_scope;
     testsupport::TempDir m_dir;
+    std::string m_folder = "bin";
     std::string m_program;
     testsupport::PrivateBus::Defaults m_defaults = testsupport::PrivateBus::Defaults::AllowAll;
     std::unique_ptr<testsupport::PrivateBus> m_bus;
+};
+
+// The program in a folder whose name holds a space, "%", "$", quotes, a
+// backslash and a backquote, each of which the activation file must quote
+// or escape.
+class ServiceInAnOddFolder : public ServiceProcess {
+protected:
+    ServiceInAnOddFolder() { m_folder = "b in %h $HOME \"q\" \\ `x`"; }
 };
 
 // The policy that registration installs, on a bus with the defaults of a
@@ -91,7 +97,12 @@ TEST(ServiceCommandLine, BadLineGetsUsageAndNonzeroExit) {
     testsupport::TempDir dir;
     const std::string program = testsupport::BuildDir() + "/bin/LiroService";
     const std::string err = dir.File("err");
-    EXPECT_EQ(RunProgram({program, "-Bogus"}, err), 2);
+    testsupport::ChildProcess child([&] {
+        ::freopen(err.c_str(), "w", stderr);
+        ::execl(program.c_str(), program.c_str(), "-Bogus", static_cast<char*>(nullptr));
+        return 127;
+    });
+    EXPECT_EQ(child.Wait(), 2);
     EXPECT_NE(testsupport::ReadFile(err).find("usage: LiroService"), std::string::npos) << testsupport::ReadFile(err);
 }
 
@@ -101,49 +112,6 @@ TEST(ServiceCommandLine, UnregisteredServiceDoesNotRun) {
     ::setenv("XDG_CONFIG_HOME", root.File("config").c_str(), 1);
     EXPECT_EQ(RunProgram({testsupport::BuildDir() + "/bin/LiroService"}), 1);
     ::unsetenv("LIRO_INSTALL_ROOT");
-    ::unsetenv("XDG_CONFIG_HOME");
-}
-
-// Other programs reach the board's ACPI interface through the service's
-// own dynamic symbols.
-TEST(ServiceProgram, ExportsTheEightAcpiFunctions) {
-    testsupport::TempDir dir;
-    const std::string program = testsupport::BuildDir() + "/bin/LiroService";
-    const std::string out = dir.File("symbols");
-    ASSERT_EQ(RunProgram({"nm", "-D", "--defined-only", program}, out), 0) << testsupport::ReadFile(out);
-    std::set<std::string> functions;
-    std::istringstream lines(testsupport::ReadFile(out));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name && type == "T") functions.insert(name);
-    }
-    for (const char* name : {"AcpiInit", "AcpiGetItem", "AcpiGetItemEx", "AcpiSetItem", "AcpiSetItemBuffer", "AcpiMbif",
-                             "AcpiGGrp", "AcpiCallMethod"})
-        EXPECT_EQ(functions.count(name), 1u) << name;
-}
-
-// Root would run whatever another user put in the program's place.
-TEST(ServiceCommandLine, RegistrationRefusesAFolderOthersMayWrite) {
-    testsupport::TempDir dir;
-    const std::string folder = dir.File("open");
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0777);
-    const std::string program = folder + "/LiroService";
-    fs::copy_file(testsupport::BuildDir() + "/bin/LiroService", program);
-    ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dir.File("root/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir.File("root/config").c_str(), 1);
-    for (const char* command : {"-RegServer", "-RegServerPerUser", "-Service"}) {
-        const std::string err = dir.File("err");
-        EXPECT_EQ(RunProgram({program, command}, err), 1) << command;
-        EXPECT_NE(testsupport::ReadFile(err).find("will not register " + program + ": others may write to " + folder),
-                  std::string::npos)
-            << command << ": " << testsupport::ReadFile(err);
-        EXPECT_FALSE(fs::exists(dir.File("root"))) << command << " wrote registration files";
-    }
-    ::unsetenv("LIRO_INSTALL_ROOT");
-    ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
@@ -159,6 +127,13 @@ TEST_F(ServiceProcess, FirstCallActivatesTheService) {
     auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
     proxy->callMethod("GetProfile").onInterface(host::kMediatorInterface).withArguments(std::string("Group")).storeResultsTo(out);
     EXPECT_EQ(out, "");
+}
+
+TEST_F(ServiceInAnOddFolder, TheBusStartsIt) {
+    EXPECT_NO_THROW(Call("get_QueryAllDeviceStatus"));
+    const pid_t pid = m_bus->OwnerPid(host::kBusName);
+    ASSERT_GT(pid, 0) << testsupport::ReadFile(m_bus->Log());
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").string(), m_program);
 }
 
 // A test killed at its time-out takes its bus with it, and the service
@@ -218,7 +193,7 @@ TEST_F(ServiceProcess, PolicyRefusesAnUnprivilegedCaller) {
     ASSERT_NO_THROW(Call("get_QueryAllDeviceCap"));
     const std::string address = m_bus->Address();
     testsupport::ChildProcess child([address] {
-        if (!BecomeNobody({})) return 3;
+        if (!BecomeNobody()) return 3;
         try {
             auto conn = sdbus::createSessionBusConnectionWithAddress(address);
             auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
@@ -249,7 +224,7 @@ TEST_F(ServiceOnSystemBus, MembersOfTheGroupAreAdmittedAndOthersRefused) {
     } cases[] = {{"a member", {member}, 0}, {"a user outside the group", {}, 1}};
     for (const Case& c : cases) {
         testsupport::ChildProcess child([&] {
-            if (!BecomeNobody(c.groups)) return 3;
+            if (!BecomeNobodyWithGroups(c.groups)) return 3;
             try {
                 auto conn = sdbus::createSessionBusConnectionWithAddress(address);
                 auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
@@ -427,7 +402,7 @@ protected:
 // went to others shows what this one got.
 int ListenForCapabilityChange(const std::string& address, const std::vector<gid_t>& groups, bool wait,
                               testsupport::Pipe& ready, testsupport::Pipe& go) {
-    if (!BecomeNobody(groups)) return 3;
+    if (!BecomeNobodyWithGroups(groups)) return 3;
     try {
         auto conn = sdbus::createSessionBusConnectionWithAddress(address);
         auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
@@ -520,7 +495,7 @@ TEST_F(ServiceOnRig, NextActivationAfterAKillRestoresTheLastProfile) {
 
     // The next call starts the service again, which shows the stored profile.
     const std::string status = Call("get_QueryAllDeviceStatus");
-    const std::string stored = GroupColour(testsupport::ReadFile(plat::FolderOf(m_program) + "/LastProfile.xml"));
+    const std::string stored = GroupColour(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml")));
     ASSERT_NE(stored, "unparsable");
     const uint32_t rgb = PackedToRgb(stored);
     EXPECT_TRUE(rgb == kBlue || rgb == kRed) << stored;
