@@ -222,8 +222,9 @@ bool ProgramLocationIsSafe(const std::string& program, std::string* why) {
             return refuse(path + (file ? " is not a regular file" : " is not a folder"));
         if (st.st_uid != 0 && st.st_uid != self)
             return refuse(path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
-        if ((st.st_mode & 022) && (file || !(st.st_mode & S_ISVTX)))
-            return refuse("others may write to " + path);
+        // Root's own group counts as root.
+        const bool othersWrite = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0);
+        if (othersWrite && (file || !(st.st_mode & S_ISVTX))) return refuse("others may write to " + path);
         if (path == "/") return true;
         path = fs::path(path).parent_path().string();
     }

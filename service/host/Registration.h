@@ -40,8 +40,8 @@ std::string ProgramPath();
 
 // Whether root may run the program registered at that path: the file and
 // every folder up to "/" belong to root or to this user, and nobody else
-// may write to them (a folder that others may write is fit only with its
-// sticky bit, as /tmp). The path must also hold no control character, which
+// may write to them (a group may write only when it is root's; a folder
+// that others may write is fit only with its sticky bit, as /tmp). The path must also hold no control character, which
 // no registration file could carry. False, with the reason, otherwise.
 bool ProgramLocationIsSafe(const std::string& program, std::string* why);
 

@@ -292,7 +292,7 @@ TEST(RegistrationText, SystemdTakesTheUnitAsWrittenAndRatesItConfined) {
 // user may be able to change it, its folder or any folder above.
 TEST(ProgramLocation, RefusesWhatAnotherUserCouldChange) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
-    constexpr uid_t kOther = 65534;
+    constexpr uid_t kOther = 65534;  // nobody, and its group nogroup
     enum Culprit { kNone, kFile, kFolder, kAbove };
     struct Case {
         const char* what;
@@ -304,8 +304,13 @@ TEST(ProgramLocation, RefusesWhatAnotherUserCouldChange) {
         {"the program is another user's", [](auto&, auto&, auto& f) { ASSERT_EQ(::chown(f.c_str(), kOther, -1), 0); },
          kFile, "belongs to another user"},
         {"all may write the program", [](auto&, auto&, auto& f) { ::chmod(f.c_str(), 0777); }, kFile, "others may write"},
-        {"its group may write the program", [](auto&, auto&, auto& f) { ::chmod(f.c_str(), 0775); }, kFile,
-         "others may write"},
+        {"another group may write the program",
+         [](auto&, auto&, auto& f) {
+             ASSERT_EQ(::chown(f.c_str(), -1, kOther), 0);
+             ::chmod(f.c_str(), 0775);
+         },
+         kFile, "others may write"},
+        {"root's group may write its folder", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 0775); }, kNone, ""},
         {"all may write its folder", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 0777); }, kFolder,
          "others may write"},
         {"a folder all may write, but sticky", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 01777); }, kNone, ""},
