@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "strings/Strings.h"
@@ -50,9 +52,21 @@ void LogWrite(std::wstring_view text) { LogWrite(WideToUtf8(text)); }
 void LogPrintf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = VFormatC(fmt, ap);
+    LogWrite(VFormatC(fmt, ap));
     va_end(ap);
-    LogWrite(text);
+}
+
+bool DebugLogging() {
+    const char* value = std::getenv("LIRO_DEBUG");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+void LogDebugPrintf(const char* fmt, ...) {
+    if (!DebugLogging()) return;
+    va_list ap;
+    va_start(ap, fmt);
+    LogWrite(VFormatC(fmt, ap));
+    va_end(ap);
 }
 
 void SetLogSink(LogSink sink) {
@@ -68,6 +82,7 @@ CapturingLogSink::CapturingLogSink() : m_buffer(std::make_shared<Buffer>()) {
     Sink() = [buffer = m_buffer](std::string_view text) {
         std::lock_guard<std::mutex> l(buffer->mutex);
         buffer->text.append(text);
+        buffer->messages.emplace_back(text);
     };
 }
 
@@ -93,6 +108,11 @@ std::vector<std::string> CapturingLogSink::Lines() const {
     return lines;
 }
 
+std::vector<std::string> CapturingLogSink::Messages() const {
+    std::lock_guard<std::mutex> l(m_buffer->mutex);
+    return m_buffer->messages;
+}
+
 bool CapturingLogSink::Contains(std::string_view fragment) const {
     std::lock_guard<std::mutex> l(m_buffer->mutex);
     return m_buffer->text.find(fragment) != std::string::npos;
@@ -101,6 +121,7 @@ bool CapturingLogSink::Contains(std::string_view fragment) const {
 void CapturingLogSink::Clear() {
     std::lock_guard<std::mutex> l(m_buffer->mutex);
     m_buffer->text.clear();
+    m_buffer->messages.clear();
 }
 
 }  // namespace plat

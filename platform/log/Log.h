@@ -18,11 +18,18 @@ void LogWrite(std::wstring_view text);
 // printf-style convenience; formats in the C locale.
 void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The debug switch: LIRO_DEBUG=1 in the environment. The lines that would
+// come with every frame of an effect, or every step of a request, are
+// written only while it is on.
+bool DebugLogging();
+// LogPrintf while the debug switch is on; nothing otherwise.
+void LogDebugPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Replaces the sink; an empty function restores the stderr sink.
 void SetLogSink(LogSink sink);
 
 // Installs itself for its lifetime and keeps every message, split into
-// lines. Restores the previous sink when destroyed.
+// lines, and as it came. Restores the previous sink when destroyed.
 class CapturingLogSink {
 public:
     CapturingLogSink();
@@ -31,6 +38,8 @@ public:
     CapturingLogSink& operator=(const CapturingLogSink&) = delete;
 
     std::vector<std::string> Lines() const;
+    // Each message as one call of the sink had it.
+    std::vector<std::string> Messages() const;
     bool Contains(std::string_view fragment) const;
     void Clear();
 
@@ -38,6 +47,7 @@ private:
     struct Buffer {
         std::mutex mutex;
         std::string text;
+        std::vector<std::string> messages;
     };
     std::shared_ptr<Buffer> m_buffer;
     LogSink m_previous;

@@ -58,12 +58,33 @@ TEST(Log, CapturingSinkSplitsLinesAndRestoresThePreviousSink) {
         plat::LogWrite("a\nb\n");
         plat::LogWrite("partial");
         EXPECT_THAT(inner.Lines(), ElementsAre("a", "b", "partial"));
+        EXPECT_THAT(inner.Messages(), ElementsAre("a\nb\n", "partial"));
         EXPECT_TRUE(inner.Contains("b\npart"));
         inner.Clear();
         EXPECT_TRUE(inner.Lines().empty());
     }
     plat::LogWrite("after\n");
     EXPECT_THAT(outer.Lines(), ElementsAre("after"));
+}
+
+// LIRO_DEBUG=1 and nothing else turns the debug lines on.
+TEST(Log, DebugLinesNeedTheSwitch) {
+    struct Case {
+        const char* value;  // null: unset
+        bool on;
+    } cases[] = {{nullptr, false}, {"0", false}, {"", false}, {"yes", false}, {"1", true}};
+    for (const Case& c : cases) {
+        if (c.value)
+            ::setenv("LIRO_DEBUG", c.value, 1);
+        else
+            ::unsetenv("LIRO_DEBUG");
+        plat::CapturingLogSink capture;
+        plat::LogDebugPrintf("frame %d\n", 7);
+        EXPECT_EQ(plat::DebugLogging(), c.on) << (c.value ? c.value : "unset");
+        EXPECT_EQ(capture.Lines(), c.on ? std::vector<std::string>{"frame 7"} : std::vector<std::string>{})
+            << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("LIRO_DEBUG");
 }
 
 TEST(Log, PrintfFormatsInTheCLocale) {

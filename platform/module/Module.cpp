@@ -89,6 +89,12 @@ ModuleHandle LoadModule(const std::string& name, ModuleFolder folder) {
     return LoadModulePath(path);
 }
 
+ModuleHandle LoadProgramOrSystemModule(const std::string& name) {
+    const std::string own = ModulePath(name, ModuleFolder::Program);
+    if (!own.empty() && ::access(own.c_str(), F_OK) == 0) return LoadModulePath(own);
+    return LoadModule(name, ModuleFolder::System);
+}
+
 // dlsym on a handle also searches the libraries the module depends on; an
 // export counts only when it is defined in the module itself.
 void* GetProc(ModuleHandle module, const char* exportName) {

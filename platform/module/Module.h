@@ -30,6 +30,9 @@ std::string ModulePath(const std::string& name, ModuleFolder folder);
 // dlopen(RTLD_NOW | RTLD_LOCAL) of ModulePath; null when the name is not a
 // plain file name or the file does not load. The reason goes to the log.
 ModuleHandle LoadModule(const std::string& name, ModuleFolder folder);
+// A library that comes with the system: the program folder's copy when
+// there is one, else the system directory's. Never the working directory.
+ModuleHandle LoadProgramOrSystemModule(const std::string& name);
 // Loads an absolute path as it is; null for a relative path.
 ModuleHandle LoadModulePath(const std::string& absolutePath);
 // Null for a null handle or a missing export. Only the module's own exports

@@ -135,6 +135,38 @@ TEST_F(ModuleFolders, LoadsFromTheFolderTheCallerNames) {
     }
 }
 
+// The program's own copy of a library wins, else the installed one is
+// taken; a copy in the working directory never is.
+TEST_F(ModuleFolders, ASystemLibraryComesFromTheProgramOrTheSystemFolder) {
+    struct Case {
+        const char* name;
+        bool inProgram, inSystem;
+        const std::string& from;  // "" when nothing loads
+    };
+    const std::string none;
+    const Case cases[] = {
+        {"Everywhere", true, true, program},
+        {"Installed", false, true, system},
+        {"OnlyHere", false, false, none},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string(c.name) + ".so";
+        Place(working, file);
+        if (c.inProgram) Place(program, file);
+        if (c.inSystem) Place(system, file);
+        plat::CapturingLogSink log;
+        plat::ModuleHandle h = plat::LoadProgramOrSystemModule(std::string(c.name) + ".dll");
+        if (c.from.empty()) {
+            EXPECT_EQ(h, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(h, nullptr) << c.name;
+        EXPECT_EQ(FileOf(plat::GetProc(h, "LiroTestModuleAnswer")), fs::canonical(c.from + "/" + file).string())
+            << c.name;
+        plat::FreeModule(h);
+    }
+}
+
 TEST_F(ModuleFolders, OnlyTheModulesOwnExportsAreFound) {
     Place(program, "Probe.so");
     plat::ModuleHandle h = plat::LoadModule("Probe.dll", plat::ModuleFolder::Program);

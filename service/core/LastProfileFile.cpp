@@ -79,10 +79,10 @@ bool LastProfileFile::Save(const XmlDoc& doc) {
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
-    // Every byte written, synced and the file closed, each checked: a full
-    // disk must not let a cut document replace the good one.
-    bool ok = ::fchmod(fd, 0644) == 0;
-    ok = doc.WriteTo(fd) && ok;
+    // mkostemp makes the file 0600, and so it stays: no other user reads
+    // the profiles. Every byte written, synced and the file closed, each
+    // checked: a full disk must not let a cut document replace the good one.
+    bool ok = doc.WriteTo(fd);
     ok = ::close(fd) == 0 && ok;
     if (ok) {
         std::function<void(const std::string&)> hook;

@@ -1,5 +1,6 @@
 // LastProfile.xml, next to the service executable: the last profile of
-// every device. Loads and saves whole documents.
+// every device, readable by its owner only. Loads and saves whole
+// documents.
 #pragma once
 #include <functional>
 #include <string>

@@ -1,7 +1,6 @@
 #include "AudioLightCtlDll.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "log/Log.h"
 
@@ -24,14 +23,8 @@ AudioLightCtlDll& AudioLightCtlDll::Instance() {
 AudioLightCtlDll::AudioLightCtlDll(std::string path) : m_path(std::move(path)) {}
 
 void AudioLightCtlDll::Load() {
-    plat::ModuleHandle module = nullptr;
-    if (!m_path.empty()) {
-        module = plat::LoadModulePath(m_path);
-    } else {
-        const std::string own = plat::ModulePath(kLibraryName, plat::ModuleFolder::Program);
-        module = !own.empty() && ::access(own.c_str(), F_OK) == 0 ? plat::LoadModulePath(own)
-                                                                  : plat::LoadModule(kLibraryName, plat::ModuleFolder::System);
-    }
+    plat::ModuleHandle module =
+        m_path.empty() ? plat::LoadProgramOrSystemModule(kLibraryName) : plat::LoadModulePath(m_path);
     if (!module) {
         std::fputs("Load Dll Error\n", stdout);
         std::fflush(stdout);

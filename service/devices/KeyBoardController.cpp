@@ -37,7 +37,7 @@ TarnelKbHelp& TarnelKbHelp::Instance() {
 TarnelKbHelp::TarnelKbHelp(std::string libraryName) : m_libraryName(std::move(libraryName)) {}
 
 void TarnelKbHelp::Bind() {
-    plat::ModuleHandle module = plat::LoadModule(m_libraryName, plat::ModuleFolder::Working);
+    plat::ModuleHandle module = plat::LoadProgramOrSystemModule(m_libraryName);
     if (!module) return;
     auto getHidHandle = plat::GetProcAs<GetHidHandleFn>(module, "GetHidHandle");
     auto write = plat::GetProcAs<TransferFn>(module, "InterruptTransfer_Write");

@@ -24,9 +24,9 @@ public:
     static constexpr size_t kReportLength = 64;
 
     static TarnelKbHelp& Instance();
-    // A helper over the library of that name (".\\GlaivorProtocol.dll" for
-    // the process's one).
-    explicit TarnelKbHelp(std::string libraryName = ".\\GlaivorProtocol.dll");
+    // A helper over the library of that name ("GlaivorProtocol.dll" for the
+    // process's one), from the program or the system folder.
+    explicit TarnelKbHelp(std::string libraryName = "GlaivorProtocol.dll");
     TarnelKbHelp(const TarnelKbHelp&) = delete;
     TarnelKbHelp& operator=(const TarnelKbHelp&) = delete;
 

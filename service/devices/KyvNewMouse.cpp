@@ -24,7 +24,7 @@ KyvNewMouseHelp& KyvNewMouseHelp::Instance() {
 }
 
 KyvNewMouseHelp::KyvNewMouseHelp() {
-    plat::ModuleHandle m = plat::LoadModule(".\\KyvNewmouseProtocol.dll", plat::ModuleFolder::Working);
+    plat::ModuleHandle m = plat::LoadProgramOrSystemModule("KyvNewmouseProtocol.dll");
     if (!m) return;
     struct Entry {
         void** slot;

@@ -1,19 +1,10 @@
 #include "LedDllForMb.h"
 
-#include <unistd.h>
-
 #include "log/Log.h"
-#include "progdir/ProgramDir.h"
 
 namespace {
 
 constexpr const char* kLibraryName = "LED_DLL_forMB.dll";
-
-plat::ModuleHandle LoadLibraryModule() {
-    const std::string own = plat::ModulePath(kLibraryName, plat::ModuleFolder::Program);
-    if (!own.empty() && ::access(own.c_str(), F_OK) == 0) return plat::LoadModulePath(own);
-    return plat::LoadModule(kLibraryName, plat::ModuleFolder::System);
-}
 
 template <class Fn>
 void Bind(plat::ModuleHandle module, Fn& entry, const char* name) {
@@ -30,7 +21,7 @@ VgaLedLibrary& VgaLedLibraryTable() {
 
 int LoadVgaLedLibrary(VgaLedLibrary& t) {
     plat::LogWrite("Loading LED_DLL_forMB.dll\n");
-    plat::ModuleHandle module = LoadLibraryModule();
+    plat::ModuleHandle module = plat::LoadProgramOrSystemModule(kLibraryName);
     plat::LogWrite(module ? "LED_DLL_forMB.dll loaded\n" : "LED_DLL_forMB.dll not loaded\n");
     if (!module) return -1;
     t.loaded = true;

@@ -13,7 +13,7 @@ MorphoMouseHelp& MorphoMouseHelp::Instance() {
 bool MorphoMouseHelp::Load_Library() {
     std::lock_guard<std::recursive_mutex> l(Lock());
     if (m_bound) return true;
-    plat::ModuleHandle m = plat::LoadModule(".\\MORPHO SYNC Dll", plat::ModuleFolder::Working);
+    plat::ModuleHandle m = plat::LoadProgramOrSystemModule("MORPHO SYNC Dll");
     if (!m) return false;
     struct Entry {
         void** slot;

@@ -25,7 +25,7 @@ SicorMouseHelp& SicorMouseHelp::Instance() {
 bool SicorMouseHelp::Load_Library() {
     std::lock_guard<std::recursive_mutex> l(Lock());
     if (m_hidBound) return true;
-    plat::ModuleHandle m = plat::LoadModule(".\\SICOR HID Library C++.dll", plat::ModuleFolder::Working);
+    plat::ModuleHandle m = plat::LoadProgramOrSystemModule("SICOR HID Library C++.dll");
     if (!m) {
         plat::LogWrite("Can't find SICOR HID Library C++.dll\n");
         return false;
@@ -54,7 +54,7 @@ bool SicorMouseHelp::Load_Library() {
 bool SicorMouseHelp::Load_SyncLibrary() {
     std::lock_guard<std::recursive_mutex> l(Lock());
     if (m_syncBound) return true;
-    plat::ModuleHandle m = plat::LoadModule(".\\SICOR SYNC Dll.dll", plat::ModuleFolder::Working);
+    plat::ModuleHandle m = plat::LoadProgramOrSystemModule("SICOR SYNC Dll.dll");
     if (!m) {
         plat::LogWrite("SICOR SYNC Dll.dll fault:Can't find SICOR SYNC Dll.dll\n");
         return false;

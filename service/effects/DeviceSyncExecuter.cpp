@@ -127,14 +127,14 @@ void DeviceSyncExecuter::SetSync(XmlElem modeElement, int m) {
     if (m <= 0 || m >= 18 || m == 3 || (m >= 14 && m <= 16)) return;
     if (m == 1 || m == 2 || m == 4) {
         HaltAndWait();
-        plat::LogWrite("In DeviceSyncExecuter SetECSync.\n");
+        plat::LogDebugPrintf("In DeviceSyncExecuter SetECSync.\n");
         for (XmlElem led : LastLedOfEachKey(modeElement)) SetECSyncLed(led, m);
-        plat::LogWrite("Out DeviceSyncExecuter SetECSync.\n");
+        plat::LogDebugPrintf("Out DeviceSyncExecuter SetECSync.\n");
         return;
     }
-    plat::LogWrite("In DeviceSyncExecuter SetSWSync.\n");
+    plat::LogDebugPrintf("In DeviceSyncExecuter SetSWSync.\n");
     SetSWSync(modeElement, m);
-    plat::LogWrite("Out DeviceSyncExecuter SetSWSync.\n");
+    plat::LogDebugPrintf("Out DeviceSyncExecuter SetSWSync.\n");
 }
 
 int DeviceSyncExecuter::MainboardKindOfSyncPosition(int p) const {
@@ -192,9 +192,9 @@ void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
 void DeviceSyncExecuter::OnlyMBSync(XmlElem modeElement, int m) {
     if (m < 1 || m > 17) return;
     HaltAndWait();
-    plat::LogWrite("In DeviceSyncExecuter Only MB Sync.\n");
+    plat::LogDebugPrintf("In DeviceSyncExecuter Only MB Sync.\n");
     for (XmlElem led : LastLedOfEachKey(modeElement)) OnlyMBSyncLed(led, m);
-    plat::LogWrite("Out DeviceSyncExecuter Only MB Sync.\n");
+    plat::LogDebugPrintf("Out DeviceSyncExecuter Only MB Sync.\n");
 }
 
 void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m) {
@@ -219,12 +219,12 @@ void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m) {
 }
 
 void DeviceSyncExecuter::Apply() {
-    plat::LogWrite("In DeviceSyncExecuter Apply.\n");
+    plat::LogDebugPrintf("In DeviceSyncExecuter Apply.\n");
     if (m_set) {
         std::lock_guard<std::mutex> lock(m_lock);
         for (LiroController* c : m_set->GetAllControllers()) c->Apply();
     }
-    plat::LogWrite("Out DeviceSyncExecuter Apply.\n");
+    plat::LogDebugPrintf("Out DeviceSyncExecuter Apply.\n");
 }
 
 void DeviceSyncExecuter::EnableAllLeds() {
@@ -283,18 +283,18 @@ NextFrame DeviceSyncExecuter::EcSyncFrame(const EcSyncPlan& plan, const FrameTim
 }
 
 void DeviceSyncExecuter::StartECSync() {
-    plat::LogWrite("In StartECSync.\n");
+    plat::LogDebugPrintf("In StartECSync.\n");
     if (!m_thread.IsRunning()) {
         EcSyncPlan plan = MakeEcSyncPlan();
         m_thread.Start(kEcPeriodMs, [this, plan](const FrameTime& t) { return EcSyncFrame(plan, t); });
     }
-    plat::LogWrite("Out StartECSync.\n");
+    plat::LogDebugPrintf("Out StartECSync.\n");
 }
 
 // ------------------------------------------------------------ software sync
 
 void DeviceSyncExecuter::StartSWSync() {
-    plat::LogWrite("In StartSWSync.\n");
+    plat::LogDebugPrintf("In StartSWSync.\n");
     m_script = std::make_unique<SwSyncScript>(m_set);
     m_script->SetSettings(m_settings, m_table, m_groupLedHues);
     if (!m_thread.IsRunning()) {
@@ -308,7 +308,7 @@ void DeviceSyncExecuter::StartSWSync() {
         }
         m_thread.Start(kSwPeriodMs, [this](const FrameTime& t) { return SwSyncFrame(t); });
     }
-    plat::LogWrite("Out StartSWSync.\n");
+    plat::LogDebugPrintf("Out StartSWSync.\n");
 }
 
 NextFrame DeviceSyncExecuter::SwSyncFrame(const FrameTime& time) {

@@ -1,7 +1,6 @@
 #include "Liro3572Controller.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "AmdSbSmbus.h"
 #include "ColorConversion.h"
@@ -61,12 +60,9 @@ bool IsPermutation(const std::vector<int>& order) {
 // buffers go to the chip as bytes 0, 2, 1.
 constexpr int kRgbSlotOfChipByte[3] = {0, 2, 1};
 
+// Comes with every frame of a software effect: a debug line, whole.
 void LogElapsed(const char* what, uint32_t start) {
-    plat::LogWrite(what);
-    char ms[16];
-    std::snprintf(ms, sizeof ms, "%d", static_cast<int>(plat::GetClock().TickMs() - start));
-    plat::LogWrite(ms);
-    plat::LogWrite("\n");
+    plat::LogDebugPrintf("%s%d\n", what, static_cast<int>(plat::GetClock().TickMs() - start));
 }
 
 EcHostFactory& HostFactory() {

@@ -1,6 +1,7 @@
 #include "Registration.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ namespace host {
 const char kServiceName[] = "LiroService";
 const char kBusName[] = "LiroService.ServiceMediator";
 const char kAppId[] = "{6CD7A1D2-8046-40BE-817E-E2256FB0889C}";
+const char kGroupName[] = "liro";
 
 namespace fs = std::filesystem;
 
@@ -80,29 +82,85 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return (v && *v) ? std::string(v) : fallback;
 }
 
+// Runs a program found on PATH; its exit code, -1 when it could not be run.
+int RunCommand(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (!WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+}
+
 class Machine final : public SystemdControl {
 public:
     bool Running() override { return ::access("/run/systemd/system", F_OK) == 0; }
     int Systemctl(const std::vector<std::string>& args) override {
-        std::vector<char*> argv;
-        std::string program = "systemctl";
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = ::fork();
-        if (pid < 0) return -1;
-        if (pid == 0) {
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0)
-            if (errno != EINTR) return -1;
-        if (!WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+        std::vector<std::string> line{"systemctl"};
+        line.insert(line.end(), args.begin(), args.end());
+        return RunCommand(std::move(line));
     }
 };
+
+class MachineGroupDatabase final : public GroupControl {
+public:
+    bool Exists(const std::string& group) override {
+        struct group entry;
+        struct group* found = nullptr;
+        std::vector<char> buffer(16384);
+        return ::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
+    }
+    int AddSystemGroup(const std::string& group) override { return RunCommand({"groupadd", "--system", group}); }
+};
+
+// The group first, so that the policy written after it names a known one.
+bool EnsureGroup(GroupControl& groups) {
+    if (groups.Exists(kGroupName)) return true;
+    const int code = groups.AddSystemGroup(kGroupName);
+    // Made meanwhile by someone else is as good.
+    if (groups.Exists(kGroupName)) {
+        plat::LogPrintf("Created the system group %s\n", kGroupName);
+        return true;
+    }
+    plat::LogPrintf("Could not create the system group %s (groupadd exit code %d)\n", kGroupName, code);
+    return false;
+}
+
+// systemd runs no program whose path holds a quote or a backslash.
+bool UnitCanStart(const std::string& program) {
+    if (program.find_first_of("\"'\\") == std::string::npos) return true;
+    plat::LogPrintf("systemd cannot start %s: its path holds a quote or a backslash\n", program.c_str());
+    return false;
+}
+
+// A path in a unit, where "%" starts a specifier. Quoted where a space
+// would end it (a unit never names a path with a quote or a backslash:
+// UnitCanStart); WorkingDirectory= takes its value as it stands.
+std::string UnitPath(const std::string& path, bool quoted) {
+    const std::string text = Replace(path, "%", "%%");
+    return quoted ? "\"" + text + "\"" : text;
+}
+
+// Exec= of an activation file is read twice: as a key file, where "\\"
+// stands for a backslash, then split as a shell would (with no expansion),
+// where inside double quotes a backslash keeps a quote or a backslash
+// literal.
+std::string ActivationExec(const std::string& path) {
+    std::string shell;
+    for (char c : path) {
+        if (c == '\\' || c == '"') shell += '\\';
+        shell += c;
+    }
+    return "\"" + Replace(shell, "\\", "\\\\") + "\"";
+}
 
 }  // namespace
 
@@ -112,6 +170,7 @@ RegistrationPaths SystemPaths(const std::string& root) {
     RegistrationPaths p;
     p.serviceFile = Join(root, "usr/share/dbus-1/system-services/LiroService.ServiceMediator.service");
     p.policyFile = Join(root, "usr/share/dbus-1/system.d/LiroService.ServiceMediator.conf");
+    p.sysusersFile = Join(root, "usr/lib/sysusers.d/liro.conf");
     p.appIdFile = Join(root, "etc/liro/LiroService.appid");
     p.unitFile = Join(root, "etc/systemd/system/LiroService.service");
     return p;
@@ -145,27 +204,66 @@ std::string ProgramPath() {
     return ec ? std::string() : p.string();
 }
 
+bool ProgramLocationIsSafe(const std::string& program, std::string* why) {
+    auto refuse = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    for (unsigned char c : program)
+        if (c < 0x20 || c == 0x7F) return refuse("its path holds a control character");
+    if (program.empty() || program[0] != '/') return refuse("its path is not absolute");
+    const uid_t self = ::geteuid();
+    std::string path = fs::path(program).lexically_normal().string();
+    for (bool file = true;; file = false) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return refuse(path + ": " + std::strerror(errno));
+        if (S_ISLNK(st.st_mode)) return refuse(path + " is a symbolic link; register the program by its real path");
+        if (file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))
+            return refuse(path + (file ? " is not a regular file" : " is not a folder"));
+        if (st.st_uid != 0 && st.st_uid != self)
+            return refuse(path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+        // Root's own group counts as root.
+        const bool othersWrite = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0);
+        if (othersWrite && (file || !(st.st_mode & S_ISVTX))) return refuse("others may write to " + path);
+        if (path == "/") return true;
+        path = fs::path(path).parent_path().string();
+    }
+}
+
 SystemdControl& MachineSystemd() {
     static Machine machine;
     return machine;
 }
 
+GroupControl& MachineGroups() {
+    static MachineGroupDatabase groups;
+    return groups;
+}
+
 std::string ServiceFileText(const std::string& program, bool systemdService) {
-    std::string text = Replace(kServiceFileTemplate, "@PROGRAM@", program);
+    std::string text = Replace(kServiceFileTemplate, "@EXEC@", ActivationExec(program));
     if (systemdService) text += "SystemdService=LiroService.service\n";
     return text;
 }
 
 std::string PolicyText() { return kPolicyTemplate; }
 
+std::string SysusersText() { return kSysusersTemplate; }
+
 std::string UnitText(const std::string& program) {
-    return Replace(Replace(kUnitTemplate, "@PROGRAM@", program), "@WORKDIR@", plat::FolderOf(program));
+    const std::string folder = plat::FolderOf(program);
+    std::string text = Replace(kUnitTemplate, "@EXEC@", UnitPath(program, true));
+    text = Replace(text, "@WORKDIR@", UnitPath(folder, false));
+    return Replace(text, "@RWPATH@", UnitPath(folder, true));
 }
 
-bool RegisterServer(const RegistrationPaths& paths, const std::string& program) {
+bool RegisterServer(const RegistrationPaths& paths, const std::string& program, GroupControl& groups) {
     if (program.empty()) return false;
     const AppIdRecord before = ReadAppIdRecord(paths.appIdFile);
     if (!WriteAppIdRecord(paths.appIdFile, before.localService)) return false;
+    if (!paths.policyFile.empty()) {
+        if (!WriteFileAtomically(paths.sysusersFile, SysusersText()) || !EnsureGroup(groups)) return false;
+    }
     if (!WriteFileAtomically(paths.serviceFile, ServiceFileText(program, !before.localService.empty()))) return false;
     if (!paths.policyFile.empty() && !WriteFileAtomically(paths.policyFile, PolicyText())) return false;
     return true;
@@ -187,19 +285,22 @@ bool UnregisterServer(const RegistrationPaths& paths, SystemdControl& systemd) {
     }
     ok = RemoveFile(paths.serviceFile) && ok;
     ok = RemoveFile(paths.policyFile) && ok;
+    ok = RemoveFile(paths.sysusersFile) && ok;
     ok = RemoveFile(paths.appIdFile) && ok;
     return ok;
 }
 
-bool RegisterService(const RegistrationPaths& paths, const std::string& program, SystemdControl& systemd) {
-    if (program.empty()) return false;
+bool RegisterService(const RegistrationPaths& paths, const std::string& program, SystemdControl& systemd,
+                     GroupControl& groups) {
+    if (program.empty() || !UnitCanStart(program)) return false;
     if (!WriteAppIdRecord(paths.appIdFile, kServiceName)) return false;
-    if (!Install(paths.unitFile, program, systemd)) return false;
-    return RegisterServer(paths, program);
+    if (!RegisterServer(paths, program, groups)) return false;
+    return Install(paths.unitFile, program, systemd);
 }
 
 bool Install(const std::string& unitFile, const std::string& program, SystemdControl& systemd) {
     if (program.empty() || program.size() >= 4096) return false;
+    if (!UnitCanStart(program)) return false;
     std::error_code ec;
     fs::create_directories(fs::path(unitFile).parent_path(), ec);
     if (ec || !fs::is_directory(fs::path(unitFile).parent_path())) {

@@ -1,8 +1,8 @@
 // Registration of LiroService with D-Bus and systemd: the activation file,
-// the bus policy, the AppID record (with its LocalService value when the
-// program is registered as a service) and the systemd unit. Every path lies
-// below an install root ("/" or LIRO_INSTALL_ROOT); the per-user forms use
-// the user's XDG folders and write no policy.
+// the bus policy with its group, the AppID record (with its LocalService
+// value when the program is registered as a service) and the systemd unit.
+// Every path lies below an install root ("/" or LIRO_INSTALL_ROOT); the
+// per-user forms use the user's XDG folders and write no policy.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,10 +12,12 @@ namespace host {
 extern const char kServiceName[];  // "LiroService"
 extern const char kBusName[];      // "LiroService.ServiceMediator"
 extern const char kAppId[];        // "{6CD7A1D2-8046-40BE-817E-E2256FB0889C}"
+extern const char kGroupName[];    // "liro": the users the policy admits besides root
 
 struct RegistrationPaths {
     std::string serviceFile;  // D-Bus activation file
     std::string policyFile;   // empty for the per-user form
+    std::string sysusersFile; // the group's sysusers.d entry (system form only)
     std::string appIdFile;    // the AppID record
     std::string unitFile;     // systemd unit (system form only)
 };
@@ -36,6 +38,13 @@ AppIdRecord ReadAppIdRecord(const std::string& path);
 // The program's own path (/proc/self/exe).
 std::string ProgramPath();
 
+// Whether root may run the program registered at that path: the file and
+// every folder up to "/" belong to root or to this user, and nobody else
+// may write to them (a group may write only when it is root's; a folder
+// that others may write is fit only with its sticky bit, as /tmp). The path must also hold no control character, which
+// no registration file could carry. False, with the reason, otherwise.
+bool ProgramLocationIsSafe(const std::string& program, std::string* why);
+
 // How registration reaches systemd. Tests put in a recording one.
 class SystemdControl {
 public:
@@ -49,14 +58,35 @@ public:
 // The machine's own: /run/systemd/system and the systemctl program.
 SystemdControl& MachineSystemd();
 
+// How registration reaches the machine's groups. Tests put in a recording
+// one.
+class GroupControl {
+public:
+    virtual ~GroupControl() = default;
+    virtual bool Exists(const std::string& group) = 0;
+    // Creates a system group; groupadd's exit code (-1 when it could not be
+    // run).
+    virtual int AddSystemGroup(const std::string& group) = 0;
+};
+// The machine's own: the group database and groupadd.
+GroupControl& MachineGroups();
+
 // Writes the AppID record (keeping a LocalService value an earlier
-// "Service" left), the activation file and the policy.
-bool RegisterServer(const RegistrationPaths& paths, const std::string& program);
+// "Service" left), the activation file and, for the system form, the
+// group's sysusers.d entry, the group itself when it is missing, and the
+// policy. The group comes before the policy: the bus drops a rule that
+// names an unknown group when it reads the policy.
+bool RegisterServer(const RegistrationPaths& paths, const std::string& program, GroupControl& groups);
 // Stops, disables and removes an installed unit, then removes the
-// activation file, the policy and the AppID record with its LocalService.
+// activation file, the policy, the sysusers.d entry and the AppID record
+// with its LocalService. The group stays: its members may be listed
+// elsewhere.
 bool UnregisterServer(const RegistrationPaths& paths, SystemdControl& systemd);
-// The AppID record with LocalService, Install, then RegisterServer.
-bool RegisterService(const RegistrationPaths& paths, const std::string& program, SystemdControl& systemd);
+// The AppID record with LocalService, RegisterServer, then Install: every
+// file is in place before the unit starts, so that the started service may
+// own its name.
+bool RegisterService(const RegistrationPaths& paths, const std::string& program, SystemdControl& systemd,
+                     GroupControl& groups);
 
 // Writes the systemd unit for the program. A new unit is enabled and
 // started; an existing one is rewritten and enabled, not started. False,
@@ -64,9 +94,11 @@ bool RegisterService(const RegistrationPaths& paths, const std::string& program,
 // Where systemd does not run, the unit is written and left for it.
 bool Install(const std::string& unitFile, const std::string& program, SystemdControl& systemd);
 
-// The texts the files receive (from the templates in packaging/).
+// The texts the files receive (from the templates in packaging/), the
+// program's path quoted and escaped for each file's own rules.
 std::string ServiceFileText(const std::string& program, bool systemdService);
 std::string PolicyText();
+std::string SysusersText();
 std::string UnitText(const std::string& program);
 
 }  // namespace host

@@ -26,13 +26,21 @@ constexpr const char* kInstanceLock = "Global\\LiroService.Instance";
 }  // namespace
 
 int RunRegistration(Command command, const std::string& program, SystemdControl& systemd) {
+    const bool registers =
+        command == Command::RegServer || command == Command::RegServerPerUser || command == Command::Service;
+    std::string why;
+    if (registers && !ProgramLocationIsSafe(program, &why)) {
+        plat::LogPrintf("%s: will not register %s: %s\n", kServiceName, program.c_str(), why.c_str());
+        return 1;
+    }
+    GroupControl& groups = MachineGroups();
     bool ok = false;
     switch (command) {
-    case Command::RegServer: ok = RegisterServer(SystemPaths(InstallRoot()), program); break;
+    case Command::RegServer: ok = RegisterServer(SystemPaths(InstallRoot()), program, groups); break;
     case Command::UnregServer: ok = UnregisterServer(SystemPaths(InstallRoot()), systemd); break;
-    case Command::RegServerPerUser: ok = RegisterServer(UserPaths(), program); break;
+    case Command::RegServerPerUser: ok = RegisterServer(UserPaths(), program, groups); break;
     case Command::UnregServerPerUser: ok = UnregisterServer(UserPaths(), systemd); break;
-    case Command::Service: ok = RegisterService(SystemPaths(InstallRoot()), program, systemd); break;
+    case Command::Service: ok = RegisterService(SystemPaths(InstallRoot()), program, systemd, groups); break;
     default: return 2;
     }
     return ok ? 0 : 1;

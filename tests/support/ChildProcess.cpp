@@ -115,4 +115,24 @@ bool Pipe::Receive(char* byte) {
     }
 }
 
+bool BecomeNobodyWithGroups(const std::vector<gid_t>& groups) {
+    uid_t uid;
+    gid_t gid;
+    return NobodyIds(&uid, &gid) && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 &&
+           ::setuid(uid) == 0;
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::string& output) {
+    ChildProcess child([&] {
+        if (!output.empty() && (!std::freopen(output.c_str(), "w", stdout) || ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0))
+            return 126;
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        return 127;
+    });
+    return child.Wait();
+}
+
 }  // namespace testsupport

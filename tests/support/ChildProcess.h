@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -62,5 +64,14 @@ public:
 private:
     int m_fds[2] = {-1, -1};
 };
+
+// In a child: becomes nobody for good with exactly these supplementary
+// groups, as a member of them would log in. False when that failed.
+bool BecomeNobodyWithGroups(const std::vector<gid_t>& groups);
+
+// Runs a program (looked up on PATH when its name holds no "/") with the
+// arguments, its stdout and stderr into the file `output` when one is
+// named. Its exit code, 127 when it could not be started.
+int RunProgram(const std::vector<std::string>& args, const std::string& output = {});
 
 }  // namespace testsupport

@@ -101,4 +101,26 @@ TEST(DeviceStripOnDemoRig, AnUncheckedDeviceConfirmedWithOkLeavesTheGroup) {
     EXPECT_EQ(model.CountDevicesInGroup(), inGroupBefore - 1);
 }
 
+// The demo PC's keyboard and mice are on the strip, whatever folder the
+// service was started in (the bus starts it in the tests' own).
+TEST(DeviceStripOnDemoRig, ShowsTheKeyboardAndTheMouse) {
+    if (!guitest::DemoRigService::Available()) GTEST_SKIP() << "LiroService is not built";
+    guitest::DemoRigService rig;
+    ServiceMediatorClient client;
+    DeviceAggregator model(&client);
+    QWidget window;
+    auto* strip = new LiroDeviceButtonGroup(&window, &model);
+    QObject::connect(&model, &DeviceAggregator::CapabilityModelChanged, strip,
+                     &LiroDeviceButtonGroup::OnCapabilityModelChanged);
+    model.LoadCapability();
+    model.LoadStatus();
+    std::vector<std::string> keys;
+    std::string shown;
+    for (const LiroSyncPushButton* b : strip->GetButtons()) {
+        keys.push_back(b->GetDeviceKey());
+        shown += " " + keys.back();
+    }
+    for (const char* device : {"Keyboard", "Mouse"}) EXPECT_TRUE(Contains(keys, device)) << device << " not in" << shown;
+}
+
 }  // namespace

@@ -12,11 +12,13 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "ProfileProtocol.h"
 #include "TempDir.h"
 #include "progdir/ProgramDir.h"
@@ -217,6 +219,37 @@ TEST_F(LastProfileFileTest, TwoSavesLeaveOnlyTheSecond) {
     EXPECT_EQ(testsupport::ReadFile(FilePath()), testsupport::ReadFile(other.File("direct.xml")));
     // No temporary file is left behind.
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"LastProfile.xml"}));
+}
+
+// The profiles are root's: no other user reads them, from the file or from
+// the temporary file that replaces it, even where the folder is open to all.
+TEST_F(LastProfileFileTest, OnlyTheOwnerMayReadTheFile) {
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    // A file from before, that all could read.
+    testsupport::WriteFile(FilePath(), "old");
+    ASSERT_EQ(::chmod(FilePath().c_str(), 0644), 0);
+    mode_t tempMode = 0;
+    LastProfileFile::SetBeforeReplaceHookForTesting([&](const std::string& temp) {
+        struct stat st {};
+        if (::stat(temp.c_str(), &st) == 0) tempMode = st.st_mode & 07777;
+    });
+    XmlDoc doc;
+    MakeProfile(doc, 1);
+    ASSERT_TRUE(store->Save(doc));
+    EXPECT_EQ(tempMode, 0600u);
+    struct stat st {};
+    ASSERT_EQ(::stat(FilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    const std::string path = FilePath();
+    testsupport::ChildProcess other([&] {
+        if (!testsupport::BecomeNobody()) return 3;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) return 1;
+        return errno == EACCES ? 0 : 2;
+    });
+    EXPECT_EQ(other.Wait(), 0) << "1: another user read the file; 2, 3: the test failed";
 }
 
 TEST_F(LastProfileFileTest, SaveFailuresReportFalseAndKeepTheOldFile) {

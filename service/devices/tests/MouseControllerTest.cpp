@@ -49,18 +49,7 @@ json KyvNew(const std::string& pid, int leds) {
 
 class MouseOnRig : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char here[4096];
-        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-        m_cwd = here;
-        const char* sys = std::getenv("LIRO_SYSTEM_DIR");
-        ASSERT_NE(sys, nullptr);
-        ASSERT_EQ(::chdir(sys), 0);  // the libraries are loaded from ".\"
-    }
-    void TearDown() override {
-        sim::Rig::Uninstall();
-        ASSERT_EQ(::chdir(m_cwd.c_str()), 0);
-    }
+    void TearDown() override { sim::Rig::Uninstall(); }
     void Use(json devices) {
         json all = json::array();
         for (auto& d : devices)
@@ -82,7 +71,6 @@ protected:
     plat::ScopedClock scoped{clock};
     SicorMouseHelp sicor;
     MorphoMouseHelp morpho;
-    std::string m_cwd;
 };
 
 // ------------------------------------------------------------- discovery

@@ -1,13 +1,10 @@
 // The rig's keyboard and monitor for the peripheral controllers' tests: a
-// rig with both installed, the protocol library's folder as the working
-// directory, the monitor's model at hand, and a fake clock.
+// rig with both installed, the monitor's model at hand, and a fake clock.
+// The protocol library comes from the system folder.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "Rig.h"
@@ -34,11 +31,6 @@ class PeripheralRigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(plat::RigBackend(), nullptr) << "LiroRig.so is not in the system folder";
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        m_oldCwd = cwd;
-        // The protocol library is loaded from the working directory.
-        ASSERT_EQ(::chdir(std::getenv("LIRO_SYSTEM_DIR")), 0);
         sim::json d;
         d["hidDevices"]["devices"] = sim::json::array({KeyboardSpec(), MonitorSpec()});
         rig = sim::Rig::FromJson(d);
@@ -49,10 +41,7 @@ protected:
         keyboard = dynamic_cast<sim::KeyboardModel*>(&keyboardDevice->Behaviour());
         monitor = dynamic_cast<sim::MonitorModel*>(&monitorDevice->Behaviour());
     }
-    void TearDown() override {
-        sim::Rig::Uninstall();
-        if (!m_oldCwd.empty()) (void)::chdir(m_oldCwd.c_str());
-    }
+    void TearDown() override { sim::Rig::Uninstall(); }
 
     // The reports the device got, without the report id of the keyboard.
     static std::vector<std::vector<uint8_t>> Reports(sim::HidDevice* d, size_t skip) {
@@ -69,9 +58,6 @@ protected:
     sim::HidDevice* monitorDevice = nullptr;
     sim::KeyboardModel* keyboard = nullptr;
     sim::MonitorModel* monitor = nullptr;
-
-private:
-    std::string m_oldCwd;
 };
 
 // The leading bytes of a report, the rest zero.

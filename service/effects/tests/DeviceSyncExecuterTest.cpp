@@ -386,7 +386,9 @@ TEST_F(DeviceSyncBoard, OnlyMainboardSeventeenRunsTheChipsStrobingAsThree) {
     XmlDoc doc;
     ASSERT_TRUE(doc.Parse(L"<mode key=\"17\">" + Led(L"0", 0.0f, 2, 1) + Led(L"1", 0.5f, 2, 1) + L"</mode>"));
     Clear();
+    ::setenv("LIRO_DEBUG", "1", 1);
     executer.OnlyMBSync(doc.GetRoot(), 17);
+    ::unsetenv("LIRO_DEBUG");
     const std::vector<boardtest::Step> writes = RegWrites();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), boardtest::W(0x21, 3));
@@ -394,6 +396,54 @@ TEST_F(DeviceSyncBoard, OnlyMainboardSeventeenRunsTheChipsStrobingAsThree) {
     EXPECT_FLOAT_EQ(set.GetMainboardMaster()->GetLedEntry(1)->hue, 0.5f);
     EXPECT_EQ(set.GetMainboardMaster()->GetLedEntry(1)->speed, 2);
     EXPECT_TRUE(log.Contains("In DeviceSyncExecuter Only MB Sync."));
+}
+
+// A rainbow on the board's master and slave chips, frame by frame as the
+// software sync's thread runs them. An hour of it is some 100000 frames:
+// without the debug switch they leave no line in the journal; with it every
+// line comes whole, in one write.
+class DeviceSyncBoardThreads : public boardtest::BoardRig {};
+
+TEST_F(DeviceSyncBoardThreads, FramesLogOnlyWithTheDebugSwitchAndEachLineWhole) {
+    Add(boardtest::MasterChip());
+    Add(boardtest::SlaveChip());
+    ControllerFactories f;
+    f.findEcAddresses = [] { return std::vector<int>{0x9C, 0xCC}; };
+    f.createMainboard = [](int address) { return MadeMainboard(CreateMainboardController(address)); };
+    f.createMainboardSlave = [](int slave, int master) {
+        return MadeMainboard(CreateMainboardSlaveController(slave, master));
+    };
+    IndexConvereter set(0, 0, std::move(f));
+    ASSERT_NE(set.GetMainboardSlave(), nullptr);
+    WinRing0LedHelper* none = nullptr;
+    DeviceSyncExecuter executer(&set, none);
+    XmlDoc doc;
+    std::wstring rainbow = L"<mode key=\"5\"><color_type>Plain</color_type><effect_speed>0</effect_speed>";
+    for (int i = 0; i < 7; ++i) rainbow += Led(std::to_wstring(i), 0.1f * static_cast<float>(i), 0);
+    ASSERT_TRUE(doc.Parse(rainbow + L"</mode>"));
+    executer.SetSync(doc.GetRoot(), 5);
+    executer.StartSWSync();
+    ASSERT_TRUE(fake.AwaitWaiters(1));
+
+    constexpr int kFrames = 200;
+    auto run = [&] {
+        log.Clear();
+        for (int i = 0; i < kFrames; ++i) executer.SwSyncFrame(FrameTime{clock.TickMs(), static_cast<uint32_t>(i)});
+    };
+    ::unsetenv("LIRO_DEBUG");
+    run();
+    const size_t quiet = log.Lines().size();
+    ::setenv("LIRO_DEBUG", "1", 1);
+    run();
+    ::unsetenv("LIRO_DEBUG");
+    executer.Halt();
+    EXPECT_EQ(quiet, 0u) << log.Lines().front();
+    // The debug lines are there, so the frames did write the chips.
+    EXPECT_GE(log.Lines().size(), static_cast<size_t>(kFrames));
+    for (const std::string& message : log.Messages()) {
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << "not one whole line: \"" << message << "\"";
+    }
 }
 
 }  // namespace

@@ -36,10 +36,6 @@ class PeripheralGroupOnDemoRig : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(plat::RigBackend(), nullptr);
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_EQ(::chdir(std::getenv("LIRO_SYSTEM_DIR")), 0);
         std::ifstream in(std::string(std::getenv("LIRO_SOURCE_DIR")) + "/sim/rigs/demo.json");
         const sim::json demo = sim::json::parse(in);
         sim::json d;
@@ -53,9 +49,7 @@ protected:
         AudioLightCtlDll::Instance().DisconnectLEDDevice(0);
         AudioLightCtlDll::Instance().DisconnectLEDDevice(1);
         sim::Rig::Uninstall();
-        (void)::chdir(oldCwd.c_str());
     }
-    std::string oldCwd;
     std::shared_ptr<sim::Rig> rig;
 };
 

@@ -13,7 +13,39 @@
 
 namespace testsupport {
 
-PrivateBus::PrivateBus(const std::string& installRoot) {
+namespace {
+
+const char kAllowAll[] =
+    "  <policy context=\"default\">\n"
+    "    <allow user=\"*\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow receive_sender=\"*\"/>\n"
+    "  </policy>\n";
+
+// As /usr/share/dbus-1/system.conf has it.
+const char kSystemBus[] =
+    "  <policy context=\"default\">\n"
+    "    <allow user=\"*\"/>\n"
+    "    <deny own=\"*\"/>\n"
+    "    <deny send_type=\"method_call\"/>\n"
+    "    <allow send_type=\"signal\"/>\n"
+    "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+    "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+    "    <allow receive_type=\"method_call\"/>\n"
+    "    <allow receive_type=\"method_return\"/>\n"
+    "    <allow receive_type=\"error\"/>\n"
+    "    <allow receive_type=\"signal\"/>\n"
+    "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/>\n"
+    "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
+    "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Properties\"/>\n"
+    "    <deny send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"\n"
+    "          send_member=\"UpdateActivationEnvironment\"/>\n"
+    "  </policy>\n";
+
+}  // namespace
+
+PrivateBus::PrivateBus(const std::string& installRoot, Defaults defaults) {
     ::chmod(m_dir.Path().c_str(), 0755);
     const std::string socket = m_dir.File("bus");
     m_address = "unix:path=" + socket;
@@ -28,13 +60,8 @@ PrivateBus::PrivateBus(const std::string& installRoot) {
               "  <type>system</type>\n"
               "  <listen>" + m_address + "</listen>\n"
               "  <auth>EXTERNAL</auth>\n"
-              "  <servicedir>" + installRoot + "/usr/share/dbus-1/system-services</servicedir>\n"
-              "  <policy context=\"default\">\n"
-              "    <allow user=\"*\"/>\n"
-              "    <allow own=\"*\"/>\n"
-              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-              "    <allow receive_sender=\"*\"/>\n"
-              "  </policy>\n"
+              "  <servicedir>" + installRoot + "/usr/share/dbus-1/system-services</servicedir>\n" +
+              (defaults == Defaults::SystemBus ? kSystemBus : kAllowAll) +
               "  <includedir>" + installRoot + "/usr/share/dbus-1/system.d</includedir>\n"
               "</busconfig>\n");
     if (const char* prev = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {

@@ -1,6 +1,7 @@
 // A private dbus-daemon of the test's own: a system-type bus with an allow-
-// all default policy, the activation files and the bus policy of an install
-// root, and its socket in a temp folder. DBUS_SYSTEM_BUS_ADDRESS points at
+// all default policy (or the one a Debian system bus has), the activation
+// files and the bus policy of an install root, and its socket in a temp
+// folder. DBUS_SYSTEM_BUS_ADDRESS points at
 // it while it runs, so the service (which serves the system bus) and
 // activated children find it.
 #pragma once
@@ -16,8 +17,15 @@ namespace testsupport {
 
 class PrivateBus {
 public:
+    enum class Defaults {
+        AllowAll,
+        // Debian's system bus: nobody may own a name or call a method
+        // unless a policy of the install root lets them; signals and
+        // replies go everywhere.
+        SystemBus,
+    };
     // `installRoot` holds usr/share/dbus-1/{system-services,system.d}.
-    explicit PrivateBus(const std::string& installRoot);
+    explicit PrivateBus(const std::string& installRoot, Defaults defaults = Defaults::AllowAll);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
+#include "ChildProcess.h"
 #include "Registration.h"
 #include "TempDir.h"
 #include "log/Log.h"
@@ -17,12 +20,28 @@ struct RecordingSystemd : host::SystemdControl {
     // The exit code for a call whose first argument matches; 0 otherwise.
     std::string failOn;
     std::vector<std::string> calls;
+    // Called with each call's line before it is answered.
+    std::function<void(const std::string&)> onCall;
     bool Running() override { return running; }
     int Systemctl(const std::vector<std::string>& args) override {
         std::string line;
         for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
         calls.push_back(line);
+        if (onCall) onCall(line);
         return (!failOn.empty() && line.rfind(failOn, 0) == 0) ? 1 : 0;
+    }
+};
+
+struct RecordingGroups : host::GroupControl {
+    std::set<std::string> groups{host::kGroupName};
+    bool addFails = false;
+    std::vector<std::string> added;
+    bool Exists(const std::string& group) override { return groups.count(group) != 0; }
+    int AddSystemGroup(const std::string& group) override {
+        added.push_back(group);
+        if (addFails) return 10;
+        groups.insert(group);
+        return 0;
     }
 };
 
@@ -31,6 +50,7 @@ protected:
     testsupport::TempDir m_root;
     host::RegistrationPaths m_paths = host::SystemPaths(m_root.Path());
     RecordingSystemd m_systemd;
+    RecordingGroups m_groups;
     const std::string m_program = "/opt/liro bin/LiroService";
     bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 };
@@ -38,16 +58,19 @@ protected:
 }  // namespace
 
 TEST_F(Registration, PathsLieBelowTheRoot) {
-    for (const std::string& p : {m_paths.serviceFile, m_paths.policyFile, m_paths.appIdFile, m_paths.unitFile})
+    for (const std::string& p :
+         {m_paths.serviceFile, m_paths.policyFile, m_paths.sysusersFile, m_paths.appIdFile, m_paths.unitFile})
         EXPECT_EQ(p.rfind(m_root.Path() + "/", 0), 0u) << p;
 }
 
 TEST_F(Registration, InstallNewUnitIsEnabledAndStarted) {
     ASSERT_TRUE(host::Install(m_paths.unitFile, m_program, m_systemd));
     const std::string unit = testsupport::ReadFile(m_paths.unitFile);
-    EXPECT_NE(unit.find("ExecStart=\"/opt/liro bin/LiroService\""), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStart=:\"/opt/liro bin/LiroService\"\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("WorkingDirectory=/opt/liro bin\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("BusName=LiroService.ServiceMediator"), std::string::npos);
+    // A crash or a kill brings it back.
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
     EXPECT_EQ(m_systemd.calls, (std::vector<std::string>{"daemon-reload", "enable --now LiroService.service"}));
     EXPECT_FALSE(Exists(m_paths.unitFile + ".tmp"));
 }
@@ -103,12 +126,13 @@ TEST_F(Registration, InstallFailsWhenTheUnitFolderCannotBeMade) {
 }
 
 TEST_F(Registration, RegServerWritesActivationPolicyAndRecord) {
-    ASSERT_TRUE(host::RegisterServer(m_paths, m_program));
+    ASSERT_TRUE(host::RegisterServer(m_paths, m_program, m_groups));
     const std::string service = testsupport::ReadFile(m_paths.serviceFile);
     EXPECT_NE(service.find("Name=LiroService.ServiceMediator\n"), std::string::npos);
     EXPECT_NE(service.find("Exec=\"/opt/liro bin/LiroService\"\n"), std::string::npos);
     EXPECT_EQ(service.find("SystemdService"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(m_paths.policyFile), host::PolicyText());
+    EXPECT_NE(testsupport::ReadFile(m_paths.sysusersFile).find("\ng liro -\n"), std::string::npos);
     const auto record = host::ReadAppIdRecord(m_paths.appIdFile);
     EXPECT_TRUE(record.present);
     EXPECT_EQ(record.localService, "");
@@ -119,24 +143,73 @@ TEST_F(Registration, RegServerWritesActivationPolicyAndRecord) {
 }
 
 TEST_F(Registration, RegServerAfterServiceKeepsLocalService) {
-    ASSERT_TRUE(host::RegisterService(m_paths, m_program, m_systemd));
+    ASSERT_TRUE(host::RegisterService(m_paths, m_program, m_systemd, m_groups));
     EXPECT_EQ(host::ReadAppIdRecord(m_paths.appIdFile).localService, "LiroService");
-    ASSERT_TRUE(host::RegisterServer(m_paths, m_program));
+    ASSERT_TRUE(host::RegisterServer(m_paths, m_program, m_groups));
     EXPECT_EQ(host::ReadAppIdRecord(m_paths.appIdFile).localService, "LiroService");
     EXPECT_NE(testsupport::ReadFile(m_paths.serviceFile).find("SystemdService=LiroService.service"), std::string::npos);
 }
 
-TEST_F(Registration, ServiceStopsWhenInstallFails) {
+// The started service owns its name under the policy and is found through
+// the activation file: both are there before systemd starts it.
+TEST_F(Registration, ServiceWritesEveryFileBeforeItStartsTheUnit) {
+    std::vector<std::string> missingAtStart;
+    m_systemd.onCall = [&](const std::string& line) {
+        if (line.rfind("enable --now", 0) != 0) return;
+        for (const std::string& p :
+             {m_paths.serviceFile, m_paths.policyFile, m_paths.sysusersFile, m_paths.appIdFile, m_paths.unitFile})
+            if (!Exists(p)) missingAtStart.push_back(p);
+    };
+    ASSERT_TRUE(host::RegisterService(m_paths, m_program, m_systemd, m_groups));
+    EXPECT_EQ(m_systemd.calls, (std::vector<std::string>{"daemon-reload", "enable --now LiroService.service"}));
+    EXPECT_TRUE(missingAtStart.empty()) << missingAtStart.front();
+    EXPECT_NE(testsupport::ReadFile(m_paths.serviceFile).find("SystemdService=LiroService.service"), std::string::npos);
+}
+
+// A unit that does not start fails the registration; the files stay whole
+// for the next try.
+TEST_F(Registration, ServiceReportsAUnitThatDoesNotStart) {
     m_systemd.failOn = "enable";
-    EXPECT_FALSE(host::RegisterService(m_paths, m_program, m_systemd));
-    EXPECT_FALSE(Exists(m_paths.serviceFile));
+    plat::CapturingLogSink log;
+    EXPECT_FALSE(host::RegisterService(m_paths, m_program, m_systemd, m_groups));
+    EXPECT_TRUE(log.Contains("Could not start service"));
+    EXPECT_EQ(testsupport::ReadFile(m_paths.policyFile), host::PolicyText());
+    EXPECT_EQ(testsupport::ReadFile(m_paths.unitFile), host::UnitText(m_program));
+}
+
+TEST_F(Registration, TheSystemFormMakesTheGroupBeforeThePolicyNamesIt) {
+    struct Case {
+        const char* what;
+        bool exists;
+        bool addFails;
+        bool registered;
+        std::vector<std::string> added;
+    } cases[] = {
+        {"group there", true, false, true, {}},
+        {"group missing", false, false, true, {"liro"}},
+        {"groupadd fails", false, true, false, {"liro"}},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir root;
+        const auto paths = host::SystemPaths(root.Path());
+        RecordingGroups groups;
+        if (!c.exists) groups.groups.clear();
+        groups.addFails = c.addFails;
+        plat::CapturingLogSink log;
+        EXPECT_EQ(host::RegisterServer(paths, m_program, groups), c.registered) << c.what;
+        EXPECT_EQ(groups.added, c.added) << c.what;
+        // No policy names a group that is not there.
+        EXPECT_EQ(Exists(paths.policyFile), c.registered) << c.what;
+        EXPECT_EQ(log.Contains("Could not create the system group liro"), c.addFails) << c.what;
+    }
 }
 
 TEST_F(Registration, UnregServerRemovesEverything) {
-    ASSERT_TRUE(host::RegisterService(m_paths, m_program, m_systemd));
+    ASSERT_TRUE(host::RegisterService(m_paths, m_program, m_systemd, m_groups));
     m_systemd.calls.clear();
     ASSERT_TRUE(host::UnregisterServer(m_paths, m_systemd));
-    for (const std::string& p : {m_paths.serviceFile, m_paths.policyFile, m_paths.appIdFile, m_paths.unitFile})
+    for (const std::string& p :
+         {m_paths.serviceFile, m_paths.policyFile, m_paths.sysusersFile, m_paths.appIdFile, m_paths.unitFile})
         EXPECT_FALSE(Exists(p)) << p;
     EXPECT_EQ(m_systemd.calls, (std::vector<std::string>{"disable --now LiroService.service", "daemon-reload"}));
     // Nothing left to remove is no failure.
@@ -151,8 +224,129 @@ TEST_F(Registration, PerUserFormsUseTheXdgFolders) {
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(paths.serviceFile, m_root.File("data/dbus-1/services/LiroService.ServiceMediator.service"));
     EXPECT_TRUE(paths.policyFile.empty());
-    ASSERT_TRUE(host::RegisterServer(paths, m_program));
+    m_groups.groups.clear();
+    ASSERT_TRUE(host::RegisterServer(paths, m_program, m_groups));
+    // The session bus has no policy and needs no group.
+    EXPECT_TRUE(m_groups.added.empty());
     EXPECT_TRUE(Exists(paths.serviceFile));
     EXPECT_TRUE(host::UnregisterServer(paths, m_systemd));
     EXPECT_FALSE(Exists(paths.appIdFile));
+}
+
+// A space, "%" and "$" in the program's path reach each file as the path
+// itself: quoted where a space would split it, "%%" where "%" starts a
+// systemd specifier, and escaped as the activation file's key-file and
+// shell rules want. systemd runs no program whose path holds a quote or a
+// backslash. (The bus's own reading is ServiceProcess.*, whose program
+// lies in such a folder.)
+TEST(RegistrationText, ProgramPathsAreQuotedForEachFile) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> unitLines;  // empty: no unit can start it
+        std::string execLine;
+    } cases[] = {
+        {"/opt/a b%h$HOME/LiroService",
+         {"ExecStart=:\"/opt/a b%%h$HOME/LiroService\"\n", "WorkingDirectory=/opt/a b%%h$HOME\n",
+          "ReadWritePaths=\"/opt/a b%%h$HOME\"\n"},
+         "Exec=\"/opt/a b%h$HOME/LiroService\"\n"},
+        {"/opt/q\"u\\o`te/LiroService", {}, R"(Exec="/opt/q\\"u\\\\o`te/LiroService")" "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(host::ServiceFileText(c.program, false).find(c.execLine), std::string::npos) << c.program;
+        const std::string unit = host::UnitText(c.program);
+        for (const std::string& line : c.unitLines) EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
+        testsupport::TempDir root;
+        RecordingSystemd systemd;
+        plat::CapturingLogSink log;
+        const std::string unitFile = root.File("LiroService.service");
+        EXPECT_EQ(host::Install(unitFile, c.program, systemd), !c.unitLines.empty()) << c.program;
+        if (c.unitLines.empty()) {
+            EXPECT_TRUE(log.Contains("its path holds a quote or a backslash")) << c.program;
+            EXPECT_NE(::access(unitFile.c_str(), F_OK), 0) << c.program;
+        }
+    }
+}
+
+// systemd's own reading of the unit for a program in such a folder: it
+// finds the program and takes every setting without a word, and it rates
+// the confinement as good (exposure 5.0 or less of 10; an unconfined unit
+// that runs as root rates 9.6).
+TEST(RegistrationText, SystemdTakesTheUnitAsWrittenAndRatesItConfined) {
+    testsupport::TempDir root;
+    const std::string folder = std::filesystem::canonical(root.Path()).string() + "/a b%h$HOME";
+    std::filesystem::create_directories(folder);
+    const std::string program = folder + "/LiroService";
+    std::filesystem::copy_file("/bin/true", program);
+    const std::string unitFile = root.File("LiroService.service");
+    testsupport::WriteFile(unitFile, host::UnitText(program));
+    const std::string out = root.File("analyze.out");
+    const int verified = testsupport::RunProgram({"systemd-analyze", "verify", unitFile}, out);
+    if (verified == 127) GTEST_SKIP() << "systemd-analyze is not installed";
+    EXPECT_EQ(verified, 0) << testsupport::ReadFile(out);
+    EXPECT_EQ(testsupport::ReadFile(out), "");
+    EXPECT_EQ(testsupport::RunProgram({"systemd-analyze", "security", "--offline=yes", "--threshold=50", unitFile}, out), 0)
+        << testsupport::ReadFile(out);
+}
+
+// Root runs the registered program: nobody but root and the registering
+// user may be able to change it, its folder or any folder above.
+TEST(ProgramLocation, RefusesWhatAnotherUserCouldChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    constexpr uid_t kOther = 65534;  // nobody, and its group nogroup
+    enum Culprit { kNone, kFile, kFolder, kAbove };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& above, const std::string& folder, const std::string& file)> change;
+        Culprit culprit;
+        const char* reason;
+    } cases[] = {
+        {"root's own", [](auto&, auto&, auto&) {}, kNone, ""},
+        {"the program is another user's", [](auto&, auto&, auto& f) { ASSERT_EQ(::chown(f.c_str(), kOther, -1), 0); },
+         kFile, "belongs to another user"},
+        {"all may write the program", [](auto&, auto&, auto& f) { ::chmod(f.c_str(), 0777); }, kFile, "others may write"},
+        {"another group may write the program",
+         [](auto&, auto&, auto& f) {
+             ASSERT_EQ(::chown(f.c_str(), -1, kOther), 0);
+             ::chmod(f.c_str(), 0775);
+         },
+         kFile, "others may write"},
+        {"root's group may write its folder", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 0775); }, kNone, ""},
+        {"all may write its folder", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 0777); }, kFolder,
+         "others may write"},
+        {"a folder all may write, but sticky", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 01777); }, kNone, ""},
+        {"all may write a folder above", [](auto& a, auto&, auto&) { ::chmod(a.c_str(), 0777); }, kAbove,
+         "others may write"},
+        {"a folder above is another user's",
+         [](auto& a, auto&, auto&) { ASSERT_EQ(::chown(a.c_str(), kOther, -1), 0); }, kAbove,
+         "belongs to another user"},
+        {"its folder is a link",
+         [](auto& a, auto& d, auto&) {
+             std::filesystem::rename(d, a + "/real");
+             std::filesystem::create_directory_symlink(a + "/real", d);
+         },
+         kFolder, "symbolic link"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir root;
+        const std::string above = std::filesystem::canonical(root.Path()).string() + "/opt";
+        const std::string folder = above + "/liro";
+        const std::string file = folder + "/LiroService";
+        std::filesystem::create_directories(folder);
+        ::chmod(above.c_str(), 0755);
+        ::chmod(folder.c_str(), 0755);
+        testsupport::WriteFile(file, "");
+        ::chmod(file.c_str(), 0755);
+        c.change(above, folder, file);
+        std::string why;
+        const bool safe = host::ProgramLocationIsSafe(file, &why);
+        EXPECT_EQ(safe, c.culprit == kNone) << c.what << ": " << why;
+        if (c.culprit == kNone) continue;
+        const std::string& named = c.culprit == kFile ? file : c.culprit == kFolder ? folder : above;
+        EXPECT_NE(why.find(named), std::string::npos) << c.what << ": " << why;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    }
+    std::string why;
+    EXPECT_FALSE(host::ProgramLocationIsSafe("bin/LiroService", &why));
+    EXPECT_FALSE(host::ProgramLocationIsSafe("/usr/bin/Liro\nService", &why));
+    EXPECT_NE(why.find("control character"), std::string::npos) << why;
 }

@@ -38,33 +38,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program and returns its exit code.
-int RunProgram(const std::vector<std::string>& args) {
-    testsupport::ChildProcess child([args] {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        return 127;
-    });
-    return child.Wait();
-}
+using testsupport::BecomeNobody;
+using testsupport::BecomeNobodyWithGroups;
+using testsupport::CanBecomeNobody;
+using testsupport::RunProgram;
 
 class ServiceProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         // The program and the GPU server in a folder of their own, so that
         // LastProfile.xml lands beside this test's copy.
-        fs::create_directories(m_dir.File("bin"));
+        const std::string folder = m_dir.File(m_folder);
+        fs::create_directories(folder);
         for (const char* p : {"LiroService", "LiroGpuDllServer"})
-            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, m_dir.File(std::string("bin/") + p));
-        m_program = m_dir.File("bin/LiroService");
+            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, folder + "/" + p);
+        m_program = folder + "/LiroService";
         ::setenv("LIRO_INSTALL_ROOT", m_dir.File("root").c_str(), 1);
         ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
         fs::create_directories(m_dir.File("state"));
         ::setenv("LIRO_RIG_STATE", m_dir.File("state").c_str(), 1);
         ASSERT_EQ(RunProgram({m_program, "-RegServer"}), 0);
-        m_bus = std::make_unique<testsupport::PrivateBus>(m_dir.File("root"));
+        m_bus = std::make_unique<testsupport::PrivateBus>(m_dir.File("root"), m_defaults);
         ASSERT_TRUE(m_bus->Running()) << testsupport::ReadFile(m_bus->Log());
     }
     void TearDown() override {
@@ -84,8 +78,25 @@ protected:
 
     testsupport::ScopedObjectNamespace m_scope;
     testsupport::TempDir m_dir;
+    std::string m_folder = "bin";
     std::string m_program;
+    testsupport::PrivateBus::Defaults m_defaults = testsupport::PrivateBus::Defaults::AllowAll;
     std::unique_ptr<testsupport::PrivateBus> m_bus;
+};
+
+// The program in a folder whose name holds a space, "%", "$", quotes, a
+// backslash and a backquote, each of which the activation file must quote
+// or escape.
+class ServiceInAnOddFolder : public ServiceProcess {
+protected:
+    ServiceInAnOddFolder() { m_folder = "b in %h $HOME \"q\" \\ `x`"; }
+};
+
+// The policy that registration installs, on a bus with the defaults of a
+// Debian system bus.
+class ServiceOnSystemBus : public ServiceProcess {
+protected:
+    ServiceOnSystemBus() { m_defaults = testsupport::PrivateBus::Defaults::SystemBus; }
 };
 
 }  // namespace
@@ -124,6 +135,13 @@ TEST_F(ServiceProcess, FirstCallActivatesTheService) {
     auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
     proxy->callMethod("GetProfile").onInterface(host::kMediatorInterface).withArguments(std::string("Group")).storeResultsTo(out);
     EXPECT_EQ(out, "");
+}
+
+TEST_F(ServiceInAnOddFolder, TheBusStartsIt) {
+    EXPECT_NO_THROW(Call("get_QueryAllDeviceStatus"));
+    const pid_t pid = m_bus->OwnerPid(host::kBusName);
+    ASSERT_GT(pid, 0) << testsupport::ReadFile(m_bus->Log());
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").string(), m_program);
 }
 
 // A test killed at its time-out takes its bus with it, and the service
@@ -178,15 +196,12 @@ TEST_F(ServiceProcess, ATestKilledAtItsTimeOutLeavesNeitherBusNorService) {
 }
 
 TEST_F(ServiceProcess, PolicyRefusesAnUnprivilegedCaller) {
-    struct passwd* nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    if (!CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
     // Root's call goes through (and starts the service).
     ASSERT_NO_THROW(Call("get_QueryAllDeviceCap"));
     const std::string address = m_bus->Address();
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    testsupport::ChildProcess child([address, uid, gid] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return 3;
+    testsupport::ChildProcess child([address] {
+        if (!BecomeNobody()) return 3;
         try {
             auto conn = sdbus::createSessionBusConnectionWithAddress(address);
             auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
@@ -198,6 +213,39 @@ TEST_F(ServiceProcess, PolicyRefusesAnUnprivilegedCaller) {
         }
     });
     EXPECT_EQ(child.Wait(), 1) << "0: the call went through; 2: another error";
+}
+
+// A member of the group reaches the service; another user does not. The
+// group is there because registration made it.
+TEST_F(ServiceOnSystemBus, MembersOfTheGroupAreAdmittedAndOthersRefused) {
+    if (!CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    struct group* liro = ::getgrnam(host::kGroupName);
+    ASSERT_NE(liro, nullptr) << "registration made no group " << host::kGroupName;
+    const gid_t member = liro->gr_gid;
+    // Root starts the service.
+    ASSERT_NO_THROW(Call("get_QueryAllDeviceCap"));
+    const std::string address = m_bus->Address();
+    struct Case {
+        const char* who;
+        std::vector<gid_t> groups;
+        int expected;  // 0: answered, 1: refused
+    } cases[] = {{"a member", {member}, 0}, {"a user outside the group", {}, 1}};
+    for (const Case& c : cases) {
+        testsupport::ChildProcess child([&] {
+            if (!BecomeNobodyWithGroups(c.groups)) return 3;
+            try {
+                auto conn = sdbus::createSessionBusConnectionWithAddress(address);
+                auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+                std::string out;
+                proxy->callMethod("get_QueryAllDeviceStatus").onInterface(host::kMediatorInterface).storeResultsTo(out);
+                return out.empty() ? 2 : 0;
+            } catch (const sdbus::Error& e) {
+                return e.getName() == "org.freedesktop.DBus.Error.AccessDenied" ? 1 : 2;
+            }
+        });
+        EXPECT_EQ(child.Wait(), c.expected) << c.who << " (0: answered, 1: refused, 2: another error)\n"
+                                            << testsupport::ReadFile(m_bus->Log());
+    }
 }
 
 // --- the service on the demo rig, end to end --------------------------------
@@ -337,6 +385,82 @@ TEST_F(ServiceOnRig, CapabilityChangeIsSignalledForFuncIds5And7And8Only) {
     conn->leaveEventLoop();
     ASSERT_EQ(received.size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(received[i], requests[i + 1].second) << requests[i + 1].first;
+}
+
+// The bus starts the service in its own working directory, which holds none
+// of the protocol libraries: the service finds them where they are
+// installed.
+TEST_F(ServiceOnRig, TheKeyboardAndTheMiceAreServedWhateverTheWorkingDirectory) {
+    ASSERT_NE(fs::current_path(), fs::path(std::getenv("LIRO_SYSTEM_DIR")));
+    XmlDoc caps;
+    ASSERT_TRUE(caps.Parse(plat::Utf8ToWide(Call("get_QueryAllDeviceCap"))));
+    for (const wchar_t* device : {L"Keyboard", L"Mouse"})
+        EXPECT_TRUE(caps.GetRoot().FindChildByKey(L"device", device).IsValid()) << plat::WideToUtf8(device);
+}
+
+namespace {
+
+class ServiceOnRigOnSystemBus : public ServiceOnRig {
+protected:
+    ServiceOnRigOnSystemBus() { m_defaults = testsupport::PrivateBus::Defaults::SystemBus; }
+};
+
+// In a forked child as nobody with the groups: listens for the signal,
+// tells `ready`, and after `go` answers 0 when it has had the signal, 1
+// when not. A listener that expects it waits up to 30 s; one that does not
+// looks once. A call to the bus answers only after every message that the
+// bus queued for this connection before it, so one call after the signal
+// went to others shows what this one got.
+int ListenForCapabilityChange(const std::string& address, const std::vector<gid_t>& groups, bool wait,
+                              testsupport::Pipe& ready, testsupport::Pipe& go) {
+    if (!BecomeNobodyWithGroups(groups)) return 3;
+    try {
+        auto conn = sdbus::createSessionBusConnectionWithAddress(address);
+        auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+        bool got = false;
+        proxy->uponSignal("OnCapabilityChange").onInterface(host::kEventsInterface).call([&](const std::string&) {
+            got = true;
+        });
+        proxy->finishRegistration();
+        auto bus = sdbus::createProxy(*conn, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        ready.Send();
+        go.Receive();
+        for (int i = 0; i < (wait ? 600 : 1) && !got; ++i) {
+            std::string id;
+            bus->callMethod("GetId").onInterface("org.freedesktop.DBus").storeResultsTo(id);
+            while (conn->processPendingRequest()) {
+            }
+            if (!got && wait) ::usleep(50 * 1000);
+        }
+        return got ? 0 : 1;
+    } catch (const sdbus::Error&) {
+        return 2;
+    }
+}
+
+}  // namespace
+
+// What the service signals (the full text of a reset) reaches only those
+// who may call it.
+TEST_F(ServiceOnRigOnSystemBus, CapabilityChangeReachesMembersOnly) {
+    if (!CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    struct group* liro = ::getgrnam(host::kGroupName);
+    ASSERT_NE(liro, nullptr) << "registration made no group " << host::kGroupName;
+    const std::vector<gid_t> memberGroups{liro->gr_gid};
+    ASSERT_NO_THROW(Call("get_QueryAllDeviceCap"));
+    const std::string address = m_bus->Address();
+    testsupport::Pipe memberReady, memberGo, otherReady, otherGo;
+    testsupport::ChildProcess member(
+        [&] { return ListenForCapabilityChange(address, memberGroups, true, memberReady, memberGo); });
+    testsupport::ChildProcess other([&] { return ListenForCapabilityChange(address, {}, false, otherReady, otherGo); });
+    ASSERT_TRUE(memberReady.Receive());
+    ASSERT_TRUE(otherReady.Receive());
+
+    SetProfile(testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/reset.xml"));
+    memberGo.Send();
+    EXPECT_EQ(member.Wait(), 0) << "the member had no signal (1), or failed (2, 3)";
+    otherGo.Send();
+    EXPECT_EQ(other.Wait(), 1) << "0: a user outside the group had the signal; 2, 3: it failed";
 }
 
 // A fake logind on the same bus sends the sleep notices.
