@@ -31,7 +31,16 @@
 // Of the latter, the analysis takes 162 us per block (0.32 %); the rest is
 // libpulse taking the 120 to 440 pieces a second in which the null sink
 // renders (a plain recording client, parec, costs 8.3 % here with the
-// 10 ms player).
+// 10 ms player). Every call into the stream makes libpulse check for a fork
+// with a getpid system call; with three calls per piece that was a quarter
+// of the thread's time.
+//
+// The same machine under a load of 0.4 to 4, 3 x 10 s of CPU, CPU % (wake-ups/s)
+// for a player buffer of 10 / 50 / 200 ms:
+//   one-block fragments, sleeping per block     0.68 (26)  0.58 (41)  0.65 (25)
+//   band edges kept, no curve at magnitude 0    0.56 (23)  0.53 (42)  0.46 (25)
+//   and peek and drop only per piece            0.47 (25)  0.47 (54)  0.42 (25)
+// with a latency of 45.1 ms mean, 66.4 ms max for the last.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 

@@ -265,14 +265,17 @@ private:
 
     static void OnStreamRead(pa_stream* s, size_t, void* user) {
         auto* self = static_cast<PulseCaptureBackend*>(user);
-        while (pa_stream_readable_size(s) > 0) {
+        // Each call into the stream costs the library a system call (it
+        // checks for a fork), so the loop only peeks and drops: an empty
+        // peek ends it.
+        for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0) {
                 self->m_streamEnded = true;
                 return;
             }
-            if (bytes == 0) return;  // nothing buffered after all
+            if (bytes == 0) return;  // nothing (more) buffered
             uint32_t frames = static_cast<uint32_t>(bytes / AudioCapture::kBytesPerFrame);
             if (frames > 0 && self->m_events) {
                 if (data) {

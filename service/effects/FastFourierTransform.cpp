@@ -12,7 +12,24 @@ int16_t SampleAt(const uint8_t* p) { return static_cast<int16_t>(static_cast<uin
 
 // Allocated for the first block and kept while the block size stays.
 struct KISS_FFT::Plan {
-    explicit Plan(uint32_t n) : frames(n), cfg(kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr)), in(n), out(n) {}
+    Plan(uint32_t n, int bandCount)
+        : frames(n), cfg(kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr)), in(n), out(n) {
+        // Geometric band edges; a band narrower than one bin takes the next
+        // bin. Each band is the bins first..last (empty when first > last).
+        int half = static_cast<int>(n / 2);
+        double base = std::pow(static_cast<double>(n), 0.1);
+        int lo = 0;
+        int top = half - 1;
+        bands.reserve(static_cast<size_t>(bandCount));
+        for (int b = 0; b < bandCount; ++b) {
+            double exponent = bandCount > 1 ? 10.0 * b / (bandCount - 1) : 0.0;
+            int hi = static_cast<int>(std::trunc(std::pow(base, exponent)));
+            if (hi <= lo) hi = lo + 1;
+            if (hi > top) hi = top;
+            bands.push_back({lo + 1, hi});
+            if (lo < hi) lo = hi;
+        }
+    }
     ~Plan() { kiss_fft_free(cfg); }
     Plan(const Plan&) = delete;
     Plan& operator=(const Plan&) = delete;
@@ -22,6 +39,10 @@ struct KISS_FFT::Plan {
     std::vector<kiss_fft_cpx> in;
     std::vector<kiss_fft_cpx> out;
     std::vector<float> mag;
+    struct Band {
+        int first, last;
+    };
+    std::vector<Band> bands;
 };
 
 KISS_FFT::KISS_FFT(int bandCount) : m_bandCount(bandCount) {}
@@ -36,7 +57,7 @@ void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* 
         return;
     }
     if (!m_plan || m_plan->frames != frames) {
-        m_plan = std::make_unique<Plan>(frames);
+        m_plan = std::make_unique<Plan>(frames, m_bandCount);
         if (!m_plan->cfg) {
             m_plan.reset();
             out->assign(static_cast<size_t>(m_bandCount), 0.0f);
@@ -62,19 +83,10 @@ void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* 
         p.mag[k] = static_cast<float>(0.5 * std::sqrt(static_cast<double>(sum)));
     }
 
-    // Geometric band edges; a band narrower than one bin takes the next bin.
-    double base = std::pow(static_cast<double>(frames), 0.1);
-    int lo = 0;
-    int top = half - 1;
-    out->reserve(static_cast<size_t>(m_bandCount));
-    for (int b = 0; b < m_bandCount; ++b) {
-        double exponent = m_bandCount > 1 ? 10.0 * b / (m_bandCount - 1) : 0.0;
-        int hi = static_cast<int>(std::trunc(std::pow(base, exponent)));
-        if (hi <= lo) hi = lo + 1;
-        if (hi > top) hi = top;
+    out->reserve(p.bands.size());
+    for (const Plan::Band& band : p.bands) {
         float value = 0.0f;
-        for (int k = lo + 1; k <= hi; ++k) value = std::max(value, p.mag[k]);
+        for (int k = band.first; k <= band.last; ++k) value = std::max(value, p.mag[k]);
         out->push_back(value);
-        if (lo < hi) lo = hi;
     }
 }

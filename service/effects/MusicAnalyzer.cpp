@@ -145,10 +145,15 @@ void MusicAnalyzer::AnalyseSpectrum(const uint8_t* block, uint32_t frames) {
     auto normalized = std::make_shared<Spectrum>(std::min(m_spectrum.size(), kNormalizedCount), 0.0f);
     for (size_t i = 0; i < m_spectrum.size(); ++i) {
         float x = std::min(m_spectrum[i], kMagnitudeCap);
-        float a = x / kCurveScale;
-        float v = (a * static_cast<float>(std::sin(static_cast<double>(a))) +
-                   static_cast<float>(std::cos(static_cast<double>(a))) - 1.0f) *
-                  kCurveScale * kCurveScale;
+        // The curve is exactly 0 at 0, where the bands past the last bin
+        // and every band of silence lie.
+        float v = 0.0f;
+        if (x != 0.0f) {
+            float a = x / kCurveScale;
+            v = (a * static_cast<float>(std::sin(static_cast<double>(a))) +
+                 static_cast<float>(std::cos(static_cast<double>(a))) - 1.0f) *
+                kCurveScale * kCurveScale;
+        }
         float r = v / m_peak;
         if (r <= 0.0f) r = 0.0f;
         if (v > m_peak && v != 0.0f) {

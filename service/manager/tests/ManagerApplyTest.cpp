@@ -238,7 +238,9 @@ TEST_F(ManagerApply, RepeatsInARequestAreAppliedOnceTheLastWinning) {
     EXPECT_EQ(vga->Count(FakeOp::SetMode), 1u);
     ASSERT_EQ(vga->Count(FakeOp::SetEffectColor), 1u);
     for (const FakeCall& call : vga->Calls()) {
-        if (call.op == FakeOp::SetEffectColor) EXPECT_FLOAT_EQ(call.hsl.hue, static_cast<float>(n - 1) / n);
+        if (call.op == FakeOp::SetEffectColor) {
+            EXPECT_FLOAT_EQ(call.hsl.hue, static_cast<float>(n - 1) / n);
+        }
     }
 }
 
