@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "GpuLink.h"
 #include "clock/Clock.h"
 #include "log/Log.h"
 #include "named/NamedMutex.h"
@@ -34,21 +35,14 @@ std::string GpuServerLauncher::ProgramPath() const {
 
 bool GpuServerLauncher::IsServerRunning() {
     plat::NamedMutex lock;
-    if (!lock.Open(kInstanceLock)) {
+    if (!lock.Open(gpulink::kServerInstanceLock)) {
         if (lock.LastError() == ENOENT) return false;
         // The helper cannot take a lock it cannot open either.
         plat::LogPrintf("GpuServerLauncher: the helper's lock cannot be probed: %s\n", std::strerror(lock.LastError()));
         return true;
     }
-    if (!lock.IsPrivate()) return true;  // another user's helper, or one open to others
-    switch (lock.Lock(0)) {
-        case plat::WaitResult::Signalled:
-        case plat::WaitResult::Abandoned:
-            lock.Unlock();
-            return false;
-        default:
-            return true;
-    }
+    const plat::WaitResult r = lock.Probe();
+    return r != plat::WaitResult::Signalled && r != plat::WaitResult::Abandoned;
 }
 
 void GpuServerLauncher::Start() {

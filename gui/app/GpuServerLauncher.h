@@ -24,7 +24,6 @@ class GpuServerLauncher : public QObject, public GpuServerStarter {
     Q_OBJECT
 public:
     static constexpr const char* kProgramName = "LiroGpuDllServer";
-    static constexpr const char* kInstanceLock = "Global\\{3FFB61C6-FBD5-4180-A3B6-270315E7843E}";
     // The pause while the helper comes up, on the injectable clock.
     static constexpr uint32_t kStartWaitMs = 3000;
     static constexpr uint32_t kPollMs = 50;

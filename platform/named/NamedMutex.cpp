@@ -89,4 +89,10 @@ bool NamedMutex::Unlock() {
     return true;
 }
 
+WaitResult NamedMutex::Probe() {
+    const WaitResult r = Lock(0);
+    if (r == WaitResult::Signalled || r == WaitResult::Abandoned) Unlock();
+    return r;
+}
+
 }  // namespace plat

@@ -38,14 +38,16 @@ public:
     bool IsOpen() const { return m_object.IsOpen(); }
     bool AlreadyExisted() const { return m_object.AlreadyExisted(); }
     int LastError() const { return m_object.LastError(); }
-    // Owned by this process's effective user, mode 0600 or narrower.
-    bool IsPrivate() const { return m_object.IsPrivate(); }
 
     // Signalled or Abandoned: the calling thread owns the mutex. TimedOut
     // after timeoutMs (0: just try; kInfinite: wait for ever).
     WaitResult Lock(uint32_t timeoutMs);
     // False when the calling thread does not own it.
     bool Unlock();
+    // Whether someone else holds the mutex, without keeping it: Lock(0),
+    // and Unlock at once when that took it. TimedOut while another thread
+    // or process owns it; Signalled or Abandoned when it was free.
+    WaitResult Probe();
 
 private:
     detail::SharedObject m_object;

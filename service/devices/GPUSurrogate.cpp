@@ -71,12 +71,7 @@ void GPUSurrogate::LogRequest(const char* prefix) {
 
 bool GPUSurrogate::ServerRuns() {
     if (!m_serverLock.IsOpen() && !m_serverLock.Open(gpulink::kServerInstanceLock)) return false;
-    switch (m_serverLock.Lock(0)) {
-        case plat::WaitResult::TimedOut: return true;
-        case plat::WaitResult::Signalled:
-        case plat::WaitResult::Abandoned: m_serverLock.Unlock(); return false;
-        default: return false;
-    }
+    return m_serverLock.Probe() == plat::WaitResult::TimedOut;
 }
 
 template <class Write>

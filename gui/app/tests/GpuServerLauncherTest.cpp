@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "GpuLink.h"
 #include "GpuServerLauncher.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
@@ -99,7 +100,7 @@ TEST_F(GpuServerLauncherTest, TheHelperStartsOnceByItsFullPathAndIsReaped) {
     // wait runs on this test's clock: it is over only once the lock opens.
     ASSERT_TRUE(Eventually([] {
         plat::NamedMutex lock;
-        return lock.Open(GpuServerLauncher::kInstanceLock) && GpuServerLauncher::IsServerRunning();
+        return lock.Open(gpulink::kServerInstanceLock) && GpuServerLauncher::IsServerRunning();
     })) << "the helper took no lock";
 
     // While it holds its lock nothing starts and nothing waits.
@@ -129,7 +130,7 @@ public:
     LockHolder()
         : m_thread([this] {
               plat::NamedMutex lock;
-              const bool held = lock.CreateOrOpen(GpuServerLauncher::kInstanceLock) &&
+              const bool held = lock.CreateOrOpen(gpulink::kServerInstanceLock) &&
                                 lock.Lock(0) == plat::WaitResult::Signalled;
               std::unique_lock<std::mutex> l(m_mutex);
               m_held = held;
@@ -193,7 +194,7 @@ TEST_F(GpuServerLauncherTest, AMissingProgramStartsNothing) {
 
 TEST_F(GpuServerLauncherTest, ALockOpenToOthersCountsAsHeld) {
     plat::NamedMutex foreign;
-    ASSERT_TRUE(foreign.CreateOrOpen(GpuServerLauncher::kInstanceLock, 0666));
+    ASSERT_TRUE(foreign.CreateOrOpen(gpulink::kServerInstanceLock, 0666));
     WriteProgram(ProgramPath(), kNotingProgram);
     GpuServerLauncher launcher(programs.Path());
     launcher.Start();
