@@ -24,13 +24,13 @@ pthread_mutex_t* MutexOf(const detail::SharedObject& object) {
 }  // namespace
 
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept
-    : m_object(std::move(other.m_object)), m_holds(std::exchange(other.m_holds, 0)) {}
+    : m_object(std::move(other.m_object)), m_holds(other.m_holds.exchange(0)) {}
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
     if (this != &other) {
         Close();
         m_object = std::move(other.m_object);
-        m_holds = std::exchange(other.m_holds, 0);
+        m_holds = other.m_holds.exchange(0);
     }
     return *this;
 }
@@ -85,7 +85,10 @@ WaitResult NamedMutex::Lock(uint32_t timeoutMs) {
 
 bool NamedMutex::Unlock() {
     if (!IsOpen() || pthread_mutex_unlock(MutexOf(m_object)) != 0) return false;
-    if (m_holds > 0) --m_holds;
+    // Not below zero: the hold may have been taken through another handle.
+    uint32_t holds = m_holds.load();
+    while (holds > 0 && !m_holds.compare_exchange_weak(holds, holds - 1)) {
+    }
     return true;
 }
 

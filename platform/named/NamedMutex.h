@@ -5,6 +5,7 @@
 // next Lock owns it and returns Abandoned, as a warning that whatever the
 // mutex guarded may be half-done.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -51,9 +52,10 @@ public:
 
 private:
     detail::SharedObject m_object;
-    // Holds taken through this handle. Changed only by the thread that owns
-    // the mutex, so the mutex itself guards it.
-    uint32_t m_holds = 0;
+    // Holds taken through this handle. Atomic: an Unlock counts its hold
+    // off after it has let the mutex go, when another thread may already
+    // have locked it through the same handle.
+    std::atomic<uint32_t> m_holds{0};
 };
 
 }  // namespace plat

@@ -145,4 +145,24 @@ TEST_F(NamedMutexTest, ClosedHandleReportsErrors) {
     EXPECT_TRUE(second.AlreadyExisted());
 }
 
+// Threads that take turns through one handle: each counts its hold off the
+// handle while another may already have the mutex, which ThreadSanitizer
+// sees when the count is not kept safe.
+using NamedMutexThreads = NamedMutexTest;
+TEST_F(NamedMutexThreads, ThreadsMayShareOneHandle) {
+    constexpr int kTurns = 2000;
+    auto turns = [&] {
+        for (int i = 0; i < kTurns; ++i) {
+            if (mutex.Lock(plat::kInfinite) != WaitResult::Signalled || !mutex.Unlock()) return false;
+        }
+        return true;
+    };
+    bool first = false;
+    std::thread other([&] { first = turns(); });
+    const bool second = turns();
+    other.join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+}
+
 }  // namespace
