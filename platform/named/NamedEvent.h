@@ -97,4 +97,22 @@ private:
     NamedEvent m_event;
 };
 
+// Holds a lock event for a scope, taken with TakeBounded: false when the
+// lock is not open or was not had in time. Only what was taken is released.
+class BoundedLockHold {
+public:
+    BoundedLockHold(NamedLockEvent& lock, uint32_t timeoutMs)
+        : m_lock(lock), m_taken(lock.IsOpen() && lock.TakeBounded(timeoutMs) == WaitResult::Signalled) {}
+    ~BoundedLockHold() {
+        if (m_taken) m_lock.Release();
+    }
+    BoundedLockHold(const BoundedLockHold&) = delete;
+    BoundedLockHold& operator=(const BoundedLockHold&) = delete;
+    explicit operator bool() const { return m_taken; }
+
+private:
+    NamedLockEvent& m_lock;
+    const bool m_taken;
+};
+
 }  // namespace plat

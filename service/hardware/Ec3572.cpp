@@ -12,11 +12,8 @@ Ec3572::~Ec3572() = default;
 
 template <class Fn>
 bool Ec3572::Locked(uint8_t reg, Fn&& transfer) {
-    if (!m_lock.IsOpen() || m_lock.TakeBounded(kLockWaitMs) != plat::WaitResult::Signalled) return false;
-    bool ok = m_host && m_host->WriteWord(m_address, 0x00, static_cast<uint16_t>(0x8000 | reg));
-    if (ok) ok = transfer();
-    m_lock.Release();
-    return ok;
+    plat::BoundedLockHold locked(m_lock, kLockWaitMs);
+    return locked && m_host && m_host->WriteWord(m_address, 0x00, static_cast<uint16_t>(0x8000 | reg)) && transfer();
 }
 
 bool Ec3572::ReadRegister(uint8_t reg, uint8_t* value) {

@@ -41,38 +41,18 @@ constexpr size_t kMaxBlock = 32;
 
 }  // namespace
 
-// Holds the machine-wide lock for a scope. A lock that another live
-// process keeps for longer than the wait is not broken: the operation is
-// refused instead (and the next ones at once, until it is free), and
-// nothing is released that was not taken.
-class NCTSmbus::Locked {
-public:
-    explicit Locked(plat::NamedLockEvent& lock)
-        : m_lock(lock), m_taken(lock.IsOpen() && lock.TakeBounded(kLockWaitMs) == plat::WaitResult::Signalled) {}
-    ~Locked() {
-        if (m_taken) m_lock.Release();
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-    explicit operator bool() const { return m_taken; }
-
-private:
-    plat::NamedLockEvent& m_lock;
-    const bool m_taken;
-};
-
 NCTSmbus::NCTSmbus() {
     // Only root's processes may open it: another user holding it would
     // stall the service's access to the board.
     if (!m_lock.CreateOrOpen(kLockName, true, 0600))
         plat::LogPrintf("[NCTSmbus] lock %s not available (errno %d)\n", "Global\\BRENLO_SIO_MUTEX", m_lock.LastError());
     LoadQeIO();
-    Locked locked(m_lock);
+    plat::BoundedLockHold locked(m_lock, kLockWaitMs);
     if (locked) UseBase(ReadBaseLocked());
 }
 
 uint16_t NCTSmbus::ReadBaseAddress() {
-    Locked locked(m_lock);
+    plat::BoundedLockHold locked(m_lock, kLockWaitMs);
     if (!locked) return 0;
     return ReadBaseLocked();
 }
@@ -105,7 +85,7 @@ bool NCTSmbus::WaitIdle() {
 }
 
 bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read) {
-    Locked locked(m_lock);
+    plat::BoundedLockHold locked(m_lock, kLockWaitMs);
     if (!locked || !HaveBase()) return false;
     OutPortB(m_base + kControl, kReset);
     if (!read) {
@@ -158,7 +138,7 @@ bool NCTSmbus::ReadWord(uint8_t address, uint8_t command, uint16_t* value) {
 
 bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>& data, uint32_t) {
     data.clear();
-    Locked locked(m_lock);
+    plat::BoundedLockHold locked(m_lock, kLockWaitMs);
     if (!locked || !HaveBase()) return false;
     OutPortB(m_base + kControl, kReset);
     OutPortB(m_base + kAddress, address);
@@ -187,7 +167,7 @@ bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>&
 
 bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<uint8_t>& data) {
     if (data.size() > kMaxBlock) return false;
-    Locked locked(m_lock);
+    plat::BoundedLockHold locked(m_lock, kLockWaitMs);
     if (!locked || !HaveBase()) return false;
     if (OutPortB(m_base + kAddress, address) == 0) return false;
     bool ok = OutPortB(m_base + kControl, kReset) != 0;

@@ -44,7 +44,6 @@ public:
     uint16_t Base() const { return m_base; }
 
 private:
-    class Locked;
     bool ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read);
     bool WaitIdle();
     // With the lock held: the configuration ports and the base in them.
