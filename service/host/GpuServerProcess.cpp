@@ -86,7 +86,7 @@ void GpuServerProcess::Watch() {
             }
             m_pid = -1;
         }
-        if (m_stopping) return;
+        if (m_stop.IsSet()) return;
         const uint32_t ran = clock.TickMs() - m_startedAt;
         pauseMs = pauseMs == 0 || ran >= m_backOff.steadyMs ? m_backOff.firstMs
                                                             : std::min(2 * pauseMs, m_backOff.maxMs);
@@ -96,7 +96,7 @@ void GpuServerProcess::Watch() {
         l.unlock();
         if (m_stop.Wait(pauseMs)) return;
         l.lock();
-        if (m_stopping) return;
+        if (m_stop.IsSet()) return;
         Spawn();
     }
 }
@@ -104,10 +104,9 @@ void GpuServerProcess::Watch() {
 GpuServerProcess::~GpuServerProcess() {
     {
         std::lock_guard<std::mutex> l(m_mutex);
-        m_stopping = true;
+        m_stop.Set();
         if (m_pid > 0) ::kill(m_pid, SIGTERM);
     }
-    m_stop.Set();
     if (m_watcher.joinable()) m_watcher.join();
 }
 

@@ -52,7 +52,8 @@ private:
     mutable std::mutex m_mutex;
     pid_t m_pid = -1;
     uint32_t m_startedAt = 0;
-    bool m_stopping = false;
+    // Set by the destructor and looked at by the watcher, both with m_mutex
+    // held: once the destructor has signalled the server, no other starts.
     plat::ManualResetEvent m_stop;
     std::thread m_watcher;
 };
