@@ -297,18 +297,15 @@ void LiroNVIDIAVgaController::SetToDefaultState() {
 
 // -------------------------------------------------------------------- AMD
 
-GPUSurrogate& LiroAMDVgaController::Link() {
-    Guard l(m_lock);
-    if (!m_link) m_link = &GPUSurrogate::Instance();
-    return *m_link;
-}
+LiroAMDVgaController::LiroAMDVgaController(GPUSurrogate* link)
+    : m_link(link ? *link : GPUSurrogate::Instance()) {}
 
 int LiroAMDVgaController::LoadDevice() {
-    if (!Link().IsValid()) {
+    if (!m_link.IsValid()) {
         plat::LogWrite(L"GPUSurrogate initiation failed.\n");
         return -1;
     }
-    if (Link().QueryFunction(QueryGpuExisted) == 1) {
+    if (m_link.QueryFunction(QueryGpuExisted) == 1) {
         plat::LogWrite(L"Received GPU existed.\n");
         return 0;
     }
@@ -316,7 +313,7 @@ int LiroAMDVgaController::LoadDevice() {
     return -1;
 }
 
-int LiroAMDVgaController::DoGetLedCount() { return Link().QueryFunction(QueryDeviceCount); }
+int LiroAMDVgaController::DoGetLedCount() { return m_link.QueryFunction(QueryDeviceCount); }
 
 void LiroAMDVgaController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {
     Guard l(m_lock);
@@ -334,13 +331,13 @@ void LiroAMDVgaController::Initialize(std::vector<std::unique_ptr<LedEntry>>& en
 void LiroAMDVgaController::WriteMode() {
     if (!m_modeChanged) return;
     const uint8_t mode = static_cast<uint8_t>(m_mode <= 4 ? m_mode : 1);
-    Link().ExecuteFunction(SetEffect, &mode, 1);
+    m_link.ExecuteFunction(SetEffect, &mode, 1);
     m_modeChanged = false;
 }
 
 void LiroAMDVgaController::WriteBuffer(const std::vector<uint8_t>& colors) {
     for (size_t i = 0; i < GetLedCount(); ++i)
-        if (rgb_buffer::Has(colors, static_cast<int>(i))) Link().ExecuteFunction(SetColor, &colors[3 * i], 3);
+        if (rgb_buffer::Has(colors, static_cast<int>(i))) m_link.ExecuteFunction(SetColor, &colors[3 * i], 3);
 }
 
 void LiroAMDVgaController::WriteColors() {
@@ -354,25 +351,25 @@ void LiroAMDVgaController::WriteSecondColors() {
 }
 
 int LiroAMDVgaController::GetSyncFrame() {
-    Link().QueryFunction(GetFrame);
+    m_link.QueryFunction(GetFrame);
     return 0;
 }
 
 void LiroAMDVgaController::SetSyncFrame(int frame) {
     const uint8_t value = static_cast<uint8_t>(frame);
-    Link().ExecuteFunction(SetFrame, &value, 1);
+    m_link.ExecuteFunction(SetFrame, &value, 1);
 }
 
 void LiroAMDVgaController::SetFrameToAll(int frame) {
     Guard l(m_lock);
     const uint8_t value = static_cast<uint8_t>(frame);
-    for (int i = 0; i < m_cardCount; ++i) Link().ExecuteFunction(::SetFrameToAll, &value, 1);
+    for (int i = 0; i < m_cardCount; ++i) m_link.ExecuteFunction(::SetFrameToAll, &value, 1);
 }
 
 void LiroAMDVgaController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) {
     const uint8_t values[3] = {static_cast<uint8_t>(r ? *r : 0), static_cast<uint8_t>(g ? *g : 0),
                                static_cast<uint8_t>(b ? *b : 0)};
-    Link().ExecuteFunction(SetTemperatureColor, values, 3);
+    m_link.ExecuteFunction(SetTemperatureColor, values, 3);
 }
 
-void LiroAMDVgaController::SetToDefaultState() { Link().ExecuteFunction(LoadDefaultSetting, nullptr, 0); }
+void LiroAMDVgaController::SetToDefaultState() { m_link.ExecuteFunction(LoadDefaultSetting, nullptr, 0); }

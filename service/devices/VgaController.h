@@ -152,8 +152,8 @@ private:
 
 class LiroAMDVgaController final : public LiroVgaController {
 public:
-    // Null: the process's GPU link client, made on the first LoadDevice.
-    explicit LiroAMDVgaController(GPUSurrogate* link = nullptr) : m_link(link) {}
+    // Null: the process's GPU link client.
+    explicit LiroAMDVgaController(GPUSurrogate* link = nullptr);
 
     int GetSyncFrame() override;
     void SetSyncFrame(int frame) override;
@@ -172,10 +172,9 @@ protected:
     void WriteSecondColors() override;
 
 private:
-    GPUSurrogate& Link();
     void WriteBuffer(const std::vector<uint8_t>& colors);
 
-    GPUSurrogate* m_link;
+    GPUSurrogate& m_link;
 };
 
 // The factory with the binding and the link to use (tests).
