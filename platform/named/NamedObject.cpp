@@ -17,6 +17,7 @@
 
 #include "clock/Clock.h"
 #include "log/Log.h"
+#include "paths/Ancestors.h"
 
 namespace plat {
 namespace {
@@ -71,18 +72,7 @@ bool FolderIsSafe(const std::string& path, uid_t owner, std::string* why) {
     if (!S_ISDIR(st.st_mode)) return refuse("not a folder");
     if (st.st_uid != owner) return refuse("belongs to uid " + std::to_string(st.st_uid));
     if (st.st_mode & 022) return refuse("others may write to it");
-    // Whoever may write to a folder above could put another folder in its
-    // place.
-    std::string above = path;
-    while (above.size() > 1) {
-        above.erase(above.find_last_of('/'));
-        if (above.empty()) above = "/";
-        if (::lstat(above.c_str(), &st) != 0) return refuse(above + ": " + std::strerror(errno));
-        if (!S_ISDIR(st.st_mode)) return refuse(above + " is not a folder");
-        if (st.st_uid != 0 && st.st_uid != owner) return refuse(above + " belongs to uid " + std::to_string(st.st_uid));
-        if ((st.st_mode & 022) && !(st.st_mode & S_ISVTX)) return refuse("others may write to " + above);
-    }
-    return true;
+    return AncestorsAreSafe(path, owner, GroupWriters::AreOthers, why);
 }
 
 }  // namespace detail

@@ -365,6 +365,12 @@ TEST(NamedObjectFolder, OnlyAFolderThatNobodyElseCanChangeIsUsed) {
         {"writable by all, sticky", [&] { return Folder(dir, "sticky", 01777); }, false, false},
         {"below a folder all may write", [&] { Folder(dir, "open", 0777); return Folder(dir, "open/inner", 0700); },
          false, false},
+        {"below a folder its group may write",
+         [&] {
+             Folder(dir, "grouped", 0770);
+             return Folder(dir, "grouped/inner", 0700);
+         },
+         false, false},
         {"a link to a fit folder",
          [&] {
              fs::create_directory_symlink(Folder(dir, "target", 0700), dir.File("link"));

@@ -15,6 +15,7 @@
 
 #include "PackagingTemplates.h"
 #include "log/Log.h"
+#include "paths/Ancestors.h"
 #include "strings/Strings.h"
 
 namespace host {
@@ -213,21 +214,17 @@ bool ProgramLocationIsSafe(const std::string& program, std::string* why) {
         if (c < 0x20 || c == 0x7F) return refuse("its path holds a control character");
     if (program.empty() || program[0] != '/') return refuse("its path is not absolute");
     const uid_t self = ::geteuid();
-    std::string path = fs::path(program).lexically_normal().string();
-    for (bool file = true;; file = false) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) return refuse(path + ": " + std::strerror(errno));
-        if (S_ISLNK(st.st_mode)) return refuse(path + " is a symbolic link; register the program by its real path");
-        if (file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))
-            return refuse(path + (file ? " is not a regular file" : " is not a folder"));
-        if (st.st_uid != 0 && st.st_uid != self)
-            return refuse(path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
-        // Root's own group counts as root.
-        const bool othersWrite = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0);
-        if (othersWrite && (file || !(st.st_mode & S_ISVTX))) return refuse("others may write to " + path);
-        if (path == "/") return true;
-        path = fs::path(path).parent_path().string();
-    }
+    const std::string path = fs::path(program).lexically_normal().string();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return refuse(path + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return refuse(path + " is a symbolic link; register the program by its real path");
+    if (!S_ISREG(st.st_mode)) return refuse(path + " is not a regular file");
+    if (st.st_uid != 0 && st.st_uid != self)
+        return refuse(path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    // Root's own group counts as root.
+    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0))
+        return refuse("others may write to " + path);
+    return plat::AncestorsAreSafe(path, self, plat::GroupWriters::RootsGroupIsRoot, why);
 }
 
 SystemdControl& MachineSystemd() {
