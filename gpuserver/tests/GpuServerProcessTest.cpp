@@ -122,14 +122,11 @@ protected:
     }
     // Lets the other user reach the rig and write its log.
     void OpenToNobody() {
-        uid_t uid = 0;
-        gid_t gid = 0;
-        ASSERT_TRUE(testsupport::NobodyIds(&uid, &gid));
         ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
         ASSERT_EQ(::chmod(m_dir.File("rig.json").c_str(), 0644), 0);
         testsupport::WriteFile(m_dir.File("nobody.log"), "");
-        ASSERT_EQ(::chown(m_dir.File("nobody.log").c_str(), uid, gid), 0);
-        ASSERT_EQ(::chown(m_nobodysRuntime.Path().c_str(), uid, gid), 0);
+        ASSERT_TRUE(testsupport::GiveToNobody(m_dir.File("nobody.log")));
+        ASSERT_TRUE(testsupport::GiveToNobody(m_nobodysRuntime.Path()));
     }
 
     ScopedObjectNamespace m_scope;

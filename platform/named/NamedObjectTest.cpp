@@ -343,11 +343,8 @@ std::string Folder(const TempDir& dir, const std::string& name, mode_t mode) {
 TEST(NamedObjectFolder, OnlyAFolderThatNobodyElseCanChangeIsUsed) {
     TempDir dir;
     const bool other = testsupport::CanBecomeNobody();
-    uid_t nobody = 0;
-    gid_t nobodyGroup = 0;
-    testsupport::NobodyIds(&nobody, &nobodyGroup);
-    auto theirs = [&](const std::string& path) {
-        EXPECT_EQ(::chown(path.c_str(), nobody, nobodyGroup), 0);
+    auto theirs = [](const std::string& path) {
+        EXPECT_TRUE(testsupport::GiveToNobody(path)) << path;
         return path;
     };
     struct Case {
@@ -446,10 +443,7 @@ TEST(NamedObjectAccess, AnotherUsersObjectsStayInItsOwnFolder) {
     ScopedObjectNamespace scope;
     constexpr const char* kName = "Global\\HeldElsewhere";
     TempDir runtime;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    ASSERT_TRUE(testsupport::NobodyIds(&uid, &gid));
-    ASSERT_EQ(::chown(runtime.Path().c_str(), uid, gid), 0);
+    ASSERT_TRUE(testsupport::GiveToNobody(runtime.Path()));
     const std::string rootsFile = scope.ObjectFile(kName);
     Pipe held, done;
     ChildProcess other([&] {
@@ -485,9 +479,6 @@ TEST(NamedObjectAccess, ARuntimeFolderThatOthersCanChangeIsNotUsed) {
     if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody";
     ScopedObjectNamespace scope;
     TempDir dir;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    ASSERT_TRUE(testsupport::NobodyIds(&uid, &gid));
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     struct Case {
         const char* what;
@@ -502,7 +493,7 @@ TEST(NamedObjectAccess, ARuntimeFolderThatOthersCanChangeIsNotUsed) {
     for (const auto& c : cases) {
         const std::string folder = Folder(dir, c.what, c.mode);
         if (c.theirs) {
-            ASSERT_EQ(::chown(folder.c_str(), uid, gid), 0);
+            ASSERT_TRUE(testsupport::GiveToNobody(folder));
         }
         ChildProcess user([&] {
             ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);

@@ -78,10 +78,17 @@ bool CanBecomeNobody() {
     return ::geteuid() == 0 && NobodyIds(&uid, &gid);
 }
 
-bool BecomeNobody() {
+bool BecomeNobody(const std::vector<gid_t>& groups) {
     uid_t uid;
     gid_t gid;
-    return NobodyIds(&uid, &gid) && ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+    return NobodyIds(&uid, &gid) && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 &&
+           ::setuid(uid) == 0;
+}
+
+bool GiveToNobody(const std::string& path) {
+    uid_t uid;
+    gid_t gid;
+    return NobodyIds(&uid, &gid) && ::chown(path.c_str(), uid, gid) == 0;
 }
 
 Pipe::Pipe() {
@@ -113,13 +120,6 @@ bool Pipe::Receive(char* byte) {
         if (n < 0 && errno == EINTR) continue;
         return false;
     }
-}
-
-bool BecomeNobodyWithGroups(const std::vector<gid_t>& groups) {
-    uid_t uid;
-    gid_t gid;
-    return NobodyIds(&uid, &gid) && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 &&
-           ::setuid(uid) == 0;
 }
 
 int RunProgram(const std::vector<std::string>& args, const std::string& output) {

@@ -43,9 +43,12 @@ bool NobodyIds(uid_t* uid, gid_t* gid);
 // True when this process may switch to nobody (it runs as root and the
 // user exists): the tests of what another local user can do need it.
 bool CanBecomeNobody();
-// In a child: leaves every supplementary group and becomes nobody for good.
-// False when that failed.
-bool BecomeNobody();
+// In a child: becomes nobody for good with exactly these supplementary
+// groups (none by default), as a member of them would log in. False when
+// that failed.
+bool BecomeNobody(const std::vector<gid_t>& groups = {});
+// Gives the file or folder to nobody and its group; false when that failed.
+bool GiveToNobody(const std::string& path);
 
 // One-way signalling between processes: Send writes a byte, Receive blocks
 // until one comes. Both ends stay open in forked children, so use bytes
@@ -64,10 +67,6 @@ public:
 private:
     int m_fds[2] = {-1, -1};
 };
-
-// In a child: becomes nobody for good with exactly these supplementary
-// groups, as a member of them would log in. False when that failed.
-bool BecomeNobodyWithGroups(const std::vector<gid_t>& groups);
 
 // Runs a program (looked up on PATH when its name holds no "/") with the
 // arguments, its stdout and stderr into the file `output` when one is

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -151,13 +149,11 @@ TEST_F(ClientOnPrivateBus, TextWithAZeroCharacterIsNotSentCut) {
     EXPECT_EQ(out, L"first");
 }
 
-// The client in a process of its own, as the user given (null: as the
-// test runs): how its one call went, as the probe's exit code.
-int ReachAs(const passwd* user) {
-    const uid_t uid = user ? user->pw_uid : 0;
-    const gid_t gid = user ? user->pw_gid : 0;
-    testsupport::ChildProcess child([user, uid, gid] {
-        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) return 10;
+// The client in a process of its own, as nobody or as the test runs: how
+// its one call went, as the probe's exit code.
+int ReachAs(bool asNobody) {
+    testsupport::ChildProcess child([asNobody] {
+        if (asNobody && !testsupport::BecomeNobody()) return 10;
         ::execl(LIRO_TEST_REACH_PROBE, LIRO_TEST_REACH_PROBE, static_cast<char*>(nullptr));
         return 127;
     });
@@ -168,15 +164,14 @@ int ReachAs(const passwd* user) {
 // the bus does not let call the service hears that it was refused, not
 // that the service is missing.
 TEST(ClientUnderTheBusPolicy, ARefusedUserIsToldApartFromAMissingService) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
     guitest::PrivateBus bus(testsupport::SourceDir() + "/packaging/LiroService.ServiceMediator.conf");
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
     enum { kReached = 0, kUnreachable = 1, kRefused = 2 };
-    EXPECT_EQ(ReachAs(nullptr), kUnreachable) << "no service yet";
+    EXPECT_EQ(ReachAs(false), kUnreachable) << "no service yet";
     bus.AddService(kName, LIRO_TEST_MEDIATOR_SERVER);
-    EXPECT_EQ(ReachAs(nullptr), kReached) << "root";
-    EXPECT_EQ(ReachAs(nobody), kRefused) << "nobody";
+    EXPECT_EQ(ReachAs(false), kReached) << "root";
+    EXPECT_EQ(ReachAs(true), kRefused) << "nobody";
     const pid_t server = bus.OwnerPid(kName);
     if (server > 0) ::kill(server, SIGTERM);
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::BecomeNobody;
-using testsupport::BecomeNobodyWithGroups;
+using testsupport::BecomeNobody;
 using testsupport::CanBecomeNobody;
 using testsupport::RunProgram;
 
@@ -232,7 +232,7 @@ TEST_F(ServiceOnSystemBus, MembersOfTheGroupAreAdmittedAndOthersRefused) {
     } cases[] = {{"a member", {member}, 0}, {"a user outside the group", {}, 1}};
     for (const Case& c : cases) {
         testsupport::ChildProcess child([&] {
-            if (!BecomeNobodyWithGroups(c.groups)) return 3;
+            if (!BecomeNobody(c.groups)) return 3;
             try {
                 auto conn = sdbus::createSessionBusConnectionWithAddress(address);
                 auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
@@ -413,7 +413,7 @@ protected:
 // went to others shows what this one got.
 int ListenForCapabilityChange(const std::string& address, const std::vector<gid_t>& groups, bool wait,
                               testsupport::Pipe& ready, testsupport::Pipe& go) {
-    if (!BecomeNobodyWithGroups(groups)) return 3;
+    if (!BecomeNobody(groups)) return 3;
     try {
         auto conn = sdbus::createSessionBusConnectionWithAddress(address);
         auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
