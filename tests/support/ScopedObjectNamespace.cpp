@@ -61,9 +61,10 @@ std::vector<std::string> ScopedObjectNamespace::Objects() const {
 }
 
 void ScopedObjectNamespace::RemoveAll() const {
+    const std::string folder = plat::ObjectFolder();
     for (const auto& file : Objects()) {
         std::error_code ec;
-        std::filesystem::remove(plat::ObjectFolder() + "/" + file, ec);
+        std::filesystem::remove(folder + "/" + file, ec);
     }
 }
 
@@ -78,11 +79,15 @@ ShrinkingForeignFile::ShrinkingForeignFile(const std::string& path) {
         return;
     }
     Pipe locked;
+    const pid_t test = ::getpid();
     m_child = std::make_unique<ChildProcess>([&] {
         if (!BecomeNobody() || ::flock(fd, LOCK_EX) != 0) {
             locked.Send(0);
             return 1;
         }
+        // After the change of user, which clears it: the child spins until
+        // it is killed, so it must not outlive a test that is.
+        EndWithTheTest(test);
         locked.Send(1);
         for (;;) {
             if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, 4096) != 0) return 2;
