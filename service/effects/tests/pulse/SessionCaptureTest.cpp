@@ -5,9 +5,9 @@
 // fake logind on a private system bus that names nobody's session as the
 // active one on seat0.
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 
 #include "AudioCapture.h"
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "FakeLogind.h"
 #include "PrivateBus.h"
 #include "TempDir.h"
@@ -35,18 +36,9 @@ using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
 
-bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // A folder that belongs to nobody.
 bool MakeNobodysFolder(const std::string& path) {
-    return ::mkdir(path.c_str(), 0700) == 0 && ::chown(path.c_str(), kNobody, kNobody) == 0;
+    return ::mkdir(path.c_str(), 0700) == 0 && testsupport::GiveToNobody(path);
 }
 
 // PulseAudio as nobody: runtime folder <root>/run, home <root>/home, the
@@ -61,8 +53,10 @@ public:
         const std::string cookie = CookieFile();
         const pid_t test = ::getpid();
         m_daemon = std::make_unique<testsupport::ChildProcess>([=] {
+            // In this order: a change of user clears the signal that ends
+            // the daemon with the test.
+            if (!testsupport::BecomeNobody()) return 126;
             testsupport::EndWithTheTest(test);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 126;
             ::unsetenv("PULSE_SERVER");
             ::setenv("HOME", home.c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -79,10 +73,12 @@ public:
             return 127;
         });
         struct stat st;
-        m_running = WaitUntil([&] { return ::stat(Socket().c_str(), &st) == 0 && ::stat(cookie.c_str(), &st) == 0; });
+        m_running = testsupport::Eventually(
+            [&] { return ::stat(Socket().c_str(), &st) == 0 && ::stat(cookie.c_str(), &st) == 0; });
     }
 
     bool Running() const { return m_running; }
+    pid_t DaemonPid() const { return m_daemon ? m_daemon->Pid() : -1; }
     std::string RuntimeFolder() const { return m_root.File("run"); }
     std::string Socket() const { return RuntimeFolder() + "/pulse/native"; }
     std::string CookieFile() const { return m_root.File("home") + "/.config/pulse/cookie"; }
@@ -140,13 +136,30 @@ private:
 };
 
 bool Hears(Recorder& recorder) {
-    return WaitUntil([&] { return std::abs(recorder.RecentPeak() - 0.5) < 0.02; });
+    return testsupport::Eventually([&] { return std::abs(recorder.RecentPeak() - 0.5) < 0.02; });
 }
 
 size_t LinesWith(plat::CapturingLogSink& log, const std::string& text) {
     size_t n = 0;
     for (const std::string& line : log.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
     return n;
+}
+
+// The desk's server ends with the test that started it, also with one that
+// is killed: it is sent SIGTERM when the thread that started it ends.
+TEST(NobodysPulseAudioThreads, EndsWithTheThreadThatStartedIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starts a sound server as nobody, which takes root";
+    std::unique_ptr<NobodysPulseAudio> pulse;
+    std::thread([&] { pulse = std::make_unique<NobodysPulseAudio>(); }).join();
+    ASSERT_TRUE(pulse->Running()) << pulse->Log();
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(pulse->DaemonPid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid != 0;
+        },
+        10s))
+        << pulse->Log();
 }
 
 class SessionCaptureThreads : public ::testing::Test {
@@ -209,7 +222,8 @@ TEST_F(SessionCaptureThreads, RecordsTheDesksUserAndMovesWithTheSession) {
         away.type = step.type;
         away.onSeat = step.onSeat;
         logind.Change(away);
-        ASSERT_TRUE(WaitUntil([&] { return LinesWith(log, step.report) == 1; })) << testing::PrintToString(log.Lines());
+        ASSERT_TRUE(testsupport::Eventually([&] { return LinesWith(log, step.report) == 1; }))
+            << testing::PrintToString(log.Lines());
         const size_t packets = recorder.Packets();
         std::this_thread::sleep_for(2500ms);
         EXPECT_EQ(recorder.Packets(), packets) << "still recording";
