@@ -114,11 +114,8 @@ protected:
 
     static bool WaitUntilServed(GPUSurrogate& client) {
         // While no server runs a query costs nothing: ask for a while.
-        for (int i = 0; i < 1000; ++i) {
-            if (client.QueryFunction(QueryGpuExisted) == 1) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testsupport::Eventually([&] { return client.QueryFunction(QueryGpuExisted) == 1; },
+                                       std::chrono::seconds(10), std::chrono::milliseconds(10));
     }
     // Lets the other user reach the rig and write its log.
     void OpenToNobody() {

@@ -320,12 +320,9 @@ protected:
         m_link = std::make_unique<GPUSurrogate>(GPUSurrogate::Timing{200, 1000});
         ASSERT_TRUE(m_link->IsValid());
         // While no server runs a query costs nothing: ask for a while.
-        bool served = false;
-        for (int i = 0; i < 1000 && !served; ++i) {
-            served = m_link->QueryFunction(QueryGpuExisted) == 1;
-            if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(served) << testsupport::ReadFile(log);
+        ASSERT_TRUE(testsupport::Eventually([&] { return m_link->QueryFunction(QueryGpuExisted) == 1; },
+                                            std::chrono::seconds(10), std::chrono::milliseconds(10)))
+            << testsupport::ReadFile(log);
     }
     json Card(int i) {
         const std::string text = testsupport::ReadFile(m_dir.File("state/graphics_cards.json"));

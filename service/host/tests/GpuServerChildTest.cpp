@@ -49,8 +49,8 @@ protected:
     }
     // Waits (in real time, a bounded while) for the n-th start.
     bool AwaitStarts(int n) const {
-        for (int i = 0; i < 1000 && Starts() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Starts() >= n;
+        return testsupport::Eventually([&] { return Starts() >= n; }, std::chrono::seconds(10),
+                                       std::chrono::milliseconds(10));
     }
     // The watcher is in its pause: the next start comes after exactly
     // pauseMs of the clock, not before.
@@ -153,12 +153,8 @@ TEST_F(GpuLinkRestartThreads, FramesGoOnWhileTheServerIsGoneAndTheCardLightsAgai
     // without a server.
     GpuServerProcess server(GpuServerProcess::BackOff{2000, 4000, 30000});
     ASSERT_TRUE(server.Start(testsupport::BuildDir() + "/bin/LiroGpuDllServer"));
-    bool served = false;
-    for (int i = 0; i < 500 && !served; ++i) {
-        served = link.QueryFunction(QueryGpuExisted) == 1;
-        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(served);
+    ASSERT_TRUE(testsupport::Eventually([&] { return link.QueryFunction(QueryGpuExisted) == 1; },
+                                        std::chrono::seconds(5), std::chrono::milliseconds(10)));
     LiroAMDVgaController card(&link);
     card.LiroController::Create();
     ASSERT_EQ(card.GetLedCount(), 1u);
