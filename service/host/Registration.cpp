@@ -261,7 +261,7 @@ bool RegisterServer(const RegistrationPaths& paths, const std::string& program, 
     if (program.empty()) return false;
     const AppIdRecord before = ReadAppIdRecord(paths.appIdFile);
     if (!WriteAppIdRecord(paths.appIdFile, before.localService)) return false;
-    if (!paths.policyFile.empty()) {
+    if (!paths.sysusersFile.empty()) {
         if (!WriteFileAtomically(paths.sysusersFile, SysusersText()) || !EnsureGroup(groups)) return false;
     }
     if (!WriteFileAtomically(paths.serviceFile, ServiceFileText(program, !before.localService.empty()))) return false;
