@@ -115,8 +115,12 @@ public:
     bool Exists(const std::string& group) override {
         struct group entry;
         struct group* found = nullptr;
+        // A group with many members needs more room than a first guess.
         std::vector<char> buffer(16384);
-        return ::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
+        int error;
+        while ((error = ::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+            buffer.resize(buffer.size() * 2);
+        return error == 0 && found;
     }
     int AddSystemGroup(const std::string& group) override { return RunCommand({"groupadd", "--system", group}); }
 };

@@ -1,6 +1,8 @@
 // Registration against a temporary install root, with a systemd that
 // records what it is asked.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +204,28 @@ TEST_F(Registration, TheSystemFormMakesTheGroupBeforeThePolicyNamesIt) {
         EXPECT_EQ(Exists(paths.policyFile), c.registered) << c.what;
         EXPECT_EQ(log.Contains("Could not create the system group liro"), c.addFails) << c.what;
     }
+}
+
+// The machine's group database, with a group whose entry is larger than
+// a first buffer: it is there all the same. The child sees its own
+// /etc/group, bound over the machine's in a mount namespace of its own.
+TEST(MachineGroups, AGroupWithManyMembersIsFound) {
+    constexpr int kNoNamespace = 2;
+    testsupport::TempDir root;
+    const std::string file = root.File("group");
+    std::string members;
+    for (int i = 0; i < 1000; ++i) members += (i ? "," : "") + std::string(60, 'm') + std::to_string(i);
+    testsupport::WriteFile(file, "root:x:0:\nliro-crowd:x:4242:" + members + "\n");
+    testsupport::ChildProcess child([&] {
+        if (::unshare(CLONE_NEWNS) != 0) return kNoNamespace;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoNamespace;
+        if (::mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) return kNoNamespace;
+        auto& groups = host::MachineGroups();
+        return groups.Exists("liro-crowd") && groups.Exists("root") && !groups.Exists("liro-nobody") ? 0 : 1;
+    });
+    const int code = child.Wait();
+    if (code == kNoNamespace) GTEST_SKIP() << "needs a mount namespace of its own (root)";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(Registration, UnregServerRemovesEverything) {
