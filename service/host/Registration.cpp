@@ -256,7 +256,9 @@ std::string SysusersText() { return kSysusersTemplate; }
 
 std::string UnitText(const std::string& program) {
     const std::string folder = plat::FolderOf(program);
-    std::string text = Replace(kUnitTemplate, "@EXEC@", UnitPath(program, true));
+    const bool inTmp = program.rfind("/tmp/", 0) == 0 || program.rfind("/var/tmp/", 0) == 0;
+    std::string text = Replace(kUnitTemplate, "@PRIVATETMP@", inTmp ? "no" : "yes");
+    text = Replace(text, "@EXEC@", UnitPath(program, true));
     text = Replace(text, "@WORKDIR@", UnitPath(folder, false));
     return Replace(text, "@RWPATH@", UnitPath(folder, true));
 }

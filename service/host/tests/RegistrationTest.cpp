@@ -291,6 +291,25 @@ TEST(RegistrationText, ProgramPathsAreQuotedForEachFile) {
     }
 }
 
+// A private /tmp hides what lies in the machine's /tmp and /var/tmp; a
+// program there keeps the machine's.
+TEST(RegistrationText, TheUnitHasATmpOfItsOwnUnlessTheProgramLiesInOne) {
+    struct Case {
+        const char* program;
+        const char* line;
+    } cases[] = {
+        {"/opt/liro/LiroService", "PrivateTmp=yes\n"},
+        {"/tmp/liro/LiroService", "PrivateTmp=no\n"},
+        {"/var/tmp/b/LiroService", "PrivateTmp=no\n"},
+        {"/tmpfiles/LiroService", "PrivateTmp=yes\n"},
+        {"/opt/tmp/LiroService", "PrivateTmp=yes\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string unit = host::UnitText(c.program);
+        EXPECT_NE(unit.find(c.line), std::string::npos) << c.program << "\n" << unit;
+    }
+}
+
 // systemd's own reading of the unit for a program in such a folder: it
 // finds the program and takes every setting without a word, and it rates
 // the confinement as good (exposure 5.0 or less of 10; an unconfined unit
