@@ -25,8 +25,7 @@ LiroColorCycleView::LiroColorCycleView(QWidget* parent, DeviceMaster* device, De
 }
 
 LiroColorCycleView::~LiroColorCycleView() {
-    delete m_timer;
-    m_timer = nullptr;
+    // The frame timer goes with the view, its parent.
     delete m_animation;
     m_animation = nullptr;
 }

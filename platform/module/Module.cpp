@@ -40,11 +40,14 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
     return true;
 }
 
+// A leading ".\\" or "./" names the working directory.
+bool NamesWorkingDir(const std::string& name) { return name.rfind(".\\", 0) == 0 || name.rfind("./", 0) == 0; }
+
 }  // namespace
 
 std::string ModulePath(const std::string& name, ModuleFolder folder) {
     std::string file = name;
-    if (file.rfind(".\\", 0) == 0 || file.rfind("./", 0) == 0) {
+    if (NamesWorkingDir(file)) {
         file = file.substr(2);
         folder = ModuleFolder::Working;
     }
@@ -90,6 +93,10 @@ ModuleHandle LoadModule(const std::string& name, ModuleFolder folder) {
 }
 
 ModuleHandle LoadProgramOrSystemModule(const std::string& name) {
+    if (NamesWorkingDir(name)) {
+        LogPrintf("LoadModule: \"%s\" names the working directory\n", name.c_str());
+        return nullptr;
+    }
     const std::string own = ModulePath(name, ModuleFolder::Program);
     if (!own.empty() && ::access(own.c_str(), F_OK) == 0) return LoadModulePath(own);
     return LoadModule(name, ModuleFolder::System);

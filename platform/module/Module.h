@@ -31,7 +31,8 @@ std::string ModulePath(const std::string& name, ModuleFolder folder);
 // plain file name or the file does not load. The reason goes to the log.
 ModuleHandle LoadModule(const std::string& name, ModuleFolder folder);
 // A library that comes with the system: the program folder's copy when
-// there is one, else the system directory's. Never the working directory.
+// there is one, else the system directory's. Never the working directory:
+// a name that starts with ".\\" or "./" loads nothing.
 ModuleHandle LoadProgramOrSystemModule(const std::string& name);
 // Loads an absolute path as it is; null for a relative path.
 ModuleHandle LoadModulePath(const std::string& absolutePath);

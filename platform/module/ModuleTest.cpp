@@ -136,18 +136,22 @@ TEST_F(ModuleFolders, LoadsFromTheFolderTheCallerNames) {
 }
 
 // The program's own copy of a library wins, else the installed one is
-// taken; a copy in the working directory never is.
+// taken; a copy in the working directory never is, not even when the name
+// asks for it.
 TEST_F(ModuleFolders, ASystemLibraryComesFromTheProgramOrTheSystemFolder) {
     struct Case {
         const char* name;
         bool inProgram, inSystem;
         const std::string& from;  // "" when nothing loads
+        const char* prefix = "";
     };
     const std::string none;
     const Case cases[] = {
         {"Everywhere", true, true, program},
         {"Installed", false, true, system},
         {"OnlyHere", false, false, none},
+        {"AskedHere", true, true, none, ".\\"},
+        {"AskedHereToo", true, true, none, "./"},
     };
     for (const Case& c : cases) {
         const std::string file = std::string(c.name) + ".so";
@@ -155,9 +159,12 @@ TEST_F(ModuleFolders, ASystemLibraryComesFromTheProgramOrTheSystemFolder) {
         if (c.inProgram) Place(program, file);
         if (c.inSystem) Place(system, file);
         plat::CapturingLogSink log;
-        plat::ModuleHandle h = plat::LoadProgramOrSystemModule(std::string(c.name) + ".dll");
+        plat::ModuleHandle h = plat::LoadProgramOrSystemModule(c.prefix + std::string(c.name) + ".dll");
         if (c.from.empty()) {
             EXPECT_EQ(h, nullptr) << c.name;
+            if (*c.prefix) {
+                EXPECT_TRUE(log.Contains("names the working directory")) << c.name;
+            }
             continue;
         }
         ASSERT_NE(h, nullptr) << c.name;

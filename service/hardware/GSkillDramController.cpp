@@ -80,6 +80,9 @@ bool GSkillDramController::PickCandidateAddress(int slot, uint8_t* address) { re
 
 bool GSkillDramController::ChangeAddress(Ec3572* chip, int slot, uint8_t spdIndex) {
     DebugOut("GSkillDramController::ChangeAddress\n");
+    // The allocator as it stood before this slot's picks: a probe that
+    // follows walks the candidates from where the earlier run walked them.
+    const DramAddressAllocator before = Allocator();
     const bool first = chip->WriteRegister(0xF8, spdIndex);
     DebugOut(first ? "GSkillDramController::ChangeAddress : write_1 Success \n"
                    : "GSkillDramController::ChangeAddress : write_1 Fail \n");
@@ -105,7 +108,7 @@ bool GSkillDramController::ChangeAddress(Ec3572* chip, int slot, uint8_t spdInde
     if (!chip->ReadRegister(0xC1, &count)) {
         DebugOut("GSkillDramController::ChangeAddress : no chip at the new address, probing for slot=" +
                  std::to_string(slot) + "\n");
-        Allocator().lastSlot = -1;  // its candidates from the first on
+        Allocator() = before;
         return PreGetVerAndCount(slot, chip);
     }
     if (first && second) Allocator().table[slot] = address;

@@ -116,8 +116,12 @@ public:
     bool Exists(const std::string& group) override {
         struct group entry;
         struct group* found = nullptr;
+        // A group with many members needs more room than a first guess.
         std::vector<char> buffer(16384);
-        return ::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
+        int error;
+        while ((error = ::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+            buffer.resize(buffer.size() * 2);
+        return error == 0 && found;
     }
     int AddSystemGroup(const std::string& group) override { return RunCommand({"groupadd", "--system", group}); }
 };
@@ -249,7 +253,9 @@ std::string SysusersText() { return kSysusersTemplate; }
 
 std::string UnitText(const std::string& program) {
     const std::string folder = plat::FolderOf(program);
-    std::string text = Replace(kUnitTemplate, "@EXEC@", UnitPath(program, true));
+    const bool inTmp = program.rfind("/tmp/", 0) == 0 || program.rfind("/var/tmp/", 0) == 0;
+    std::string text = Replace(kUnitTemplate, "@PRIVATETMP@", inTmp ? "no" : "yes");
+    text = Replace(text, "@EXEC@", UnitPath(program, true));
     text = Replace(text, "@WORKDIR@", UnitPath(folder, false));
     return Replace(text, "@RWPATH@", UnitPath(folder, true));
 }
@@ -258,7 +264,7 @@ bool RegisterServer(const RegistrationPaths& paths, const std::string& program, 
     if (program.empty()) return false;
     const AppIdRecord before = ReadAppIdRecord(paths.appIdFile);
     if (!WriteAppIdRecord(paths.appIdFile, before.localService)) return false;
-    if (!paths.policyFile.empty()) {
+    if (!paths.sysusersFile.empty()) {
         if (!WriteFileAtomically(paths.sysusersFile, SysusersText()) || !EnsureGroup(groups)) return false;
     }
     if (!WriteFileAtomically(paths.serviceFile, ServiceFileText(program, !before.localService.empty()))) return false;

@@ -99,6 +99,8 @@ bool Install(const std::string& unitFile, const std::string& program, SystemdCon
 std::string ServiceFileText(const std::string& program, bool systemdService);
 std::string PolicyText();
 std::string SysusersText();
+// The unit gives the service a /tmp of its own unless the program lies in
+// /tmp or /var/tmp.
 std::string UnitText(const std::string& program);
 
 }  // namespace host

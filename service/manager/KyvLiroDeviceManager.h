@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IndexConvereter.h"
@@ -97,7 +98,11 @@ public:
 
     // ---- profile application and restore
     void ApplyProfile(XmlElem root, int funcId);
-    void ApplyGroup(XmlElem device);
+    // One device element of the request: the LED switch it carries and,
+    // for the Group, the group effect. When it switches the LEDs back on,
+    // the stored elements of the controllers the request has elements for
+    // stay out.
+    void ApplyGroup(XmlElem device, XmlElem request);
     void StartGroupEffect(int effectId, XmlElem mode);
     void StartMainboardOnlyEffect(int effectId, XmlElem mode);
     void StartMusicEffect(int effectId, XmlElem mode);
@@ -194,8 +199,9 @@ private:
     // boards for "Group", else the present kind of that key when it is
     // outside the sync group.
     std::vector<LiroController*> ControllersOfElement(const std::wstring& key) const;
-    // The controllers that the device elements of a profile go to.
-    std::vector<LiroController*> NamedControllers(XmlElem root) const;
+    // Each device element of a profile with each controller it goes to, in
+    // document order.
+    std::vector<std::pair<XmlElem, LiroController*>> ElementTargets(XmlElem root) const;
     // Hands each controller, but those in `except`, the last device element
     // of the profile that goes to it (SetDeviceProfile, then Save), in
     // document order; one outside the sync group also shows it at once
@@ -208,7 +214,4 @@ private:
     // synchronised) and the change of the in-group flags between the
     // deletion and the creation of the executers.
     void RebuildSyncExecuters(bool removeOrder, const std::function<void()>& changeGroup);
-    // The controllers that the profile being applied has elements for;
-    // when it switches the LEDs back on, their stored elements stay out.
-    std::vector<LiroController*> m_named;
 };

@@ -87,49 +87,34 @@ std::vector<LiroController*> KyvLiroDeviceManager::ControllersOfElement(const st
     return out;
 }
 
-std::vector<LiroController*> KyvLiroDeviceManager::NamedControllers(XmlElem root) const {
-    std::vector<LiroController*> named;
+std::vector<std::pair<XmlElem, LiroController*>> KyvLiroDeviceManager::ElementTargets(XmlElem root) const {
+    std::vector<std::pair<XmlElem, LiroController*>> targets;
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
-        for (LiroController* c : ControllersOfElement(KeyOf(device))) {
-            if (c && std::find(named.begin(), named.end(), c) == named.end()) named.push_back(c);
-        }
+        for (LiroController* c : ControllersOfElement(KeyOf(device)))
+            if (c) targets.emplace_back(device, c);
     }
-    return named;
+    return targets;
 }
 
 void KyvLiroDeviceManager::HandToControllers(XmlElem root, const std::vector<LiroController*>& except) {
     // An element sets everything of its controller, so the last one that
     // names it is what handing them over one after another would leave;
     // it alone is handed over.
-    std::vector<std::pair<LiroController*, TiXmlElement*>> last;
-    for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
-        for (LiroController* c : ControllersOfElement(KeyOf(device))) {
-            if (!c || std::find(except.begin(), except.end(), c) != except.end()) continue;
-            auto it = std::find_if(last.begin(), last.end(), [c](const auto& e) { return e.first == c; });
-            if (it == last.end())
-                last.emplace_back(c, device.Element());
-            else
-                it->second = device.Element();
-        }
-    }
-    for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
-        const std::wstring key = KeyOf(device);
-        const bool own = key != proto::kKeyGroupW;
-        for (LiroController* c : ControllersOfElement(key)) {
-            auto it = std::find_if(last.begin(), last.end(), [c](const auto& e) { return e.first == c; });
-            if (it == last.end() || it->second != device.Element()) continue;
-            c->SetDeviceProfile(device);
-            c->Save();
-            // Nothing of the group's effect reaches a controller outside the
-            // group: it shows its own settings now, as the status reports them.
-            if (own && m_isEnabled != 0) c->Apply();
-        }
+    const auto targets = ElementTargets(root);
+    for (auto it = targets.begin(); it != targets.end(); ++it) {
+        const auto& [device, c] = *it;
+        if (std::find(except.begin(), except.end(), c) != except.end()) continue;
+        if (std::any_of(it + 1, targets.end(), [c](const auto& later) { return later.second == c; })) continue;
+        c->SetDeviceProfile(device);
+        c->Save();
+        // Nothing of the group's effect reaches a controller outside the
+        // group: it shows its own settings now, as the status reports them.
+        if (KeyOf(device) != proto::kKeyGroupW && m_isEnabled != 0) c->Apply();
     }
 }
 
 void KyvLiroDeviceManager::ApplyProfile(XmlElem root, int funcId) {
     plat::LogWrite(funcId == proto::kFuncLedSwitch ? "Into ApplyProfile (LED switch).\n" : "Into ApplyProfile.\n");
-    m_named = NamedControllers(root);
     // The last Group element is what the LED switch and the group effect
     // end as. It goes first, so that the device elements are shown as the
     // switch leaves the LEDs, wherever they stand in the request.
@@ -137,16 +122,15 @@ void KyvLiroDeviceManager::ApplyProfile(XmlElem root, int funcId) {
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) group = device;
     }
-    if (group.IsValid()) ApplyGroup(group);
+    if (group.IsValid()) ApplyGroup(group, root);
     HandToControllers(root, {});
-    m_named.clear();
     XmlDoc status;
     GetProfile(status);
     if (status.HasDocument()) LastProfileFile::Instance()->Save(status);
     plat::LogWrite("Out ApplyProfile.\n");
 }
 
-void KyvLiroDeviceManager::ApplyGroup(XmlElem device) {
+void KyvLiroDeviceManager::ApplyGroup(XmlElem device, XmlElem request) {
     const bool isGroup = KeyOf(device) == proto::kKeyGroupW;
     int enabled = -1;
     XmlElem isEnabled = device.FindChild(proto::kIsEnabled);
@@ -174,8 +158,8 @@ void KyvLiroDeviceManager::ApplyGroup(XmlElem device) {
                 // for them.
                 if (m_isEnabled == 0) {
                     m_isEnabled = 1;
-                    std::vector<LiroController*> keep = m_named;
-                    for (LiroController* board : ControllersOfElement(proto::kKeyGroupW)) keep.push_back(board);
+                    std::vector<LiroController*> keep = ControllersOfElement(proto::kKeyGroupW);
+                    for (const auto& [element, c] : ElementTargets(request)) keep.push_back(c);
                     HandToControllers(stored.GetRoot(), keep);
                 }
             }
@@ -370,13 +354,11 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     root.FindChild(proto::kVersion).GetText(version);
     int funcId = 0;
     root.FindChild(proto::kFuncId).GetInt(funcId);
-    m_named = NamedControllers(root);
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);
-        ApplyGroup(device);
+        ApplyGroup(device, root);
     }
     HandToControllers(root, {});
-    m_named.clear();
     m_funcId = funcId;
     m_version = version;
     plat::LogWrite("Out SetAllDeviceProfile.\n");

@@ -351,6 +351,26 @@ TEST_F(DramController, ARunEndedBetweenTwoMovesLeavesNoModuleUndriven) {
     }
 }
 
+// The same with every first choice and 0xFE held by other devices: the
+// earlier run moved slot 0's chip into the descending range, to 0xFC. The
+// move that slot 1's chip ignores has walked past 0xFC already; the probe
+// that follows still walks the candidates the earlier run handed out.
+TEST_F(DramController, AChipMovedIntoTheDescendingRangeIsFoundAfterAnIgnoredMove) {
+    json dimms = TwoLightingModules({{"chipAddress", "0xFC"}});
+    dimms["occupied"] = json::array();
+    for (int a : DramAddressAllocator::kFirstChoice) dimms["occupied"].push_back(a);
+    dimms["occupied"].push_back(0xFE);
+    LoadBoard(dimms);
+    auto c = Create();
+    ASSERT_EQ(c->ChipCount(), 2u);
+    EXPECT_EQ(c->Chip(0)->GetAddress(), 0xFC);
+    EXPECT_EQ(c->Chip(1)->GetAddress(), 0xFA);
+    EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xFC);
+    EXPECT_EQ(RigChip(1)->CurrentAddress(), 0xFA);
+    EXPECT_EQ(GSkillDramController::Allocator().table, (std::map<int, uint8_t>{{0, 0xFC}, {1, 0xFA}}));
+    EXPECT_EQ(c->GetLedCount(), 10u);
+}
+
 // The modules' SPD EEPROMs sit at 0xA0..0xAF. A chip that is not found
 // again walks every candidate: none of them lies among the EEPROMs, and a
 // candidate where nothing answers gets no register write.

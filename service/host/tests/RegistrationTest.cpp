@@ -1,6 +1,8 @@
 // Registration against a temporary install root, with a systemd that
 // records what it is asked.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +206,28 @@ TEST_F(Registration, TheSystemFormMakesTheGroupBeforeThePolicyNamesIt) {
     }
 }
 
+// The machine's group database, with a group whose entry is larger than
+// a first buffer: it is there all the same. The child sees its own
+// /etc/group, bound over the machine's in a mount namespace of its own.
+TEST(MachineGroups, AGroupWithManyMembersIsFound) {
+    constexpr int kNoNamespace = 2;
+    testsupport::TempDir root;
+    const std::string file = root.File("group");
+    std::string members;
+    for (int i = 0; i < 1000; ++i) members += (i ? "," : "") + std::string(60, 'm') + std::to_string(i);
+    testsupport::WriteFile(file, "root:x:0:\nliro-crowd:x:4242:" + members + "\n");
+    testsupport::ChildProcess child([&] {
+        if (::unshare(CLONE_NEWNS) != 0) return kNoNamespace;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoNamespace;
+        if (::mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) return kNoNamespace;
+        auto& groups = host::MachineGroups();
+        return groups.Exists("liro-crowd") && groups.Exists("root") && !groups.Exists("liro-nobody") ? 0 : 1;
+    });
+    const int code = child.Wait();
+    if (code == kNoNamespace) GTEST_SKIP() << "needs a mount namespace of its own (root)";
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(Registration, UnregServerRemovesEverything) {
     ASSERT_TRUE(host::RegisterService(m_paths, m_program, m_systemd, m_groups));
     m_systemd.calls.clear();
@@ -264,6 +288,25 @@ TEST(RegistrationText, ProgramPathsAreQuotedForEachFile) {
             EXPECT_TRUE(log.Contains("its path holds a quote or a backslash")) << c.program;
             EXPECT_NE(::access(unitFile.c_str(), F_OK), 0) << c.program;
         }
+    }
+}
+
+// A private /tmp hides what lies in the machine's /tmp and /var/tmp; a
+// program there keeps the machine's.
+TEST(RegistrationText, TheUnitHasATmpOfItsOwnUnlessTheProgramLiesInOne) {
+    struct Case {
+        const char* program;
+        const char* line;
+    } cases[] = {
+        {"/opt/liro/LiroService", "PrivateTmp=yes\n"},
+        {"/tmp/liro/LiroService", "PrivateTmp=no\n"},
+        {"/var/tmp/b/LiroService", "PrivateTmp=no\n"},
+        {"/tmpfiles/LiroService", "PrivateTmp=yes\n"},
+        {"/opt/tmp/LiroService", "PrivateTmp=yes\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string unit = host::UnitText(c.program);
+        EXPECT_NE(unit.find(c.line), std::string::npos) << c.program << "\n" << unit;
     }
 }
 
