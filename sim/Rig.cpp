@@ -199,14 +199,12 @@ void Rig::SetStateDir(const std::string& dir) {
 
 void Rig::RegisterStateful(Stateful* part) {
     std::lock_guard<std::recursive_mutex> l(m_mutex);
-    m_stateful.push_back(part);
     json saved = LoadSavedState(part->StateKey());
     if (!saved.is_null()) part->LoadState(saved);
 }
 
 void Rig::UnregisterStateful(Stateful* part) {
     std::lock_guard<std::recursive_mutex> l(m_mutex);
-    m_stateful.erase(std::remove(m_stateful.begin(), m_stateful.end(), part), m_stateful.end());
     if (m_stateWriter.Forget(*part)) WriteState(*part);
 }
 

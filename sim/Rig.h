@@ -153,7 +153,6 @@ private:
     std::map<std::string, std::unique_ptr<SmbusSegment>> m_segments;
     std::vector<std::shared_ptr<RigComponent>> m_components;
     std::string m_stateDir;
-    std::vector<Stateful*> m_stateful;
     StateWriter m_stateWriter{m_mutex, [this](const Stateful& part) { WriteState(part); }};
 };
 

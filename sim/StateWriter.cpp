@@ -46,7 +46,6 @@ void StateWriter::Flush() {
         if (m_pending.empty()) return;
         parts.swap(m_pending);
         m_lastSave = m_clock->TickMs();
-        m_saved = true;
     }
     m_wake.notify_all();
     for (const Stateful* part : parts) m_save(*part);
@@ -71,10 +70,10 @@ void StateWriter::Run() {
     for (;;) {
         m_wake.wait(l, [this] { return m_stop || !m_pending.empty(); });
         if (m_stop) return;
-        if (m_saved) {
+        if (m_lastSave) {
             // The rest of the period since the last save. A flush meanwhile
             // leaves nothing pending, and the wait starts over.
-            const uint32_t since = m_clock->TickMs() - m_lastSave;
+            const uint32_t since = m_clock->TickMs() - *m_lastSave;
             if (since < kPeriodMs &&
                 m_clock->WaitFor(l, m_wake, kPeriodMs - since, [this] { return m_stop || m_pending.empty(); }))
                 continue;

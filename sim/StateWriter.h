@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,8 +56,7 @@ private:
     std::condition_variable_any m_wake;
     std::vector<const Stateful*> m_pending;
     bool m_stop = false;
-    bool m_saved = false;  // whether m_lastSave holds a time yet
-    uint32_t m_lastSave = 0;
+    std::optional<uint32_t> m_lastSave;  // none before the first save
     std::thread m_thread;
 };
 

@@ -38,11 +38,19 @@ public:
         // While it connects, the thread is the server's user: the server
         // takes the credentials that go with the connection's first packet,
         // and the cookie is the user's file. The loop and the context are
-        // made under the same ids.
+        // made under the same ids. Without them, nothing of the user's is
+        // read or reached: as root, the cookie could be any file the user
+        // links there, handed to a server the user runs.
         std::optional<ActingUser> as;
-        if (server.uid) as.emplace(*server.uid, server.gid);
+        if (server.uid) {
+            as.emplace(*server.uid, server.gid);
+            if (!as->Ok()) {
+                *error = as->Error();
+                return false;
+            }
+        }
         auto fail = [&](const std::string& why) {
-            *error = as && !as->Ok() ? why + "; " + as->Error() : why;
+            *error = why;
             Disconnect();
             return false;
         };
