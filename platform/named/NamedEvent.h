@@ -47,6 +47,8 @@ public:
     bool AlreadyExisted() const { return m_object.AlreadyExisted(); }
     // errno value of the last failed CreateOrOpen or Open.
     int LastError() const { return m_object.LastError(); }
+    // Owned by this process's effective user, mode 0600 or narrower.
+    bool IsPrivate() const { return m_object.IsPrivate(); }
     bool IsManualReset() const;
 
     bool Set();

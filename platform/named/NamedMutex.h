@@ -39,6 +39,8 @@ public:
     bool IsOpen() const { return m_object.IsOpen(); }
     bool AlreadyExisted() const { return m_object.AlreadyExisted(); }
     int LastError() const { return m_object.LastError(); }
+    // Owned by this process's effective user, mode 0600 or narrower.
+    bool IsPrivate() const { return m_object.IsPrivate(); }
 
     // Signalled or Abandoned: the calling thread owns the mutex. TimedOut
     // after timeoutMs (0: just try; kInfinite: wait for ever).

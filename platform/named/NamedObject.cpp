@@ -173,6 +173,12 @@ void SharedObject::Close() {
     m_existed = false;
 }
 
+bool SharedObject::IsPrivate() const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return false;
+    return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 bool SharedObject::Fail(int error) {
     Close();
     m_error = error;

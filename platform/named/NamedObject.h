@@ -106,6 +106,10 @@ public:
     uint64_t DataSize() const { return m_dataSize; }
     int Fd() const { return m_fd; }
     const std::string& Path() const { return m_path; }
+    // True when the open object belongs to the calling process's effective
+    // user and grants nothing to its group or to others: nobody else made
+    // it or can reach it.
+    bool IsPrivate() const;
     // Closes the handle and records why; returns false.
     bool Fail(int error);
 

@@ -325,6 +325,30 @@ TEST(NamedObject, ProcessesRacingToCreateShareOneObject) {
 
 }  // namespace
 
+// An object counts as private only while it is the caller's and closed to
+// everyone else; a widened mode shows on handles that are already open.
+template <class T, class CreateFn>
+void CheckPrivacy(const char* what, CreateFn create) {
+    ScopedObjectNamespace scope;
+    T narrow, wide;
+    ASSERT_TRUE(create(narrow, "Global\\Narrow", plat::kDefaultObjectMode)) << what;
+    ASSERT_TRUE(create(wide, "Global\\Wide", 0660)) << what;
+    EXPECT_TRUE(narrow.IsPrivate()) << what;
+    EXPECT_FALSE(wide.IsPrivate()) << what;
+    ASSERT_EQ(::chmod(scope.ObjectFile("Global\\Narrow").c_str(), 0604), 0);
+    EXPECT_FALSE(narrow.IsPrivate()) << what;
+    EXPECT_FALSE(T().IsPrivate()) << what;  // not open
+}
+
+TEST(NamedObject, PrivateMeansOwnUserAndNoOtherAccess) {
+    CheckPrivacy<plat::NamedEvent>(
+        "event", [](plat::NamedEvent& h, const char* n, mode_t m) { return h.CreateOrOpen(n, false, false, m); });
+    CheckPrivacy<plat::NamedMutex>("mutex",
+                                   [](plat::NamedMutex& h, const char* n, mode_t m) { return h.CreateOrOpen(n, m); });
+    CheckPrivacy<plat::NamedSharedMemory>(
+        "shared memory", [](plat::NamedSharedMemory& h, const char* n, mode_t m) { return h.CreateOrOpen(n, 256, m); });
+}
+
 // --- where objects live, and what another user can do to them ---------------
 
 namespace {
