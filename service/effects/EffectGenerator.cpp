@@ -77,7 +77,7 @@ EffectGenerator::EffectGenerator(IndexConvereter* set, MusicAnalyzer* analyzer) 
 }
 
 void EffectGenerator::RetakeLeds() {
-    m_entries = m_set ? m_set->GetLedEntries() : std::vector<LedEntry*>{};
+    m_entries = IndexConvereter::LedEntriesOf(m_set);
     std::vector<float> x, y, z;
     if (m_set) m_set->GetLedMaps(&x, &y, &z);
     // The program's effects point at the layout: the program goes first.
