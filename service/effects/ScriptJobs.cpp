@@ -212,12 +212,18 @@ void ScriptJobs::Restart(uint32_t elapsed) {
 
 double ColorControlJob::Value(uint32_t tick, int p) { return InWindow(tick) ? m_params->Value(tick, p) : 0.0; }
 
-void ColorControlJob::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+void ScriptJobs::WindowValues(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out,
+                              double scale) const {
     if (!InWindow(tick)) {
         out.assign(positions.size(), 0.0);
         return;
     }
     m_params->Values(tick, positions, out);
+    for (double& v : out) v *= scale;
+}
+
+void ColorControlJob::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+    WindowValues(tick, positions, out, 1.0);
 }
 
 double LightControlJob::Value(uint32_t tick, int p) {
@@ -225,10 +231,5 @@ double LightControlJob::Value(uint32_t tick, int p) {
 }
 
 void LightControlJob::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
-    if (!InWindow(tick)) {
-        out.assign(positions.size(), 0.0);
-        return;
-    }
-    m_params->Values(tick, positions, out);
-    for (double& v : out) v *= 0.5;
+    WindowValues(tick, positions, out, 0.5);
 }
