@@ -121,6 +121,10 @@ public:
     LiroController* GetControllerOfSyncIndex(int syncIndex) const;
     void GetSyncOffsets(int out[proto::kDeviceKindCount]) const;
     std::vector<LedEntry*> GetLedEntries() const { return ledEntries; }
+    // The LED list of a set that may be missing: empty without one.
+    static std::vector<LedEntry*> LedEntriesOf(const IndexConvereter* set) {
+        return set ? set->GetLedEntries() : std::vector<LedEntry*>{};
+    }
     LedLayout* GetLedLayout() const { return layout.get(); }
     void GetLedMaps(std::vector<float>* x, std::vector<float>* y, std::vector<float>* z) const;
     void NumberSyncIndices();

@@ -66,7 +66,7 @@ DeviceSyncExecuter::DeviceSyncExecuter(IndexConvereter* set, WinRing0LedHelper* 
 
 void DeviceSyncExecuter::RetakeLeds() {
     m_deviceScripts.clear();
-    m_entries = m_set ? m_set->GetLedEntries() : std::vector<LedEntry*>{};
+    m_entries = IndexConvereter::LedEntriesOf(m_set);
     BuildSyncDeviceTable();
 }
 

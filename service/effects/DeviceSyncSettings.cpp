@@ -35,10 +35,6 @@ bool TextIs(XmlElem elem, const char* expected) {
     return elem.IsValid() && elem.GetText(text) && text == expected;
 }
 
-// The place of each path key (Mainboard, Vga, Keyboard, Mouse, GSkillDram,
-// microphone, monitor) when the profile gives none.
-constexpr std::array<int32_t, kPathDeviceCount> kDefaultPathOrder{0, 1, 2, 3, 4, 5, 6};
-
 }  // namespace
 
 void ReadIntElementOr(XmlElem parent, const wchar_t* name, int& value, int defaultValue) {
@@ -170,8 +166,10 @@ bool DeviceSyncExecuter::ReadSpeedAndPathOrder(XmlElem modeElement) {
             int v = -1;
             order.GetInt(v);
             // -1 takes the kind off the path; an order beyond the path's
-            // ranks is read as the key's own place, as when none is given.
-            if (v < -1 || v >= SyncDeviceTable::kKinds) v = kDefaultPathOrder[static_cast<size_t>(i)];
+            // ranks is read as the key's own place (Mainboard, Vga,
+            // Keyboard, Mouse, GSkillDram, microphone, monitor: 0 to 6), as
+            // when none is given.
+            if (v < -1 || v >= SyncDeviceTable::kKinds) v = i;
             read[static_cast<size_t>(i)] = v;
             // Path key i is kind i + 1; the mainboard is master and slave.
             const size_t kind = i == 0 ? 0 : static_cast<size_t>(i + 1);

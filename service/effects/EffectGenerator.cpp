@@ -39,13 +39,13 @@ void EffectProgram::Arm() {
 
 void EffectProgram::FeedMusic() {
     if (!m_analyzer) return;
-    // The getters copy under the analyser's lock, so a frame sees the
-    // results of one whole block.
+    // The level is read once, so every effect of a frame sees that of one
+    // whole block.
     const float level = m_analyzer->GetLevel();
     for (LayeredEffect* e : m_effects) e->musicLevel = level;
-    // Not used by the effects; it waits while no spectrum has been made,
-    // which paces the first frames.
-    (void)m_analyzer->GetNormalizedSpectrum();
+    // The spectrum is not used by the effects; fetching it (shared, not
+    // copied) waits while none has been made, which paces the first frames.
+    (void)m_analyzer->ShareNormalizedSpectrum();
 }
 
 std::vector<float> EffectProgram::GetLightness() {
@@ -77,7 +77,7 @@ EffectGenerator::EffectGenerator(IndexConvereter* set, MusicAnalyzer* analyzer) 
 }
 
 void EffectGenerator::RetakeLeds() {
-    m_entries = m_set ? m_set->GetLedEntries() : std::vector<LedEntry*>{};
+    m_entries = IndexConvereter::LedEntriesOf(m_set);
     std::vector<float> x, y, z;
     if (m_set) m_set->GetLedMaps(&x, &y, &z);
     // The program's effects point at the layout: the program goes first.

@@ -125,7 +125,7 @@ int PowerBelowFrom(double base, double limit) {
 
 double Wave::Value(int t, int p) {
     WaveTimeTerms& c = m_terms;
-    if (!(c.valid && c.t == t && c.duration == m_duration && c.k == m_k && c.dir == m_dir && c.n == m_n)) {
+    if (!(c.valid && c.t == t)) {
         // A window shorter than 10 ms has no sub-period; the time is then
         // used as it is instead of dividing by zero.
         const int q = m_duration / 10;
@@ -133,8 +133,7 @@ double Wave::Value(int t, int p) {
         const double phi = m_k * 10.0 * 6.2831852 * u;
         const float sa = static_cast<float>(SinF(phi)) + 1.0f;
         const float sb = static_cast<float>(SinF(phi - 0.62831852)) + 1.0f;
-        c = {true, t, m_duration, m_k, m_dir, m_n, static_cast<double>(sa) * 0.8, static_cast<double>(sb) * 0.8,
-             INT_MAX, 0.0};
+        c = {true, t, static_cast<double>(sa) * 0.8, static_cast<double>(sb) * 0.8, INT_MAX, 0.0};
         // Far out the value no longer depends on x. A power of a base of at
         // least 1 is at least 1, so it is cut to 0.5. A power of A below
         // 0.025 makes (A - B) × 2 less than 0.05, whatever B; one of B below

@@ -153,12 +153,8 @@ private:
 // two powers, and the x from which every position has the same value.
 struct WaveTimeTerms {
     bool valid = false;
-    // What the terms were worked out for.
+    // The time the terms were worked out for.
     int t = 0;
-    int duration = 0;
-    double k = 0.0;
-    int dir = 0;
-    int n = 0;
     double baseA = 0.0, baseB = 0.0;
     int tailFrom = 0;
     double tail = 0.0;

@@ -423,10 +423,13 @@ MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::MusicEffect_Light_XYZ_Jobs_XYZ_Peak_P
                                                                                      MusicAnalyzer* source, int last)
     : GenreJob(t, source, last) {}
 
-double MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::Value(uint32_t, int led) {
+double MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse::Value(uint32_t t, int led) {
     if (!analyzer) return 0.0;
-    const std::shared_ptr<const MusicAnalyzer::Spectrum> shared = analyzer->ShareNormalizedSpectrum();
-    const MusicAnalyzer::Spectrum& spectrum = *shared;
+    if (!m_spectrum || m_spectrum->empty() || t != m_spectrumFrame) {
+        m_spectrum = analyzer->ShareNormalizedSpectrum();
+        m_spectrumFrame = t;
+    }
+    const MusicAnalyzer::Spectrum& spectrum = *m_spectrum;
     if (spectrum.empty()) {
         plat::GetClock().SleepMs(1000);
         return 0.0;

@@ -271,6 +271,12 @@ class MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse final : public GenreJob {
 public:
     MusicEffect_Light_XYZ_Jobs_XYZ_Peak_Pulse(uint32_t t, float level, MusicAnalyzer* source, int lastLed);
     double Value(uint32_t t, int led) override;
+
+private:
+    // The spectrum of frame m_spectrumFrame, fetched at its first LED; an
+    // empty one is fetched again at every LED.
+    std::shared_ptr<const std::vector<float>> m_spectrum;
+    uint32_t m_spectrumFrame = 0;
 };
 
 // What a job constructor of the genre table is given.

@@ -6,13 +6,11 @@
 #include "LedLayout.h"
 #include "ProfileProtocol.h"
 #include "clock/Clock.h"
+#include "clock/WrappedDiff.h"
 
 namespace {
 
 constexpr float kTwoPiF = 6.2831852f;
-
-// later - earlier in milliseconds, across the tick's wrap.
-int32_t Elapsed(uint32_t later, uint32_t earlier) { return static_cast<int32_t>(later - earlier); }
 
 float Coordinate(const Point3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
@@ -192,8 +190,8 @@ void LayeredEffect::BuildBeatsCircleWithWavePeak() {
 void LayeredEffect::UpdateFlags() { UpdateFlags(plat::GetClock().TickMs()); }
 
 void LayeredEffect::UpdateFlags(uint32_t now) {
-    started = started || Elapsed(now, start) >= 0;
-    ended = ended || Elapsed(now, end) > 0;
+    started = started || plat::WrappedDiff(now, start) >= 0;
+    ended = ended || plat::WrappedDiff(now, end) > 0;
 }
 
 // ------------------------------------------------------------ evaluator
@@ -204,7 +202,7 @@ float LayerEvaluator::BeatsCircleAt(const LayeredEffect& e, int i, uint32_t now)
     const Point3 x = e.PositionAt(i);
     const Point3& o = layer.origin;
     const int32_t period = std::max<int32_t>(e.circlePeriod, 1);
-    const int32_t r = Elapsed(now, e.start) % period;
+    const int32_t r = plat::WrappedDiff(now, e.start) % period;
     const bool followsMusic = e.name.find(L"WithWavePeak") != std::wstring::npos;
     float acc = 0.0f;
     for (size_t j = 0; j < layer.centres.size(); ++j) {
@@ -247,7 +245,7 @@ float LayerEvaluator::StaticLevelAt(const LayeredEffect& e, int i, uint32_t now)
     float phase = static_cast<float>(i) * layer.phaseStep + layer.startPhase;
     if (layer.phaseWrap > 0.0f && phase >= layer.phaseWrap) phase = std::fmod(phase, layer.phaseWrap);
     if (!(phase >= 0.0f)) phase = 0.0f;
-    const int32_t r = Elapsed(now, e.start) % std::max<int32_t>(e.staticPeriod, 1);
+    const int32_t r = plat::WrappedDiff(now, e.start) % std::max<int32_t>(e.staticPeriod, 1);
     const float s = std::sin(layer.frequency * kTwoPiF * static_cast<float>(r) + phase);
     float v = (s + e.staticLower) * (e.staticUpper - e.staticLower);
     if (v > e.staticUpper) v = e.staticUpper;
@@ -259,7 +257,7 @@ float LayerEvaluator::HueAt(const LayeredEffect& e, int i, uint32_t now) const {
     const HueLayer& layer = e.hueLayer;
     if (layer.keyframes.empty()) return 0.0f;
     const int32_t period = std::max<int32_t>(layer.huePeriod, 1);
-    const int32_t t = Elapsed(now, e.start);
+    const int32_t t = plat::WrappedDiff(now, e.start);
     const int32_t q = t / period;
     const int32_t r = t % period;
     const int32_t count = static_cast<int32_t>(layer.keyframes.size());

@@ -9,9 +9,7 @@ MusicEffectExecuter::MusicEffectExecuter(IndexConvereter* set, MusicAnalyzer* an
     RetakeLeds();
 }
 
-void MusicEffectExecuter::RetakeLeds() {
-    m_leds = m_controllerSet ? m_controllerSet->GetLedEntries() : std::vector<LedEntry*>{};
-}
+void MusicEffectExecuter::RetakeLeds() { m_leds = IndexConvereter::LedEntriesOf(m_controllerSet); }
 
 MusicEffectExecuter::~MusicEffectExecuter() {
     if (m_context && m_analyzer && m_analyzer->IsRunning() && m_analyzer->GetContext() == m_context.get())

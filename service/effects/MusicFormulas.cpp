@@ -5,6 +5,7 @@
 #include "MusicAnalyzer.h"
 #include "ProfileProtocol.h"
 #include "clock/Clock.h"
+#include "clock/WrappedDiff.h"
 
 MusicJobFormula::MusicJobFormula(Channel ch, IndexConvereter* set, MusicAnalyzer* source, int index,
                                  const GenreJobTable* jobTable)
@@ -46,19 +47,11 @@ void MusicJobFormula::CreateJob(uint32_t t) {
     }
 }
 
-namespace {
-
-// Frames compared through their wrapped difference, so that windows stay
-// right across the counter's wrap.
-int32_t FramesSince(uint32_t t, uint32_t frame) { return static_cast<int32_t>(t - frame); }
-
-}  // namespace
-
 double MusicJobFormula::Value(uint32_t t, int led) {
     if (jobs.empty()) CreateJob(t);
     for (auto& job : jobs) {
-        job->finished = FramesSince(t, job->end) >= 0;
-        if (job->finished && FramesSince(t, job->start) > 0) {
+        job->finished = plat::WrappedDiff(t, job->end) >= 0;
+        if (job->finished && plat::WrappedDiff(t, job->start) > 0) {
             job->start = job->end;
             job->end = job->start + static_cast<uint32_t>(job->Duration());
             job->finished = false;
@@ -67,7 +60,7 @@ double MusicJobFormula::Value(uint32_t t, int led) {
     double sum = 0.0;
     for (auto& job : jobs) {
         if (job->finished) continue;
-        const bool inWindow = FramesSince(t, job->start) >= 0 && FramesSince(t, job->end) < 0;
+        const bool inWindow = plat::WrappedDiff(t, job->start) >= 0 && plat::WrappedDiff(t, job->end) < 0;
         job->lastValue = inWindow ? job->Value(t, led) : 0.0;
         sum += job->lastValue;
     }

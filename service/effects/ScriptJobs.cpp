@@ -3,13 +3,11 @@
 #include <cmath>
 
 #include "clock/Clock.h"
+#include "clock/WrappedDiff.h"
 
 namespace {
 
 double DrawPhase() { return static_cast<double>(plat::GetRandom().Next() % 10); }
-
-// Ticks compared through their wrapped difference.
-int32_t Since(uint32_t tick, uint32_t start) { return static_cast<int32_t>(tick - start); }
 
 }  // namespace
 
@@ -44,12 +42,12 @@ ControlParams::ControlParams(const ControlSetting& s)
 
 ColorControlParams::ColorControlParams(const ControlSetting& setting) : ControlParams(setting) {}
 
-double ColorControlParams::Value(uint32_t tick, int p) { return Evaluate(Since(tick, start), p); }
+double ColorControlParams::Value(uint32_t tick, int p) { return Evaluate(plat::WrappedDiff(tick, start), p); }
 
 void ColorControlParams::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
     out.resize(positions.size());
     if (positions.empty()) return;
-    const int t = TimeInPeriod(Since(tick, start));
+    const int t = TimeInPeriod(plat::WrappedDiff(tick, start));
     // These formulas give every position the same value.
     const bool same = typeCode == 0 || typeCode == 3 || typeCode == 4 || typeCode == 13 || typeCode == 14;
     const double shared = same ? MakeFormula(typeCode, t, positions[0]) : 0.0;
@@ -95,12 +93,12 @@ double ColorControlParams::MakeFormula(int code, int t, int p) {
 
 LightControlParams::LightControlParams(const ControlSetting& setting) : ControlParams(setting) {}
 
-double LightControlParams::Value(uint32_t tick, int p) { return Evaluate(Since(tick, start), p); }
+double LightControlParams::Value(uint32_t tick, int p) { return Evaluate(plat::WrappedDiff(tick, start), p); }
 
 void LightControlParams::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
     out.resize(positions.size());
     if (positions.empty()) return;
-    const int t = TimeInPeriod(Since(tick, start));
+    const int t = TimeInPeriod(plat::WrappedDiff(tick, start));
     // One formula object for all positions keeps what they share.
     const auto each = [&](Formula&& formula) {
         for (size_t i = 0; i < positions.size(); ++i) out[i] = WithOffset(formula.Value(t, positions[i]), positions[i]);
@@ -201,9 +199,11 @@ void LightControlParams::PickRandomLed(int interval) {
 
 // -------------------------------------------------------------------- jobs
 
-bool ScriptJobs::IsFinished(uint32_t tick) const { return Since(tick, m_params->start) >= m_params->duration; }
+bool ScriptJobs::IsFinished(uint32_t tick) const {
+    return plat::WrappedDiff(tick, m_params->start) >= m_params->duration;
+}
 
-bool ScriptJobs::HasStarted(uint32_t tick) const { return Since(tick, m_params->start) >= 0; }
+bool ScriptJobs::HasStarted(uint32_t tick) const { return plat::WrappedDiff(tick, m_params->start) >= 0; }
 
 void ScriptJobs::Restart(uint32_t elapsed) {
     m_params->start += elapsed;
@@ -212,12 +212,18 @@ void ScriptJobs::Restart(uint32_t elapsed) {
 
 double ColorControlJob::Value(uint32_t tick, int p) { return InWindow(tick) ? m_params->Value(tick, p) : 0.0; }
 
-void ColorControlJob::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+void ScriptJobs::WindowValues(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out,
+                              double scale) const {
     if (!InWindow(tick)) {
         out.assign(positions.size(), 0.0);
         return;
     }
     m_params->Values(tick, positions, out);
+    for (double& v : out) v *= scale;
+}
+
+void ColorControlJob::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
+    WindowValues(tick, positions, out, 1.0);
 }
 
 double LightControlJob::Value(uint32_t tick, int p) {
@@ -225,10 +231,5 @@ double LightControlJob::Value(uint32_t tick, int p) {
 }
 
 void LightControlJob::Values(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out) {
-    if (!InWindow(tick)) {
-        out.assign(positions.size(), 0.0);
-        return;
-    }
-    m_params->Values(tick, positions, out);
-    for (double& v : out) v *= 0.5;
+    WindowValues(tick, positions, out, 0.5);
 }

@@ -124,6 +124,10 @@ protected:
     bool InWindow(uint32_t tick) const {
         return m_params->duration > 0 && tick - m_params->start < static_cast<uint32_t>(m_params->duration);
     }
+    // Values for the jobs: the parameter set's, times `scale` (exact for
+    // 1), inside the window; zeros outside it.
+    void WindowValues(uint32_t tick, const std::vector<int32_t>& positions, std::vector<double>& out,
+                      double scale) const;
     ControlParams* m_params;
 };
 

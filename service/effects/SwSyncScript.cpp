@@ -31,18 +31,9 @@ void SyncItem::RenderFrame(uint32_t tick) {
     // does not matter.
     m_effects->hue->Values(tick, paired ? m_colorPositions : m_lightPositions, m_hues);
     m_effects->lightness->Values(tick, m_lightPositions, m_lights);
-    std::vector<HslColor> colors;
-    colors.reserve(m_lightPositions.size());
-    for (size_t i = 0; i < m_lightPositions.size(); ++i) {
-        colors.emplace_back(static_cast<float>(m_hues[i]), 1.0f, static_cast<float>(m_lights[i]));
-    }
-    ApplyColors(std::move(colors));
-}
-
-void SyncItem::ApplyColors(std::vector<HslColor> colors) {
-    const size_t count = std::min(colors.size(), m_leds.size());
+    const size_t count = std::min(m_lightPositions.size(), m_leds.size());
     for (size_t i = 0; i < count; ++i) {
-        if (m_leds[i]) m_leds[i]->SetDirectColor(colors[i].hue, colors[i].saturation, colors[i].lightness);
+        if (m_leds[i]) m_leds[i]->SetDirectColor(static_cast<float>(m_hues[i]), 1.0f, static_cast<float>(m_lights[i]));
     }
     for (LedEntry* led : m_leds) {
         if (led) led->Apply();

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "ColorConversion.h"
 #include "HslEffects.h"
 #include "ScriptJobs.h"
 #include "SyncRecords.h"
@@ -34,7 +33,6 @@ public:
     // Paints the LEDs for the tick: one direct colour each, then one apply
     // each.
     void RenderFrame(uint32_t tick);
-    void ApplyColors(std::vector<HslColor> colors);
 
     std::vector<int32_t> GetColorPositions() const { return m_colorPositions; }
     std::vector<int32_t> GetLightPositions() const { return m_lightPositions; }

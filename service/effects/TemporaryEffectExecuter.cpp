@@ -9,18 +9,7 @@ constexpr uint32_t kNoWait = 0;
 
 TemporaryEffectExecuter::TemporaryEffectExecuter(IndexConvereter* set) : m_set(set) { RetakeLeds(); }
 
-void TemporaryEffectExecuter::RetakeLeds() {
-    m_entries.clear();
-    if (!m_set) return;
-    const int total = m_set->GetTotalLedCount();
-    for (int i = 0; i < total; ++i) {
-        LiroController* owner = m_set->GetControllerOfIndex(i);
-        LedEntry* e = owner ? owner->GetLedEntry(m_set->ToLocalIndex(i)) : nullptr;
-        if (!e) continue;
-        e->SetGlobalIndex(i);
-        m_entries.push_back(e);
-    }
-}
+void TemporaryEffectExecuter::RetakeLeds() { m_entries = IndexConvereter::LedEntriesOf(m_set); }
 
 TemporaryEffectExecuter::~TemporaryEffectExecuter() { m_thread.Stop(); }
 

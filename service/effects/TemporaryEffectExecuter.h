@@ -9,8 +9,9 @@
 
 class TemporaryEffectExecuter final : public LedEffectThread {
 public:
-    // Takes every LED of the set's global numbering, in order, and gives
-    // each its global index. The set is not owned and outlives the executer.
+    // Copies the set's LED list: every LED of its global numbering, in
+    // order, each holding its global index. The set is not owned and
+    // outlives the executer.
     explicit TemporaryEffectExecuter(IndexConvereter* set);
     // Stops and joins the thread first.
     ~TemporaryEffectExecuter() override;

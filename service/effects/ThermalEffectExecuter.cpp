@@ -76,7 +76,7 @@ ThermalEffectExecuter::ThermalEffectExecuter(IndexConvereter* set, CpuTemperatur
     RetakeLeds();
 }
 
-void ThermalEffectExecuter::RetakeLeds() { m_entries = m_set ? m_set->GetLedEntries() : std::vector<LedEntry*>{}; }
+void ThermalEffectExecuter::RetakeLeds() { m_entries = IndexConvereter::LedEntriesOf(m_set); }
 
 ThermalEffectExecuter::~ThermalEffectExecuter() { m_thread.Stop(); }
 
