@@ -102,7 +102,8 @@ void KyvLiroDeviceManager::HandToControllers(XmlElem root, const std::vector<Lir
     // it alone is handed over.
     const auto targets = ElementTargets(root);
     for (auto it = targets.begin(); it != targets.end(); ++it) {
-        const auto& [device, c] = *it;
+        const XmlElem device = it->first;
+        LiroController* const c = it->second;
         if (std::find(except.begin(), except.end(), c) != except.end()) continue;
         if (std::any_of(it + 1, targets.end(), [c](const auto& later) { return later.second == c; })) continue;
         c->SetDeviceProfile(device);
