@@ -1,6 +1,7 @@
 // Loading of modules by name. A Windows-style name "Foo.dll" or "Foo" is the
 // file "Foo.so" in the folder the caller names; nothing is ever searched for
-// on a library path.
+// on a library path. Every module is opened first and checked on its
+// descriptor (OpenTrustedFile), then loaded through that descriptor.
 #pragma once
 #include <string>
 
@@ -28,13 +29,18 @@ std::string SystemDir();
 std::string ModulePath(const std::string& name, ModuleFolder folder);
 
 // dlopen(RTLD_NOW | RTLD_LOCAL) of ModulePath; null when the name is not a
-// plain file name or the file does not load. The reason goes to the log.
+// plain file name, the file does not pass OpenTrustedFile or does not
+// load. The reason, naming the file, goes to the log.
 ModuleHandle LoadModule(const std::string& name, ModuleFolder folder);
 // A library that comes with the system: the program folder's copy when
 // there is one, else the system directory's. Never the working directory:
 // a name that starts with ".\\" or "./" loads nothing.
 ModuleHandle LoadProgramOrSystemModule(const std::string& name);
-// Loads an absolute path as it is; null for a relative path.
+// Loads an absolute path as it is, through the descriptor that
+// OpenTrustedFile gives (dlopen of /proc/self/fd/N; the descriptor is
+// closed once loaded); null for a relative path. The libraries it needs
+// from its own folder (RUNPATH "$ORIGIN") are loaded first in the same way,
+// and must have a SONAME by which the loader then finds them.
 ModuleHandle LoadModulePath(const std::string& absolutePath);
 // Null for a null handle or a missing export. Only the module's own exports
 // count, not those of the libraries it links against.

@@ -2,11 +2,15 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "TempDir.h"
@@ -51,11 +55,19 @@ protected:
         return path;
     }
 
-    // The file a loaded export came from.
+    // The file a loaded export came from, as the process's mappings name
+    // it (the loader knows it only by its descriptor's name).
     static std::string FileOf(void* proc) {
-        Dl_info info{};
-        if (!proc || !::dladdr(proc, &info) || !info.dli_fname) return {};
-        return fs::canonical(info.dli_fname).string();
+        const auto at = reinterpret_cast<uintptr_t>(proc);
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; proc && std::getline(maps, line);) {
+            uintptr_t start = 0, end = 0;
+            if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) != 2 || at < start || at >= end)
+                continue;
+            const size_t slash = line.find('/');
+            return slash == std::string::npos ? std::string() : fs::canonical(line.substr(slash)).string();
+        }
+        return {};
     }
 
     std::string program, system, working;
@@ -213,6 +225,62 @@ TEST_F(ModuleFolders, MissingFilesAndOtherNamesDoNotLoad) {
     plat::ModuleHandle h = plat::LoadModulePath(LIRO_TEST_MODULE_FILE);
     EXPECT_NE(h, nullptr);
     plat::FreeModule(h);
+}
+
+// The loader knows a module by the name it was loaded under, and every
+// module goes by its descriptor's name, /proc/self/fd/N, whose number comes
+// round again once the descriptor is closed. A second module loaded while
+// the first stays is itself, not the first again.
+TEST_F(ModuleFolders, ModulesLoadedOneAfterAnotherAreEachTheirOwn) {
+    const std::string first = Place(program, "First.so");
+    const std::string second = program + "/Second.so";
+    fs::copy_file(std::string(LIRO_TEST_RIG_DIR) + "/good/LiroRig.so", second);
+    plat::ModuleHandle a = plat::LoadModulePath(first);
+    ASSERT_NE(a, nullptr);
+    plat::ModuleHandle b = plat::LoadModulePath(second);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(plat::GetProc(b, "LiroTestModuleAnswer"), nullptr) << "the second load gave the first module";
+    // The same file again is the module that is loaded already.
+    plat::ModuleHandle again = plat::LoadModulePath(first);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(FileOf(plat::GetProc(a, "LiroTestModuleAnswer")), fs::canonical(first).string());
+    for (plat::ModuleHandle h : {again, b, a}) plat::FreeModule(h);
+}
+
+// A module that another user could have changed or put there is not
+// loaded, whichever way it is asked for; the log names the file and why.
+TEST_F(ModuleFolders, AModuleOthersMayWriteIsRefusedWithTheReason) {
+    const std::string file = Place(program, "Open.so");
+    ::chmod(file.c_str(), 0666);
+    Place(system, "Open.so");
+    plat::CapturingLogSink log;
+    EXPECT_EQ(plat::LoadModule("Open.dll", plat::ModuleFolder::Program), nullptr);
+    EXPECT_EQ(plat::LoadModulePath(file), nullptr);
+    // The program's copy decides: the installed one is not taken instead.
+    EXPECT_EQ(plat::LoadProgramOrSystemModule("Open.dll"), nullptr);
+    EXPECT_TRUE(log.Contains("LoadModule: not loaded: others may write to " + file)) << ::testing::PrintToString(log.Lines());
+}
+
+// A module that needs a library from its own folder: the loader knows the
+// module only by its descriptor's name, so it does not find that folder by
+// itself. The library is loaded first, and checked as every module is.
+TEST_F(ModuleFolders, ALibraryAModuleNeedsFromItsFolderIsCheckedAsItIs) {
+    for (const char* file : {"LiroTestNeeding.so", "LiroTestNeeded.so"})
+        fs::copy_file(std::string(LIRO_TEST_NEEDING_DIR) + "/" + file, program + "/" + file);
+    plat::ModuleHandle h = plat::LoadModule("LiroTestNeeding.dll", plat::ModuleFolder::Program);
+    ASSERT_NE(h, nullptr);
+    auto answer = plat::GetProcAs<AnswerFn>(h, "LiroTestNeedingAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    plat::FreeModule(h);
+
+    const std::string needed = program + "/LiroTestNeeded.so";
+    ::chmod(needed.c_str(), 0666);
+    plat::CapturingLogSink log;
+    EXPECT_EQ(plat::LoadModule("LiroTestNeeding.dll", plat::ModuleFolder::Program), nullptr);
+    EXPECT_TRUE(log.Contains("LoadModule: not loaded: others may write to " + needed))
+        << ::testing::PrintToString(log.Lines());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // whoever may write to one of them could put another folder, and with it
 // everything below, in the place of the next.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -22,5 +23,17 @@ enum class GroupWriters {
 // them from replacing what is in it. Otherwise false, with the reason, which
 // names the folder, in *why.
 bool AncestorsAreSafe(const std::string& path, uid_t owner, GroupWriters rule, std::string* why);
+
+// True when the file or folder that st describes (named `name` in the
+// reason) belongs to root or owner and no one else may write to it. A
+// sticky bit does not count: in a sticky folder that others may write,
+// they may still add a file of their own under a name that is not taken.
+bool OnlyOwnerMayWrite(const struct stat& st, const std::string& name, uid_t owner, GroupWriters rule,
+                       std::string* why);
+
+// The folder that holds path (a program, or a library or helper it loads):
+// a folder, not a link, that only root or owner may write, sticky or not,
+// below folders that pass AncestorsAreSafe.
+bool HoldingFolderIsSafe(const std::string& path, uid_t owner, GroupWriters rule, std::string* why);
 
 }  // namespace plat

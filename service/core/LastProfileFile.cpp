@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "log/Log.h"
+#include "module/TrustedFile.h"
 #include "progdir/ProgramDir.h"
 #include "strings/Strings.h"
 
@@ -69,7 +71,19 @@ std::wstring LastProfileFile::GetPath() const {
 
 bool LastProfileFile::Load(XmlDoc& doc) {
     doc.Free();
-    return doc.LoadFile(GetPath(), false);
+    const std::string path = plat::WideToUtf8(GetPath());
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    // Read through the descriptor that was checked.
+    std::string why;
+    const int fd = plat::OpenTrustedFile(path, &why);
+    if (fd < 0) {
+        plat::LogPrintf("Not reading the stored profile %s: %s\n", path.c_str(), why.c_str());
+        return false;
+    }
+    const bool loaded = doc.LoadFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), false);
+    ::close(fd);
+    return loaded;
 }
 
 bool LastProfileFile::Save(const XmlDoc& doc) {
@@ -108,7 +122,16 @@ void LastProfileFile::RemoveLeftoverTemporaries() {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
-        if (IsTemporaryName(entry->d_name, prefix)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        if (!IsTemporaryName(entry->d_name, prefix)) continue;
+        // Only what a writer of ours left: a file of this user's.
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            plat::LogPrintf("Left %s/%s in place: it is not a file of the service's\n", folder.c_str(),
+                            entry->d_name);
+            continue;
+        }
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
 }

@@ -15,7 +15,9 @@ public:
     // Program folder followed by "LastProfile.xml".
     std::wstring GetPath() const;
     // Releases what the holder had, then loads the file without creating
-    // it. False when the file is missing or not a profile document.
+    // it. False when the file is missing or not a profile document, and
+    // false with a log line, the file left as it is, when it does not pass
+    // plat::OpenTrustedFile: another user's, or one that others may write.
     bool Load(XmlDoc& doc);
     // Writes the whole document to a temporary file in the same folder,
     // syncs it and renames it over the old file, so that a reader (or the
@@ -24,7 +26,8 @@ public:
     // temporary file is removed, the old file stays and the result is false.
     bool Save(const XmlDoc& doc);
     // Removes the temporary files that a writer killed during Save left
-    // next to the file. Done when the store is created, at start-up.
+    // next to the file; one that is not this user's stays, with a log line.
+    // Done when the store is created, at start-up.
     void RemoveLeftoverTemporaries();
 
     // Test seam: called with the temporary file's path once it is complete

@@ -11,6 +11,9 @@
 
 #include "clock/Clock.h"
 #include "log/Log.h"
+#include "module/TrustedFile.h"
+
+extern char** environ;
 
 namespace host {
 namespace {
@@ -45,10 +48,18 @@ pid_t GpuServerProcess::Pid() const {
 
 bool GpuServerProcess::Spawn() {
     m_startedAt = plat::GetClock().TickMs();
+    // Checked on the descriptor that the child then runs, at every start.
+    std::string why;
+    const int program = plat::OpenTrustedFile(m_program, &why);
+    if (program < 0) {
+        plat::LogPrintf("Could not start %s: %s\n", m_program.c_str(), why.c_str());
+        return false;
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         plat::LogPrintf("Could not start %s: %s\n", m_program.c_str(), std::strerror(errno));
+        ::close(program);
         return false;
     }
     if (pid == 0) {
@@ -60,9 +71,11 @@ bool GpuServerProcess::Spawn() {
         // watcher, both of which live as long as the service.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(0);
-        ::execl(m_program.c_str(), m_program.c_str(), static_cast<char*>(nullptr));
+        char* const argv[] = {const_cast<char*>(m_program.c_str()), nullptr};
+        plat::ExecTrusted(program, argv, environ);
         ::_exit(127);
     }
+    ::close(program);
     m_pid = pid;
     return true;
 }

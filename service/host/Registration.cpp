@@ -223,12 +223,11 @@ bool ProgramLocationIsSafe(const std::string& program, std::string* why) {
     if (::lstat(path.c_str(), &st) != 0) return refuse(path + ": " + std::strerror(errno));
     if (S_ISLNK(st.st_mode)) return refuse(path + " is a symbolic link; register the program by its real path");
     if (!S_ISREG(st.st_mode)) return refuse(path + " is not a regular file");
-    if (st.st_uid != 0 && st.st_uid != self)
-        return refuse(path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
-    // Root's own group counts as root.
-    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0))
-        return refuse("others may write to " + path);
-    return plat::AncestorsAreSafe(path, self, plat::GroupWriters::RootsGroupIsRoot, why);
+    // Root's own group counts as root. The program's folder, which also
+    // holds the libraries and the helper it loads and runs, must be the
+    // owner's alone, sticky or not; a sticky folder further up is fine.
+    constexpr plat::GroupWriters kRule = plat::GroupWriters::RootsGroupIsRoot;
+    return plat::OnlyOwnerMayWrite(st, path, self, kRule, why) && plat::HoldingFolderIsSafe(path, self, kRule, why);
 }
 
 SystemdControl& MachineSystemd() {

@@ -40,9 +40,12 @@ std::string ProgramPath();
 
 // Whether root may run the program registered at that path: the file and
 // every folder up to "/" belong to root or to this user, and nobody else
-// may write to them (a group may write only when it is root's; a folder
-// that others may write is fit only with its sticky bit, as /tmp). The path must also hold no control character, which
-// no registration file could carry. False, with the reason, otherwise.
+// may write to them (a group may write only when it is root's). A folder
+// above the program's own that others may write is fit only with its
+// sticky bit, as /tmp; the program's own folder, where its libraries and
+// helper lie, is not fit even then. The path must also hold no control
+// character, which no registration file could carry. False, with the
+// reason, otherwise.
 bool ProgramLocationIsSafe(const std::string& program, std::string* why);
 
 // How registration reaches systemd. Tests put in a recording one.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "ChildProcess.h"
 #include "ProfileProtocol.h"
 #include "TempDir.h"
+#include "log/Log.h"
 #include "progdir/ProgramDir.h"
 
 namespace {
@@ -124,10 +126,11 @@ bool FillLeaving8192Bytes(const std::string& folder) {
 // larger than the room left, and checks what happened.
 int SaveOnAFullDisk(FullBy how, const std::string& folder, const XmlDoc& old, const XmlDoc& next) {
     if (how == FullBy::kSmallTmpfs) {
-        // A mount of our own, seen only by this child.
+        // A mount of our own, seen only by this child, and root's alone as the
+        // program folder is.
         if (::unshare(CLONE_NEWNS) != 0) return kNoTmpfs;
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoTmpfs;
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return kNoTmpfs;
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) return kNoTmpfs;
     }
     plat::SetProgramDirOverride(folder);
     LastProfileFile* store = LastProfileFile::Instance();
@@ -322,6 +325,65 @@ TEST_F(LastProfileFileTest, LeftoverTemporariesAreRemovedAndNothingElse) {
     XmlDoc back;
     ASSERT_TRUE(store->Load(back));
     EXPECT_EQ(MarkerOf(back), 3);
+}
+
+// A stored profile that another user could have written is not taken for
+// the service's own: it is not read, the service starts from the defaults,
+// and the file stays as it is for whoever looks into it. The same holds for
+// a temporary file: one that is not the service's is not removed.
+TEST_F(LastProfileFileTest, AProfileAnotherUserCouldHaveWrittenIsNotRead) {
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const std::string& file)> change;
+        const char* reason;
+    } cases[] = {
+        {"all may write it", false, [](const std::string& f) { ::chmod(f.c_str(), 0606); }, "others may write to"},
+        {"another user's", true, [](const std::string& f) { ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0); },
+         "belongs to another user"},
+        {"another group may write it", true,
+         [](const std::string& f) {
+             ASSERT_EQ(::chown(f.c_str(), -1, kNobody), 0);
+             ::chmod(f.c_str(), 0620);
+         },
+         "others may write to"},
+        {"a link to a profile", false,
+         [](const std::string& f) {
+             std::filesystem::rename(f, f + ".real");
+             std::filesystem::create_symlink(f + ".real", f);
+         },
+         "is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root) continue;
+        XmlDoc doc;
+        MakeProfile(doc, 7);
+        ASSERT_TRUE(store->Save(doc)) << c.what;
+        XmlDoc trusted;
+        ASSERT_TRUE(store->Load(trusted)) << c.what;
+        c.change(FilePath());
+        const std::string text = testsupport::ReadFile(FilePath());
+        plat::CapturingLogSink log;
+        XmlDoc back;
+        EXPECT_FALSE(store->Load(back)) << c.what;
+        EXPECT_FALSE(back.HasDocument()) << c.what;
+        EXPECT_TRUE(log.Contains("Not reading the stored profile " + FilePath() + ": ")) << c.what;
+        EXPECT_TRUE(log.Contains(c.reason)) << c.what << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(testsupport::ReadFile(FilePath()), text) << c.what;
+        std::filesystem::remove(FilePath());
+        std::filesystem::remove(FilePath() + ".real");
+    }
+
+    if (!root) GTEST_SKIP() << "needs root to give a temporary file to another user";
+    const std::string foreign = dir.File("LastProfile.xml.Ab12Cd");
+    testsupport::WriteFile(foreign, "<?xml version=\"1.0\"?><root>");
+    ASSERT_EQ(::chown(foreign.c_str(), kNobody, kNobody), 0);
+    plat::CapturingLogSink log;
+    store->RemoveLeftoverTemporaries();
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    EXPECT_TRUE(log.Contains("Left " + foreign + " in place"));
 }
 
 // A writer killed after the new document is on disk but before it replaced

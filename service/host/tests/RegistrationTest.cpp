@@ -356,7 +356,12 @@ TEST(ProgramLocation, RefusesWhatAnotherUserCouldChange) {
         {"root's group may write its folder", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 0775); }, kNone, ""},
         {"all may write its folder", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 0777); }, kFolder,
          "others may write"},
-        {"a folder all may write, but sticky", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 01777); }, kNone, ""},
+        // Others may not replace the program, but they may add a library or
+        // a helper of their own beside it.
+        {"its folder is sticky, and all may write it", [](auto&, auto& d, auto&) { ::chmod(d.c_str(), 01777); },
+         kFolder, "others may write"},
+        {"a folder above is sticky, and all may write it", [](auto& a, auto&, auto&) { ::chmod(a.c_str(), 01777); },
+         kNone, ""},
         {"all may write a folder above", [](auto& a, auto&, auto&) { ::chmod(a.c_str(), 0777); }, kAbove,
          "others may write"},
         {"a folder above is another user's",

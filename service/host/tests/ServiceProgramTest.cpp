@@ -33,26 +33,31 @@ TEST(ServiceProgram, ExportsTheEightAcpiFunctions) {
         EXPECT_EQ(functions.count(name), 1u) << name;
 }
 
-// Root would run whatever another user put in the program's place.
+// Root would run whatever another user put in the program's place, or
+// beside it: a folder that all may write is refused, sticky or not, and
+// nothing is written.
 TEST(ServiceCommandLine, RegistrationRefusesAFolderOthersMayWrite) {
-    testsupport::TempDir dir;
-    const std::string folder = dir.File("open");
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0777);
-    const std::string program = folder + "/LiroService";
-    fs::copy_file(testsupport::BuildDir() + "/bin/LiroService", program);
-    ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dir.File("root/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir.File("root/config").c_str(), 1);
-    for (const char* command : {"-RegServer", "-RegServerPerUser", "-Service"}) {
-        const std::string err = dir.File("err");
-        EXPECT_EQ(RunProgram({program, command}, err), 1) << command;
-        EXPECT_NE(testsupport::ReadFile(err).find("will not register " + program + ": others may write to " + folder),
-                  std::string::npos)
-            << command << ": " << testsupport::ReadFile(err);
-        EXPECT_FALSE(fs::exists(dir.File("root"))) << command << " wrote registration files";
+    for (mode_t mode : {0777, 01777}) {
+        testsupport::TempDir dir;
+        const std::string folder = dir.File("open");
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), mode);
+        const std::string program = folder + "/LiroService";
+        fs::copy_file(testsupport::BuildDir() + "/bin/LiroService", program);
+        ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir.File("root/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir.File("root/config").c_str(), 1);
+        for (const char* command : {"-RegServer", "-RegServerPerUser", "-Service"}) {
+            SCOPED_TRACE(testing::Message() << command << " in a folder of mode " << std::oct << mode);
+            const std::string err = dir.File("err");
+            EXPECT_EQ(RunProgram({program, command}, err), 1);
+            EXPECT_NE(testsupport::ReadFile(err).find("will not register " + program + ": others may write to " + folder),
+                      std::string::npos)
+                << testsupport::ReadFile(err);
+            EXPECT_FALSE(fs::exists(dir.File("root"))) << "registration files were written";
+        }
+        ::unsetenv("LIRO_INSTALL_ROOT");
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
     }
-    ::unsetenv("LIRO_INSTALL_ROOT");
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
 }
