@@ -126,42 +126,50 @@ std::string LedElement(int key, int hue) {
 }
 
 std::string MiBRequest(Repeat repeat) {
+    // The service takes requests of at most 1 MiB.
     constexpr size_t kSize = 1 << 20;
     const std::string head = "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid>";
-    std::string body;
+    std::string open, close = "</root>";
+    std::function<std::string(int)> piece;
     switch (repeat) {
     case Repeat::GroupElements: {
         const std::string one = RepeatingRequest();
-        const std::string elements = one.substr(head.size(), one.size() - head.size() - 7);
-        while (body.size() < kSize) body += elements;
+        const std::string elements = one.substr(head.size(), one.size() - head.size() - close.size());
+        piece = [elements](int) { return elements; };
         break;
     }
     case Repeat::DeviceElements:
-        for (int i = 0; body.size() < kSize; ++i) {
-            body += std::string("<device key=\"") + (i % 2 ? "Mouse" : "Keyboard") +
-                    "\"><scene key=\"S0\"><state>S0</state><mode key=\"" + std::to_string(i % 2 + 1) + "\">" +
-                    LedElement(0, i) + "</mode></scene></device>";
-        }
+        piece = [](int i) {
+            return std::string("<device key=\"") + (i % 2 ? "Mouse" : "Keyboard") +
+                   "\"><scene key=\"S0\"><state>S0</state><mode key=\"" + std::to_string(i % 2 + 1) + "\">" +
+                   LedElement(0, i) + "</mode></scene></device>";
+        };
         break;
     case Repeat::Scenes:
-        body = "<device key=\"Group\"><isenabled>1</isenabled>";
-        for (int i = 0; body.size() < kSize; ++i) {
+        open = "<device key=\"Group\"><isenabled>1</isenabled>";
+        close = "</device></root>";
+        piece = [](int i) {
             const bool rainbow = i % 2 == 1;
-            body += "<scene key=\"S0\"><state>S0</state><mode key=\"" + std::string(rainbow ? "5" : "1") + "\">" +
-                    (rainbow ? "<color_type>Cycle</color_type><effect_speed>" + std::to_string(i % 5 - 2) +
-                                   "</effect_speed>"
-                             : std::string()) +
-                    LedElement(0, i) + LedElement(1, i + 1) + LedElement(2, i + 2) + "</mode></scene>";
-        }
-        body += "</device>";
+            return "<scene key=\"S0\"><state>S0</state><mode key=\"" + std::string(rainbow ? "5" : "1") + "\">" +
+                   (rainbow ? "<color_type>Cycle</color_type><effect_speed>" + std::to_string(i % 5 - 2) +
+                                  "</effect_speed>"
+                            : std::string()) +
+                   LedElement(0, i) + LedElement(1, i + 1) + LedElement(2, i + 2) + "</mode></scene>";
+        };
         break;
     case Repeat::Leds:
-        body = "<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"1\">";
-        for (int i = 0; body.size() < kSize; ++i) body += LedElement(i % 40, i);
-        body += "</mode></scene></device>";
+        open = "<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"1\">";
+        close = "</mode></scene></device></root>";
+        piece = [](int i) { return LedElement(i % 40, i); };
         break;
     }
-    return head + body + "</root>";
+    std::string request = head + open;
+    for (int i = 0;; ++i) {
+        const std::string next = piece(i);
+        if (request.size() + next.size() + close.size() > kSize) break;
+        request += next;
+    }
+    return request + close;
 }
 
 double MsSince(std::chrono::steady_clock::time_point start) {
@@ -252,6 +260,19 @@ void BM_SetProfileMiBRequest(benchmark::State& state) {
     for (auto _ : state) s.SetProfile(request);
 }
 BENCHMARK(BM_SetProfileMiBRequest)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Reference of the device elements' figure: one keyboard and one mouse
+// element, which write the same devices once.
+void BM_SetProfileKeyboardAndMouseOnce(benchmark::State& state) {
+    Service& s = TheService();
+    const std::string request = MiBRequest(Repeat::DeviceElements);
+    const size_t second = request.find("<device", request.find("<device") + 1);
+    const size_t third = request.find("<device", second + 1);
+    const std::string once = request.substr(0, third) + "</root>";
+    state.counters["request_bytes"] = static_cast<double>(once.size());
+    for (auto _ : state) s.SetProfile(once);
+}
+BENCHMARK(BM_SetProfileKeyboardAndMouseOnce)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Figure: the worst wait of a status query (worst_status_ms) while six
 // clients send three refreshes each (one after another, each some seconds
