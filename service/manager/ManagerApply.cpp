@@ -114,6 +114,8 @@ struct KyvLiroDeviceManager::RequestPass {
     // the status only at its end), loaded once when a switch-on needs it.
     XmlDoc stored;
     int storedLoaded = 0;  // 0 not tried, 1 loaded, -1 does not load
+    // The stored elements were handed to the controllers outside the group.
+    bool storedHanded = false;
     // The controllers the request has elements for, found once.
     bool targetsKnown = false;
     std::vector<LiroController*> requestTargets;
@@ -190,8 +192,11 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
                 // LEDs went off; they show their stored settings again,
                 // unless the profile being applied has elements of its own
                 // for them.
-                if (m_isEnabled == 0) {
-                    m_isEnabled = 1;
+                // The stored elements leave those controllers the same
+                // each time (nothing else of the request reaches them), so
+                // they are handed over once.
+                if (m_isEnabled == 0 && !pass.storedHanded) {
+                    pass.storedHanded = true;
                     if (!pass.targetsKnown) {
                         pass.requestTargets = ControllersOfElement(proto::kKeyGroupW);
                         for (XmlElem e = request.FindChild(proto::kDevice); e.IsValid(); e = e.NextSibling(proto::kDevice)) {
@@ -203,6 +208,7 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
                     for (XmlElem e = storedRoot.FindChild(proto::kDevice); e.IsValid(); e = e.NextSibling(proto::kDevice))
                         HandElement(pass, e, pass.requestTargets);
                 }
+                if (m_isEnabled == 0) m_isEnabled = 1;
             }
         } else {
             pass.switchedOff = true;
