@@ -40,9 +40,8 @@ void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int m
     }
 }
 
-void ForLastS0Mode(XmlElem device, const std::function<void(XmlElem mode, int key)>& apply) {
-    XmlElem last;
-    int lastKey = -1;
+std::vector<S0Mode> UsableS0Modes(XmlElem device) {
+    std::vector<S0Mode> out;
     for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
         std::wstring state;
         scene.FindChild(proto::kState).GetText(state);
@@ -54,8 +53,7 @@ void ForLastS0Mode(XmlElem device, const std::function<void(XmlElem mode, int ke
         if (text == proto::kNotApplicableW) continue;
         const int key = static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
         if (key == -1) continue;
-        last = mode;
-        lastKey = key;
+        out.push_back({mode, key});
     }
-    if (last.IsValid()) apply(last, lastKey);
+    return out;
 }

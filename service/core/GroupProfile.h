@@ -2,6 +2,7 @@
 // settings only in their LED entries (DRAM modules and the peripherals).
 #pragma once
 #include <functional>
+#include <vector>
 
 #include "XmlHelper.h"
 
@@ -22,10 +23,13 @@ int CountChildren(XmlElem parent, const char* name);
 // writes at most that many LEDs (1: the one-dot devices).
 void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int maxLeds = -1);
 
-// Calls `apply` with the first mode of the last S0 scene of a device
-// element that has a usable one, and the mode's key as a decimal number
-// (leading blanks and a sign allowed, the conversion stops at the first
-// other character). A scene without a mode, or whose mode key is "na" or
-// -1, is passed over. Each scene sets the mode and the LEDs afresh, so
-// one request applies one scene per device, however many it repeats.
-void ForLastS0Mode(XmlElem device, const std::function<void(XmlElem mode, int key)>& apply);
+// The usable S0 modes of a device element, in document order: the first
+// mode of each scene whose state is "S0", with the mode's key as a decimal
+// number (leading blanks and a sign allowed, the conversion stops at the
+// first other character). A scene without a mode, or whose mode key is
+// "na" or -1, is passed over.
+struct S0Mode {
+    XmlElem mode;
+    int key;
+};
+std::vector<S0Mode> UsableS0Modes(XmlElem device);

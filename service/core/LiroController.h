@@ -68,6 +68,17 @@ public:
 
 // The virtual operations are declared in their fixed slot order (0..32);
 // keep it when adding to this class.
+//
+// How a profile request (and a restore) reaches a controller: the device
+// manager hands SetDeviceProfile every device element that goes to the
+// controller, in document order. SetDeviceProfile reads the element's
+// scenes in order into the controller's records (its LED entries, its
+// modes, its pending power-off settings), each setting only where the
+// element has it, and writes nothing to the device but, where a device
+// takes its mode at once, the last scene's mode, once per element. After
+// the last element the manager calls Save once, and then Apply once for a
+// controller outside the sync group while the LEDs are not switched off:
+// these two write the device with its final state.
 class LiroController {
 public:
     LiroController();

@@ -147,19 +147,24 @@ void WritePeripheralDefaultProfile(const PeripheralXmlRow& row, LiroController& 
 }
 
 void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device) {
-    ForLastS0Mode(device, [&](XmlElem mode, int key) {
-        controller.SetMode(key);
-        const int listed = Listed(row.allLedsRead, static_cast<int>(controller.GetLedCount()));
+    const std::vector<S0Mode> modes = UsableS0Modes(device);
+    if (modes.empty()) return;
+    // Each scene sets the mode afresh: the last one's is what setting them
+    // in turn leaves, and the device is told it once.
+    controller.SetMode(modes.back().key);
+    const int listed = Listed(row.allLedsRead, static_cast<int>(controller.GetLedCount()));
+    for (const S0Mode& m : modes) {
         for (int i = 0; i < listed; ++i) {
             LedEntry* entry = controller.GetLedEntry(i);
-            if (key == 4) {
+            if (m.key == 4) {
                 entry->SetColor(0.0f, 1.0f, 0.0f);
                 entry->SetSpeed(0);
                 entry->SetDirection(0);
                 continue;
             }
-            // An LED the request leaves out keeps its settings.
-            XmlElem led = mode.FindChildByKey(proto::kLed, IntToString(i).c_str());
+            // An LED the scene leaves out keeps its settings, those of an
+            // earlier scene included.
+            XmlElem led = m.mode.FindChildByKey(proto::kLed, IntToString(i).c_str());
             if (!led.IsValid()) continue;
             int color = 0, direction = 0, speed = 0;
             float h = 0.0f, s = 0.0f, l = 0.0f;
@@ -168,5 +173,5 @@ void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& co
             entry->SetSpeed(speed);
             entry->SetDirection(direction);
         }
-    });
+    }
 }

@@ -47,7 +47,9 @@ void WritePeripheralGroupProfile(const PeripheralXmlRow& row, LiroController& co
 // alone; the Group form (graphics cards) also sets every LED entry to hue 0,
 // saturation 1, lightness 0 without marking the colour changed.
 void WritePeripheralDefaultProfile(const PeripheralXmlRow& row, LiroController& controller, int mode, XmlElem root);
-// Reads the last S0 scene of a device element into the controller (see
-// ForLastS0Mode): its mode (SetMode), then the colour, speed and direction
-// of the LEDs the row names. A mode key "na" (or -1) skips the scene.
+// Reads the S0 scenes of a device element into the controller in document
+// order (see UsableS0Modes): the colour, speed and direction of the LEDs
+// the row names, scene after scene, so that an LED a later scene leaves out
+// keeps what an earlier one gave it. The mode is set once, to the last
+// scene's (SetMode). A mode key "na" (or -1) skips the scene.
 void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device);

@@ -1,5 +1,7 @@
 #include "ProfileProtocol.h"
 
+#include <algorithm>
+
 namespace proto {
 
 int DeviceKindFromKey(const std::wstring& key) {
@@ -21,6 +23,23 @@ const wchar_t* DeviceKeyOfKind(int kind) {
 }
 
 int DeviceCodeOfKind(int kind) { return (kind >= 0 && kind < kDeviceKindCount) ? kDeviceKinds[kind].code : -1; }
+
+void FitPathOrder(int* positions, const int* ownPlaces, int count) {
+    int lowest = 0;
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        if (positions[i] == -1) continue;
+        lowest = any ? std::min(lowest, positions[i]) : positions[i];
+        any = true;
+    }
+    for (int i = 0; i < count; ++i) {
+        int& v = positions[i];
+        if (v == -1) continue;
+        // v >= lowest > 0 here: the difference fits.
+        if (lowest > 0) v -= lowest;
+        if (v < 0 || v >= kPathRanks) v = ownPlaces[i];
+    }
+}
 
 void WriteProfileHead(XmlElem root, const wchar_t* version, int funcid) {
     root.GetOrAddChild(kHeader).SetText(kHeaderText);

@@ -161,6 +161,15 @@ inline constexpr const wchar_t* kPathDeviceKeys[kPathDeviceCount] = {
     kKeyMainboardW, kKeyVgaW, kKeyKeyboardW, kKeyMouseW, kKeyGSkillDramW, kKeyMicrophoneW, kKeyDisplayW,
 };
 
+// The ranks of the sync path: one per device kind (0..7).
+inline constexpr int kPathRanks = 8;
+// Brings the path positions of a request into the ranks, as the sync path
+// reads them: every position on the path (all but -1) is lowered together
+// by the smallest of them when that lies above 0, gaps and equal values
+// kept; a position still outside 0..kPathRanks-1 then becomes the device's
+// own place, `ownPlaces[i]`. No arithmetic overflows, whatever the values.
+void FitPathOrder(int* positions, const int* ownPlaces, int count);
+
 // ------------------------------------------------------------- documents
 // The common head: header, (version,) funcid. The capability reply has no
 // version; pass nullptr for it.

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cwchar>
-#include <unordered_map>
 #include <vector>
 
 #include "Liro3572Controller.h"
@@ -34,6 +33,9 @@ void ForEachEntry(LiroController* c, F f) {
     }
 }
 
+// The modes that the software sync renders.
+bool IsSoftwareMode(int m) { return (m >= 5 && m <= 13) || m == 17; }
+
 bool IsKeyboardOrMouse(const LedEntry* e) { return e->IsOfDevice(kKeyKeyboardW) || e->IsOfDevice(kKeyMouseW); }
 
 void SetEffect(LedEntry* e, const LedElement& l) {
@@ -42,18 +44,11 @@ void SetEffect(LedEntry* e, const LedElement& l) {
     e->SetDirection(l.direction);
 }
 
-// The led elements of a mode that are applied, in document order: of the
-// elements with one key, the last, since each sets its position afresh.
-// A request that repeats a position costs no more than one that names it
-// once.
-std::vector<XmlElem> LastLedOfEachKey(XmlElem modeElement) {
-    std::unordered_map<int, TiXmlElement*> last;
-    for (XmlElem led = modeElement.FindChild(kLed); led.IsValid(); led = led.NextSibling(kLed))
-        last[DeviceSyncExecuter::LedKey(led)] = led.Element();
+// Every led element of a mode, in document order: a later one for the
+// same sync position sets what it holds on top of an earlier one's.
+std::vector<XmlElem> LedElements(XmlElem modeElement) {
     std::vector<XmlElem> out;
-    for (XmlElem led = modeElement.FindChild(kLed); led.IsValid(); led = led.NextSibling(kLed)) {
-        if (last[DeviceSyncExecuter::LedKey(led)] == led.Element()) out.push_back(led);
-    }
+    for (XmlElem led = modeElement.FindChild(kLed); led.IsValid(); led = led.NextSibling(kLed)) out.push_back(led);
     return out;
 }
 
@@ -66,6 +61,7 @@ DeviceSyncExecuter::DeviceSyncExecuter(IndexConvereter* set, WinRing0LedHelper* 
 
 void DeviceSyncExecuter::RetakeLeds() {
     m_deviceScripts.clear();
+    m_recordedModes.clear();
     m_entries = IndexConvereter::LedEntriesOf(m_set);
     BuildSyncDeviceTable();
 }
@@ -123,18 +119,68 @@ void DeviceSyncExecuter::Stop() {
 
 // ------------------------------------------------------------ the Group effect
 
-void DeviceSyncExecuter::SetSync(XmlElem modeElement, int m) {
+void DeviceSyncExecuter::SetSync(XmlElem modeElement, int m, bool restart) {
     if (m <= 0 || m >= 18 || m == 3 || (m >= 14 && m <= 16)) return;
-    if (m == 1 || m == 2 || m == 4) {
+    const bool ec = m == 1 || m == 2 || m == 4;
+    plat::LogDebugPrintf(ec ? "In DeviceSyncExecuter SetECSync.\n" : "In DeviceSyncExecuter SetSWSync.\n");
+    const bool changed = RecordSync(modeElement, m, false);
+    CommitSync(m, false, changed || restart);
+    if (!ec && IsSoftwareMode(m)) plat::LogWrite("Out DeviceSyncExecuter SetSWSync.\n");
+    plat::LogDebugPrintf(ec ? "Out DeviceSyncExecuter SetECSync.\n" : "Out DeviceSyncExecuter SetSWSync.\n");
+}
+
+void DeviceSyncExecuter::CommitSync(int m, bool boardOnly, bool restart) {
+    const bool halts = boardOnly ? m >= 1 && m <= 17 : (m == 1 || m == 2 || m == 4) || (IsSoftwareMode(m) && restart);
+    if (halts) {
         HaltAndWait();
-        plat::LogDebugPrintf("In DeviceSyncExecuter SetECSync.\n");
-        for (XmlElem led : LastLedOfEachKey(modeElement)) SetECSyncLed(led, m);
-        plat::LogDebugPrintf("Out DeviceSyncExecuter SetECSync.\n");
+        if (IsSoftwareMode(m) && !boardOnly) m_lastMode = m;
+    }
+    ApplyRecordedModes();
+}
+
+bool DeviceSyncExecuter::RecordSync(XmlElem modeElement, int m, bool boardOnly) {
+    if (boardOnly) {
+        if (m < 1 || m > 17) return false;
+        for (XmlElem led : LedElements(modeElement)) OnlyMBSyncLed(led, m, true);
+        return true;
+    }
+    if (m == 1 || m == 2 || m == 4) {
+        for (XmlElem led : LedElements(modeElement)) SetECSyncLed(led, m, true);
+        return true;
+    }
+    if (!IsSoftwareMode(m)) return false;
+    const bool changed = ReadSWSyncSettings(modeElement, m);
+    if (changed) m_lastMode = m;
+    if (m_set) {
+        for (LiroController* controller : m_set->GetAllControllers()) RecordMode(controller, m, true, false);
+    }
+    return changed;
+}
+
+void DeviceSyncExecuter::RecordMode(LiroController* controller, int mode, bool direct, bool chipEffect) {
+    if (!controller) return;
+    for (RecordedMode& r : m_recordedModes) {
+        if (r.controller != controller) continue;
+        r.mode = mode;
+        r.direct = r.direct || direct;
+        r.chipEffect = chipEffect;
         return;
     }
-    plat::LogDebugPrintf("In DeviceSyncExecuter SetSWSync.\n");
-    SetSWSync(modeElement, m);
-    plat::LogDebugPrintf("Out DeviceSyncExecuter SetSWSync.\n");
+    m_recordedModes.push_back({controller, mode, direct, chipEffect});
+}
+
+void DeviceSyncExecuter::ApplyRecordedModes() {
+    if (m_recordedModes.empty()) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const RecordedMode& r : m_recordedModes) {
+        if (r.direct) r.controller->EnterDirectMode();
+        if (!r.chipEffect) {
+            r.controller->SetMode(r.mode);
+        } else if (auto* chip = dynamic_cast<Liro3572Controller*>(r.controller)) {
+            chip->SetEcMode(r.mode);
+        }
+    }
+    m_recordedModes.clear();
 }
 
 int DeviceSyncExecuter::MainboardKindOfSyncPosition(int p) const {
@@ -151,7 +197,7 @@ void DeviceSyncExecuter::SetBoardLed(LiroController* c, int kind, int p, const L
     if (LedEntry* entry = c->GetLedEntry(local)) SetEffect(entry, e);
 }
 
-void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
+void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m, bool record) {
     m_lastMode = m;
     if (!m_set) return;
     const int p = LedKey(led);
@@ -171,14 +217,22 @@ void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
     if (board >= 0) {
         LiroController* c = board == kKindMainboardMaster ? m_set->GetMainboardMaster() : m_set->GetMainboardSlave();
         if (!c) return;
-        if (p == offsets[board]) c->SetMode(m);
+        if (p == offsets[board]) {
+            if (record)
+                RecordMode(c, m, false, false);
+            else
+                c->SetMode(m);
+        }
         if (m == 4) return;
         SetBoardLed(c, board, p, e);
         return;
     }
     LiroController* c = m_set->GetControllerOfSyncIndex(p);
     if (!c) return;
-    c->SetMode(m);
+    if (record)
+        RecordMode(c, m, false, false);
+    else
+        c->SetMode(m);
     if (m == 4) return;
     LedEntry* entry = c->GetLedEntry(m_set->ToSyncLocalIndex(p));
     if (!entry) return;
@@ -191,13 +245,13 @@ void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
 
 void DeviceSyncExecuter::OnlyMBSync(XmlElem modeElement, int m) {
     if (m < 1 || m > 17) return;
-    HaltAndWait();
     plat::LogDebugPrintf("In DeviceSyncExecuter Only MB Sync.\n");
-    for (XmlElem led : LastLedOfEachKey(modeElement)) OnlyMBSyncLed(led, m);
+    RecordSync(modeElement, m, true);
+    CommitSync(m, true, true);
     plat::LogDebugPrintf("Out DeviceSyncExecuter Only MB Sync.\n");
 }
 
-void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m) {
+void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m, bool record) {
     m_lastMode = m;
     if (!m_set) return;
     const std::vector<LiroController*> boards = m_set->GetMainboardControllers();
@@ -212,7 +266,10 @@ void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m) {
     m_set->GetSyncOffsets(offsets);
     if (p == offsets[board]) {
         // The chip's own effect; only the board's controller has one.
-        if (auto* chip = dynamic_cast<Liro3572Controller*>(c)) chip->SetEcMode(m);
+        if (record)
+            RecordMode(c, m, false, true);
+        else if (auto* chip = dynamic_cast<Liro3572Controller*>(c))
+            chip->SetEcMode(m);
     }
     if (m == 4) return;
     SetBoardLed(c, board, p, e);

@@ -69,10 +69,37 @@ public:
 
     // Group effect m below 18: EC modes (1, 2, 4) halt and give every LED
     // its element; software modes (5..13, 17) read the settings and restart
-    // only on a change; 3, 14, 15, 16 and ids out of 1..17 change nothing.
-    void SetSync(XmlElem modeElement, int mode);
+    // on a change, or when `restart` says that the scenes recorded before
+    // it changed them; 3, 14, 15, 16 and ids out of 1..17 change nothing.
+    void SetSync(XmlElem modeElement, int mode, bool restart = false);
     // Only the board's controllers: their chips run m (1..17) themselves.
     void OnlyMBSync(XmlElem modeElement, int mode);
+
+    // ---- the scenes of one request: recorded, then applied once
+    // A request may hold many Group scenes, each of which would set the
+    // effect afresh. The device manager records every scene in turn
+    // (RecordSync) and, once the walk is over, ends them with CommitSync
+    // for the last one, then Apply and the start of its thread: each
+    // device is told its mode once, and the sync halts at most once.
+    // SetSync and OnlyMBSync are one scene recorded and committed.
+    //
+    // Reads a Group scene below 18 as SetSync (OnlyMBSync when `boardOnly`)
+    // would, into the records only: the LED entries, the software-sync
+    // settings and the change detection, and the mode each controller is
+    // to take. No thread is halted and no device is written. True when the
+    // scene, applied on its own, would end a running sync (an EC or
+    // board-only mode, or software-sync settings that changed).
+    bool RecordSync(XmlElem modeElement, int mode, bool boardOnly);
+    // The hardware part of the recorded scenes, for the scene that ends
+    // them (mode m): the sync halts as SetSync (OnlyMBSync when
+    // `boardOnly`) would halt it for that scene, a software sync only when
+    // `restart` (some recorded scene changed its settings or ended it);
+    // then ApplyRecordedModes.
+    void CommitSync(int mode, bool boardOnly, bool restart);
+    // Each controller that recorded scenes named is told its last mode
+    // once (after EnterDirectMode when a software sync took it); the
+    // records are emptied. Nothing when none was recorded.
+    void ApplyRecordedModes();
     // Apply on every synchronised controller.
     void Apply();
     // Nothing while a thread is marked running.
@@ -91,7 +118,8 @@ public:
     void DisableAllLeds();
 
     // ---- the software-sync settings from the profile
-    void SetSWSync(XmlElem modeElement, int mode);
+    // Reads the settings; halts the sync when they changed or `restart`.
+    void SetSWSync(XmlElem modeElement, int mode, bool restart = false);
     bool ReadColorSettings(XmlElem modeElement);
     bool ReadSpeedAndPathOrder(XmlElem modeElement);
     bool ReadGroupLedColors(XmlElem firstLed);
@@ -138,8 +166,21 @@ private:
     void BuildSyncDeviceTable();
     // The kind is present and, for kinds 2..7, in the sync group.
     bool KindInSync(int kind) const;
-    void SetECSyncLed(XmlElem led, int mode);
-    void OnlyMBSyncLed(XmlElem led, int mode);
+    // With `record`, the modes go to the records of ApplyRecordedModes in
+    // place of the controllers.
+    void SetECSyncLed(XmlElem led, int mode, bool record);
+    void OnlyMBSyncLed(XmlElem led, int mode, bool record);
+    // The software-sync settings of a mode element; true when they changed.
+    bool ReadSWSyncSettings(XmlElem modeElement, int mode);
+    // A mode a recorded scene gives a controller (chipEffect: the board
+    // chip's own effect, SetEcMode); the last one counts.
+    void RecordMode(LiroController* controller, int mode, bool direct, bool chipEffect);
+    struct RecordedMode {
+        LiroController* controller;
+        int mode;
+        bool direct;
+        bool chipEffect;
+    };
     // The mainboard kind (master 0, slave 1) whose LED has the sync
     // position, else -1.
     int MainboardKindOfSyncPosition(int position) const;
@@ -162,6 +203,8 @@ private:
     int m_lastDirection = 0;
     std::vector<LedEntry*> m_entries;
     std::vector<std::unique_ptr<SyncItem>> m_deviceScripts;
+    // At most one per controller of the set.
+    std::vector<RecordedMode> m_recordedModes;
     IndexConvereter* m_set;
     WinRing0LedHelper* m_winRing0;
     // The software sync's cycle start, written before its thread starts and

@@ -64,18 +64,8 @@ void DeviceSyncExecuter::ReadLedColorDirectionSpeed(XmlElem led, int* color, int
     ReadIntElementOr(led, kSpeedW, *speed, 0);
 }
 
-void DeviceSyncExecuter::SetSWSync(XmlElem modeElement, int m) {
-    const bool a = ReadColorSettings(modeElement);
-    const bool b = ReadSpeedAndPathOrder(modeElement);
-    XmlElem first = modeElement.FindChild(kLed);
-    bool c, d;
-    {
-        // A software sync that keeps running renders these LEDs meanwhile.
-        std::lock_guard<std::mutex> lock(m_lock);
-        c = ReadGroupLedColors(first);
-        d = ReadSpeedAndDirection(first, m);
-    }
-    if (a || b || c || d) {
+void DeviceSyncExecuter::SetSWSync(XmlElem modeElement, int m, bool restart) {
+    if (ReadSWSyncSettings(modeElement, m) || restart) {
         HaltAndWait();
         m_lastMode = m;
     }
@@ -87,6 +77,17 @@ void DeviceSyncExecuter::SetSWSync(XmlElem modeElement, int m) {
         }
     }
     plat::LogWrite("Out DeviceSyncExecuter SetSWSync.\n");
+}
+
+bool DeviceSyncExecuter::ReadSWSyncSettings(XmlElem modeElement, int m) {
+    const bool a = ReadColorSettings(modeElement);
+    const bool b = ReadSpeedAndPathOrder(modeElement);
+    XmlElem first = modeElement.FindChild(kLed);
+    // A software sync that keeps running renders these LEDs meanwhile.
+    std::lock_guard<std::mutex> lock(m_lock);
+    const bool c = ReadGroupLedColors(first);
+    const bool d = ReadSpeedAndDirection(first, m);
+    return a || b || c || d;
 }
 
 bool DeviceSyncExecuter::ReadColorSettings(XmlElem modeElement) {
@@ -165,11 +166,8 @@ bool DeviceSyncExecuter::ReadSpeedAndPathOrder(XmlElem modeElement) {
             if (key != kPathDeviceKeys[i]) continue;
             int v = -1;
             order.GetInt(v);
-            // -1 takes the kind off the path; an order beyond the path's
-            // ranks is read as the key's own place (Mainboard, Vga,
-            // Keyboard, Mouse, GSkillDram, microphone, monitor: 0 to 6), as
-            // when none is given.
-            if (v < -1 || v >= SyncDeviceTable::kKinds) v = i;
+            // -1 takes the kind off the path; SetPathOrder brings the
+            // others into the path's ranks.
             read[static_cast<size_t>(i)] = v;
             // Path key i is kind i + 1; the mainboard is master and slave.
             const size_t kind = i == 0 ? 0 : static_cast<size_t>(i + 1);
@@ -184,20 +182,18 @@ bool DeviceSyncExecuter::ReadSpeedAndPathOrder(XmlElem modeElement) {
     return changed;
 }
 
+static_assert(SyncDeviceTable::kKinds == kPathRanks, "one rank per device kind");
+
 void DeviceSyncExecuter::SetPathOrder(const std::array<int32_t, SyncDeviceTable::kKinds>& order) {
-    m_table.pathOrder.clear();
+    // The key's own place of each kind (Mainboard, Vga, Keyboard, Mouse,
+    // GSkillDram, microphone, monitor: 0 to 6; master and slave share 0),
+    // for a position that stays outside the ranks after the shift.
+    static constexpr int kOwnPlaces[SyncDeviceTable::kKinds] = {0, 0, 1, 2, 3, 4, 5, 6};
+    int fitted[SyncDeviceTable::kKinds];
     for (int k = 0; k < SyncDeviceTable::kKinds; ++k)
-        m_table.pathOrder.push_back(m_table.inSync[static_cast<size_t>(k)] ? order[static_cast<size_t>(k)] : -1);
-    // The smallest present value becomes 0 when it lies above 0; gaps and
-    // equal values stay.
-    int32_t lowest = INT32_MAX;
-    for (int32_t v : m_table.pathOrder) {
-        if (v != -1) lowest = std::min(lowest, v);
-    }
-    if (lowest == INT32_MAX || lowest <= 0) return;
-    for (int32_t& v : m_table.pathOrder) {
-        if (v != -1) v -= lowest;
-    }
+        fitted[k] = m_table.inSync[static_cast<size_t>(k)] ? order[static_cast<size_t>(k)] : -1;
+    FitPathOrder(fitted, kOwnPlaces, SyncDeviceTable::kKinds);
+    m_table.pathOrder.assign(fitted, fitted + SyncDeviceTable::kKinds);
 }
 
 bool DeviceSyncExecuter::ReadGroupLedColors(XmlElem firstLed) {

@@ -548,18 +548,22 @@ void GSkillDramController::GetDeviceProfile(XmlElem root) {
 }
 
 void GSkillDramController::SetDeviceProfile(XmlElem device) {
-    ForLastS0Mode(device, [&](XmlElem mode, int key) {
-        SetMode(key);
+    const std::vector<S0Mode> modes = UsableS0Modes(device);
+    if (modes.empty()) return;
+    // The mode reaches the chips at once: they are told the last scene's,
+    // which is what setting each scene's in turn leaves.
+    SetMode(modes.back().key);
+    for (const S0Mode& m : modes) {
         int speed = 0, direction = 0;
         for (int i = 0; i < static_cast<int>(GetLedCount()); ++i) {
             LedEntry* entry = GetLedEntry(i);
-            if (key == 4) {
+            if (m.key == 4) {
                 entry->SetColor(0.0f, 1.0f, 0.0f);
                 entry->SetSpeed(0);
                 entry->SetDirection(0);
                 continue;
             }
-            XmlElem led = mode.FindChildByKey(proto::kLed, IntToString(i).c_str());
+            XmlElem led = m.mode.FindChildByKey(proto::kLed, IntToString(i).c_str());
             int color = 0;
             float h = 0.0f, s = 0.0f, l = 0.0f;
             if (led.IsValid()) ReadLedSettings(led, &color, &h, &s, &l, &direction, &speed);
@@ -567,5 +571,5 @@ void GSkillDramController::SetDeviceProfile(XmlElem device) {
             entry->SetSpeed(speed);
             entry->SetDirection(direction);
         }
-    });
+    }
 }

@@ -23,6 +23,7 @@ constexpr uint8_t kRegMode = 0x21;
 constexpr uint8_t kRegSpeed = 0x22;
 constexpr uint8_t kRegDirection = 0x23;
 constexpr uint8_t kRegLedSwitch = 0x24;
+constexpr uint8_t kRegNonS0Mode = 0x25;
 constexpr uint8_t kRegNonS0Speed = 0x26;
 constexpr uint8_t kRegNonS0Direction = 0x27;
 constexpr uint8_t kRegCommand = 0xA0;
@@ -487,6 +488,10 @@ void Liro3572Controller::Apply() {
 }
 
 void Liro3572Controller::Save() {
+    if (m_nonS0ModeChanged) {
+        m_chip->WriteRegister(kRegNonS0Mode, static_cast<uint8_t>(m_nonS0Mode == 101 ? 1 : m_nonS0Mode));
+        m_nonS0ModeChanged = false;
+    }
     bool wrote = false;
     if (m_nonS0ColorChanged) {
         const bool synced = m_nonS0ColorSynced != 0;

@@ -5,8 +5,11 @@
 //
 // Per LED it keeps the running state's (S0) effect colour, speed and
 // direction and the power-off state's (Non-S0) settings; nothing reaches
-// the chip until Apply (S0 and direct colours) or Save (Non-S0), except the
-// mode, direct mode, frames, the default command and the LED switch.
+// the chip until Apply (S0 and direct colours) or Save (Non-S0, the
+// power-off mode included), except the mode, direct mode, frames, the
+// default command and the LED switch. SetDeviceProfile reads the power-off
+// scenes of a device element into the records only, so that a request of
+// many elements writes the chip once, at its Save.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -129,6 +132,8 @@ private:
     std::vector<int> m_nonS0Speed;
     bool m_nonS0DirectionChanged = false;
     std::vector<int> m_nonS0Direction;
+    // The power-off mode was set and the chip has not been told yet.
+    bool m_nonS0ModeChanged = false;
     std::vector<int> m_stripOrder;  // per LED: positions of R, B, G
     int m_ledSwitchState = -1;
     int m_nonS0Mode = -1;

@@ -14,7 +14,6 @@ constexpr uint8_t kRegEffectColor = 0x10;
 constexpr uint8_t kRegMode = 0x21;
 constexpr uint8_t kRegSpeed = 0x22;
 constexpr uint8_t kRegDirection = 0x23;
-constexpr uint8_t kRegNonS0Mode = 0x25;
 constexpr int kUnset = -100;
 
 std::wstring Key(int value) { return IntToWstring(value); }
@@ -180,43 +179,39 @@ void Liro3572Controller::GetDeviceProfile(XmlElem root) {
 }
 
 void Liro3572Controller::SetDeviceProfile(XmlElem device) {
-    // Each power-off scene with a mode sets the mode and every LED, so the
-    // last one alone is taken: what taking them in turn would leave.
-    XmlElem mode;
-    int key = -1;
+    // The power-off scenes in document order, each on the records: a later
+    // scene in colour cycle (4) keeps the colours of an earlier one. The
+    // mode register is written once, by Save, with the last scene's mode.
     for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
         // S0 effects reach the board through the Group path.
         if (!StateIs(scene, proto::kStateNonS0W)) continue;
-        XmlElem m = scene.FindChild(proto::kMode);
-        if (!m.IsValid()) continue;
-        XmlElem synced = m.FindChild(proto::kIsColorSynced);
+        XmlElem mode = scene.FindChild(proto::kMode);
+        if (!mode.IsValid()) continue;
+        XmlElem synced = mode.FindChild(proto::kIsColorSynced);
         if (synced.IsValid()) synced.GetInt(m_nonS0ColorSynced);
 
         std::wstring keyText;
-        m.GetKey(keyText);
-        const int k = keyText == proto::kNotApplicableW ? -1 : static_cast<int>(std::wcstol(keyText.c_str(), nullptr, 10));
-        if (k == -1) continue;
-        mode = m;
-        key = k;
-    }
-    if (!mode.IsValid()) return;
-    m_nonS0Mode = key;
-    m_chip->WriteRegister(kRegNonS0Mode, static_cast<uint8_t>(key == 101 ? 1 : key));
+        mode.GetKey(keyText);
+        const int key = keyText == proto::kNotApplicableW ? -1 : static_cast<int>(std::wcstol(keyText.c_str(), nullptr, 10));
+        if (key == -1) continue;
+        m_nonS0Mode = key;
+        m_nonS0ModeChanged = true;
 
-    int speed = 0, direction = 0;
-    for (int i = 0; i < Count(); ++i) {
-        if (IsHeader(i)) continue;  // the headers keep no power-off settings
-        const int number = m_master ? i : m_ledKeyOffset + i;
-        XmlElem led = mode.FindChildByKey(proto::kLedW, Key(number).c_str());
-        if (m_nonS0Mode == 4) continue;
-        if (!led.IsValid() && !m_master) continue;
-        float h = 0, s = 0, l = 0;
-        if (led.IsValid()) {
-            int color = 0;
-            ReadLedSettings(led, &color, &h, &s, &l, &direction, &speed);
+        int speed = 0, direction = 0;
+        for (int i = 0; i < Count(); ++i) {
+            if (IsHeader(i)) continue;  // the headers keep no power-off settings
+            const int number = m_master ? i : m_ledKeyOffset + i;
+            XmlElem led = mode.FindChildByKey(proto::kLedW, Key(number).c_str());
+            if (m_nonS0Mode == 4) continue;
+            if (!led.IsValid() && !m_master) continue;
+            float h = 0, s = 0, l = 0;
+            if (led.IsValid()) {
+                int color = 0;
+                ReadLedSettings(led, &color, &h, &s, &l, &direction, &speed);
+            }
+            SetNonS0Hsl(i, h, s, l);
+            SetNonS0Speed(i, speed);
+            SetNonS0Direction(i, direction);
         }
-        SetNonS0Hsl(i, h, s, l);
-        SetNonS0Speed(i, speed);
-        SetNonS0Direction(i, direction);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "DeviceBackend.h"
 #include "KyvLiroDeviceManager.h"
+#include "LastProfileFile.h"
 #include "QeIo.h"
 #include "DefaultFactories.h"
 
@@ -20,14 +21,23 @@ public:
     void SetProfile(const std::wstring& deviceId, const std::wstring& request) override {
         if (auto* m = Restored()) m->SetProfile(deviceId, request);
     }
+    // The queries answer the last committed state, without waiting for a
+    // request at work. Only a stored profile gone from under the service
+    // (removed by hand) sends the status query the manager's own way,
+    // which stores the default profile again.
     std::wstring QueryAllDeviceStatus() override {
         std::wstring reply;
-        if (auto* m = Restored()) m->QueryAllDeviceStatus(reply);
+        auto* m = Restored();
+        if (!m) return reply;
+        XmlDoc stored;
+        if (LastProfileFile::Instance()->Load(stored) && m->CommittedStatus(reply)) return reply;
+        m->QueryAllDeviceStatus(reply);
         return reply;
     }
     std::wstring QueryAllDeviceCap() override {
         std::wstring reply;
-        if (auto* m = Restored()) m->QueryAllDeviceCap(reply);
+        auto* m = Restored();
+        if (m && !m->CommittedCapability(reply)) m->QueryAllDeviceCap(reply);
         return reply;
     }
     // The first call is the start-up thread's, which finds the start-up

@@ -1,6 +1,7 @@
 #include "MediatorBusObject.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "PowerWindow.h"
 #include "strings/Strings.h"
@@ -17,8 +18,11 @@ MediatorBusObject::MediatorBusObject(sdbus::IConnection& connection, CServiceMed
     m_object->registerMethod("SetProfile")
         .onInterface(kMediatorInterface)
         .withInputParamNames("deviceId", "profile")
-        .implementedAs([m](const std::string& deviceId, const std::string& profile) {
-            m->SetProfile(plat::Utf8ToWide(deviceId), plat::Utf8ToWide(profile));
+        .implementedAs([m](sdbus::Result<>&& result, std::string deviceId, std::string profile) {
+            // Answered from the worker once the request is applied; the
+            // loop goes on serving the queries meanwhile.
+            auto reply = std::make_shared<sdbus::Result<>>(std::move(result));
+            m->PostProfile(plat::Utf8ToWide(deviceId), plat::Utf8ToWide(profile), [reply] { reply->returnResults(); });
         });
     m_object->registerMethod("GetProfile")
         .onInterface(kMediatorInterface)
@@ -45,6 +49,8 @@ MediatorBusObject::MediatorBusObject(sdbus::IConnection& connection, CServiceMed
 }
 
 MediatorBusObject::~MediatorBusObject() {
+    // The worker replies and signals through the object: it ends first.
+    m_mediator.StopRequests();
     m_mediator.SetCapabilityChangeSink(nullptr);
     m_object->unregister();
 }

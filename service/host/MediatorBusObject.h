@@ -1,7 +1,11 @@
 // The mediator on D-Bus: object "/ServiceMediator", interface
 // "LiroServiceLib.IServiceMediator", and the signal OnCapabilityChange on
 // "LiroServiceLib._IServiceMediatorEvents". Strings are UTF-8 on the bus.
-// The methods run on the connection's event loop.
+// The methods run on the connection's event loop; SetProfile hands its
+// request to the mediator's worker and is answered from there once the
+// request is applied (its OnCapabilityChange, if any, before the answer),
+// so that a client that asks the status after the answer sees its request,
+// while the loop goes on answering the queries of others.
 #pragma once
 #include <sdbus-c++/sdbus-c++.h>
 

@@ -86,6 +86,30 @@ LiroController* KyvLiroDeviceManager::ControllerOfKind(int kind) const {
     }
 }
 
+void KyvLiroDeviceManager::Commit() {
+    std::wstring status, capability;
+    XmlDoc doc;
+    GetProfile(doc);
+    doc.Print(status);
+    BuildCapability(capability);
+    std::lock_guard<std::mutex> lock(m_committedMutex);
+    m_committedStatus.swap(status);
+    m_committedCapability.swap(capability);
+    m_committed = true;
+}
+
+bool KyvLiroDeviceManager::CommittedStatus(std::wstring& reply) const {
+    std::lock_guard<std::mutex> lock(m_committedMutex);
+    reply = m_committedStatus;
+    return m_committed;
+}
+
+bool KyvLiroDeviceManager::CommittedCapability(std::wstring& reply) const {
+    std::lock_guard<std::mutex> lock(m_committedMutex);
+    reply = m_committedCapability;
+    return m_committed;
+}
+
 KyvLiroDeviceManager* KyvLiroDeviceManager::Instance() {
     plat::LogWrite("Into Instance.\n");
     KyvLiroDeviceManager* p = g_instance.load(std::memory_order_acquire);
@@ -102,7 +126,7 @@ KyvLiroDeviceManager* KyvLiroDeviceManager::Instance() {
 }
 
 KyvLiroDeviceManager::KyvLiroDeviceManager(ManagerParts parts) : m_parts(WithDefaults(std::move(parts))) {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    Operation operation(*this);
     plat::LogWrite("In KyvLiroDeviceManager()\n");
     FindDevices();
     plat::LogWrite("Out KyvLiroDeviceManager()\n");
@@ -114,7 +138,7 @@ KyvLiroDeviceManager::~KyvLiroDeviceManager() {
 }
 
 bool KyvLiroDeviceManager::FindDevices() {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    Operation operation(*this);
     plat::LogWrite("Into FindDevices.\n");
     CreatePass();
     // The devices differ from those stored: store the default profile of
@@ -208,8 +232,10 @@ LiroController* KyvLiroDeviceManager::GetControllerByKey(const std::wstring& key
 }
 
 void KyvLiroDeviceManager::RenumberSyncOrder() {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
-    int next = -1;
+    Operation operation(*this);
+    // The stored positions lie in the path's ranks (ReadGroupEffect fits
+    // them); counted wide all the same, so that no position can overflow.
+    long long next = -1;
     for (int v : m_pathOrder) next = v > next ? v : next;
     ++next;
     for (size_t i = 0; i < m_pathOrder.size() && i < proto::kPathDeviceCount; ++i) {
@@ -217,7 +243,7 @@ void KyvLiroDeviceManager::RenumberSyncOrder() {
         // Path entry 0 is the board; entries 1..6 are the kinds 2..7.
         const bool takesPart = i == 0 ? KindPresent(proto::kKindMainboardMaster)
                                       : KindInGroup(static_cast<int>(i) + 1);
-        if (takesPart) m_pathOrder[i] = next++;
+        if (takesPart) m_pathOrder[i] = next > 0x7FFFFFFF ? static_cast<int>(i) : static_cast<int>(next++);
     }
     XmlDoc doc;
     GetProfile(doc);
@@ -225,7 +251,7 @@ void KyvLiroDeviceManager::RenumberSyncOrder() {
 }
 
 void KyvLiroDeviceManager::StopAllAndRedetect() {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    Operation operation(*this);
     plat::LogWrite("Into StopAllAndRedetect.\n");
     if (m_deviceSync) m_deviceSync->Halt();
     if (m_music) m_music->Halt();
@@ -247,7 +273,7 @@ void KyvLiroDeviceManager::StopAllAndRedetect() {
 }
 
 bool KyvLiroDeviceManager::SetProfile(const std::wstring& /*deviceId*/, const std::wstring& request) {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    Operation operation(*this);
     plat::LogWrite("Into SetProfile.\n");
     XmlDoc doc;
     int funcId = 0;
@@ -258,6 +284,7 @@ bool KyvLiroDeviceManager::SetProfile(const std::wstring& /*deviceId*/, const st
         else
             plat::LogWrite("SetProfile: no funcid in the request.\n");
         plat::LogWrite("Out SetProfile.\n");
+        operation.Unchanged();
         return true;
     }
     XmlElem root = doc.GetRoot();
@@ -283,7 +310,10 @@ bool KyvLiroDeviceManager::SetProfile(const std::wstring& /*deviceId*/, const st
         break;
     case proto::kFuncStripHue: SetSingleLedColor(root); break;
     case proto::kFuncStripRgbOrder: SetStripRgbOrder(root); break;
-    default: plat::LogPrintf("SetProfile: funcid %d is not handled.\n", funcId); break;
+    default:
+        plat::LogPrintf("SetProfile: funcid %d is not handled.\n", funcId);
+        operation.Unchanged();
+        break;
     }
     plat::LogWrite("Out SetProfile.\n");
     return true;

@@ -7,7 +7,9 @@
 // run, so requests from bus threads, the start-up restore and the resume
 // never overlap while they replace the controller set and the executers.
 // The lock is recursive: a request that ends in a restore takes it again on
-// the same thread.
+// the same thread. When the outermost operation that changes state ends,
+// the status and capability replies are built and kept as the committed
+// state, which the bus's queries answer without the lock.
 //
 // The operations are spread over four files: discovery and dispatch
 // (KyvLiroDeviceManager.cpp), the replies and the default profile
@@ -72,6 +74,15 @@ public:
     bool SetProfile(const std::wstring& deviceId, const std::wstring& request);
     bool QueryAllDeviceCap(std::wstring& reply);
     bool QueryAllDeviceStatus(std::wstring& reply);
+    // The status and capability replies of the last committed state: as
+    // the queries answered when the last operation that changes state
+    // (SetProfile, RestoreAll, StopAllAndRedetect, a detection, a renumber
+    // or a store of the default profile called on its own) ended. They take
+    // no operation lock, so they never wait behind a request, and never
+    // show one half applied. False before the first commit (the
+    // construction commits).
+    bool CommittedStatus(std::wstring& reply) const;
+    bool CommittedCapability(std::wstring& reply) const;
     // The status document as text (the bus's GetProfile).
     bool GetProfileText(std::wstring& reply);
     void RestoreAll();
@@ -97,13 +108,34 @@ public:
     void WriteGroupEffect(XmlElem root);
 
     // ---- profile application and restore
+    //
+    // A request (funcid 1 and 4) and a restore mean what applying their
+    // device elements one after another means: the LED switch of each
+    // element, every scene of each Group element and every element of each
+    // controller, in document order, each setting only where it is present.
+    // What they cost is bounded apart from that: the walk changes only the
+    // records (the manager's group settings, the executers' settings, the
+    // controllers' LED entries and pending settings), and one hardware
+    // pass at its end switches the LEDs, starts or stops each effect once
+    // and writes each controller once, paying each pause at most once.
+    //
+    // The contract with the controllers: SetDeviceProfile gets every
+    // element that goes to the controller, in document order, and reads it
+    // into the records (at most the controller's S0 mode reaches the device,
+    // once per element); Save is called once after the walk, and Apply once
+    // after it for a controller outside the sync group while the LEDs are
+    // not switched off.
     void ApplyProfile(XmlElem root, int funcId);
-    // One device element of the request: the LED switch it carries and,
-    // for the Group, the group effect. When it switches the LEDs back on,
-    // the stored elements of the controllers the request has elements for
-    // stay out.
+    // One device element on its own: the LED switch it carries and, for
+    // the Group, the group effect. When it switches the LEDs back on, the
+    // stored elements of the controllers the request has elements for stay
+    // out.
     void ApplyGroup(XmlElem device, XmlElem request);
-    void StartGroupEffect(int effectId, XmlElem mode);
+    // Starts the effect of the last applied Group scene, whose settings
+    // (and those of the scenes before it) the walk has read into the
+    // records. `restart`: a recorded scene changed the software sync's
+    // settings or ended it.
+    void StartGroupEffect(int effectId, XmlElem mode, bool restart = false);
     void StartMainboardOnlyEffect(int effectId, XmlElem mode);
     void StartMusicEffect(int effectId, XmlElem mode);
     void StartThermalEffect(int effectId, XmlElem mode);
@@ -157,13 +189,49 @@ private:
     // on the current controller set; the analyser and the generator stay.
     void RebuildSyncExecuters();
     // What both starts of a group effect do first: stops the temporary and
-    // thermal executers (and the music one unless the effect is music),
-    // starts the thermal or music executer for their effects, or else reads
-    // the group's effect settings. False when an executer took the effect.
+    // thermal executers (and the music one unless the effect is music), and
+    // starts the thermal or music executer for their effects. False when an
+    // executer took the effect.
     bool PrepareEffectStart(int effectId, XmlElem mode);
+
+    // A top-level operation that changes state: it holds the operation lock
+    // and, when the outermost one ends, commits the replies.
+    class Operation {
+    public:
+        explicit Operation(KyvLiroDeviceManager& manager) : m_manager(manager), m_lock(manager.m_operation) {
+            ++m_manager.m_operationDepth;
+            m_manager.m_commitPending = true;
+        }
+        ~Operation() {
+            if (--m_manager.m_operationDepth == 0 && m_manager.m_commitPending) {
+                m_manager.m_commitPending = false;
+                m_manager.Commit();
+            }
+        }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+        // Nothing changed after all: an outermost operation commits nothing.
+        void Unchanged() {
+            if (m_manager.m_operationDepth == 1) m_manager.m_commitPending = false;
+        }
+
+    private:
+        KyvLiroDeviceManager& m_manager;
+        std::lock_guard<std::recursive_mutex> m_lock;
+    };
+    void Commit();
+    // Builds the capability reply (QueryAllDeviceCap without its lock).
+    void BuildCapability(std::wstring& reply);
 
     // The process's operation lock; see the head of the file.
     std::recursive_mutex m_operation;
+    int m_operationDepth = 0;
+    bool m_commitPending = false;
+    // The committed replies, under their own lock.
+    mutable std::mutex m_committedMutex;
+    bool m_committed = false;
+    std::wstring m_committedStatus;
+    std::wstring m_committedCapability;
     ManagerParts m_parts;
     int m_detectionPasses = 0;
 
@@ -193,20 +261,23 @@ private:
 
     // ---- profile application and the sync group: helpers
     // (ManagerApply.cpp, ManagerSync.cpp)
+    // What the walk of a request leaves for its hardware pass
+    // (ManagerApply.cpp).
+    struct RequestPass;
     // Loads LastProfile.xml with its log lines; false when it does not load.
     bool LoadStoredProfile(XmlDoc& doc);
     // The controllers that a device element of a profile goes to: the
     // boards for "Group", else the present kind of that key when it is
     // outside the sync group.
     std::vector<LiroController*> ControllersOfElement(const std::wstring& key) const;
-    // Each device element of a profile with each controller it goes to, in
-    // document order.
-    std::vector<std::pair<XmlElem, LiroController*>> ElementTargets(XmlElem root) const;
-    // Hands each controller, but those in `except`, the last device element
-    // of the profile that goes to it (SetDeviceProfile, then Save), in
-    // document order; one outside the sync group also shows it at once
-    // (Apply) unless the LEDs are switched off.
-    void HandToControllers(XmlElem root, const std::vector<LiroController*>& except);
+    // The walk: one device element's LED switch and, for the Group, its
+    // scenes; one element to its controllers (SetDeviceProfile), but those
+    // in `except`; one applied Group scene.
+    void WalkSwitchAndScenes(RequestPass& pass, XmlElem device, XmlElem request);
+    void HandElement(RequestPass& pass, XmlElem device, const std::vector<LiroController*>& except);
+    void RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem);
+    // The hardware pass at the end of the walk.
+    void FinishRequest(RequestPass& pass);
     // Stops the temporary, thermal, music and synchronised executers.
     void StopAllExecuters();
     // The rebuild with its stop order (removeOrder: music, thermal,

@@ -17,6 +17,7 @@ namespace {
 using manager_kinds::ControllerOf;
 using manager_kinds::InSync;
 using manager_kinds::Present;
+using proto::FitPathOrder;
 
 // The kinds whose own device element is handed to their controller while
 // they are outside the sync group, in this order.
@@ -30,6 +31,9 @@ std::wstring KeyOf(XmlElem elem) {
     elem.GetKey(key);
     return key;
 }
+
+// The own place of each path key (Mainboard 0 .. KyvDisplay 6).
+constexpr int kPathOwnPlaces[proto::kPathDeviceCount] = {0, 1, 2, 3, 4, 5, 6};
 
 // The key of a mode element as an effect id: "na" is -1, text that is no
 // number 0.
@@ -87,44 +91,66 @@ std::vector<LiroController*> KyvLiroDeviceManager::ControllersOfElement(const st
     return out;
 }
 
-std::vector<std::pair<XmlElem, LiroController*>> KyvLiroDeviceManager::ElementTargets(XmlElem root) const {
-    std::vector<std::pair<XmlElem, LiroController*>> targets;
-    for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
-        for (LiroController* c : ControllersOfElement(KeyOf(device)))
-            if (c) targets.emplace_back(device, c);
-    }
-    return targets;
+// What the walk of a request leaves for its hardware pass.
+struct KyvLiroDeviceManager::RequestPass {
+    explicit RequestPass(int enabled) : enabledBefore(enabled) {}
+    // m_isEnabled when the request came.
+    const int enabledBefore;
+    // Some element switched the LEDs off, or on.
+    bool switchedOff = false;
+    bool switchedOn = false;
+    // The last applied Group scene: the effect that runs at the end.
+    bool started = false;
+    int startMode = -1;
+    XmlElem startElem;
+    // A scene before it ended the synchronised effect or changed its
+    // settings, so that it starts afresh.
+    bool restartSync = false;
+    // The controllers that read an element, in the order of the first one,
+    // and those among them that show it (outside the sync group).
+    std::vector<LiroController*> saved;
+    std::vector<LiroController*> shown;
+    // LastProfile.xml as it was when the request came (the request stores
+    // the status only at its end), loaded once when a switch-on needs it.
+    XmlDoc stored;
+    int storedLoaded = 0;  // 0 not tried, 1 loaded, -1 does not load
+    // The stored elements were handed to the controllers outside the group.
+    bool storedHanded = false;
+    // The controllers the request has elements for, found once.
+    bool targetsKnown = false;
+    std::vector<LiroController*> requestTargets;
+    // The BIOS LED switch, asked once: -1 not asked.
+    int biosOn = -1;
+};
+
+namespace {
+
+void AddOnce(std::vector<LiroController*>& list, LiroController* c) {
+    if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
 }
 
-void KyvLiroDeviceManager::HandToControllers(XmlElem root, const std::vector<LiroController*>& except) {
-    // An element sets everything of its controller, so the last one that
-    // names it is what handing them over one after another would leave;
-    // it alone is handed over.
-    const auto targets = ElementTargets(root);
-    for (auto it = targets.begin(); it != targets.end(); ++it) {
-        const XmlElem device = it->first;
-        LiroController* const c = it->second;
-        if (std::find(except.begin(), except.end(), c) != except.end()) continue;
-        if (std::any_of(it + 1, targets.end(), [c](const auto& later) { return later.second == c; })) continue;
+}  // namespace
+
+void KyvLiroDeviceManager::HandElement(RequestPass& pass, XmlElem device, const std::vector<LiroController*>& except) {
+    const bool ownElement = KeyOf(device) != proto::kKeyGroupW;
+    for (LiroController* c : ControllersOfElement(KeyOf(device))) {
+        if (!c || std::find(except.begin(), except.end(), c) != except.end()) continue;
         c->SetDeviceProfile(device);
-        c->Save();
+        AddOnce(pass.saved, c);
         // Nothing of the group's effect reaches a controller outside the
-        // group: it shows its own settings now, as the status reports them.
-        if (KeyOf(device) != proto::kKeyGroupW && m_isEnabled != 0) c->Apply();
+        // group: it shows its own settings, as the status reports them.
+        if (ownElement) AddOnce(pass.shown, c);
     }
 }
 
 void KyvLiroDeviceManager::ApplyProfile(XmlElem root, int funcId) {
     plat::LogWrite(funcId == proto::kFuncLedSwitch ? "Into ApplyProfile (LED switch).\n" : "Into ApplyProfile.\n");
-    // The last Group element is what the LED switch and the group effect
-    // end as. It goes first, so that the device elements are shown as the
-    // switch leaves the LEDs, wherever they stand in the request.
-    XmlElem group;
+    RequestPass pass(m_isEnabled);
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
-        if (KeyOf(device) == proto::kKeyGroupW) group = device;
+        if (KeyOf(device) == proto::kKeyGroupW) WalkSwitchAndScenes(pass, device, root);
+        HandElement(pass, device, {});
     }
-    if (group.IsValid()) ApplyGroup(group, root);
-    HandToControllers(root, {});
+    FinishRequest(pass);
     XmlDoc status;
     GetProfile(status);
     if (status.HasDocument()) LastProfileFile::Instance()->Save(status);
@@ -132,6 +158,12 @@ void KyvLiroDeviceManager::ApplyProfile(XmlElem root, int funcId) {
 }
 
 void KyvLiroDeviceManager::ApplyGroup(XmlElem device, XmlElem request) {
+    RequestPass pass(m_isEnabled);
+    WalkSwitchAndScenes(pass, device, request);
+    FinishRequest(pass);
+}
+
+void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device, XmlElem request) {
     const bool isGroup = KeyOf(device) == proto::kKeyGroupW;
     int enabled = -1;
     XmlElem isEnabled = device.FindChild(proto::kIsEnabled);
@@ -140,45 +172,52 @@ void KyvLiroDeviceManager::ApplyGroup(XmlElem device, XmlElem request) {
     } else if (isGroup && m_indexConverter) {
         // Only the Group carries the LED switch; another element without
         // one leaves the switch as it is.
-        uint8_t on = 1;
-        if (!m_indexConverter->GetBiosLedEnabled(&on)) on = 1;
-        enabled = on ? 1 : 0;
+        if (pass.biosOn == -1) {
+            uint8_t on = 1;
+            if (!m_indexConverter->GetBiosLedEnabled(&on)) on = 1;
+            pass.biosOn = on ? 1 : 0;
+        }
+        enabled = pass.biosOn;
     }
 
-    XmlDoc stored;
     XmlElem walked = device;
     if (enabled != -1 && enabled != m_isEnabled) {
         if (enabled == 1) {
-            if (m_deviceSync) m_deviceSync->EnableAllLeds();
-            if (LoadStoredProfile(stored)) {
-                XmlElem group = stored.GetRoot().FindChildByKey(proto::kDevice, proto::kKeyGroup);
+            pass.switchedOn = true;
+            if (pass.storedLoaded == 0) pass.storedLoaded = LoadStoredProfile(pass.stored) ? 1 : -1;
+            if (pass.storedLoaded == 1) {
+                XmlElem group = pass.stored.GetRoot().FindChildByKey(proto::kDevice, proto::kKeyGroup);
                 if (group.IsValid()) walked = group;
                 // The devices outside the group were painted black when the
                 // LEDs went off; they show their stored settings again,
                 // unless the profile being applied has elements of its own
                 // for them.
-                if (m_isEnabled == 0) {
-                    m_isEnabled = 1;
-                    std::vector<LiroController*> keep = ControllersOfElement(proto::kKeyGroupW);
-                    for (const auto& [element, c] : ElementTargets(request)) keep.push_back(c);
-                    HandToControllers(stored.GetRoot(), keep);
+                // The stored elements leave those controllers the same
+                // each time (nothing else of the request reaches them), so
+                // they are handed over once.
+                if (m_isEnabled == 0 && !pass.storedHanded) {
+                    pass.storedHanded = true;
+                    if (!pass.targetsKnown) {
+                        pass.requestTargets = ControllersOfElement(proto::kKeyGroupW);
+                        for (XmlElem e = request.FindChild(proto::kDevice); e.IsValid(); e = e.NextSibling(proto::kDevice)) {
+                            for (LiroController* c : ControllersOfElement(KeyOf(e))) AddOnce(pass.requestTargets, c);
+                        }
+                        pass.targetsKnown = true;
+                    }
+                    XmlElem storedRoot = pass.stored.GetRoot();
+                    for (XmlElem e = storedRoot.FindChild(proto::kDevice); e.IsValid(); e = e.NextSibling(proto::kDevice))
+                        HandElement(pass, e, pass.requestTargets);
                 }
+                if (m_isEnabled == 0) m_isEnabled = 1;
             }
         } else {
-            StopAllExecuters();
-            plat::GetClock().SleepMs(50);
-            if (m_deviceSync) m_deviceSync->DisableAllLeds();
+            pass.switchedOff = true;
         }
     }
     if (enabled != -1) m_isEnabled = enabled;
     if (!isGroup) return;
 
-    // Every scene that is applied starts the group effect afresh, so the
-    // last one alone is started: what starting them in turn would leave.
     int mode = -1;
-    bool start = false;
-    int startMode = -1;
-    XmlElem startElem;
     for (XmlElem scene = walked.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
         std::wstring state;
         scene.FindChild(proto::kState).GetText(state);
@@ -188,11 +227,56 @@ void KyvLiroDeviceManager::ApplyGroup(XmlElem device, XmlElem request) {
             m_groupMode = mode;
         }
         if (state == proto::kStateNonS0W) continue;
-        start = true;
-        startMode = mode;
-        startElem = modeElem;
+        RecordGroupScene(pass, mode, modeElem);
     }
-    if (start) StartGroupEffect(startMode, startElem);
+}
+
+void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem) {
+    // Every applied scene starts the group effect afresh; what each leaves
+    // in the records is kept now, the last one's effect is started once
+    // the walk is over.
+    if (mode < ThermalEffectExecuter::kMode) {
+        ReadGroupEffect(modeElem);
+        const bool boardOnly = m_indexConverter && m_indexConverter->IsMainboardOnly();
+        if (m_deviceSync && m_deviceSync->RecordSync(modeElem, mode, boardOnly)) pass.restartSync = true;
+    } else if (mode == ThermalEffectExecuter::kMode) {
+        m_effectSpeed = IntChildOr(modeElem, proto::kEffectSpeed, 0);
+        pass.restartSync = true;
+    } else if (mode == MusicEffectExecuter::kMode) {
+        m_musicIndex = IntChildOr(modeElem, proto::kMusicIndex, 7);
+        pass.restartSync = true;
+    }
+    pass.started = true;
+    pass.startMode = mode;
+    pass.startElem = modeElem;
+}
+
+void KyvLiroDeviceManager::FinishRequest(RequestPass& pass) {
+    const bool off = m_isEnabled == 0;
+    // Switched off at the end: every effect stops once, and the LEDs are
+    // disabled last, after the controllers' writes. Switched off and on
+    // again: the effects end, and the start below begins the last scene's
+    // afresh (stopping them would paint over its settings before it).
+    const bool disable = off && (pass.switchedOff || pass.switchedOn || pass.enabledBefore != 0);
+    if (disable || (pass.switchedOff && !pass.started)) {
+        StopAllExecuters();
+    } else if (pass.switchedOff) {
+        if (m_temporary) m_temporary->Stop();
+        if (m_deviceSync) m_deviceSync->Halt();
+        pass.restartSync = true;
+    }
+    if (disable) plat::GetClock().SleepMs(50);
+    if (!off && pass.switchedOn && pass.enabledBefore != 1 && m_deviceSync) m_deviceSync->EnableAllLeds();
+
+    if (pass.started)
+        StartGroupEffect(pass.startMode, pass.startElem, pass.restartSync);
+    else if (m_deviceSync)
+        m_deviceSync->ApplyRecordedModes();
+    for (LiroController* c : pass.saved) {
+        c->Save();
+        if (!off && std::find(pass.shown.begin(), pass.shown.end(), c) != pass.shown.end()) c->Apply();
+    }
+    if (disable && m_deviceSync) m_deviceSync->DisableAllLeds();
 }
 
 bool KyvLiroDeviceManager::PrepareEffectStart(int effectId, XmlElem mode) {
@@ -200,23 +284,24 @@ bool KyvLiroDeviceManager::PrepareEffectStart(int effectId, XmlElem mode) {
     if (m_thermal) m_thermal->Stop();
     if (effectId >= 18) {
         if (effectId != MusicEffectExecuter::kMode && m_music) m_music->Stop();
+        // The modes that earlier scenes gave the devices reach them first.
+        if (m_deviceSync) m_deviceSync->ApplyRecordedModes();
         if (effectId == ThermalEffectExecuter::kMode) StartThermalEffect(effectId, mode);
         if (effectId == MusicEffectExecuter::kMode) StartMusicEffect(effectId, mode);
         return false;
     }
     if (m_music) m_music->Stop();
-    ReadGroupEffect(mode);
     return true;
 }
 
-void KyvLiroDeviceManager::StartGroupEffect(int effectId, XmlElem mode) {
+void KyvLiroDeviceManager::StartGroupEffect(int effectId, XmlElem mode, bool restart) {
     if (!m_indexConverter || !m_deviceSync) return;
     if (m_indexConverter->IsMainboardOnly()) {
         StartMainboardOnlyEffect(effectId, mode);
         return;
     }
     if (!PrepareEffectStart(effectId, mode)) return;
-    m_deviceSync->SetSync(mode, effectId);
+    m_deviceSync->CommitSync(effectId, false, restart);
     m_deviceSync->Apply();
     if (m_isEnabled != 1) return;
     if (effectId == 1 || effectId == 2 || effectId == 4) {
@@ -229,7 +314,7 @@ void KyvLiroDeviceManager::StartGroupEffect(int effectId, XmlElem mode) {
 void KyvLiroDeviceManager::StartMainboardOnlyEffect(int effectId, XmlElem mode) {
     if (!PrepareEffectStart(effectId, mode)) return;
     if (!m_deviceSync) return;
-    m_deviceSync->OnlyMBSync(mode, effectId);
+    m_deviceSync->CommitSync(effectId, true, true);
     m_deviceSync->Apply();
 }
 
@@ -293,6 +378,8 @@ void KyvLiroDeviceManager::ReadGroupEffect(XmlElem mode) {
             }
             order.GetInt(entry);
         }
+        // Checked once, here: what is stored is a position of the path.
+        FitPathOrder(m_pathOrder.data(), kPathOwnPlaces, proto::kPathDeviceCount);
     }
     XmlElem effectSpeed = mode.FindChild(proto::kEffectSpeed);
     if (effectSpeed.IsValid()) effectSpeed.GetInt(m_effectSpeed);
@@ -306,7 +393,7 @@ void KyvLiroDeviceManager::ReadGroupEffectFromProfile(XmlElem groupDevice) {
 }
 
 void KyvLiroDeviceManager::RestoreAll() {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    Operation operation(*this);
     plat::LogWrite("Into RestoreAll.\n");
     XmlDoc doc;
     if (LoadStoredProfile(doc)) {
@@ -355,11 +442,13 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     root.FindChild(proto::kVersion).GetText(version);
     int funcId = 0;
     root.FindChild(proto::kFuncId).GetInt(funcId);
+    RequestPass pass(m_isEnabled);
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);
-        ApplyGroup(device, root);
+        WalkSwitchAndScenes(pass, device, root);
+        HandElement(pass, device, {});
     }
-    HandToControllers(root, {});
+    FinishRequest(pass);
     m_funcId = funcId;
     m_version = version;
     plat::LogWrite("Out SetAllDeviceProfile.\n");

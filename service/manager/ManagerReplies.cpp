@@ -36,6 +36,11 @@ void WriteGroupScenes(XmlElem group, bool withMode, int mode) {
 
 bool KyvLiroDeviceManager::QueryAllDeviceCap(std::wstring& reply) {
     std::lock_guard<std::recursive_mutex> lock(m_operation);
+    BuildCapability(reply);
+    return true;
+}
+
+void KyvLiroDeviceManager::BuildCapability(std::wstring& reply) {
     plat::LogWrite("Into QueryAllDeviceCap.\n");
     XmlDoc doc;
     doc.Create();
@@ -50,7 +55,6 @@ bool KyvLiroDeviceManager::QueryAllDeviceCap(std::wstring& reply) {
     }
     doc.Print(reply);
     plat::LogWrite("Out QueryAllDeviceCap.\n");
-    return true;
 }
 
 void KyvLiroDeviceManager::WriteHeader(XmlElem root) {
@@ -62,7 +66,7 @@ void KyvLiroDeviceManager::WriteHeader(XmlElem root) {
 }
 
 bool KyvLiroDeviceManager::QueryAllDeviceStatus(std::wstring& reply) {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    Operation operation(*this);
     plat::LogWrite("Into QueryAllDeviceStatus.\n");
     XmlDoc stored;
     plat::LogWrite("Into GetAllDeviceLastProfile.\n");
@@ -205,7 +209,7 @@ void KyvLiroDeviceManager::GetProfileFromDefaultECState(XmlDoc& doc) {
 }
 
 void KyvLiroDeviceManager::GetDefaultStateForProfile() {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    Operation operation(*this);
     plat::LogWrite("In GetDefaultStateForProfile.\n");
     XmlDoc doc;
     GetProfileFromDefaultECState(doc);
@@ -214,7 +218,7 @@ void KyvLiroDeviceManager::GetDefaultStateForProfile() {
 }
 
 void KyvLiroDeviceManager::SetToDefaultECState() {
-    std::lock_guard<std::recursive_mutex> lock(m_operation);
+    Operation operation(*this);
     if (m_deviceSync) m_deviceSync->Halt();
     if (m_music) m_music->Halt();
     plat::LogWrite("In SetToDefaultECState.\n");

@@ -77,6 +77,26 @@ TEST_F(NvidiaOnRig, TwoCardsEachGetTheirOwnLedsColour) {
     EXPECT_EQ(Rig().Card(0).rgb, 0x00FF00u);
 }
 
+// The S0 scenes of an element are read in turn: an LED that the last
+// scene leaves out keeps what the scene before gave it.
+TEST_F(NvidiaOnRig, ScenesOfAnElementAreReadInTurn) {
+    Use(2);
+    auto c = Make();
+    ASSERT_EQ(c->GetLedCount(), 2u);
+    XmlDoc request;
+    ASSERT_TRUE(request.Parse(LR"(<device key="Vga">
+        <scene><state>S0</state><mode key="1">
+          <led key="0"><hue>0.333333</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+          <led key="1"><hue>0.666667</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode></scene>
+        <scene><state>S0</state><mode key="1">
+          <led key="1"><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode></scene>
+        </device>)"));
+    c->SetDeviceProfile(request.GetRoot());
+    c->Save();
+    EXPECT_EQ(Rig().Card(0).rgb, 0x00FF00u);
+    EXPECT_EQ(Rig().Card(1).rgb, 0xFF0000u);
+}
+
 TEST_F(NvidiaOnRig, ModesAboveFourAreStoredButSentOnlyByForceApply) {
     Use(2);
     auto c = Make();

@@ -372,14 +372,21 @@ TEST_F(DeviceSyncThreads, StaticEcThreadEndsByItselfAndStaysMarked) {
 
 // ------------------------------------------------------------ mainboard only
 
-class DeviceSyncBoard : public boardtest::BoardRig {};
+class DeviceSyncBoard : public boardtest::BoardRig {
+protected:
+    // The rig's master chip alone: a mainboard-only set.
+    std::unique_ptr<IndexConvereter> MasterOnly() {
+        Add(boardtest::MasterChip());
+        ControllerFactories f;
+        f.findEcAddresses = [] { return std::vector<int>{0x9C}; };
+        f.createMainboard = [this](int address) { return MadeMainboard(Master(address)); };
+        return std::make_unique<IndexConvereter>(0, 0, std::move(f));
+    }
+};
 
 TEST_F(DeviceSyncBoard, OnlyMainboardSeventeenRunsTheChipsStrobingAsThree) {
-    Add(boardtest::MasterChip());
-    ControllerFactories f;
-    f.findEcAddresses = [] { return std::vector<int>{0x9C}; };
-    f.createMainboard = [this](int address) { return MadeMainboard(Master(address)); };
-    IndexConvereter set(0, 0, std::move(f));
+    auto owned = MasterOnly();
+    IndexConvereter& set = *owned;
     ASSERT_TRUE(set.IsMainboardOnly());
     WinRing0LedHelper* none = nullptr;
     DeviceSyncExecuter executer(&set, none);
@@ -396,6 +403,26 @@ TEST_F(DeviceSyncBoard, OnlyMainboardSeventeenRunsTheChipsStrobingAsThree) {
     EXPECT_FLOAT_EQ(set.GetMainboardMaster()->GetLedEntry(1)->hue, 0.5f);
     EXPECT_EQ(set.GetMainboardMaster()->GetLedEntry(1)->speed, 2);
     EXPECT_TRUE(log.Contains("In DeviceSyncExecuter Only MB Sync."));
+}
+
+// The led elements of one sync position are read in turn: a later one
+// whose speed the LEDs do not take (outside -2..2) leaves the speed of the
+// earlier one, which the chip then runs.
+TEST_F(DeviceSyncBoard, ElementsOfOnePositionAreReadInTurn) {
+    auto owned = MasterOnly();
+    IndexConvereter& set = *owned;
+    WinRing0LedHelper* none = nullptr;
+    DeviceSyncExecuter executer(&set, none);
+    XmlDoc doc;
+    ASSERT_TRUE(doc.Parse(L"<mode key=\"2\">" + Led(L"0", 0.5f, 1, 1) + Led(L"0", 0.5f, 5, 1) + L"</mode>"));
+    executer.OnlyMBSync(doc.GetRoot(), 2);
+    EXPECT_EQ(set.GetMainboardMaster()->GetLedEntry(0)->speed, 1);
+    Clear();
+    executer.Apply();
+    std::vector<boardtest::Step> speeds;
+    for (const boardtest::Step& s : RegWrites())
+        if (s.reg == 0x22) speeds.push_back(s);
+    EXPECT_EQ(speeds, std::vector<boardtest::Step>{boardtest::W(0x22, 1)});
 }
 
 // A rainbow on the board's master and slave chips, frame by frame as the

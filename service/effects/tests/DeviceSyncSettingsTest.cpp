@@ -184,6 +184,17 @@ TEST_F(Settings, PathOrderOutsideTheRanksIsTheKeysOwnPlace) {
     }
 }
 
+// The shift comes first: only what stays outside the ranks after it is
+// read as the key's own place, so that orders above the ranks keep their
+// sequence.
+TEST_F(Settings, PathOrderIsShiftedBeforeItIsReadAgainstTheRanks) {
+    XmlDoc doc;
+    doc.Parse(L"<mode><effect_path_order><order key=\"Mainboard\">12</order><order key=\"Keyboard\">10</order>"
+              L"<order key=\"GSkillDram\">11</order></effect_path_order></mode>");
+    executer.ReadSpeedAndPathOrder(doc.GetRoot());
+    EXPECT_EQ(executer.Table().pathOrder, (std::vector<int32_t>{2, -1, -1, 0, -1, 1, -1, -1}));
+}
+
 std::wstring Led(int key, float hue) {
     return L"<led key=\"" + std::to_wstring(key) + L"\"><hue>" + std::to_wstring(hue) +
            L"</hue><saturation>1</saturation><lightness>0.5</lightness></led>";

@@ -428,7 +428,10 @@ TEST_F(BoardRig, SaveWithColourCycleAndSyncedColours) {
         <mode key="4"><iscolorsynced>1</iscolorsynced></mode></scene></device>)"));
     c->SetDeviceProfile(doc.GetRoot());
     Clear();
-    c->Save();  // nothing changed, colour cycle: the command alone
+    c->Save();  // no colour changed, colour cycle: the mode, then the command
+    EXPECT_EQ(Writes(), (std::vector<Step>{W(0x25, 4), W(0xA0, 0xAA), W(0xF1, 1), Pause(50)}));
+    Clear();
+    c->Save();  // the mode told: the command alone
     EXPECT_EQ(Writes(), (std::vector<Step>{W(0xA0, 0xAA), W(0xF1, 1), Pause(50)}));
 
     c->SetNonS0Color(0, 0x332211);

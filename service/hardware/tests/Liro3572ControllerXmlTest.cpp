@@ -289,7 +289,7 @@ struct RequestCase {
     const char* name;
     const wchar_t* xml;
     bool slave;
-    int modeRegister;  // 0x25 after the request; -1: not written
+    int modeRegister;  // 0x25 as Save writes it; -1: not written
     int nonS0Mode;
     // Expected power-off colour (0xRRGGBB as shown) of each LED after Save,
     // -1 where the request leaves the LED as it was.
@@ -312,15 +312,20 @@ TEST_P(Requests, SetDeviceProfileReadsThePowerOffScene) {
     XmlDoc request;
     ASSERT_TRUE(request.Parse(c.xml));
     ctl.SetDeviceProfile(request.GetRoot());
-    const std::vector<Step> immediate = RegWrites(address);
-    if (c.modeRegister < 0)
-        EXPECT_TRUE(immediate.empty());
-    else
-        EXPECT_EQ(immediate, std::vector<Step>{W(0x25, static_cast<uint8_t>(c.modeRegister))});
+    // The element goes to the records only: the chip is written once, by
+    // Save, however many elements a request hands on.
+    EXPECT_TRUE(RegWrites(address).empty());
     EXPECT_EQ(ctl.GetNonS0Mode(), c.nonS0Mode);
 
     Clear();
     ctl.Save();
+    std::vector<Step> modeWrites;
+    for (const Step& s : RegWrites(address))
+        if (s.reg == 0x25) modeWrites.push_back(s);
+    if (c.modeRegister < 0)
+        EXPECT_TRUE(modeWrites.empty());
+    else
+        EXPECT_EQ(modeWrites, std::vector<Step>{W(0x25, static_cast<uint8_t>(c.modeRegister))});
     for (size_t i = 0; i < c.colours.size(); ++i) {
         const uint32_t shown = uint32_t(chip.StoredReg(static_cast<uint8_t>(0xB0 + 3 * i))) << 16 |
                                uint32_t(chip.StoredReg(static_cast<uint8_t>(0xB2 + 3 * i))) << 8 |
@@ -356,6 +361,16 @@ INSTANTIATE_TEST_SUITE_P(
                         <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
                         </mode></scene></device>)",
                     false, 4, 4, {-1, -1, -1, -1, -1}, -1},
+        RequestCase{"ColourCycleAfterAColourSceneKeepsItsColours",
+                    LR"(<device key="Mainboard"><scene key="Non-S0"><state>Non-S0</state><mode key="1">
+                        <led key="0"><hue>0.666667</hue><saturation>1</saturation><lightness>0.5</lightness>
+                          <speed>2</speed></led>
+                        <led key="1"><hue>0.333333</hue><saturation>1</saturation><lightness>0.5</lightness>
+                          <speed>2</speed></led>
+                        <led key="2"><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness>
+                          <speed>2</speed></led>
+                        </mode></scene><scene key="Non-S0"><state>Non-S0</state><mode key="4"/></scene></device>)",
+                    false, 4, 4, {0x0000FF, 0x00FF00, 0xFF0000, -1, -1}, 2},
         RequestCase{"NaModeKeySkipsTheScene",
                     LR"(<device><scene><state>Non-S0</state><mode key="na">
                         <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>

@@ -2,7 +2,11 @@
 // records the requests and answers set texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <mutex>
 
 #include "MediatorBusObject.h"
@@ -14,12 +18,31 @@ namespace {
 
 struct ScriptedBackend : host::DeviceBackend {
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::wstring> requests;
     std::wstring status = L"<root><devicestatus>état</devicestatus></root>";
     std::wstring cap = L"<root><ledcap/></root>";
+    // A request whose text holds "hold" waits here until released.
+    bool held = false;
+    bool release = false;
     void SetProfile(const std::wstring& id, const std::wstring& request) override {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (request.find(L"hold") != std::wstring::npos) {
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return release; });
+        }
         requests.push_back(id + L"|" + request);
+        changed.notify_all();
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    bool AwaitHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return held; });
     }
     std::wstring QueryAllDeviceStatus() override { return status; }
     std::wstring QueryAllDeviceCap() override { return cap; }
@@ -133,4 +156,40 @@ TEST_F(MediatorBusThreads, GetProfileAnswersAnEmptyString) {
 
 TEST_F(MediatorBusThreads, UnknownMethodIsAnError) {
     EXPECT_THROW(m_proxy->callMethod("Nothing").onInterface(host::kMediatorInterface), sdbus::Error);
+}
+
+// While a request is at work, the queries are answered; the requests run in
+// the order they came, and each is answered once it was applied.
+TEST_F(MediatorBusThreads, QueriesAreAnsweredWhileRequestsWaitTheirTurn) {
+    // The replies may come after a failed check has ended the test.
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    struct Releaser {
+        ScriptedBackend& backend;
+        ~Releaser() { backend.Release(); }
+    } releaser{m_backend};
+    std::vector<std::string> sent;
+    for (int i = 0; i < 6; ++i) sent.push_back(i == 0 ? "hold" : "request " + std::to_string(i));
+    for (const std::string& r : sent) {
+        m_proxy->callMethodAsync("SetProfile").onInterface(host::kMediatorInterface).withArguments(std::string("dev"), r)
+            .uponReplyInvoke([answered](const sdbus::Error* e) {
+                if (!e) ++*answered;
+            });
+    }
+    ASSERT_TRUE(m_backend.AwaitHeld());
+    for (int i = 0; i < 5; ++i) {
+        std::string out;
+        const auto start = std::chrono::steady_clock::now();
+        m_proxy->callMethod("get_QueryAllDeviceStatus").onInterface(host::kMediatorInterface)
+            .withTimeout(std::chrono::seconds(5)).storeResultsTo(out);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(out.empty());
+    }
+    EXPECT_EQ(answered->load(), 0);
+    m_backend.Release();
+    for (int i = 0; i < 1000 && answered->load() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(answered->load(), 6);
+    std::lock_guard<std::mutex> lock(m_backend.mutex);
+    ASSERT_EQ(m_backend.requests.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(m_backend.requests[i], L"dev|" + std::wstring(sent[i].begin(), sent[i].end()));
 }

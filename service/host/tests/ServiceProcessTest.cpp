@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "ColorConversion.h"
@@ -705,4 +708,108 @@ TEST_F(ServiceOnRig, AChipLockThatAnotherKeepsFailsTheRequestWithinABound) {
     holder.Wait();
     SetProfile(StaticGroup("0.0"));
     EXPECT_TRUE(AwaitStatic(kRed)) << Chip().dump();
+}
+
+// --- requests mean their elements in order ----------------------------------
+
+namespace {
+
+// A device element with one S0 scene in mode `mode` whose LEDs 0..39 take
+// the hue (none for an empty hue).
+std::string OwnScene(const std::string& device, const std::string& mode, const char* hue) {
+    std::string leds;
+    for (int i = 0; hue && i < 40; ++i)
+        leds += "<led key=\"" + std::to_string(i) + "\"><hue>" + hue +
+                "</hue><saturation>1.0</saturation><lightness>0.5</lightness></led>";
+    return "<device key=\"" + device + "\"><scene key=\"S0\"><state>S0</state><mode key=\"" + mode + "\">" + leds +
+           "</mode></scene></device>";
+}
+
+// The text of a child of the Group's S0 mode, or its key for an empty name.
+std::string GroupS0(const std::string& profile, const wchar_t* name) {
+    XmlDoc doc;
+    if (!doc.Parse(plat::Utf8ToWide(profile))) return "unparsable";
+    XmlElem mode = doc.GetRoot().FindChildByKey(L"device", L"Group").FindChildByKey(L"scene", L"S0").FindChild(L"mode");
+    std::wstring text;
+    if (*name)
+        mode.FindChild(name).GetText(text);
+    else
+        mode.GetKey(text);
+    return plat::WideToUtf8(text);
+}
+
+}  // namespace
+
+// Each element, each scene and each setting counts where it stands in the
+// request, as if they had been applied one after another.
+TEST_F(ServiceOnRig, ARequestMeansItsElementsAndScenesInOrder) {
+    // The modules outside the group, red.
+    SetProfile(Request(7, "<devicelist><device key=\"Mainboard\"><ingroup>1</ingroup></device>"
+                          "<device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>"));
+    SetProfile(Request(4, OwnScene("GSkillDram", "1", "0.0")));
+    for (const char* module : {"dimm0", "dimm1"}) ASSERT_TRUE(AwaitStatic(kRed, module)) << Chip(module).dump();
+    // Green, then a scene whose mode is "na", which changes nothing.
+    SetProfile(Request(4, OwnScene("GSkillDram", "1", "0.333333") + OwnScene("GSkillDram", "na", "0.666667")));
+    for (const char* module : {"dimm0", "dimm1"}) EXPECT_TRUE(AwaitStatic(0x00FF00, module)) << Chip(module).dump();
+    const auto stored = LedSettings(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml")));
+    ASSERT_TRUE(stored.count("GSkillDram/S0/1/0/color")) << testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"));
+    EXPECT_EQ(PackedToRgb(stored.at("GSkillDram/S0/1/0/color")), 0x00FF00u);
+
+    // Two scenes of one Group element, only the first with a colour type.
+    SetProfile(Request(4, "<device key=\"Group\"><isenabled>1</isenabled>"
+                          "<scene key=\"S0\"><state>S0</state><mode key=\"5\"><color_type>Gradient</color_type>"
+                          "<start_end_color_cycle_start>0.1</start_end_color_cycle_start>"
+                          "<start_end_color_cycle_range>0.5</start_end_color_cycle_range>"
+                          "<start_end_color_cycle_end>0.6</start_end_color_cycle_end></mode></scene>"
+                          "<scene key=\"S0\"><state>S0</state><mode key=\"5\"><effect_speed>1</effect_speed></mode>"
+                          "</scene></device>"));
+    EXPECT_EQ(GroupS0(Call("get_QueryAllDeviceStatus"), L"color_type"), "Gradient");
+
+    // A stored static profile; switched off, then on with a thermal scene:
+    // switching on walks the stored Group, which stays static.
+    SetProfile(StaticGroup("0.666667"));
+    ASSERT_TRUE(AwaitStatic(kBlue));
+    SetProfile(Request(4, "<device key=\"Group\"><isenabled>0</isenabled></device>"
+                          "<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          "<mode key=\"18\"><effect_speed>1</effect_speed></mode></scene></device>"));
+    const std::string status = Call("get_QueryAllDeviceStatus");
+    EXPECT_EQ(GroupS0(status, L""), "1") << status;
+    // The thermal effect would paint the board in its own colours within
+    // a second or two.
+    ::usleep(2500 * 1000);
+    EXPECT_TRUE(ShowsStatic(Chip(), kBlue)) << Chip().dump();
+}
+
+// Refreshes from several clients at once, each a few seconds of mandated
+// pauses, queue on the service's worker; meanwhile the status is answered
+// within a bound, whole, every time.
+TEST_F(ServiceOnRig, StatusQueriesAreAnsweredWhileRefreshesQueue) {
+    Call("get_QueryAllDeviceStatus");  // the service runs
+    const std::string refresh =
+        testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/refresh.xml");
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 3; ++c) {
+        clients.emplace_back([&] {
+            SetProfile(refresh);
+            ++done;
+        });
+    }
+    double worst = 0;
+    int answers = 0;
+    while (done < 3) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string status = Call("get_QueryAllDeviceStatus");
+        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ++answers;
+        XmlDoc doc;
+        EXPECT_TRUE(doc.Parse(plat::Utf8ToWide(status)) &&
+                    doc.GetRoot().FindChildByKey(L"device", L"Group").IsValid()) << status;
+        ::usleep(200 * 1000);
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_GT(answers, 3);
+    // Generous for a sanitised build on a busy machine; the benchmark
+    // gives the figure.
+    EXPECT_LT(worst, 3.0);
 }

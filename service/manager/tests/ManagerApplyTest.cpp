@@ -162,10 +162,10 @@ TEST_F(ManagerApply, RestoreWithoutFileStoresAndAppliesTheDefaultProfile) {
     EXPECT_EQ(manager->IsEnabled(), 1);
 }
 
-// Each controller gets its element once, whatever the request repeats;
-// the monitor outside the group is served like the other kinds, and the
-// kinds outside the group show their element at once.
-TEST_F(ManagerApply, ElementsReachEachControllerOnce) {
+// Each controller reads every element of the request in turn and writes
+// its device once; the monitor outside the group is served like the other
+// kinds, and the kinds outside the group show their elements at once.
+TEST_F(ManagerApply, ElementsReachTheirControllersInTurnWhichWriteOnce) {
     StoreW(Request(4, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
                      L"<connecteddevice key=\"GSkillDram\">5</connecteddevice>"
                      L"<connecteddevice key=\"KyvDisplay\">8</connecteddevice>"
@@ -179,11 +179,12 @@ TEST_F(ManagerApply, ElementsReachEachControllerOnce) {
                          L"<device key=\"Mainboard_Master\"/><device key=\"Mainboard\"/>"));
     for (int kind : {kKindMainboardMaster, kKindGSkillDram, kKindDisplay}) {
         SCOPED_TRACE(kind);
-        EXPECT_EQ(Of(kind)->Count(FakeOp::SetDeviceProfile), 1u);
+        EXPECT_EQ(Of(kind)->Count(FakeOp::SetDeviceProfile), 2u);
         EXPECT_EQ(Of(kind)->Count(FakeOp::Save), 1u);
     }
     const auto dramCalls = Of(kKindGSkillDram)->Texts({FakeOp::SetDeviceProfile, FakeOp::Save, FakeOp::Apply});
-    EXPECT_EQ(dramCalls, (std::vector<std::string>{"SetDeviceProfile(GSkillDram)", "Save()", "Apply()"}));
+    EXPECT_EQ(dramCalls, (std::vector<std::string>{"SetDeviceProfile(GSkillDram)", "SetDeviceProfile(GSkillDram)",
+                                                   "Save()", "Apply()"}));
 
     // The restore serves them the same way.
     ClearCalls();
@@ -191,31 +192,81 @@ TEST_F(ManagerApply, ElementsReachEachControllerOnce) {
     manager->RestoreAll();
     for (int kind : {kKindMainboardMaster, kKindGSkillDram, kKindDisplay}) {
         SCOPED_TRACE(kind);
-        EXPECT_EQ(Of(kind)->Count(FakeOp::SetDeviceProfile), 1u);
+        EXPECT_EQ(Of(kind)->Count(FakeOp::SetDeviceProfile), kind == kKindGSkillDram ? 2u : 1u);
+        EXPECT_EQ(Of(kind)->Count(FakeOp::Save), 1u);
     }
     EXPECT_EQ(Of(kKindGSkillDram)->Count(FakeOp::Apply), 1u);
 }
 
-// Whatever a request repeats (Group elements, scenes, the led elements of
-// one position), one of each is applied, the last: the work and the pauses
-// are those of a request that names each once, and the outcome is the one
-// the last repeat gives.
-TEST_F(ManagerApply, RepeatsInARequestAreAppliedOnceTheLastWinning) {
+// A request means what applying its elements and scenes one after
+// another means: settings add up over scenes, and the LED switch walks the
+// stored Group when it goes on.
+TEST_F(ManagerApply, ElementsAndScenesAreWalkedInDocumentOrder) {
+    // Without a board the manager writes the Group's status itself.
+    MakeWith(Counts({{kKindVga, 1}, {kKindGSkillDram, 1}}));
+    auto statusColorType = [this] {
+        std::wstring reply;
+        manager->QueryAllDeviceStatus(reply);
+        XmlDoc doc;
+        EXPECT_TRUE(doc.Parse(reply));
+        std::wstring text;
+        doc.GetRoot().FindChildByKey(kDevice, kKeyGroup).FindChildByKey(kScene, kStateS0).FindChild(kMode)
+            .FindChild(kColorType).GetText(text);
+        return text;
+    };
+
+    // Two scenes, only the first with the colour type.
+    Apply(Request(4, GroupScene(L"5", L"S0", L"<color_type>Plain</color_type>")));
+    ASSERT_EQ(statusColorType(), L"Plain");
+    Apply(Request(4, L"<device key=\"Group\"><isenabled>1</isenabled>"
+                     L"<scene><state>S0</state><mode key=\"5\"><color_type>Gradient</color_type>"
+                     L"<start_end_color_cycle_start>0.1</start_end_color_cycle_start>"
+                     L"<start_end_color_cycle_range>0.5</start_end_color_cycle_range>"
+                     L"<start_end_color_cycle_end>0.6</start_end_color_cycle_end></mode></scene>"
+                     L"<scene><state>S0</state><mode key=\"5\"><effect_speed>1</effect_speed></mode></scene></device>"));
+    EXPECT_EQ(statusColorType(), L"Gradient");
+    EXPECT_EQ(manager->DeviceSync()->Settings().colorType, kColorGradient);
+
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+
+    // A stored static profile; switched off, then on with a thermal scene:
+    // switching on walks the stored Group.
+    // (The fake board writes no Group element of its own into the status.)
+    const std::wstring storedStatic = Request(4, GroupScene(L"1"));
+    Apply(storedStatic);
+    StoreW(storedStatic);
+    recording.Fake().ClearSleeps();
+    Apply(Request(4, GroupScene(L"", L"S0", L"", L"0") + GroupScene(L"18", L"S0", L"<effect_speed>2</effect_speed>")));
+    EXPECT_EQ(manager->IsEnabled(), 1);
+    EXPECT_EQ(manager->GroupMode(), 1);
+    EXPECT_FALSE(manager->Thermal()->Thread().IsRunning());
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{});
+
+    // The same forty times over, the thermal speed changing each time.
+    auto speed = [](int v) { return L"<effect_speed>" + std::to_wstring(v) + L"</effect_speed>"; };
+    std::wstring groups;
+    for (int i = 0; i < 40; ++i) groups += GroupScene(L"18", L"S0", speed(i % 2 + 1), i % 2 ? L"1" : L"0");
+    StoreW(storedStatic);
+    Apply(Request(4, groups));
+    EXPECT_EQ(manager->IsEnabled(), 1);
+    EXPECT_EQ(manager->GroupMode(), 1);
+    EXPECT_FALSE(manager->Thermal()->Thread().IsRunning());
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{});
+
+    // Ending switched off: the pause before the LEDs go dark, once.
+    Apply(Request(4, groups + GroupScene(L"", L"S0", L"", L"0")));
+    EXPECT_EQ(manager->IsEnabled(), 0);
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{50});
+}
+
+// However long a request is, each device is written once and each pause
+// is paid once: the scenes and the led elements of one position go to the
+// records in turn, the effect of the last scene starts at the end.
+TEST_F(ManagerApply, ARequestWritesEachDeviceOnceAndPaysEachPauseOnce) {
     MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
     Apply(Request(4, GroupScene(L"5")));
-    ASSERT_EQ(manager->IsEnabled(), 1);
     auto speed = [](int v) { return L"<effect_speed>" + std::to_wstring(v) + L"</effect_speed>"; };
     const int n = 40;
-
-    // The LED switch off and on again, with a new thermal speed each time.
-    std::wstring groups;
-    for (int i = 0; i < n; ++i) groups += GroupScene(L"18", L"S0", speed(i % 2 + 1), i % 2 ? L"1" : L"0");
-    recording.Fake().ClearSleeps();
-    Apply(Request(4, groups));
-    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{500});
-    EXPECT_EQ(manager->IsEnabled(), 1);
-    EXPECT_EQ(manager->Thermal()->GetSpeed(), 2);
-    EXPECT_TRUE(manager->Thermal()->Thread().IsRunning());
 
     // One Group element whose scenes change the thermal speed in turn.
     std::wstring scenes = L"<device key=\"Group\"><isenabled>1</isenabled>";
@@ -225,23 +276,58 @@ TEST_F(ManagerApply, RepeatsInARequestAreAppliedOnceTheLastWinning) {
     Apply(Request(4, scenes + L"</device>"));
     EXPECT_EQ(Sleeps(), std::vector<uint32_t>{500});
     EXPECT_EQ(manager->Thermal()->GetSpeed(), 1);
+    EXPECT_TRUE(manager->Thermal()->Thread().IsRunning());
 
     // The graphics card's sync position (3, after the board's three) named
-    // again and again: its mode and colour are set once, from the last.
+    // again and again: its mode is set once, its colour is the last one.
     std::wstring leds;
     for (int i = 0; i < n; ++i)
         leds += L"<led key=\"3\"><hue>" + FloatToWstring(static_cast<float>(i) / n) +
                 L"</hue><saturation>1</saturation><lightness>0.5</lightness></led>";
     ClearCalls();
-    Apply(Request(4, GroupScene(L"1", L"S0", leds)));
+    Apply(Request(4, GroupScene(L"1", L"S0", leds) + GroupScene(L"2", L"S0", leds)));
     FakeKindController* vga = Of(kKindVga);
-    EXPECT_EQ(vga->Count(FakeOp::SetMode), 1u);
-    ASSERT_EQ(vga->Count(FakeOp::SetEffectColor), 1u);
-    for (const FakeCall& call : vga->Calls()) {
-        if (call.op == FakeOp::SetEffectColor) {
-            EXPECT_FLOAT_EQ(call.hsl.hue, static_cast<float>(n - 1) / n);
-        }
+    EXPECT_EQ(vga->Texts({FakeOp::SetMode}), std::vector<std::string>{"SetMode(2)"});
+    EXPECT_EQ(vga->Count(FakeOp::Apply), 1u);
+    EXPECT_FLOAT_EQ(vga->GetLedEntry(0)->hue, static_cast<float>(n - 1) / n);
+}
+
+// Path positions are fitted into the path's ranks where the request is
+// read: the shift first, then the key's own place for what stays outside.
+// Nothing computed from a stored position overflows.
+TEST_F(ManagerApply, PathOrdersAreFittedWhereTheRequestIsRead) {
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+    struct Case {
+        const wchar_t* mainboard;
+        const wchar_t* vga;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {L"12", L"10", {2, 0, -1, -1, -1, -1, -1}},
+        {L"2147483647", L"0", {0, 0, -1, -1, -1, -1, -1}},
+        {L"2147483647", L"2147483646", {1, 0, -1, -1, -1, -1, -1}},
+        {L"-2147483648", L"3", {0, 3, -1, -1, -1, -1, -1}},
+        {L"2147483647", L"-1", {0, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WstringToMultiByte(c.mainboard) + " " + WstringToMultiByte(c.vga));
+        Apply(Request(4, GroupScene(L"5", L"S0",
+                                    std::wstring(L"<effect_path_order><order key=\"Mainboard\">") + c.mainboard +
+                                        L"</order><order key=\"Vga\">" + c.vga +
+                                        L"</order></effect_path_order>")));
+        EXPECT_EQ(manager->PathOrder(), c.order);
+        // The card takes the place the board's chips take in the manager.
+        const std::vector<int32_t>& table = manager->DeviceSync()->Table().pathOrder;
+        EXPECT_EQ(table[kKindMainboardMaster], c.order[0]);
+        EXPECT_EQ(table[kKindVga], c.order[1]);
+        manager->RenumberSyncOrder();
+        for (int v : manager->PathOrder()) EXPECT_LT(v, 15);
     }
+    // A position stored beyond the path (as an older profile may hold it)
+    // leaves no room after it: the card takes its own place.
+    manager->SetPathOrderForTesting({2147483647, -1, -1, -1, -1, -1, -1});
+    manager->RenumberSyncOrder();
+    EXPECT_EQ(manager->PathOrder(), (std::vector<int>{2147483647, 1, -1, -1, -1, -1, -1}));
 }
 
 TEST_F(ManagerApply, GroupSettingsAndPathOrderFromTheStoredS0Scene) {
