@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QPixmap>
 #include <QResource>
@@ -53,6 +55,21 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name) {
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + name + ".png";
     return widget->grab().save(QString::fromStdString(path), "PNG") ? path : std::string();
+}
+
+QColor ListItemBackground(QComboBox* box, int row, const std::string& screenshot) {
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    QColor shown;
+    const QRect item = view->visualRect(box->model()->index(row, 0));
+    if (view->isVisible() && item.isValid()) {
+        QWidget* popup = view->window();
+        SaveScreenshot(popup, screenshot);
+        const QPoint empty = view->viewport()->mapTo(popup, QPoint(item.right() - 4, item.center().y()));
+        shown = popup->grab().toImage().pixelColor(empty);
+    }
+    box->hidePopup();
+    return shown;
 }
 
 void WhenModal(const std::function<void(QDialog*)>& act, int triesLeft) {
