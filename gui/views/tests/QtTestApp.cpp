@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QResource>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdlib>
@@ -35,6 +36,12 @@ public:
     }
     void TearDown() override {
         if (m_skinRegistered) QResource::unregisterResource(m_skin);
+        // Qt's global thread pool, whose threads QImage starts for large
+        // conversions, is ended by the application's destructor, which never
+        // runs here: its threads are ended and freed now, before the process
+        // exits, so that none is left running or half ended when the leak
+        // check looks at the process.
+        QThreadPool::globalInstance()->waitForDone();
     }
     // The application lives to the end of the process: widgets that tests
     // keep in statics are destroyed after it otherwise.
