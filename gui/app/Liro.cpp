@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QWindow>
 
 #include <initializer_list>
@@ -40,6 +42,33 @@ uint32_t g_lastAcceptedClick = 0;
 const wchar_t kSeparator[] = L" \t\t\t\t\t\t\t ";
 
 QString Tr(const char* text) { return QCoreApplication::translate("LiroClass", text, nullptr); }
+
+// Where the window says that the service cannot be used: the title band
+// between the program's name and the title buttons.
+const QRect kServiceMessageArea(200, 8, 540, 58);
+
+// How long the window waits for the window system to show it before the
+// start's wait; the window is drawn when it shows, whatever came first.
+constexpr int kExposeBoundMs = 1000;
+
+// Ends the loop once the window is exposed.
+class ExposeWatcher : public QObject {
+public:
+    ExposeWatcher(QWindow* window, QEventLoop* loop) : m_window(window), m_loop(loop) {
+        window->installEventFilter(this);
+    }
+    ~ExposeWatcher() override { m_window->removeEventFilter(this); }
+    ExposeWatcher(const ExposeWatcher&) = delete;
+    ExposeWatcher& operator=(const ExposeWatcher&) = delete;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose && m_window->isExposed()) m_loop->quit();
+        return false;
+    }
+
+private:
+    QWindow* m_window;
+    QEventLoop* m_loop;
+};
 
 const char kServiceUnreachableText[] = "The lighting service cannot be reached.";
 const char kServiceRefusedText[] = "You are not in the group \"liro\" that may use the lighting service.";
@@ -116,22 +145,61 @@ Liro::Liro(QWidget* parent, bool capXml, bool statusXml, LiroServices services)
     Initialize();
 }
 
+void Liro::Start() {
+    // The user sees the window at once, busy, rather than nothing while
+    // the GUI thread waits on the helper and the service.
+    show();
+    const BusyCursor busy;
+    ShowBeforeTheWait();
+    StartGpuDllServer();
+
+    m_reloadPending = true;
+    m_rebuildEffectLists = true;
+    m_model->LoadCapability();
+    m_model->LoadStatus();
+
+    // The first state comes from the status, not from the user: it is shown
+    // but not sent, or a missing status would turn the LEDs off for good.
+    const bool enabled = m_model->IsGroupEnabled();
+    {
+        const QSignalBlocker quiet(ui.ledSwitch);
+        ui.ledSwitch->setChecked(enabled);
+    }
+    ShowLedSwitchState(enabled);
+    UpdateSettingButton();
+}
+
+void Liro::ShowBeforeTheWait() {
+    // The window system may take a few events to map the window; then it
+    // is drawn and handed to the display before the GUI thread blocks.
+    QWindow* handle = windowHandle();
+    if (handle && !handle->isExposed()) {
+        QEventLoop exposed;
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &exposed, &QEventLoop::quit);
+        const ExposeWatcher watcher(handle, &exposed);
+        bound.start(kExposeBoundMs);
+        exposed.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 Liro::~Liro() { m_client->SetReachObserver(nullptr); }
 
 void Liro::Initialize() {
-    // The helper's start and the first load block the start.
-    const BusyCursor busy;
-    StartGpuDllServer();
-
     ui.setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint);
 
     // Above the mask that covers the window without a service, in the
-    // middle of the empty pages; shown only while the service cannot be
-    // used.
+    // title band between the name and the title buttons, where it covers
+    // no control; shown only while the service cannot be used.
     m_serviceMessage = new QLabel(ui.centralWidget);
     m_serviceMessage->setObjectName(QStringLiteral("serviceMessage"));
-    m_serviceMessage->setGeometry(0, 330, 860, 40);
+    m_serviceMessage->setGeometry(kServiceMessageArea);
+    // It only tells; a click passes to what is under it.
+    m_serviceMessage->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_serviceMessage->setAlignment(Qt::AlignCenter);
     m_serviceMessage->setWordWrap(true);
     m_serviceMessage->setStyleSheet(QStringLiteral(
@@ -172,26 +240,13 @@ void Liro::Initialize() {
 
     SetUpSelectors();
 
-    m_reloadPending = true;
-    m_rebuildEffectLists = true;
-    m_model->LoadCapability();
-    m_model->LoadStatus();
-
     connect(ui.applyButton, &QPushButton::clicked, this, &Liro::OnApplyClicked);
     connect(ui.defaultButton, &QPushButton::clicked, this, &Liro::OnDefaultClicked);
     connect(ui.undoButton, &QPushButton::clicked, this, &Liro::OnUndoClicked);
 
-    // The first state comes from the status, not from the user: it is shown
-    // but not sent, or a missing status would turn the LEDs off for good.
     connect(ui.ledSwitch, &QPushButton::toggled, this, &Liro::OnLedSwitchClicked);
-    const bool enabled = m_model->IsGroupEnabled();
-    {
-        const QSignalBlocker quiet(ui.ledSwitch);
-        ui.ledSwitch->setChecked(enabled);
-    }
-    ShowLedSwitchState(enabled);
-
     SetUpCalibrationButton();
+    ShowServiceControls();
 }
 
 void Liro::SetUpSelectors() {
@@ -219,7 +274,6 @@ void Liro::SetUpSelectors() {
 }
 
 void Liro::SetUpCalibrationButton() {
-    UpdateSettingButton();
     connect(m_calibration, &ExtLedStripCalibrationHelper::DialogOpened, this, &Liro::OnDialogOpened);
     connect(m_calibration, &ExtLedStripCalibrationHelper::DialogClosed, this, &Liro::OnDialogClosed);
 }
@@ -292,8 +346,7 @@ void Liro::OnCapabilityModelChanged() {
     }
 
     UpdateSettingButton();
-    ui.applyButton->setEnabled(false);
-    ui.undoButton->setEnabled(false);
+    SetEditsToApply(false);
 }
 
 void Liro::OnStatusModelChanged() {
@@ -320,8 +373,7 @@ void Liro::OnStatusModelChanged() {
         }
         m_reloadPending = false;
     }
-    ui.applyButton->setEnabled(false);
-    ui.undoButton->setEnabled(false);
+    SetEditsToApply(false);
 }
 
 void Liro::OnIndDeviceChanged(std::string deviceMasterId) {
@@ -372,14 +424,22 @@ void Liro::OnEffectSelected(DeviceAlignment alignment, PowerState ps, std::strin
     }
     // A message page (or none) sends nothing: nothing to apply or undo.
     const LiroBaseView* shown = alignment == 0 ? m_indView : m_syncView;
-    const bool editable = shown && !m_views->IsMessageView(shown);
-    ui.applyButton->setEnabled(editable);
-    ui.undoButton->setEnabled(editable);
+    SetEditsToApply(shown && !m_views->IsMessageView(shown));
 }
 
-void Liro::OnViewStateChanged() {
-    ui.applyButton->setEnabled(true);
-    ui.undoButton->setEnabled(true);
+void Liro::OnViewStateChanged() { SetEditsToApply(true); }
+
+void Liro::SetEditsToApply(bool edits) {
+    m_editsToApply = edits;
+    ShowServiceControls();
+}
+
+void Liro::ShowServiceControls() {
+    const bool reached = m_reach == ServiceReach::Reached;
+    ui.applyButton->setEnabled(m_editsToApply && reached);
+    ui.undoButton->setEnabled(m_editsToApply && reached);
+    ui.defaultButton->setEnabled(m_defaultAllowed && reached);
+    ui.settingButton->setEnabled(ui.ledSwitch->isChecked() && reached);
 }
 
 void Liro::OnDialogOpened() {
@@ -474,6 +534,8 @@ void Liro::OnUndoClicked() {
 }
 
 void Liro::ShowServiceReach(ServiceReach reach) {
+    m_reach = reach;
+    ShowServiceControls();
     if (reach == ServiceReach::Reached) {
         m_serviceMessage->hide();
         return;
@@ -489,8 +551,8 @@ void Liro::KeepServiceMessageAboveTheMask() {
 
 void Liro::ShowLedSwitchState(bool checked) {
     ui.refreshButton->setEnabled(checked);
-    ui.settingButton->setEnabled(checked);
     ui.infButton->setEnabled(checked);
+    ShowServiceControls();
     ui.bg_mask->setVisible(!checked);
     for (QWidget* w :
          std::initializer_list<QWidget*>{ui.bg_mask, ui.ledSwitch, ui.closeButton, ui.alignmentTabGroup}) {
@@ -511,21 +573,21 @@ void Liro::OnSynTabClicked() {
         ui.alignmentPages->setCurrentIndex(0);
         UpdateSettingButton();
         ui.bg_mask3->hide();
-        ui.defaultButton->setEnabled(true);
+        m_defaultAllowed = true;
     } else if (tab == ui.indTab) {
-        if (m_model->IsMainboardHeaderOnly()) {
+        m_defaultAllowed = !m_model->IsMainboardHeaderOnly();
+        if (!m_defaultAllowed) {
             ui.bg_mask3->show();
             ui.bg_mask3->raise();
-            ui.defaultButton->setEnabled(false);
         } else {
             ui.bg_mask3->hide();
-            ui.defaultButton->setEnabled(true);
         }
         ui.alignmentPages->setCurrentIndex(1);
         ui.settingButton->hide();
     } else {
         return;
     }
+    ShowServiceControls();
     if (ui.ledSwitch->isChecked()) OnUndoClicked();
 }
 

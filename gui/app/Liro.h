@@ -48,8 +48,13 @@ public:
     // and 1 and the maker's desktops, #137fca for the others.
     static QString TabStyleSheet(bool greyHover);
 
+    // Builds the window; Start shows it and loads it.
     Liro(QWidget* parent = nullptr, bool capXml = false, bool statusXml = false, LiroServices services = {});
     ~Liro() override;
+
+    // Shows the window, drawn and with the busy cursor, then starts the
+    // graphics-card helper and loads the device model, which block; once.
+    void Start();
 
     // The page each tab shows (-1 or 1 Synchronized, 0 Independent); the
     // effect selectors set them when an effect is chosen. Not owned.
@@ -100,6 +105,12 @@ protected:
 
 private:
     void Initialize();
+    // The window shown and drawn on the display before a wait.
+    void ShowBeforeTheWait();
+    // What APPLY and UNDO (edits of the page), DEFAULT (the tab) and the
+    // calibration button (the LEDs on) allow, while the service answers.
+    void SetEditsToApply(bool edits);
+    void ShowServiceControls();
     void StartGpuDllServer();
     void ApplyTabStyle(int boardType);
     void SendProfile(const std::string& deviceId, const std::string& xml);
@@ -142,6 +153,9 @@ private:
     bool m_dumpStatus = false;
     std::string m_indDeviceName;
     QLabel* m_serviceMessage = nullptr;
+    ServiceReach m_reach = ServiceReach::Reached;
+    bool m_editsToApply = false;
+    bool m_defaultAllowed = true;
 
     DeviceAggregator* m_model;
     ServiceMediatorClient* m_client;

@@ -183,7 +183,8 @@ QString Ui_LiroClass::MaskStyle(const QString& image) {
 
 void Ui_LiroClass::setupUi(QMainWindow* window) {
     if (window->objectName().isEmpty()) window->setObjectName(QStringLiteral("LiroClass"));
-    window->resize(860, 700);
+    // The layout is fixed: the window has its size and no other.
+    window->setFixedSize(860, 700);
     window->setPalette(WindowPalette());
     window->setStyleSheet(QStringLiteral("QMainWindow{\n"
                                          "background-image:url(:/Liro/Resources/liro_bg01.png);\n"

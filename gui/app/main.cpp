@@ -3,7 +3,7 @@
 // For the demo and the tests: with LIRO_SCREENSHOT=<file.png> in the
 // environment, the program saves a picture of its main window to that file
 // once the window has loaded the model (its first status load is part of
-// its construction) and then quits, with exit code 0 when the picture was
+// its start) and then quits, with exit code 0 when the picture was
 // written and 1 when not.
 #include <QApplication>
 #include <QPixmap>
@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
     const LiroOptions options = ProcessOptions(QCoreApplication::arguments());
 
     Liro window(nullptr, options.capXml, options.statusXml);
-    window.show();
+    window.Start();
 
     const char* screenshot = std::getenv("LIRO_SCREENSHOT");
     if (screenshot && *screenshot) {

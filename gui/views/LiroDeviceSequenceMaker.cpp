@@ -23,12 +23,13 @@ const char* const kNumberBoxStyle =
     "QComboBox::drop-down{border: 0px;} "
     "QComboBox::Hover{background-image:url(:/Liro/Resources/component/combo_box/combo_01_o.png);} "
     "QComboBox::selected{background-image:url(:/Liro/Resources/component/combo_box/combo_01_d.png);} "
-    "QComboBox QAbstractItemView{color:#8c8c8c;background-color:transparent;outline:none;} "
-    "QComboBox QAbstractItemView::item{max-height: 22px;min-height: 22px;} "
-    "QComboBox QAbstractItemView::item::hover{"
-    "background-image:url(:/Liro/Resources/component/combo_box/combo_01_select_o.png);} "
-    "QComboBox QAbstractItemView::item::selected{"
-    "background-image:url(:/Liro/Resources/component/combo_box/combo_01_select_d.png);}";
+    "QComboBox QAbstractItemView{border:none;outline:none;color:#8c8c8c;"
+    "border-image:url(:/Liro/Resources/component/combo_box/combo_01_list.png);} "
+    "QComboBox QAbstractItemView::item{height:22px;background-color:transparent;} "
+    "QComboBox QAbstractItemView::item:hover{"
+    "border-image:url(:/Liro/Resources/component/combo_box/combo_01_select_o.png);} "
+    "QComboBox QAbstractItemView::item:selected{"
+    "border-image:url(:/Liro/Resources/component/combo_box/combo_01_select_d.png);}";
 
 }  // namespace
 

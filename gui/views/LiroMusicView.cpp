@@ -86,6 +86,8 @@ void LiroMusicView::InitView() {
         connect(button, &QPushButton::clicked, this, &LiroMusicView::OnButtonClicked);
         m_buttons[button] = mode.index;
     }
+    // A page whose device has no loaded genre shows and sends "Normal".
+    SelectMusicIndex(0);
 }
 
 void LiroMusicView::SetDescription(std::string text) {

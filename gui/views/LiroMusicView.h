@@ -25,14 +25,15 @@ public:
     // "Normal".
     void ResetView() override;
     // The music index last applied; a device without a loaded setting leaves
-    // the choice as it is.
+    // the choice as it is ("Normal" on a new page).
     void LoadFromDevice() override;
     // Nothing without a device.
     std::string BuildXmlProfile() override;
 
     // Checks the button of the index; "Normal" for an index no button has.
     void SelectMusicIndex(int index);
-    // The index of the current button; -1 before the first choice.
+    // The index of the current button: "Normal" until a loaded genre or a
+    // click chooses another.
     int GetMusicIndex() const;
 
     QLabel* GetCaption() const { return m_caption; }

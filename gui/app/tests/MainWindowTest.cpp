@@ -2,14 +2,20 @@
 // choosing, with a counting helper launcher and a fake clock.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QImage>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QWindow>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "DeviceMaster.h"
+#include "LiroDeviceDotButtonGroup.h"
 #include "MainWindowFixture.h"
 #include "QtTestApp.h"
 
@@ -377,14 +384,37 @@ TEST_F(ApplyTest, UndoRevertsEveryThumbAndReloads) {
     EXPECT_FALSE(window->IsReloadPending());  // used up by that reload
 }
 
+// Whether the screen shows the window as it is drawn: the program's
+// window is visible and exposed, and what the window system holds of its
+// title band (which the loads leave as it is) is what the window draws.
+bool TheScreenShowsTheWindow() {
+    Liro* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* liro = qobject_cast<Liro*>(w)) window = liro;
+    if (!window || !window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
+        return false;
+    const QImage shown = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+    const QImage own = window->grab().toImage();
+    bool drawn = false;
+    for (int x : {10, 60, 120, 400, 700}) {
+        for (int y : {5, 30, 50}) {
+            if (!shown.valid(x, y) || shown.pixel(x, y) != own.pixel(x, y)) return false;
+            drawn = drawn || qGray(own.pixel(x, y)) > 0;
+        }
+    }
+    return drawn;
+}
+
 // While the window waits on the graphics-card helper or the service (at
-// the start, on APPLY, refresh and DEFAULT) the cursor is the busy one; it
-// is the user's own again once the wait is over.
+// the start, on APPLY, refresh and DEFAULT) the cursor is the busy one over
+// a window that the screen shows; it is the user's own again once the wait
+// is over.
 TEST_F(MainWindowTest, TheCursorIsBusyWhileTheWindowWaits) {
-    std::vector<std::string> waits;  // where the window waited, and whether busy then
+    std::vector<std::string> waits;  // where the window waited, whether busy, and whether seen then
     auto note = [&](const char* where) {
         const QCursor* cursor = QApplication::overrideCursor();
-        waits.push_back(std::string(where) + (cursor && cursor->shape() == Qt::WaitCursor ? " busy" : " idle"));
+        waits.push_back(std::string(where) + (cursor && cursor->shape() == Qt::WaitCursor ? " busy" : " idle") +
+                        (TheScreenShowsTheWindow() ? "" : " unseen"));
     };
     mainwintest::SleepWatchingClock watching(clock);
     plat::ScopedClock scoped(watching);
@@ -535,7 +565,12 @@ TEST_F(MainWindowTest, WithoutAServiceTheWindowSaysWhy) {
         if (shown) {
             EXPECT_EQ(message->text().toStdString(), c.text);
             EXPECT_TRUE(Label("bg_mask")->isVisible());
-            EXPECT_EQ(Reached("serviceMessage"), message) << "under the mask";
+            // Drawn above the mask, passing clicks to what is under it.
+            std::vector<QObject*> order;
+            for (QObject* o : window->centralWidget()->children()) order.push_back(o);
+            EXPECT_GT(std::find(order.begin(), order.end(), message), std::find(order.begin(), order.end(),
+                                                                                  Label("bg_mask")));
+            EXPECT_TRUE(message->testAttribute(Qt::WA_TransparentForMouseEvents));
             guitest::SaveScreenshot(window.get(), std::string("main_window_service_") + c.what);
 
             // The LEDs switched on by the user: the request goes through,
@@ -547,6 +582,113 @@ TEST_F(MainWindowTest, WithoutAServiceTheWindowSaysWhy) {
         window.reset();
     }
     QCoreApplication::removeTranslator(&marking);
+}
+
+// The service goes away while a page is shown and the LEDs are on: the
+// message that says so covers no control of the window, and every button
+// still takes the clicks a user gives it where it shows.
+TEST_F(MainWindowTest, TheServiceMessageLeavesEveryControlUsable) {
+    Open();
+    ASSERT_NE(window->SyncView(), nullptr);
+    service.reachable = false;
+    QMetaObject::invokeMethod(window.get(), "OnViewStateChanged");
+    Click("applyButton");
+    QLabel* message = Label("serviceMessage");
+    ASSERT_TRUE(message->isVisible());
+    guitest::SaveScreenshot(window.get(), "main_window_service_gone");
+
+    const QRect band(message->mapTo(window.get(), QPoint(0, 0)), message->size());
+    std::vector<std::string> covered, swallowed;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w == message || w->isAncestorOf(message)) continue;
+        const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        // Containers the message lies in are not covered by it.
+        if (r.intersects(band) && !r.contains(band)) covered.push_back(w->metaObject()->className());
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button) continue;
+        QWidget* reached = window->childAt(w->mapTo(window.get(), w->rect().center()));
+        if (reached != w && !w->isAncestorOf(reached))
+            swallowed.push_back(button->objectName().toStdString() + "/" + button->text().toStdString() + " reaches " +
+                                (reached ? reached->objectName().toStdString() : "nothing"));
+    }
+    EXPECT_TRUE(covered.empty()) << covered.size() << " covered, the first " << covered.front();
+    EXPECT_TRUE(swallowed.empty()) << swallowed.size() << " swallowed, the first " << swallowed.front();
+
+    // ALL, clicked where it shows through the window as a user would.
+    auto* dots = window->SyncView()->findChild<LiroDeviceDotButtonGroup*>();
+    ASSERT_NE(dots, nullptr);
+    QPushButton* all = dots->GetAllDevicesButton();
+    ASSERT_TRUE(all->isVisible());
+    QSignalSpy clicked(all, &QPushButton::clicked);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      all->mapTo(window.get(), all->rect().center()));
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+// While the service cannot be reached, what needs it is disabled: APPLY,
+// UNDO, DEFAULT and the calibration; the LED switch and refresh stay, as
+// the ways to ask again. Once it answers, they come back as the page and
+// the tab have them.
+TEST_F(MainWindowTest, WithoutAServiceTheControlsThatNeedItAreDisabled) {
+    auto needed = [this] {
+        std::vector<std::string> out;
+        for (const char* name : {"applyButton", "undoButton", "defaultButton", "settingButton", "refreshButton",
+                                 "ledSwitch"})
+            if (Button(name)->isEnabled()) out.push_back(name);
+        return out;
+    };
+    const std::vector<std::string> retry = {"refreshButton", "ledSwitch"};
+    const std::vector<std::string> answered = {"defaultButton", "settingButton", "refreshButton", "ledSwitch"};
+    const std::vector<std::string> edited = {"applyButton", "undoButton", "defaultButton", "settingButton",
+                                             "refreshButton", "ledSwitch"};
+
+    // No service at the start; the user turns the LEDs on.
+    service.reachable = false;
+    Open();
+    Click("ledSwitch");
+    ASSERT_TRUE(Button("ledSwitch")->isChecked());
+    EXPECT_FALSE(Label("bg_mask")->isVisible());
+    EXPECT_EQ(needed(), retry);
+    QMetaObject::invokeMethod(window.get(), "OnViewStateChanged");  // an edit of a page
+    EXPECT_EQ(needed(), retry);
+
+    // It answers a refresh.
+    service.reachable = true;
+    clock.Advance(1000);
+    Click("refreshButton");
+    EXPECT_EQ(needed(), answered);
+    ASSERT_NE(window->SyncView(), nullptr);
+    QMetaObject::invokeMethod(window.get(), "OnViewStateChanged");
+    EXPECT_EQ(needed(), edited);
+
+    // It goes away on APPLY; neither tab nor an edit enables anything then.
+    service.reachable = false;
+    Click("applyButton");
+    EXPECT_EQ(needed(), retry);
+    Click("indTab");
+    EXPECT_EQ(needed(), retry);
+    Click("synTab");
+    QMetaObject::invokeMethod(window.get(), "OnViewStateChanged");
+    EXPECT_EQ(needed(), retry);
+
+    // The LED switch gets through: the edit made meanwhile can be applied.
+    service.reachable = true;
+    Click("ledSwitch");
+    Click("ledSwitch");
+    EXPECT_EQ(needed(), edited);
+}
+
+// The window keeps the size of its layout, whatever it is asked, and tells
+// the window system that it has no other.
+TEST_F(MainWindowTest, TheWindowHasTheSizeOfItsLayout) {
+    Open();
+    const QSize layout(860, 700);
+    EXPECT_EQ(window->windowHandle()->minimumSize(), layout);
+    EXPECT_EQ(window->windowHandle()->maximumSize(), layout);
+    for (const QSize asked : {QSize(600, 400), QSize(1200, 900)}) {
+        window->resize(asked);
+        EXPECT_EQ(window->size(), layout) << asked.width() << "x" << asked.height();
+    }
 }
 
 TEST_F(MainWindowTest, AGroupWithoutHeadersHidesTheSettingButton) {

@@ -2,9 +2,7 @@
 // user's answers make, with the wizard driven modally as a user would.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
 #include <QComboBox>
-#include <QImage>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -196,20 +194,10 @@ TEST(SettingDialog, TheHeaderListIsDrawnInTheSkin) {
     const std::map<std::string, std::string> headers{{"3", "RGB_HEADER1"}, {"4", "RGB_HEADER2"}, {"5", "ADD_HEADER"}};
     d.ShowHeaderPage("T", "header text", &headers);
     d.show();
-    QComboBox* list = d.HeaderSelector();
-    list->showPopup();
-    QAbstractItemView* view = list->view();
-    ASSERT_TRUE(view->isVisible());
-    QWidget* popup = view->window();
-    const QImage shown = popup->grab().toImage();
-    guitest::SaveScreenshot(popup, "calibration_header_list");
-    const QRect item = view->visualRect(list->model()->index(1, 0));
-    ASSERT_TRUE(item.isValid());
-    const QPoint empty = view->viewport()->mapTo(popup, QPoint(item.right() - 4, item.center().y()));
-    const QColor background = shown.pixelColor(empty);
+    const QColor background = guitest::ListItemBackground(d.HeaderSelector(), 1, "calibration_header_list");
+    ASSERT_TRUE(background.isValid()) << "the list did not open";
     EXPECT_LT(background.lightnessF(), 0.25) << background.name().toStdString();
     EXPECT_GT(QColor("#8c8c8c").lightnessF() - background.lightnessF(), 0.3) << "the text stands out";
-    list->hidePopup();
 }
 
 TEST(SettingDialog, ColourPageOffersTheRemainingChoicesWithTheFirstChecked) {

@@ -84,7 +84,7 @@ TEST(MusicView, ButtonsAndCaptionWhereverTheTab) {
             EXPECT_TRUE(button->autoExclusive());
         }
         EXPECT_EQ(view.ButtonOf(8), nullptr);
-        EXPECT_EQ(view.GetMusicIndex(), -1) << "no mode before the first choice";
+        EXPECT_EQ(view.GetMusicIndex(), 0) << "Normal before the first choice";
     }
 }
 
@@ -152,6 +152,19 @@ TEST(MusicView, LoadedIndexResetAndMissingSetting) {
     view.ShowView(false);
     EXPECT_EQ(view.GetMusicIndex(), 6);
     EXPECT_EQ(view.GetXmlProfile(), MusicDocument("Group", 6, 2));
+
+    // A page built for a device without a loaded genre sends "Normal",
+    // whether it loads from the device or resets.
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        auto none = Group(nullptr, 3);
+        LiroMusicView fresh(&page, none.get(), -1, 1, 19);
+        fresh.ShowView(reset);
+        EXPECT_EQ(fresh.GetXmlProfile(), MusicDocument("Group", 0, 3));
+        ASSERT_NE(fresh.CurrentButton(), nullptr);
+        EXPECT_EQ(fresh.CurrentButton(), fresh.ButtonOf(0));
+        EXPECT_TRUE(fresh.ButtonOf(0)->isChecked());
+    }
 
     // Another device keeps its own name as the key, not the Group's.
     auto vga = std::make_unique<DeviceMaster>("Vga", "Vga");

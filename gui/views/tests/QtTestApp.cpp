@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QPixmap>
 #include <QResource>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdlib>
@@ -33,6 +36,12 @@ public:
     }
     void TearDown() override {
         if (m_skinRegistered) QResource::unregisterResource(m_skin);
+        // Qt's global thread pool, whose threads QImage starts for large
+        // conversions, is ended by the application's destructor, which never
+        // runs here: its threads are ended and freed now, before the process
+        // exits, so that none is left running or half ended when the leak
+        // check looks at the process.
+        QThreadPool::globalInstance()->waitForDone();
     }
     // The application lives to the end of the process: widgets that tests
     // keep in statics are destroyed after it otherwise.
@@ -53,6 +62,21 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name) {
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + name + ".png";
     return widget->grab().save(QString::fromStdString(path), "PNG") ? path : std::string();
+}
+
+QColor ListItemBackground(QComboBox* box, int row, const std::string& screenshot) {
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    QColor shown;
+    const QRect item = view->visualRect(box->model()->index(row, 0));
+    if (view->isVisible() && item.isValid()) {
+        QWidget* popup = view->window();
+        SaveScreenshot(popup, screenshot);
+        const QPoint empty = view->viewport()->mapTo(popup, QPoint(item.right() - 4, item.center().y()));
+        shown = popup->grab().toImage().pixelColor(empty);
+    }
+    box->hidePopup();
+    return shown;
 }
 
 void WhenModal(const std::function<void(QDialog*)>& act, int triesLeft) {

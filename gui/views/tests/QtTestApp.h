@@ -2,12 +2,14 @@
 // created before the first test by a test environment. Link the object
 // library liro_gui_qt_test_app into the test program.
 #pragma once
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 
 #include <functional>
 #include <string>
 
+class QComboBox;
 class QDialog;
 
 namespace guitest {
@@ -15,6 +17,12 @@ namespace guitest {
 // Writes a picture of the widget for review into the build folder
 // (screenshots/<name>.png) and answers the path; empty when it failed.
 std::string SaveScreenshot(QWidget* widget, const std::string& name);
+
+// Opens the box's list as a user would, saves its picture (as
+// SaveScreenshot does), and answers the colour the list shows beside the
+// text of the row's item; the list is closed again. An invalid colour when
+// the list did not open.
+QColor ListItemBackground(QComboBox* box, int row, const std::string& screenshot);
 
 // Runs act on the modal dialog once it shows and its loop runs; until then
 // the check is queued again, a bounded number of times. A dialog act leaves

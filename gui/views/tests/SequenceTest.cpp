@@ -129,6 +129,21 @@ TEST_F(SequenceMaker, ModesEmptyOrdersAndRebuilds) {
     guitest::SaveScreenshot(&maker, "sequence_number_boxes");
 }
 
+// The number boxes' lists open in the skin's colours, as the calibration's
+// header list does: grey text on the dark list, not grey on white.
+TEST_F(SequenceMaker, TheNumberListsAreDrawnInTheSkin) {
+    maker.SetOrder(Entries({{0, "Mainboard"}, {1, "Vga"}, {2, "Dram"}}));
+    maker.show();
+    for (size_t k = 0; k < maker.NumberBoxes().size(); ++k) {
+        SCOPED_TRACE(k);
+        const QColor background =
+            guitest::ListItemBackground(maker.NumberBoxes()[k], 2, "sequence_number_list_" + std::to_string(k));
+        ASSERT_TRUE(background.isValid()) << "the list did not open";
+        EXPECT_LT(background.lightnessF(), 0.25) << background.name().toStdString();
+        EXPECT_GT(QColor("#8c8c8c").lightnessF() - background.lightnessF(), 0.3) << "the text stands out";
+    }
+}
+
 // The texts a device shows in a sequence are the names under its picture
 // on the device strip, whole, in both modes and in the dialog; the order
 // read back names the model's devices.
