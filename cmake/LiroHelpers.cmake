@@ -15,9 +15,11 @@ function(liro_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Discovered tests keep only the first entry of a list-valued ENVIRONMENT
   # (CMake 3.25), so the variables also come through env(1) in front of the
-  # program.
+  # program. In front of that, a machine of the program's own: what a test
+  # registers or creates as root in /etc or /run never reaches the machine.
+  add_dependencies(${name} liro_private_machine)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
+    "${CMAKE_BINARY_DIR}/tests/liro_private_machine;env;LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "LIRO_BUILD_DIR=${CMAKE_BINARY_DIR};LIRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LIRO_SYSTEM_DIR=${CMAKE_BINARY_DIR}/rigsys" TIMEOUT 120
                ${T_LOCK_PROPERTY})

@@ -28,6 +28,7 @@
 #include "Ec3572.h"
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
+#include "PrivateMachine.h"
 #include "named/NamedEvent.h"
 #include "named/ProcessIdentity.h"
 #include "Registration.h"
@@ -49,6 +50,8 @@ using testsupport::RunProgram;
 class ServiceProcess : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Registration adds the group and the service makes /run/liro.
+        if (!testsupport::MayChangeTheMachine()) GTEST_SKIP() << "registers as root: runs only in a machine of its own";
         // The program and the GPU server in a folder of their own, so that
         // LastProfile.xml lands beside this test's copy.
         const std::string folder = m_dir.File(m_folder);
