@@ -11,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "PackagingTemplates.h"
 #include "log/Log.h"
+#include "module/TrustedFile.h"
 #include "paths/Ancestors.h"
 #include "strings/Strings.h"
 
@@ -72,10 +74,10 @@ bool RemoveFile(const std::string& path) {
     return false;
 }
 
-bool WriteAppIdRecord(const std::string& path, const std::string& localService) {
+std::string AppIdRecordText(const std::string& localService) {
     std::string text = std::string("AppID=") + kAppId + "\n";
     if (!localService.empty()) text += "LocalService=" + localService + "\n";
-    return WriteFileAtomically(path, text);
+    return text;
 }
 
 std::string EnvOr(const char* name, const std::string& fallback) {
@@ -83,36 +85,73 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return (v && *v) ? std::string(v) : fallback;
 }
 
-// Runs a program found on PATH; its exit code, -1 when it could not be run.
-int RunCommand(std::vector<std::string> args) {
+// Runs the first of the candidates (absolute paths) that is there: opened,
+// checked as a file that only root may change, and run through that
+// descriptor. Its exit code; -1, with a log line, when it could not be run.
+int RunTool(const std::vector<std::string>& candidates, std::vector<std::string> args) {
+    std::string program;
+    for (const std::string& candidate : candidates) {
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) == 0) {
+            program = candidate;
+            break;
+        }
+    }
+    if (program.empty()) {
+        std::string listed;
+        for (const std::string& candidate : candidates) listed += (listed.empty() ? "" : ", ") + candidate;
+        plat::LogPrintf("Could not run %s: none of %s is there\n", args.empty() ? "" : args[0].c_str(),
+                        listed.c_str());
+        return -1;
+    }
+    std::string why;
+    const int fd = plat::OpenTrustedFile(program, &why);
+    if (fd < 0) {
+        plat::LogPrintf("Will not run %s\n", why.c_str());
+        return -1;
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) return -1;
+    const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execvp(argv[0], argv.data());
+        plat::ExecTrusted(fd, argv.data(), environ);
         ::_exit(127);
+    }
+    ::close(fd);
+    if (pid < 0) {
+        plat::LogPrintf("Could not run %s: %s\n", program.c_str(), std::strerror(errno));
+        return -1;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
-    if (!WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+        plat::LogPrintf("Could not run %s\n", program.c_str());
+        return -1;
+    }
+    return WEXITSTATUS(status);
 }
 
-class Machine final : public SystemdControl {
+class ToolSystemd final : public SystemdControl {
 public:
-    bool Running() override { return ::access("/run/systemd/system", F_OK) == 0; }
+    ToolSystemd(std::string marker, std::vector<std::string> systemctl)
+        : m_marker(std::move(marker)), m_systemctl(std::move(systemctl)) {}
+    bool Running() override { return ::access(m_marker.c_str(), F_OK) == 0; }
     int Systemctl(const std::vector<std::string>& args) override {
         std::vector<std::string> line{"systemctl"};
         line.insert(line.end(), args.begin(), args.end());
-        return RunCommand(std::move(line));
+        return RunTool(m_systemctl, std::move(line));
     }
+
+private:
+    std::string m_marker;
+    std::vector<std::string> m_systemctl;
 };
 
-class MachineGroupDatabase final : public GroupControl {
+class ToolGroups final : public GroupControl {
 public:
+    explicit ToolGroups(std::vector<std::string> groupadd) : m_groupadd(std::move(groupadd)) {}
     bool Exists(const std::string& group) override {
         struct group entry;
         struct group* found = nullptr;
@@ -123,7 +162,60 @@ public:
             buffer.resize(buffer.size() * 2);
         return error == 0 && found;
     }
-    int AddSystemGroup(const std::string& group) override { return RunCommand({"groupadd", "--system", group}); }
+    int AddSystemGroup(const std::string& group) override { return RunTool(m_groupadd, {"groupadd", "--system", group}); }
+
+private:
+    std::vector<std::string> m_groupadd;
+};
+
+// What a registration wrote, to be put back as it was when a later step
+// fails: a file that was there gets its old text again, a new one goes.
+class Rollback {
+public:
+    Rollback() = default;
+    Rollback(const Rollback&) = delete;
+    Rollback& operator=(const Rollback&) = delete;
+    ~Rollback() { Restore(); }
+    // Puts back every file noted, the last first.
+    void Restore() {
+        for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
+            if (it->existed)
+                WriteFileAtomically(it->path, it->text);
+            else
+                RemoveFile(it->path);
+        }
+        m_files.clear();
+    }
+    // Notes what path holds, before it is written. The first note of a
+    // path counts.
+    void Before(const std::string& path) {
+        if (path.empty()) return;
+        for (const File& f : m_files)
+            if (f.path == path) return;
+        File f{path, false, {}};
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream text;
+            text << in.rdbuf();
+            f.existed = true;
+            f.text = text.str();
+        }
+        m_files.push_back(std::move(f));
+    }
+    bool Write(const std::string& path, const std::string& text) {
+        Before(path);
+        return WriteFileAtomically(path, text);
+    }
+    // Everything stays as written.
+    void Keep() { m_files.clear(); }
+
+private:
+    struct File {
+        std::string path;
+        bool existed;
+        std::string text;
+    };
+    std::vector<File> m_files;
 };
 
 // The group first, so that the policy written after it names a known one.
@@ -148,10 +240,13 @@ bool UnitCanStart(const std::string& program) {
 
 // A path in a unit, where "%" starts a specifier. Quoted where a space
 // would end it (a unit never names a path with a quote or a backslash:
-// UnitCanStart); WorkingDirectory= takes its value as it stands.
+// UnitCanStart). WorkingDirectory= takes no quotes, and systemd strips the
+// blanks at the end of every value: a trailing space is kept by "%i" after
+// it, the instance name, which is empty for a unit that is no template.
 std::string UnitPath(const std::string& path, bool quoted) {
     const std::string text = Replace(path, "%", "%%");
-    return quoted ? "\"" + text + "\"" : text;
+    if (quoted) return "\"" + text + "\"";
+    return !text.empty() && (text.back() == ' ' || text.back() == '\t') ? text + "%i" : text;
 }
 
 // Exec= of an activation file is read twice: as a key file, where "\\"
@@ -230,14 +325,23 @@ bool ProgramLocationIsSafe(const std::string& program, std::string* why) {
     return plat::OnlyOwnerMayWrite(st, path, self, kRule, why) && plat::HoldingFolderIsSafe(path, self, kRule, why);
 }
 
+std::unique_ptr<SystemdControl> SystemdThrough(std::string marker, std::vector<std::string> systemctl) {
+    return std::make_unique<ToolSystemd>(std::move(marker), std::move(systemctl));
+}
+
+std::unique_ptr<GroupControl> GroupsThrough(std::vector<std::string> groupadd) {
+    return std::make_unique<ToolGroups>(std::move(groupadd));
+}
+
 SystemdControl& MachineSystemd() {
-    static Machine machine;
-    return machine;
+    static const std::unique_ptr<SystemdControl> machine =
+        SystemdThrough("/run/systemd/system", {"/usr/bin/systemctl", "/bin/systemctl"});
+    return *machine;
 }
 
 GroupControl& MachineGroups() {
-    static MachineGroupDatabase groups;
-    return groups;
+    static const std::unique_ptr<GroupControl> groups = GroupsThrough({"/usr/sbin/groupadd", "/sbin/groupadd"});
+    return *groups;
 }
 
 std::string ServiceFileText(const std::string& program, bool systemdService) {
@@ -259,15 +363,27 @@ std::string UnitText(const std::string& program) {
     return Replace(text, "@RWPATH@", UnitPath(folder, true));
 }
 
-bool RegisterServer(const RegistrationPaths& paths, const std::string& program, GroupControl& groups) {
+namespace {
+
+bool RegisterServerWith(Rollback& written, const RegistrationPaths& paths, const std::string& program,
+                        GroupControl& groups) {
     if (program.empty()) return false;
     const AppIdRecord before = ReadAppIdRecord(paths.appIdFile);
-    if (!WriteAppIdRecord(paths.appIdFile, before.localService)) return false;
+    if (!written.Write(paths.appIdFile, AppIdRecordText(before.localService))) return false;
     if (!paths.sysusersFile.empty()) {
-        if (!WriteFileAtomically(paths.sysusersFile, SysusersText()) || !EnsureGroup(groups)) return false;
+        if (!written.Write(paths.sysusersFile, SysusersText()) || !EnsureGroup(groups)) return false;
     }
-    if (!WriteFileAtomically(paths.serviceFile, ServiceFileText(program, !before.localService.empty()))) return false;
-    if (!paths.policyFile.empty() && !WriteFileAtomically(paths.policyFile, PolicyText())) return false;
+    if (!written.Write(paths.serviceFile, ServiceFileText(program, !before.localService.empty()))) return false;
+    if (!paths.policyFile.empty() && !written.Write(paths.policyFile, PolicyText())) return false;
+    return true;
+}
+
+}  // namespace
+
+bool RegisterServer(const RegistrationPaths& paths, const std::string& program, GroupControl& groups) {
+    Rollback written;
+    if (!RegisterServerWith(written, paths, program, groups)) return false;
+    written.Keep();
     return true;
 }
 
@@ -295,9 +411,12 @@ bool UnregisterServer(const RegistrationPaths& paths, SystemdControl& systemd) {
 bool RegisterService(const RegistrationPaths& paths, const std::string& program, SystemdControl& systemd,
                      GroupControl& groups) {
     if (program.empty() || !UnitCanStart(program)) return false;
-    if (!WriteAppIdRecord(paths.appIdFile, kServiceName)) return false;
-    if (!RegisterServer(paths, program, groups)) return false;
-    return Install(paths.unitFile, program, systemd);
+    Rollback written;
+    if (!written.Write(paths.appIdFile, AppIdRecordText(kServiceName))) return false;
+    if (!RegisterServerWith(written, paths, program, groups)) return false;
+    if (!Install(paths.unitFile, program, systemd)) return false;
+    written.Keep();
+    return true;
 }
 
 bool Install(const std::string& unitFile, const std::string& program, SystemdControl& systemd) {
@@ -310,30 +429,43 @@ bool Install(const std::string& unitFile, const std::string& program, SystemdCon
         return false;
     }
     const bool existed = ::access(unitFile.c_str(), F_OK) == 0;
-    if (!WriteFileAtomically(unitFile, UnitText(program))) {
+    Rollback written;
+    if (!written.Write(unitFile, UnitText(program))) {
         plat::LogPrintf("Could not start service (%s)\n", kServiceName);
         return false;
     }
     if (!systemd.Running()) {
         plat::LogPrintf("systemd does not run here: %s is written, not enabled\n", unitFile.c_str());
+        written.Keep();
         return true;
     }
+    const char* failed = nullptr;
+    bool reloaded = false;
     if (systemd.Systemctl({"daemon-reload"}) != 0) {
-        plat::LogPrintf("Could not reload the systemd configuration (%s)\n", kServiceName);
-        return false;
-    }
-    if (existed) {
-        if (systemd.Systemctl({"enable", "LiroService.service"}) != 0) {
-            plat::LogPrintf("Could not change the service configuration (%s)\n", kServiceName);
-            return false;
+        failed = "Could not reload the systemd configuration";
+    } else {
+        reloaded = true;
+        // An existing unit may be stopped, or run the program it named
+        // before: enabled, then started or restarted with the new one.
+        if (!existed) {
+            if (systemd.Systemctl({"enable", "--now", "LiroService.service"}) != 0) failed = "Could not start service";
+        } else if (systemd.Systemctl({"enable", "LiroService.service"}) != 0) {
+            failed = "Could not change the service configuration";
+        } else if (systemd.Systemctl({"restart", "LiroService.service"}) != 0) {
+            failed = "Could not start service";
         }
+    }
+    if (!failed) {
+        written.Keep();
         return true;
     }
-    if (systemd.Systemctl({"enable", "--now", "LiroService.service"}) != 0) {
-        plat::LogPrintf("Could not start service (%s)\n", kServiceName);
-        return false;
-    }
-    return true;
+    // A unit that does not run as written is taken back: a new one is
+    // disabled and goes, an old one returns, and systemd reads that.
+    plat::LogPrintf("%s (%s)\n", failed, kServiceName);
+    if (reloaded && !existed) systemd.Systemctl({"disable", "--now", "LiroService.service"});
+    written.Restore();
+    if (reloaded) systemd.Systemctl({"daemon-reload"});
+    return false;
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 // Every path lies below an install root ("/" or LIRO_INSTALL_ROOT); the
 // per-user forms use the user's XDG folders and write no policy.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,11 @@ public:
     // not be run).
     virtual int Systemctl(const std::vector<std::string>& args) = 0;
 };
-// The machine's own: /run/systemd/system and the systemctl program.
+// systemd as marker (a folder that is there while systemd runs) and the
+// first of the systemctl programs (absolute paths) that is there tell.
+std::unique_ptr<SystemdControl> SystemdThrough(std::string marker, std::vector<std::string> systemctl);
+// The machine's own: /run/systemd/system and /usr/bin/systemctl (or
+// /bin/systemctl).
 SystemdControl& MachineSystemd();
 
 // How registration reaches the machine's groups. Tests put in a recording
@@ -71,14 +76,24 @@ public:
     // run).
     virtual int AddSystemGroup(const std::string& group) = 0;
 };
-// The machine's own: the group database and groupadd.
+// The machine's group database, and the first of the groupadd programs
+// (absolute paths) that is there.
+std::unique_ptr<GroupControl> GroupsThrough(std::vector<std::string> groupadd);
+// The machine's own: the group database and /usr/sbin/groupadd (or
+// /sbin/groupadd). Neither depends on PATH.
 GroupControl& MachineGroups();
+
+// The tools that registration runs (systemctl, groupadd) are opened first,
+// checked as files that only root may change, and run through that
+// descriptor; what fails the check is not run, with a log line.
 
 // Writes the AppID record (keeping a LocalService value an earlier
 // "Service" left), the activation file and, for the system form, the
 // group's sysusers.d entry, the group itself when it is missing, and the
 // policy. The group comes before the policy: the bus drops a rule that
-// names an unknown group when it reads the policy.
+// names an unknown group when it reads the policy. When a step fails,
+// every file written is put back as it was (a new one goes), so that the
+// program is not taken as registered; a group made stays.
 bool RegisterServer(const RegistrationPaths& paths, const std::string& program, GroupControl& groups);
 // Stops, disables and removes an installed unit, then removes the
 // activation file, the policy, the sysusers.d entry and the AppID record
@@ -87,14 +102,16 @@ bool RegisterServer(const RegistrationPaths& paths, const std::string& program, 
 bool UnregisterServer(const RegistrationPaths& paths, SystemdControl& systemd);
 // The AppID record with LocalService, RegisterServer, then Install: every
 // file is in place before the unit starts, so that the started service may
-// own its name.
+// own its name. When a step fails, every file is put back as it was.
 bool RegisterService(const RegistrationPaths& paths, const std::string& program, SystemdControl& systemd,
                      GroupControl& groups);
 
 // Writes the systemd unit for the program. A new unit is enabled and
-// started; an existing one is rewritten and enabled, not started. False,
-// with a log line, when the unit cannot be written or systemctl fails.
-// Where systemd does not run, the unit is written and left for it.
+// started; an existing one is rewritten, enabled and restarted, so that
+// the program just registered is the one that runs. False, with a log
+// line, when the unit cannot be written or systemctl fails; the unit is
+// then as it was before (a new one disabled and gone). Where systemd does
+// not run, the unit is written and left for it.
 bool Install(const std::string& unitFile, const std::string& program, SystemdControl& systemd);
 
 // The texts the files receive (from the templates in packaging/), the

@@ -4,13 +4,13 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "GpuServerProcess.h"
 #include "MediatorBusObject.h"
 #include "PowerWindow.h"
-#include "QeIo.h"
 #include "ServiceMediator.h"
 #include "log/Log.h"
 #include "named/NamedMutex.h"
@@ -46,7 +46,7 @@ int RunRegistration(Command command, const std::string& program, SystemdControl&
     return ok ? 0 : 1;
 }
 
-int RunServer(DeviceBackend& backend) {
+int RunServer(const std::function<DeviceBackend&()>& openBackend) {
     // The service registered itself (as a server or as a service) before it
     // runs; the record is its AppID.
     const AppIdRecord system = ReadAppIdRecord(SystemPaths(InstallRoot()).appIdFile);
@@ -57,11 +57,26 @@ int RunServer(DeviceBackend& backend) {
     // One service per machine: a second one ends here, before it touches a
     // file or the hardware.
     plat::NamedMutex instance;
-    if (!instance.CreateOrOpenAndLock(kInstanceLock, 0)) {
-        plat::LogPrintf("%s runs already (its instance lock is taken or cannot be had); this one ends\n",
-                        kServiceName);
+    // Only a lock that another instance holds means that one runs; any
+    // other failure says what it is.
+    if (!instance.CreateOrOpen(kInstanceLock)) {
+        plat::LogPrintf("%s cannot open its instance lock %s (%s); this one ends\n", kServiceName,
+                        plat::NamedObjectFileName(kInstanceLock).c_str(), std::strerror(instance.LastError()));
         return 1;
     }
+    const plat::WaitResult locked = instance.Lock(0);
+    if (locked == plat::WaitResult::TimedOut) {
+        plat::LogPrintf("%s runs already (another instance holds its lock); this one ends\n", kServiceName);
+        return 1;
+    }
+    if (locked != plat::WaitResult::Signalled && locked != plat::WaitResult::Abandoned) {
+        plat::LogPrintf("%s cannot take its instance lock (it is damaged); this one ends\n", kServiceName);
+        return 1;
+    }
+    // The devices only now, for the one service that runs: the backend
+    // loads the I/O driver library, which opens the machine's memory and
+    // I/O ports (the hardware reports its own failures).
+    DeviceBackend& backend = openBackend();
 
     // The stop signals are taken by one thread of their own; every thread
     // started from here on keeps them blocked.
@@ -110,9 +125,8 @@ int RunServer(DeviceBackend& backend) {
     return exitCode;
 }
 
-int HostMain(const std::vector<std::string>& args, DeviceBackend& backend, SystemdControl& systemd) {
-    // The I/O driver library; the hardware reports its own failures.
-    vx::LoadQeIO();
+int HostMain(const std::vector<std::string>& args, const std::function<DeviceBackend&()>& openBackend,
+             SystemdControl& systemd) {
     std::string bad;
     const Command command = ParseCommandLine(args, &bad);
     if (command == Command::Bad) {
@@ -120,7 +134,7 @@ int HostMain(const std::vector<std::string>& args, DeviceBackend& backend, Syste
         return 2;
     }
     if (command != Command::Run) return RunRegistration(command, ProgramPath(), systemd);
-    return RunServer(backend);
+    return RunServer(openBackend);
 }
 
 }  // namespace host

@@ -6,6 +6,6 @@
 #include "ServiceHost.h"
 
 int main(int argc, char** argv) {
-    return host::HostMain(std::vector<std::string>(argv + 1, argv + argc), host::ManagerBackend(),
+    return host::HostMain(std::vector<std::string>(argv + 1, argv + argc), host::ManagerBackend,
                           host::MachineSystemd());
 }

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "ChildProcess.h"
+#include "PrivateMachine.h"
 #include "Registration.h"
 #include "TempDir.h"
 #include "log/Log.h"
@@ -69,7 +72,6 @@ TEST_F(Registration, InstallNewUnitIsEnabledAndStarted) {
     ASSERT_TRUE(host::Install(m_paths.unitFile, m_program, m_systemd));
     const std::string unit = testsupport::ReadFile(m_paths.unitFile);
     EXPECT_NE(unit.find("ExecStart=:\"/opt/liro bin/LiroService\"\n"), std::string::npos) << unit;
-    EXPECT_NE(unit.find("WorkingDirectory=/opt/liro bin\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("BusName=LiroService.ServiceMediator"), std::string::npos);
     // A crash or a kill brings it back.
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
@@ -77,25 +79,36 @@ TEST_F(Registration, InstallNewUnitIsEnabledAndStarted) {
     EXPECT_FALSE(Exists(m_paths.unitFile + ".tmp"));
 }
 
-TEST_F(Registration, InstallExistingUnitIsRewrittenNotStarted) {
+// A stopped service, or one that still runs the program registered
+// before, runs the program just registered.
+TEST_F(Registration, InstallExistingUnitIsRewrittenEnabledAndRestarted) {
     std::filesystem::create_directories(std::filesystem::path(m_paths.unitFile).parent_path());
     testsupport::WriteFile(m_paths.unitFile, "[Service]\nExecStart=/old/path\n");
     ASSERT_TRUE(host::Install(m_paths.unitFile, m_program, m_systemd));
     EXPECT_EQ(testsupport::ReadFile(m_paths.unitFile), host::UnitText(m_program));
-    EXPECT_EQ(m_systemd.calls, (std::vector<std::string>{"daemon-reload", "enable LiroService.service"}));
+    EXPECT_EQ(m_systemd.calls, (std::vector<std::string>{"daemon-reload", "enable LiroService.service",
+                                                         "restart LiroService.service"}));
 }
 
-TEST_F(Registration, InstallReportsFailuresOfSystemd) {
+// A unit that systemd does not take or start is taken back: an old one
+// returns, a new one is disabled and goes, and systemd reads that.
+TEST_F(Registration, InstallReportsFailuresOfSystemdAndTakesTheUnitBack) {
     struct Case {
         bool existing;
         std::string failOn;
         const char* logged;
+        std::vector<std::string> calls;
     } cases[] = {
-        {false, "enable", "Could not start service"},
-        {false, "daemon-reload", "Could not reload"},
-        {true, "enable", "Could not change the service configuration"},
+        {false, "enable", "Could not start service",
+         {"daemon-reload", "enable --now LiroService.service", "disable --now LiroService.service", "daemon-reload"}},
+        {false, "daemon-reload", "Could not reload", {"daemon-reload"}},
+        {true, "enable", "Could not change the service configuration",
+         {"daemon-reload", "enable LiroService.service", "daemon-reload"}},
+        {true, "restart", "Could not start service",
+         {"daemon-reload", "enable LiroService.service", "restart LiroService.service", "daemon-reload"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.existing ? "existing unit, " : "new unit, ") << c.failOn << " fails");
         testsupport::TempDir root;
         const auto paths = host::SystemPaths(root.Path());
         if (c.existing) {
@@ -105,8 +118,13 @@ TEST_F(Registration, InstallReportsFailuresOfSystemd) {
         RecordingSystemd systemd;
         systemd.failOn = c.failOn;
         plat::CapturingLogSink log;
-        EXPECT_FALSE(host::Install(paths.unitFile, m_program, systemd)) << c.failOn;
-        EXPECT_TRUE(log.Contains(c.logged)) << c.failOn;
+        EXPECT_FALSE(host::Install(paths.unitFile, m_program, systemd));
+        EXPECT_TRUE(log.Contains(c.logged));
+        EXPECT_EQ(systemd.calls, c.calls);
+        if (c.existing)
+            EXPECT_EQ(testsupport::ReadFile(paths.unitFile), "old");
+        else
+            EXPECT_FALSE(Exists(paths.unitFile));
     }
 }
 
@@ -168,15 +186,51 @@ TEST_F(Registration, ServiceWritesEveryFileBeforeItStartsTheUnit) {
     EXPECT_NE(testsupport::ReadFile(m_paths.serviceFile).find("SystemdService=LiroService.service"), std::string::npos);
 }
 
-// A unit that does not start fails the registration; the files stay whole
-// for the next try.
-TEST_F(Registration, ServiceReportsAUnitThatDoesNotStart) {
-    m_systemd.failOn = "enable";
-    plat::CapturingLogSink log;
-    EXPECT_FALSE(host::RegisterService(m_paths, m_program, m_systemd, m_groups));
-    EXPECT_TRUE(log.Contains("Could not start service"));
-    EXPECT_EQ(testsupport::ReadFile(m_paths.policyFile), host::PolicyText());
-    EXPECT_EQ(testsupport::ReadFile(m_paths.unitFile), host::UnitText(m_program));
+// A registration that fails part way leaves every file as it found it, so
+// that the program is not taken as registered: a new file goes, one that
+// an earlier registration wrote gets its old text back.
+TEST_F(Registration, AFailurePartWayPutsBackWhatWasWritten) {
+    enum Failure { kGroupadd, kPolicy, kUnitStart };
+    struct Case {
+        const char* what;
+        bool registeredBefore;  // as a server, by an earlier -RegServer
+        bool asService;
+        Failure failure;
+    } cases[] = {
+        {"-RegServer, groupadd fails", false, false, kGroupadd},
+        {"-RegServer, the policy cannot be written", false, false, kPolicy},
+        {"-Service, groupadd fails", false, true, kGroupadd},
+        {"-Service, the unit does not start", false, true, kUnitStart},
+        {"-Service over a server, the unit does not start", true, true, kUnitStart},
+        {"-Service over a server, the policy cannot be written", true, true, kPolicy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir root;
+        const auto paths = host::SystemPaths(root.Path());
+        const std::vector<std::string> files{paths.appIdFile, paths.sysusersFile, paths.serviceFile, paths.policyFile,
+                                             paths.unitFile};
+        RecordingGroups groups;
+        RecordingSystemd systemd;
+        if (c.registeredBefore) {
+            ASSERT_TRUE(host::RegisterServer(paths, "/opt/old/LiroService", groups));
+        }
+        if (c.failure == kGroupadd) {
+            groups.groups.clear();
+            groups.addFails = true;
+        }
+        // A folder in the place of the policy's temporary file.
+        if (c.failure == kPolicy) std::filesystem::create_directories(paths.policyFile + ".tmp");
+        if (c.failure == kUnitStart) systemd.failOn = "enable";
+        std::vector<std::string> before;
+        for (const std::string& f : files) before.push_back(Exists(f) ? testsupport::ReadFile(f) : "(none)");
+        plat::CapturingLogSink log;
+        EXPECT_FALSE(c.asService ? host::RegisterService(paths, m_program, systemd, groups)
+                                 : host::RegisterServer(paths, m_program, groups));
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(Exists(files[i]) ? testsupport::ReadFile(files[i]) : "(none)", before[i]) << files[i];
+        EXPECT_EQ(host::ReadAppIdRecord(paths.appIdFile).present, c.registeredBefore);
+    }
 }
 
 TEST_F(Registration, TheSystemFormMakesTheGroupBeforeThePolicyNamesIt) {
@@ -226,6 +280,74 @@ TEST(MachineGroups, AGroupWithManyMembersIsFound) {
     const int code = child.Wait();
     if (code == kNoNamespace) GTEST_SKIP() << "needs a mount namespace of its own (root)";
     EXPECT_EQ(code, 0);
+}
+
+// Registration runs the machine's groupadd by its path, not through PATH,
+// which after su without "-" may lack the sbin folders. The group lands in
+// this test's own /etc.
+TEST(MachineGroups, GroupaddIsFoundWithoutPath) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to add a group";
+    if (!testsupport::InPrivateMachine()) GTEST_SKIP() << "adds a group: runs only in a machine of its own";
+    const std::string group = "liro-pathless";
+    testsupport::ChildProcess child([&] {
+        ::setenv("PATH", "/nonexistent", 1);
+        auto& groups = host::MachineGroups();
+        if (groups.Exists(group)) return 2;
+        const int code = groups.AddSystemGroup(group);
+        return code == 0 && groups.Exists(group) ? 0 : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+// The tools are run by absolute path, the first of the candidates that is
+// there, with the arguments given; a tool that others may change is not
+// run.
+TEST(RegistrationTools, TheFirstToolThereRunsByItsPath) {
+    testsupport::TempDir dir;
+    const std::string record = dir.File("record");
+    auto tool = [&](const std::string& name, int code) {
+        const std::string path = dir.File(name);
+        testsupport::WriteFile(path, "#!/bin/sh\necho \"" + name + " $*\" >>\"" + record + "\"\nexit " +
+                                         std::to_string(code) + "\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const std::string usr = tool("usr-groupadd", 0), sbin = tool("sbin-groupadd", 9), open = tool("open-groupadd", 0);
+    ::chmod(open.c_str(), 0777);
+    const std::string missing = dir.File("missing");
+    struct Case {
+        std::vector<std::string> candidates;
+        int code;
+        std::string ran;
+        const char* logged;
+    } cases[] = {
+        {{usr, sbin}, 0, "usr-groupadd --system liro\n", nullptr},
+        {{missing, sbin}, 9, "sbin-groupadd --system liro\n", nullptr},
+        {{missing, missing}, -1, "", "none of"},
+        {{open, usr}, -1, "", "others may write"},
+    };
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", "/nonexistent", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidates.front());
+        ::unlink(record.c_str());
+        plat::CapturingLogSink log;
+        EXPECT_EQ(host::GroupsThrough(c.candidates)->AddSystemGroup("liro"), c.code);
+        EXPECT_EQ(testsupport::ReadFile(record), c.ran);
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged));
+        }
+    }
+    // systemctl the same way, and only while systemd runs.
+    ::unlink(record.c_str());
+    const std::string systemctl = tool("systemctl", 0);
+    auto systemd = host::SystemdThrough(dir.File("systemd-runs"), {missing, systemctl});
+    EXPECT_FALSE(systemd->Running());
+    std::filesystem::create_directory(dir.File("systemd-runs"));
+    EXPECT_TRUE(systemd->Running());
+    EXPECT_EQ(systemd->Systemctl({"restart", "LiroService.service"}), 0);
+    EXPECT_EQ(testsupport::ReadFile(record), "systemctl restart LiroService.service\n");
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Registration, UnregServerRemovesEverything) {
@@ -291,6 +413,43 @@ TEST(RegistrationText, ProgramPathsAreQuotedForEachFile) {
     }
 }
 
+namespace {
+
+// A setting's value as systemd's unit reader takes it: the blanks at both
+// ends stripped, then "%%" and "%i" (the instance name, empty for a unit
+// that is no template) expanded. The units here use no other specifier.
+std::string SystemdValue(const std::string& unit, const std::string& key) {
+    std::istringstream lines(unit);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key + "=", 0) != 0) continue;
+        std::string raw = line.substr(key.size() + 1);
+        const size_t first = raw.find_first_not_of(" \t"), last = raw.find_last_not_of(" \t");
+        raw = first == std::string::npos ? "" : raw.substr(first, last - first + 1);
+        std::string value;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '%' && i + 1 < raw.size()) {
+                if (raw[i + 1] == '%') value += '%';
+                ++i;  // "%i": nothing
+            } else {
+                value += raw[i];
+            }
+        }
+        return value;
+    }
+    return "(no " + key + ")";
+}
+
+}  // namespace
+
+// The service runs in its program's folder, whatever its name: systemd
+// takes no quotes in WorkingDirectory= and strips the blanks at the end.
+TEST(RegistrationText, TheWorkingDirectoryIsTheProgramFolderAsSystemdReadsIt) {
+    for (const std::string folder : {"/opt/liro bin", "/opt/a b%h$HOME", "/opt/ends in a space ", "/opt/two  "}) {
+        const std::string unit = host::UnitText(folder + "/LiroService");
+        EXPECT_EQ(SystemdValue(unit, "WorkingDirectory"), folder) << unit;
+    }
+}
+
 // A private /tmp hides what lies in the machine's /tmp and /var/tmp; a
 // program there keeps the machine's.
 TEST(RegistrationText, TheUnitHasATmpOfItsOwnUnlessTheProgramLiesInOne) {
@@ -310,13 +469,13 @@ TEST(RegistrationText, TheUnitHasATmpOfItsOwnUnlessTheProgramLiesInOne) {
     }
 }
 
-// systemd's own reading of the unit for a program in such a folder: it
-// finds the program and takes every setting without a word, and it rates
-// the confinement as good (exposure 5.0 or less of 10; an unconfined unit
-// that runs as root rates 9.6).
+// systemd's own reading of the unit for a program in such a folder (whose
+// name ends in a space): it finds the program and takes every setting
+// without a word, and it rates the confinement as good (exposure 5.0 or
+// less of 10; an unconfined unit that runs as root rates 9.6).
 TEST(RegistrationText, SystemdTakesTheUnitAsWrittenAndRatesItConfined) {
     testsupport::TempDir root;
-    const std::string folder = std::filesystem::canonical(root.Path()).string() + "/a b%h$HOME";
+    const std::string folder = std::filesystem::canonical(root.Path()).string() + "/a b%h$HOME ";
     std::filesystem::create_directories(folder);
     const std::string program = folder + "/LiroService";
     std::filesystem::copy_file("/bin/true", program);
