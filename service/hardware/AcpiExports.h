@@ -1,36 +1,18 @@
 // The board's ACPI interface, reached through the automation object
-// "hwexCom.axdata". The eight functions below are also exported by the
-// service for other programs: with C linkage, under their plain names, as
-// dynamic symbols of the executable (link it with
-// liro_acpi_exports, see CMakeLists.txt). Each returns 1 on success and 0
-// on failure, and each call makes the automation object afresh.
-//
-// Result buffers (what iAcpiGGrp and iAcpiCallMethod return), little-endian:
-//   +0 u32 not used, +4 u32 element count n, +8 n elements back to back.
-// Element: +0 u16 type (not used), +2 u16 data length L, +4 data (a u32
-// when L <= 4, else L bytes; texts end with a zero). The next element
-// starts 12 bytes on when L <= 4, L + 8 bytes on otherwise.
+// "hwexCom.axdata". The eight functions of LiroAcpi.h, with C linkage
+// under their plain names, are the shared library libLiroAcpi.so for other
+// programs, and dynamic symbols of the service's executable too (link it
+// with liro_acpi_exports, see CMakeLists.txt). Each call makes the
+// automation object afresh. LiroAcpi.h describes the result buffers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "LiroAcpi.h"
 #include "automation/Automation.h"
 #include "module/Module.h"
-
-#define LIRO_EXPORTED __attribute__((visibility("default")))
-
-extern "C" {
-LIRO_EXPORTED int WINAPI AcpiInit();
-LIRO_EXPORTED int WINAPI AcpiGetItem(uint32_t id, uint32_t* value);
-LIRO_EXPORTED int WINAPI AcpiGetItemEx(uint32_t id, uint32_t parameter, uint32_t* value);
-LIRO_EXPORTED int WINAPI AcpiSetItem(uint32_t id, uint32_t value, uint32_t flags);
-LIRO_EXPORTED int WINAPI AcpiSetItemBuffer(uint32_t unused, uint32_t id, uint8_t* buffer, uint32_t* size);
-LIRO_EXPORTED int WINAPI AcpiMbif(uint8_t* buffer, uint32_t* size);
-LIRO_EXPORTED int WINAPI AcpiGGrp(uint32_t group, uint8_t* buffer, uint32_t* size);
-LIRO_EXPORTED int WINAPI AcpiCallMethod(uint32_t* argument, uint8_t* buffer, uint32_t* size);
-}
 
 inline constexpr const char* kAcpiProgId = "hwexCom.axdata";
 
