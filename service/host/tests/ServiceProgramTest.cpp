@@ -143,15 +143,32 @@ TEST(ServiceProgram, ExportsTheEightAcpiFunctions) {
 
 // Root would run whatever another user put in the program's place, or
 // beside it: a folder that all may write is refused, sticky or not, and
-// nothing is written.
+// nothing is written: no registration file and no group. What another
+// user dropped beside the program (a library under a protocol library's
+// name, a GPU server of its own) is neither loaded nor run.
 TEST(ServiceCommandLine, RegistrationRefusesAFolderOthersMayWrite) {
+    const std::string groups = testsupport::ReadFile("/etc/group");
     for (mode_t mode : {0777, 01777}) {
         testsupport::TempDir dir;
+        ::chmod(dir.Path().c_str(), 0755);
         const std::string folder = dir.File("open");
         fs::create_directories(folder);
         ::chmod(folder.c_str(), mode);
         const std::string program = folder + "/LiroService";
         fs::copy_file(testsupport::BuildDir() + "/bin/LiroService", program);
+        const std::string marker = dir.File("planted");
+        if (testsupport::CanBecomeNobody()) {
+            testsupport::ChildProcess nobody([&] {
+                if (!testsupport::BecomeNobody()) return 1;
+                std::error_code ec;
+                fs::copy_file(LIRO_PLANTED_MODULE, folder + "/KyvNewmouseProtocol.so", ec);
+                if (ec) return 2;
+                testsupport::WriteFile(folder + "/LiroGpuDllServer", "#!/bin/sh\necho ran >>" + marker + "\n");
+                return ::chmod((folder + "/LiroGpuDllServer").c_str(), 0755) == 0 ? 0 : 3;
+            });
+            ASSERT_EQ(nobody.Wait(), 0);
+        }
+        ::setenv("LIRO_PLANTED_MARKER", marker.c_str(), 1);
         ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
         ::setenv("XDG_DATA_HOME", dir.File("root/data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", dir.File("root/config").c_str(), 1);
@@ -163,7 +180,10 @@ TEST(ServiceCommandLine, RegistrationRefusesAFolderOthersMayWrite) {
                       std::string::npos)
                 << testsupport::ReadFile(err);
             EXPECT_FALSE(fs::exists(dir.File("root"))) << "registration files were written";
+            EXPECT_EQ(testsupport::ReadFile("/etc/group"), groups) << "the group database changed";
+            EXPECT_FALSE(fs::exists(marker)) << testsupport::ReadFile(marker);
         }
+        ::unsetenv("LIRO_PLANTED_MARKER");
         ::unsetenv("LIRO_INSTALL_ROOT");
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("XDG_CONFIG_HOME");

@@ -7,6 +7,7 @@
 // program's last process. Another user cannot change the machine anyway;
 // its program runs as it is.
 #include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
             if (errno != EINVAL || !CopyEtcTo(upper) ||
                 ::mount(upper.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0)
                 return Fail("an overlay on /etc");
+        }
+        // The user and group databases are copied up at once: what others
+        // change on the machine meanwhile does not reach them either.
+        for (const char* file : {"/etc/group", "/etc/gshadow", "/etc/passwd", "/etc/shadow"}) {
+            const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
         }
         if (::mount("liro-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) return Fail("tmpfs on /run");
     }
