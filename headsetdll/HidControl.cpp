@@ -112,7 +112,17 @@ bool HidControl::ReaderRunning() const {
 bool HidControl::WriteReport(const uint8_t* report) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     if (!m_write) return false;
-    return m_write->Write(report, kReportLength, kWriteTimeoutMs) == plat::HidResult::Ok;
+    return Judge(m_write->Write(report, kReportLength, kWriteTimeoutMs));
+}
+
+// A connection that failed a transfer is dead (the device went, or it
+// answers no more): it is closed at once, so that the next open finds the
+// device afresh instead of keeping a connection that a re-plug left behind.
+// A time-out leaves it open: the device may only be slow.
+bool HidControl::Judge(plat::HidResult result) {
+    if (result == plat::HidResult::Ok) return true;
+    if (result == plat::HidResult::Failed || result == plat::HidResult::Gone) CloseDevice();
+    return false;
 }
 
 bool HidControl::WriteRegisters(uint8_t first, const uint8_t* data, uint8_t count) {
@@ -133,7 +143,14 @@ bool HidControl::FetchInput(uint8_t (&report)[kReportLength]) {
     std::memset(report, 0, sizeof report);
     report[0] = kReportId;
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    return m_write && m_write->GetInputReport(report, kReportLength) == plat::HidResult::Ok;
+    return m_write && Judge(m_write->GetInputReport(report, kReportLength));
+}
+
+bool HidControl::Responds() {
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    if (!m_write || !ReaderRunning()) return false;
+    uint8_t in[kReportLength];
+    return FetchInput(in);
 }
 
 bool HidControl::SendI2cCommand() {
