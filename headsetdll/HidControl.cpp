@@ -89,10 +89,15 @@ void HidControl::StopReader() {
 }
 
 bool HidControl::CloseDevice() {
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    StopReader();
-    m_write.reset();
-    m_read.reset();
+    std::unique_ptr<plat::HidConnection> write, read;
+    {
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        StopReader();
+        write = std::move(m_write);
+        read = std::move(m_read);
+    }
+    // The connections close here, outside the lock (unless the caller holds
+    // it): a close may wait up to its time-out for a call the kernel holds.
     return true;
 }
 
