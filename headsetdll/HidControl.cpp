@@ -89,10 +89,15 @@ void HidControl::StopReader() {
 }
 
 bool HidControl::CloseDevice() {
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    StopReader();
-    m_write.reset();
-    m_read.reset();
+    std::unique_ptr<plat::HidConnection> write, read;
+    {
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        StopReader();
+        write = std::move(m_write);
+        read = std::move(m_read);
+    }
+    // The connections close here, outside the lock (unless the caller holds
+    // it): a close may wait up to its time-out for a call the kernel holds.
     return true;
 }
 
@@ -112,7 +117,17 @@ bool HidControl::ReaderRunning() const {
 bool HidControl::WriteReport(const uint8_t* report) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     if (!m_write) return false;
-    return m_write->Write(report, kReportLength, kWriteTimeoutMs) == plat::HidResult::Ok;
+    return Judge(m_write->Write(report, kReportLength, kWriteTimeoutMs));
+}
+
+// A connection that failed a transfer is dead (the device went, or it
+// answers no more): it is closed at once, so that the next open finds the
+// device afresh instead of keeping a connection that a re-plug left behind.
+// A time-out leaves it open: the device may only be slow.
+bool HidControl::Judge(plat::HidResult result) {
+    if (result == plat::HidResult::Ok) return true;
+    if (result == plat::HidResult::Failed || result == plat::HidResult::Gone) CloseDevice();
+    return false;
 }
 
 bool HidControl::WriteRegisters(uint8_t first, const uint8_t* data, uint8_t count) {
@@ -133,7 +148,14 @@ bool HidControl::FetchInput(uint8_t (&report)[kReportLength]) {
     std::memset(report, 0, sizeof report);
     report[0] = kReportId;
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    return m_write && m_write->GetInputReport(report, kReportLength) == plat::HidResult::Ok;
+    return m_write && Judge(m_write->GetInputReport(report, kReportLength));
+}
+
+bool HidControl::Responds() {
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    if (!m_write || !ReaderRunning()) return false;
+    uint8_t in[kReportLength];
+    return FetchInput(in);
 }
 
 bool HidControl::SendI2cCommand() {

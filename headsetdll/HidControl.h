@@ -47,9 +47,14 @@ public:
 
     bool IsOpen() const;
     bool ReaderRunning() const;
+    // Whether the open connection still works: its reader runs and the
+    // bridge answers an input report. A connection that fails is closed.
+    bool Responds();
 
 private:
     bool WriteReport(const uint8_t* report);
+    // True for Ok; a failure that leaves the connection dead closes it.
+    bool Judge(plat::HidResult result);
     bool WriteRegister(uint8_t reg, uint8_t value);
     bool WriteRegisters(uint8_t first, const uint8_t* data, uint8_t count);
     bool WriteReadRequest(uint16_t address, uint8_t count);

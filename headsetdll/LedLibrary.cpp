@@ -54,10 +54,11 @@ bool LedLibrary::GetLEDDevice(int device) {
     if (device != kHeadset) return false;
     std::lock_guard<std::mutex> l(m_headsetLock);
     // The service asks again at every detection: an open headset stays as it
-    // is while its reader runs. A reader that has ended saw the device go
-    // (an unplug): that connection is dead, and the open below closes it
-    // before it looks for the headset afresh.
-    if (m_hid.IsOpen() && m_hid.ReaderRunning()) return true;
+    // is while it answers. A reader that has ended saw the device go (an
+    // unplug); a re-plug that the reader has not seen yet leaves a connection
+    // that fails the bridge's input report. Such a connection is dead, and
+    // the open below closes it before it looks for the headset afresh.
+    if (m_hid.IsOpen() && m_hid.Responds()) return true;
     if (m_hid.OpenDevice(kFirstVendor, kFirstProduct)) {
         if (m_hid.StartReadThread()) {
             plat::LogWrite("\nConnect Headset(0d8c) OK!\n");

@@ -239,6 +239,52 @@ TEST_F(HeadsetThreads, ARepluggedHeadsetIsOpenedAfresh) {
     EXPECT_EQ(Bridge().Chip(7), 4);
 }
 
+// A re-plug that the reader has not seen yet leaves a connection that
+// still looks open; the detection right after it finds that out, opens the
+// headset afresh and its colours reach the chip, every time.
+TEST_F(HeadsetThreads, ARedetectionRightAfterAReplugOpensTheHeadsetAfresh) {
+    ASSERT_TRUE(library->GetLEDDevice(0));
+    int opened = 0;
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        Device().SetPresent(false);
+        Device().SetPresent(true);
+        if (!library->GetLEDDevice(0)) continue;
+        EXPECT_EQ(Device().Connections(), 2u);
+        if (!library->SetLEDColor(0, round, 0, 0) || Bridge().Chip(4) != round) continue;
+        ++opened;
+    }
+    EXPECT_EQ(opened, 20);
+}
+
+// A write or read that fails on a dead connection closes it, whether or
+// not the reader has seen the device go; the next detection opens the
+// device again.
+TEST_F(HeadsetThreads, AFailedTransferClosesTheConnection) {
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+    } cases[] = {
+        {"write", [&] { return library->SetLEDEffect(0, 2); }},
+        {"read", [&] {
+             int effect = 0;
+             return library->GetLEDEffect(0, &effect);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(library->GetLEDDevice(0));
+        Device().SetPresent(false);
+        EXPECT_FALSE(c.call());
+        EXPECT_FALSE(hid.IsOpen());
+        EXPECT_EQ(Device().Connections(), 0u);
+        Device().SetPresent(true);
+    }
+    ASSERT_TRUE(library->GetLEDDevice(0));
+    ASSERT_TRUE(library->SetLEDEffect(0, 6));
+    EXPECT_EQ(Bridge().Chip(7), 6);
+}
+
 TEST_F(HeadsetRig, UnknownDevicesTouchNothing) {
     ASSERT_TRUE(library->GetLEDDevice(1));
     ASSERT_TRUE(library->GetLEDDevice(0));

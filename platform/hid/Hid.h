@@ -61,6 +61,11 @@ enum class HidResult {
 
 const char* HidResultName(HidResult result);
 
+// How long a feature report or an input report on demand, and a close, wait
+// for a device that holds the call (a write has a time-out of its own); a
+// call that takes longer is abandoned with TimedOut.
+inline constexpr uint32_t kHidCallTimeoutMs = 500;
+
 // An open connection to one collection. Every connection receives its own
 // copy of each input report that arrives while it is open, in order; at most
 // kHidInputQueue of them wait, the oldest going first. Calls on one

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -297,6 +298,7 @@ protected:
         plat::HidDeviceRecord record;
         record.inputReportLength = 16;
         record.outputReportLength = 16;
+        record.featureReportLength = 16;
         plat::HidCollectionCaps caps;
         caps.reportIds = true;
         caps.inputIds = {1};
@@ -346,6 +348,17 @@ protected:
             Drain();
         }
         return f.get();
+    }
+
+    // A write of {1, 0x55} that the kernel holds after its caller gave up.
+    void HoldAWrite() {
+        Stall();
+        const uint8_t report[] = {1, 0x55};
+        std::future<plat::HidResult> held =
+            std::async(std::launch::async, [&] { return connection->Write(report, sizeof report, 500); });
+        AwaitWriter();
+        clock.Advance(500);
+        ASSERT_EQ(Within(held), plat::HidResult::TimedOut);
     }
 
     plat::FakeClock clock;
@@ -411,6 +424,62 @@ TEST_F(HidrawConnectionThreads, AWriteTheDeviceDoesNotTakeEndsAtItsTimeOut) {
     held16[1] = 0x55;
     next16[1] = 0x77;
     EXPECT_EQ(got, (std::vector<std::vector<uint8_t>>{held16, next16}));
+}
+
+// The reports on demand wait their turn behind a write the kernel holds no
+// longer than the connection's time-out, and are then abandoned as a late
+// write is.
+TEST_F(HidrawConnectionThreads, AReportCallBehindAHeldWriteEndsAtTheConnectionsTimeOut) {
+    HoldAWrite();
+
+    struct Case {
+        const char* name;
+        std::function<plat::HidResult(uint8_t*)> call;
+    } cases[] = {
+        {"input report", [&](uint8_t* b) { return connection->GetInputReport(b, 16); }},
+        {"get feature", [&](uint8_t* b) { return connection->GetFeature(b, 16); }},
+        {"set feature", [&](uint8_t* b) { return connection->SetFeature(b, 16); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t buffer[16] = {1, 0xAB};
+        std::future<plat::HidResult> f = std::async(std::launch::async, [&] { return c.call(buffer); });
+        AwaitWriter();
+        clock.Advance(plat::kHidCallTimeoutMs - 1);
+        EXPECT_TRUE(clock.AwaitWaiters(1));
+        EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        clock.Advance(1);
+        EXPECT_EQ(Within(f), plat::HidResult::TimedOut);
+        EXPECT_EQ(buffer[1], 0xAB);  // an abandoned get gives nothing back
+    }
+}
+
+// A close while the kernel holds a write returns within the connection's
+// time-out; the node is closed once the held write has gone out.
+TEST_F(HidrawConnectionThreads, ACloseWaitsForAHeldWriteNoLongerThanTheTimeOut) {
+    HoldAWrite();
+
+    std::future<void> closed = std::async(std::launch::async, [&] { connection.reset(); });
+    AwaitWriter();
+    clock.Advance(plat::kHidCallTimeoutMs - 1);
+    EXPECT_TRUE(clock.AwaitWaiters(1));
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    clock.Advance(1);
+    if (closed.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the close is still waiting";
+        Drain();
+    }
+    closed.get();
+
+    // The device takes the held report; then its side sees the node closed.
+    bool sent = false, ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        for (const auto& r : Drain()) sent = sent || r[1] == 0x55;
+        pollfd p{device, POLLIN, 0};
+        ended = ::poll(&p, 1, 10) > 0 && (p.revents & POLLHUP);
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(ended);
 }
 
 }  // namespace

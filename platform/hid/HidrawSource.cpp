@@ -6,11 +6,14 @@
 //
 // A read waits in the kernel (poll on the node) in short slices of real
 // time, so that Cancel() ends it; a zero time-out takes what is queued
-// already. A write goes to the node from a writer thread of the
-// connection, because the kernel's write waits for the device (up to the
-// USB time-out) whatever the node is told: the caller waits for it on the
-// injectable clock at most its time-out. A write abandoned there still goes
-// out and finishes on its own, while the next one waits its turn.
+// already. A write, and an ioctl of the reports on demand, goes to the node
+// from a worker thread of the connection, because the kernel waits for the
+// device there (up to the USB time-out) whatever the node is told: the
+// caller waits for it on the injectable clock at most its time-out (a
+// write's own, kHidCallTimeoutMs for the others). A call abandoned there
+// still goes out and finishes on its own, while the next one waits its turn;
+// a close waits for it no longer than kHidCallTimeoutMs either.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <limits.h>
@@ -63,19 +66,60 @@ std::string PlaceOf(const std::string& deviceLink) {
 
 std::wstring Text(const wchar_t* s) { return s ? std::wstring(s) : std::wstring(); }
 
+// What a connection shares with its worker thread: the node, which the
+// last of the two closes, and the one call between a caller and the worker.
+// A worker that a close did not wait for still owns the node until the call
+// it is in returns.
+struct HidrawNode {
+    explicit HidrawNode(int fd) : fd(fd) {}
+    ~HidrawNode() { ::close(fd); }
+
+    // The one call between a caller and the worker.
+    enum class Slot { Free, Queued, Busy, Done };
+
+    const int fd;
+    std::mutex mutex;  // the fields below
+    std::condition_variable_any cv;
+    Slot slot = Slot::Free;
+    bool abandoned = false;  // its caller has given up on the call in the slot
+    unsigned long request = 0;  // an ioctl; 0 for a write of the report
+    std::vector<uint8_t> data;  // the report, and what an ioctl gives back
+    HidResult result = HidResult::Ok;
+    uint64_t cancels = 0;
+    bool closing = false;
+    bool ended = false;  // the worker has returned
+};
+
+// Keeps the module that holds this code loaded for good: a worker left
+// behind in the kernel returns into it after its connection is gone, also
+// when the program unloads the module meanwhile.
+void KeepThisModule() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&KeepThisModule), &info) == 0 || !info.dli_fname) return;
+    ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 class HidrawConnection final : public HidConnection {
 public:
     HidrawConnection(int fd, HidDeviceRecord record, HidCollectionCaps caps)
-        : m_fd(fd), m_record(std::move(record)), m_caps(std::move(caps)) {}
-    // Waits for a write that is still in the kernel.
+        : m_node(std::make_shared<HidrawNode>(fd)), m_record(std::move(record)), m_caps(std::move(caps)) {}
+    // Waits for a call that is still in the kernel at most kHidCallTimeoutMs;
+    // a worker still held then is left to finish on its own.
     ~HidrawConnection() override {
-        {
-            std::lock_guard<std::mutex> l(m_writeMutex);
-            m_closing = true;
+        HidrawNode& node = *m_node;
+        std::unique_lock<std::mutex> l(node.mutex);
+        node.closing = true;
+        node.cv.notify_all();
+        if (!m_worker.joinable()) return;
+        GetClock().WaitFor(l, node.cv, kHidCallTimeoutMs, [&] { return node.ended; });
+        const bool ended = node.ended;
+        l.unlock();
+        if (ended) {
+            m_worker.join();
+            return;
         }
-        m_writeCv.notify_all();
-        if (m_writer.joinable()) m_writer.join();
-        ::close(m_fd);
+        KeepThisModule();
+        m_worker.detach();
     }
 
     const HidDeviceRecord& Record() const override { return m_record; }
@@ -83,41 +127,7 @@ public:
     HidResult Write(const uint8_t* report, size_t length, uint32_t timeoutMs) override {
         std::vector<uint8_t> out;
         if (!plat::FitReport(report, length, m_record.outputReportLength, out)) return HidResult::Failed;
-        Clock& clock = GetClock();
-        const uint32_t start = clock.TickMs();
-        std::unique_lock<std::mutex> l(m_writeMutex);
-        if (!m_writer.joinable()) {
-            try {
-                m_writer = std::thread(&HidrawConnection::WriteLoop, this);
-            } catch (const std::system_error&) {
-                return HidResult::Failed;
-            }
-        }
-        const uint64_t cancels = m_cancels.load();
-        auto cancelled = [&] { return m_cancels.load() != cancels; };
-        // A write abandoned at its time-out may still be in the kernel.
-        clock.WaitFor(l, m_writeCv, timeoutMs, [&] { return m_slot == Slot::Free || cancelled(); });
-        if (cancelled()) return HidResult::Cancelled;
-        if (m_slot != Slot::Free) return HidResult::TimedOut;
-        m_report = std::move(out);
-        m_slot = Slot::Queued;
-        m_abandoned = false;
-        m_writeCv.notify_all();
-        uint32_t left = Clock::kWaitForever;
-        if (timeoutMs != Clock::kWaitForever) {
-            const uint32_t spent = clock.TickMs() - start;
-            left = spent < timeoutMs ? timeoutMs - spent : 0;
-        }
-        clock.WaitFor(l, m_writeCv, left, [&] { return m_slot == Slot::Done || cancelled(); });
-        if (m_slot == Slot::Done) {
-            m_slot = Slot::Free;
-            m_writeCv.notify_all();
-            return m_result;
-        }
-        // The report still goes out (it may be in the kernel already); its
-        // result goes unseen.
-        m_abandoned = true;
-        return cancelled() ? HidResult::Cancelled : HidResult::TimedOut;
+        return Call(0, out, timeoutMs);
     }
 
     HidResult Read(uint8_t* buffer, size_t capacity, size_t& received, uint32_t timeoutMs) override {
@@ -163,81 +173,126 @@ public:
 
     HidResult GetFeature(uint8_t* buffer, size_t length) override {
         if (!buffer || length == 0 || length > m_record.featureReportLength) return HidResult::Failed;
-        return Ioctl(HIDIOCGFEATURE(length), buffer);
+        return Get(HIDIOCGFEATURE(length), buffer, length);
     }
 
     HidResult SetFeature(const uint8_t* report, size_t length) override {
         std::vector<uint8_t> out;
         if (!plat::FitReport(report, length, m_record.featureReportLength, out)) return HidResult::Failed;
-        return Ioctl(HIDIOCSFEATURE(out.size()), out.data());
+        return Call(HIDIOCSFEATURE(out.size()), out, kHidCallTimeoutMs);
     }
 
     HidResult GetInputReport(uint8_t* buffer, size_t length) override {
         if (!buffer || length == 0 || length > m_record.inputReportLength) return HidResult::Failed;
-        return Ioctl(HIDIOCGINPUT(length), buffer);
+        return Get(HIDIOCGINPUT(length), buffer, length);
     }
 
     void Cancel() override {
+        ++m_cancels;
         {
-            std::lock_guard<std::mutex> l(m_writeMutex);
-            ++m_cancels;
+            std::lock_guard<std::mutex> l(m_node->mutex);
+            ++m_node->cancels;
         }
-        m_writeCv.notify_all();
+        m_node->cv.notify_all();
     }
 
 private:
-    // The one report between a writer and the writer thread.
-    enum class Slot { Free, Queued, Writing, Done };
+    using Slot = HidrawNode::Slot;
 
-    void WriteLoop() {
-        std::unique_lock<std::mutex> l(m_writeMutex);
+    HidResult Get(unsigned long request, uint8_t* buffer, size_t length) {
+        std::vector<uint8_t> data(buffer, buffer + length);
+        const HidResult r = Call(request, data, kHidCallTimeoutMs);
+        if (r == HidResult::Ok) std::memcpy(buffer, data.data(), length);
+        return r;
+    }
+
+    // One call through the worker (a write, or an ioctl), waited for at most
+    // timeoutMs on the injectable clock: the turn behind a call still in the
+    // kernel, then the call itself. data is the call's buffer, filled by an
+    // ioctl that answers. A call abandoned at its time-out still goes to the
+    // kernel (it may be there already) and finishes unseen.
+    HidResult Call(unsigned long request, std::vector<uint8_t>& data, uint32_t timeoutMs) {
+        HidrawNode& node = *m_node;
+        Clock& clock = GetClock();
+        const uint32_t start = clock.TickMs();
+        std::unique_lock<std::mutex> l(node.mutex);
+        if (!m_worker.joinable()) {
+            try {
+                m_worker = std::thread(&HidrawConnection::WorkLoop, m_node);
+            } catch (const std::system_error&) {
+                return HidResult::Failed;
+            }
+        }
+        const uint64_t cancels = node.cancels;
+        auto cancelled = [&] { return node.cancels != cancels; };
+        clock.WaitFor(l, node.cv, timeoutMs, [&] { return node.slot == Slot::Free || cancelled(); });
+        if (cancelled()) return HidResult::Cancelled;
+        if (node.slot != Slot::Free) return HidResult::TimedOut;
+        node.request = request;
+        node.data = std::move(data);
+        node.slot = Slot::Queued;
+        node.abandoned = false;
+        node.cv.notify_all();
+        uint32_t left = Clock::kWaitForever;
+        if (timeoutMs != Clock::kWaitForever) {
+            const uint32_t spent = clock.TickMs() - start;
+            left = spent < timeoutMs ? timeoutMs - spent : 0;
+        }
+        clock.WaitFor(l, node.cv, left, [&] { return node.slot == Slot::Done || cancelled(); });
+        if (node.slot == Slot::Done) {
+            node.slot = Slot::Free;
+            data = std::move(node.data);
+            node.cv.notify_all();
+            return node.result;
+        }
+        node.abandoned = true;
+        return cancelled() ? HidResult::Cancelled : HidResult::TimedOut;
+    }
+
+    static void WorkLoop(std::shared_ptr<HidrawNode> shared) {
+        HidrawNode& node = *shared;
+        std::unique_lock<std::mutex> l(node.mutex);
         for (;;) {
-            m_writeCv.wait(l, [&] { return m_slot == Slot::Queued || m_closing; });
-            if (m_closing) return;
-            const std::vector<uint8_t> report = std::move(m_report);
-            m_slot = Slot::Writing;
+            node.cv.wait(l, [&] { return node.slot == Slot::Queued || node.closing; });
+            if (node.closing) break;
+            std::vector<uint8_t> data = std::move(node.data);
+            const unsigned long request = node.request;
+            node.slot = Slot::Busy;
             l.unlock();
-            ssize_t n;
+            int n;
             do {
-                n = ::write(m_fd, report.data(), report.size());
+                n = request == 0 ? static_cast<int>(::write(node.fd, data.data(), data.size()))
+                                 : ::ioctl(node.fd, request, data.data());
             } while (n < 0 && errno == EINTR);
             l.lock();
-            m_result = n < 0 ? HidResult::Failed : HidResult::Ok;
-            m_slot = m_abandoned ? Slot::Free : Slot::Done;
-            m_writeCv.notify_all();
+            node.result = n < 0 ? HidResult::Failed : HidResult::Ok;
+            node.data = std::move(data);
+            node.slot = node.abandoned ? Slot::Free : Slot::Done;
+            node.cv.notify_all();
         }
+        node.ended = true;
+        node.cv.notify_all();
     }
 
     // One report of the node, waiting at most sliceMs for it: its length,
     // 0 for none, -1 when the node is gone.
     ssize_t ReadNode(uint8_t* into, size_t room, int sliceMs) {
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_node->fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, sliceMs);
         if (ready < 0) return errno == EINTR ? 0 : -1;
         if (ready == 0) return 0;
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
-        const ssize_t n = ::read(m_fd, into, room);
+        const ssize_t n = ::read(m_node->fd, into, room);
         if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
         return n;
     }
 
-    HidResult Ioctl(unsigned long request, void* data) {
-        return ::ioctl(m_fd, request, data) < 0 ? HidResult::Failed : HidResult::Ok;
-    }
-
-    const int m_fd;
+    const std::shared_ptr<HidrawNode> m_node;
     const HidDeviceRecord m_record;
     const HidCollectionCaps m_caps;
     std::mutex m_readMutex;
-    std::atomic<uint64_t> m_cancels{0};
-    std::mutex m_writeMutex;  // the fields below
-    std::condition_variable_any m_writeCv;
-    std::thread m_writer;
-    Slot m_slot = Slot::Free;
-    bool m_abandoned = false;  // its writer has given up on the report in the slot
-    std::vector<uint8_t> m_report;
-    HidResult m_result = HidResult::Ok;
-    bool m_closing = false;
+    std::atomic<uint64_t> m_cancels{0};  // for the reads
+    std::thread m_worker;  // started by the first call; guarded by the node's mutex
 };
 
 }  // namespace

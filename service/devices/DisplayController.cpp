@@ -109,14 +109,25 @@ bool MonitorConnection::ReadRegister(uint8_t chip, uint16_t reg, uint8_t n, uint
         Say("Error USB Read Handle");
         return false;
     }
-    size_t received = 0;
-    const plat::HidResult result = m_device->Read(answer, kReportLength, received, kReadTimeoutMs);
-    if (result != plat::HidResult::Ok && result != plat::HidResult::TimedOut) Say("LASTERROR is not IO_PENDING");
-    if (result != plat::HidResult::Ok) {
+    // Only the answer of this request counts: a report with another id or
+    // another byte count (a late answer, another kind of report) is dropped
+    // and the wait goes on for the time that is left.
+    plat::Clock& clock = plat::GetClock();
+    const uint32_t start = clock.TickMs();
+    for (;;) {
+        const uint32_t spent = clock.TickMs() - start;
+        size_t received = 0;
+        const plat::HidResult result =
+            m_device->Read(answer, kReportLength, received, spent < kReadTimeoutMs ? kReadTimeoutMs - spent : 0);
+        if (result == plat::HidResult::Ok) {
+            if (received >= 2u + n && answer[0] == report[0] && answer[1] == n) return true;
+            continue;
+        }
+        if (result != plat::HidResult::TimedOut) Say("LASTERROR is not IO_PENDING");
         Say("Error reading from USB");
+        std::memset(answer, 0, kReportLength);
         return false;
     }
-    return true;
 }
 
 // ---------------------------------------------------------- the controller
@@ -171,7 +182,8 @@ HslColor LiroDisplayController::AdjustColor(float hue, float saturation, float l
 
 int LiroDisplayController::GetSyncFrame() {
     uint8_t answer[MonitorConnection::kReportLength] = {};
-    ReadRegister(kChipAddress, kRegisterHigh << 8 | 0xF3, 1, answer);
+    // No answer is no frame: the receivers keep theirs.
+    if (!ReadRegister(kChipAddress, kRegisterHigh << 8 | 0xF3, 1, answer)) return 0;
     return answer[2];
 }
 

@@ -103,9 +103,11 @@ bool GSkillDramController::ChangeAddress(Ec3572* chip, int slot, uint8_t spdInde
     // after a run that was ended between two moves, another module may
     // still sit there, and it ignores a move meant for this one. Only a
     // chip that answers at the new address was moved; otherwise this
-    // slot's chip is looked for where an earlier run put it.
+    // slot's chip is looked for where an earlier run put it. What answers
+    // there must also be a module's chip: one that reads another LED count
+    // than a module chip's is not taken either.
     uint8_t count = 0;
-    if (!chip->ReadRegister(0xC1, &count)) {
+    if (!chip->ReadRegister(0xC1, &count) || count != kLedsPerChip) {
         DebugOut("GSkillDramController::ChangeAddress : no chip at the new address, probing for slot=" +
                  std::to_string(slot) + "\n");
         Allocator() = before;

@@ -127,6 +127,41 @@ TEST_F(Monitor, FramesAndALateAnswerThatIsNotTakenByTheNextRead) {
     EXPECT_EQ(controller->GetSyncFrame(), 3);
 }
 
+// A report that is not the answer of the frame's request (another report
+// id, another byte count) is not taken for the frame: the read waits on for
+// its own answer, and without one there is no frame.
+TEST_F(Monitor, AReportThatDoesNotAnswerTheRequestIsNotTheFrame) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stray;
+    } cases[] = {
+        {"another report id", {0x3E, 1, 0x77}},
+        {"another count", {0x3F, 3, 0x77, 0x78, 0x79}},
+    };
+    controller->SetSyncFrame(9);
+    for (bool answers : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (answers ? ", then the answer" : ", no answer"));
+            monitor->SetAnswers(false);
+            std::future<int> frame = std::async(std::launch::async, [&] { return controller->GetSyncFrame(); });
+            ASSERT_TRUE(clock.AwaitWaiters(1));
+            std::vector<uint8_t> stray = c.stray;
+            stray.resize(64, 0);
+            monitorDevice->SendInput(0, stray);
+            ASSERT_TRUE(clock.AwaitWaiters(1));
+            if (answers) {
+                monitor->ReleaseHeld(*monitorDevice);
+                EXPECT_EQ(frame.get(), 9);
+            } else {
+                clock.Advance(MonitorConnection::kReadTimeoutMs);
+                EXPECT_EQ(frame.get(), 0);
+                monitor->ReleaseHeld(*monitorDevice);  // late: dropped by the next read
+            }
+            monitor->SetAnswers(true);
+        }
+    }
+}
+
 TEST_F(Monitor, AStalledWriteIsGivenUpAndTheNextOneWorks) {
     plat::CapturingLogSink log;
     monitor->SetStallWrites(true);

@@ -426,16 +426,18 @@ TEST_F(DramController, ModulesWithoutTheSignatureOrWithOtherChipsAreLeftOut) {
     auto c = Create();
     EXPECT_TRUE(log.Contains("GSkillDramController::Create : Check SPD Fail."));
     EXPECT_EQ(RigChip(0)->CurrentAddress(), 0xEE);
-    // The other chip was moved and stays in the list without LEDs...
-    ASSERT_EQ(c->ChipCount(), 1u);
+    // The other chip answers at its new address with another count than a
+    // module chip's: the move does not count as done, the probe that
+    // follows finds no module chip, and nothing of it is driven.
     EXPECT_EQ(RigChip(1)->CurrentAddress(), 0xE0);
-    EXPECT_EQ(c->ChipLedCounts(), std::vector<int>{0});
+    EXPECT_TRUE(log.Contains("GSkillDramController::ChangeAddress : no chip at the new address, probing for slot=1"));
+    EXPECT_EQ(c->ChipCount(), 0u);
     EXPECT_EQ(c->GetLedCount(), 0u);
-    // ...and still gets the per-chip writes.
+    EXPECT_TRUE(GSkillDramController::Allocator().table.empty());
     Clear();
     c->SetMode(2);
     c->SetSyncFrame(7);
-    EXPECT_EQ(ChipWrites(seg->Log()), (std::vector<Step>{W(0xE0, 0x21, 2), W(0xE0, 0xF2, 7)}));
+    EXPECT_TRUE(ChipWrites(seg->Log()).empty());
 }
 
 // -------------------------------------------------------------- LEDs and chips
