@@ -45,13 +45,16 @@
 #include <pulse/simple.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <set>
 #include <string>
@@ -199,14 +202,33 @@ void BM_AudioToLedLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioToLedLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
-// The threads of this process.
-std::set<int> Threads() {
+// The numbered entries of a /proc folder.
+std::set<int> Entries(const std::string& folder) {
     std::set<int> out;
-    if (DIR* d = ::opendir("/proc/self/task")) {
+    if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d)) {
-            if (e->d_name[0] != '.') out.insert(std::atoi(e->d_name));
+            if (e->d_name[0] >= '0' && e->d_name[0] <= '9') out.insert(std::atoi(e->d_name));
         }
         ::closedir(d);
+    }
+    return out;
+}
+
+// The threads of this process.
+std::set<int> Threads() { return Entries("/proc/self/task"); }
+
+// The processes that this one started (the capture helper).
+std::set<int> Children() {
+    std::set<int> out;
+    for (int pid : Entries("/proc")) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (end != std::string::npos && std::sscanf(text.c_str() + end + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == ::getpid())
+            out.insert(pid);
     }
     return out;
 }
@@ -216,15 +238,28 @@ struct ThreadUse {
     double cpuNs = 0;
     double wakeups = 0;
 };
-ThreadUse UseOf(int tid) {
+ThreadUse UseOf(const std::string& taskDir) {
     ThreadUse use;
-    const std::string dir = "/proc/self/task/" + std::to_string(tid);
-    std::ifstream(dir + "/schedstat") >> use.cpuNs;
-    std::ifstream status(dir + "/status");
+    std::ifstream(taskDir + "/schedstat") >> use.cpuNs;
+    std::ifstream status(taskDir + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.wakeups = std::stod(line.substr(24));
     }
     return use;
+}
+
+// The capture thread of this process and every thread of the helpers.
+ThreadUse CaptureUse(int captureThread, const std::set<int>& helpers) {
+    ThreadUse sum = UseOf("/proc/self/task/" + std::to_string(captureThread));
+    for (int pid : helpers) {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (int tid : Entries(tasks)) {
+            const ThreadUse use = UseOf(tasks + "/" + std::to_string(tid));
+            sum.cpuNs += use.cpuNs;
+            sum.wakeups += use.wakeups;
+        }
+    }
+    return sum;
 }
 
 void BM_CaptureCpuShare(benchmark::State& state) {
@@ -255,13 +290,14 @@ void BM_CaptureCpuShare(benchmark::State& state) {
     }
     // Connected and recording before the measurement.
     std::this_thread::sleep_for(1s);
+    const std::set<int> helpers = Children();
     constexpr auto kSpan = 10s;
     double cpu = 0, wakeups = 0, seconds = 0;
     for (auto _ : state) {
-        const ThreadUse from = UseOf(started[0]);
+        const ThreadUse from = CaptureUse(started[0], helpers);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(kSpan);
-        const ThreadUse to = UseOf(started[0]);
+        const ThreadUse to = CaptureUse(started[0], helpers);
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(s);
         cpu += to.cpuNs - from.cpuNs;
@@ -270,6 +306,7 @@ void BM_CaptureCpuShare(benchmark::State& state) {
     }
     state.counters["cpu_percent"] = cpu / (seconds * 1e9) * 100.0;
     state.counters["wakeups_per_s"] = wakeups / seconds;
+    state.counters["helpers"] = static_cast<double>(helpers.size());
     analyzer.Stop();
 }
 BENCHMARK(BM_CaptureCpuShare)

@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kIdleWaitMs = 1000;
 }  // namespace
 
-AudioCapture::AudioCapture() : AudioCapture(CreatePulseCaptureBackend(), MakeDesktopSoundServer) {}
+AudioCapture::AudioCapture() : AudioCapture(CreateHelperCaptureBackend(), MakeDesktopSoundServer) {}
 
 AudioCapture::AudioCapture(std::unique_ptr<AudioCaptureBackend> backend)
     : AudioCapture(std::move(backend), [](std::function<void()>) { return MakeOwnSoundServer(); }) {}

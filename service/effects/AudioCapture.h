@@ -45,7 +45,7 @@ public:
     // Pause before a failed or ended capture is tried again.
     static constexpr uint32_t kRetryDelayMs = 1000;
 
-    // The PulseAudio backend on the desktop's sound server.
+    // The capture helper on the desktop's sound server.
     AudioCapture();
     // The backend on libpulse's own server lookup.
     explicit AudioCapture(std::unique_ptr<AudioCaptureBackend> backend);

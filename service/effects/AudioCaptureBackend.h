@@ -69,5 +69,30 @@ public:
     virtual void Wake() = 0;
 };
 
-// The libpulse backend. It never spawns a server.
-std::unique_ptr<AudioCaptureBackend> CreatePulseCaptureBackend();
+// The libpulse backend, in this process and as its user: a server of
+// another user is refused without reading or reaching anything of it.
+// It never spawns a server; serverTimeoutMs is its longest wait for one
+// answer of the server.
+std::unique_ptr<AudioCaptureBackend> CreatePulseCaptureBackend(uint32_t serverTimeoutMs = 5000);
+
+// The service's backend: the capture helper program, started for each
+// connection in a child that holds only the server user's ids (its uid,
+// gid and groups, with the user's home and runtime folder), connects and
+// records, and hands the samples back over a socket pair. A helper that
+// ends, sends what is no message of its own or stops answering is taken as
+// silence, logged once, and started again after a pause that doubles while
+// helpers keep failing.
+struct CaptureHelperOptions {
+    // The helper program; empty for LiroCaptureHelper in the program
+    // folder. It must pass plat::OpenTrustedFile.
+    std::string program;
+    // The helper's longest wait for one answer of the server.
+    uint32_t serverTimeoutMs = 5000;
+    // The pause before a failed helper is started again: the first, the
+    // longest, and how long a helper must have run for the next failure to
+    // count as a first one again.
+    uint32_t firstPauseMs = 1000;
+    uint32_t maxPauseMs = 30000;
+    uint32_t steadyMs = 30000;
+};
+std::unique_ptr<AudioCaptureBackend> CreateHelperCaptureBackend(CaptureHelperOptions options = {});

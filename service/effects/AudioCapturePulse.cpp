@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "ActingUser.h"
 #include "AudioCapture.h"
 #include "AudioCaptureBackend.h"
 #include "clock/Clock.h"
@@ -20,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kServerTimeoutMs = 5000;  // longest wait for one answer of the server
 // Rounds of the main loop that take what gathered during a sleep: one for
 // each piece the server sent, and a bound on a loop that would not run dry.
 constexpr int kMaxGatherRounds = 1000;
@@ -32,22 +30,19 @@ public:
         Disconnect();
     }
 
+    explicit PulseCaptureBackend(uint32_t serverTimeoutMs) : m_serverTimeoutMs(serverTimeoutMs) {}
+
     bool Connect(AudioCaptureEvents& events, const SoundServer& server, std::string* error) override {
         Disconnect();
         if (m_interrupted.load()) return false;
-        // While it connects, the thread is the server's user: the server
-        // takes the credentials that go with the connection's first packet,
-        // and the cookie is the user's file. The loop and the context are
-        // made under the same ids. Without them, nothing of the user's is
-        // read or reached: as root, the cookie could be any file the user
-        // links there, handed to a server the user runs.
-        std::optional<ActingUser> as;
-        if (server.uid) {
-            as.emplace(*server.uid, server.gid);
-            if (!as->Ok()) {
-                *error = as->Error();
-                return false;
-            }
+        // The server takes the credentials that go with the connection, and
+        // the cookie is the user's file: another user's server is reached
+        // only by a process of that user's (the capture helper), never by
+        // this one under its own ids.
+        if (server.uid && *server.uid != ::geteuid()) {
+            *error = "the sound server of user " + std::to_string(*server.uid) + " is not reached as user " +
+                     std::to_string(::geteuid());
+            return false;
         }
         auto fail = [&](const std::string& why) {
             *error = why;
@@ -70,9 +65,8 @@ public:
         const char* address = server.address.empty() ? nullptr : server.address.c_str();
         if (pa_context_connect(m_context, address, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return fail(std::string("pa_context_connect failed: ") + pa_strerror(pa_context_errno(m_context)));
-        bool ready = WaitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
-        if (!ready) return fail(pa_strerror(pa_context_errno(m_context)));
-        as.reset();
+        const Wait ready = WaitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; });
+        if (ready != Wait::Done) return fail(WhyNot(ready));
 
         pa_context_set_subscribe_callback(m_context, &PulseCaptureBackend::OnSubscribe, this);
         if (pa_operation* op = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
@@ -82,16 +76,13 @@ public:
         m_defaultSink.clear();
         m_events = nullptr;
         pa_operation* op = pa_context_get_server_info(m_context, &PulseCaptureBackend::OnServerInfo, this);
-        bool known = op && WaitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        const Wait known = op ? WaitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; })
+                              : Wait::Failed;
         if (op) {
             pa_operation_cancel(op);
             pa_operation_unref(op);
         }
-        if (!known) {
-            *error = "no answer to the server information request";
-            Disconnect();
-            return false;
-        }
+        if (known != Wait::Done) return fail("no answer to the server information request: " + WhyNot(known));
         m_events = &events;
         return true;
     }
@@ -167,8 +158,9 @@ public:
             CloseStream();
             return false;
         }
-        bool ready = WaitFor([this] { return m_streamEnded || pa_stream_get_state(m_stream) == PA_STREAM_READY; });
-        if (!ready || m_streamEnded) {
+        const Wait ready =
+            WaitFor([this] { return m_streamEnded || pa_stream_get_state(m_stream) == PA_STREAM_READY; });
+        if (ready != Wait::Done || m_streamEnded) {
             CloseStream();
             return false;
         }
@@ -232,17 +224,34 @@ private:
         pa_mainloop_dispatch(m_mainloop);
     }
 
-    // Runs the main loop until done() holds; false on failure of the
-    // connection, an interrupt or the server's time-out.
-    bool WaitFor(const std::function<bool()>& done) {
+    enum class Wait { Done, Failed, Interrupted, TimedOut };
+
+    // Runs the main loop until done() holds, the connection fails, an
+    // interrupt comes or the server has not answered for the time-out.
+    Wait WaitFor(const std::function<bool()>& done) {
         plat::Clock& clock = plat::GetClock();
         uint32_t start = clock.TickMs();
         while (!done()) {
-            if (m_interrupted.load() || m_contextFailed) return false;
-            if (clock.TickMs() - start >= kServerTimeoutMs) return false;
+            if (m_interrupted.load()) return Wait::Interrupted;
+            if (m_contextFailed) return Wait::Failed;
+            if (clock.TickMs() - start >= m_serverTimeoutMs) return Wait::TimedOut;
             Iterate(100);
         }
-        return true;
+        return Wait::Done;
+    }
+
+    // Why a wait ended without its answer, for a log line.
+    std::string WhyNot(Wait wait) const {
+        switch (wait) {
+        case Wait::TimedOut:
+            return "timed out: no answer of the server within " + std::to_string(m_serverTimeoutMs) + " ms";
+        case Wait::Interrupted:
+            return "interrupted";
+        default: {
+            const int code = m_context ? pa_context_errno(m_context) : 0;
+            return code != 0 ? std::string(pa_strerror(code)) : std::string("the connection failed");
+        }
+        }
     }
 
     static void OnContextState(pa_context* c, void* user) {
@@ -298,6 +307,7 @@ private:
         }
     }
 
+    const uint32_t m_serverTimeoutMs;
     std::mutex m_loopMutex;  // m_mainloop against Interrupt
     pa_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;
@@ -313,4 +323,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioCaptureBackend> CreatePulseCaptureBackend() { return std::make_unique<PulseCaptureBackend>(); }
+std::unique_ptr<AudioCaptureBackend> CreatePulseCaptureBackend(uint32_t serverTimeoutMs) {
+    return std::make_unique<PulseCaptureBackend>(serverTimeoutMs);
+}

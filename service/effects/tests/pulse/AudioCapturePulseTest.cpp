@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "AudioCapture.h"
@@ -258,6 +261,33 @@ TEST(AudioCapturePulseTest, RecordsTheToneOfTheDefaultSinkInSmallPackets) {
     EXPECT_LE(sizes[sizes.size() / 2], 960u) << "median packet of " << sizes[sizes.size() / 2] << " frames";
 }
 
+// The programs of this process's children, as their /proc/<pid>/exe names
+// them.
+std::vector<std::string> ChildPrograms() {
+    std::vector<std::string> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        std::ifstream stat(dir + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (end == std::string::npos || std::sscanf(text.c_str() + end + 1, " %c %d", &state, &ppid) != 2 ||
+            ppid != ::getpid())
+            continue;
+        char exe[4096];
+        const ssize_t n = ::readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n > 0) out.emplace_back(exe, static_cast<size_t>(n));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+// The null sink's monitor reaches the analysis through the capture helper,
+// a child of the service, not through a connection of the service's own.
 TEST(AudioCapturePulseTest, TheAnalyserLevelMatchesTheTone) {
     REQUIRE_PULSE_SERVER();
     PulseControl control;
@@ -274,6 +304,11 @@ TEST(AudioCapturePulseTest, TheAnalyserLevelMatchesTheTone) {
     const double expected = 2.4 * (2.0 / std::numbers::pi) * 0.3;
     EXPECT_TRUE(WaitUntil([&] { return std::abs(analyzer.GetLevel() - expected) < 0.01; }))
         << "level " << analyzer.GetLevel() << ", expected " << expected;
+    const std::vector<std::string> children = ChildPrograms();
+    EXPECT_EQ(std::count_if(children.begin(), children.end(),
+                            [](const std::string& p) { return p.ends_with("/bin/LiroCaptureHelper"); }),
+              1)
+        << testing::PrintToString(children);
     analyzer.Stop();
 }
 
