@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "GPUSurrogate.h"
 #include "GpuServerProcess.h"
 #include "MediatorBusObject.h"
 #include "PowerWindow.h"
@@ -71,7 +72,9 @@ int RunServer(DeviceBackend& backend) {
     ::sigaddset(&stopSignals, SIGINT);
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    GpuServerProcess gpuServer;
+    // Judged by its answers on the process's GPU link.
+    GpuServerLink gpuLink(GPUSurrogate::Instance());
+    GpuServerProcess gpuServer(GpuServerProcess::BackOff{}, &gpuLink);
     gpuServer.Start(plat::FolderOf(ProgramPath()) + "/LiroGpuDllServer");
 
     std::unique_ptr<sdbus::IConnection> bus;
