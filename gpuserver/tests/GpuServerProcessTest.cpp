@@ -22,6 +22,7 @@
 #include "Eventually.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
+#include "LinkDownChecks.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 #include "log/Log.h"
@@ -186,6 +187,10 @@ TEST_F(GpuLinkProcesses, ServerThatStallsPastTheBound) {
     const uint8_t frame = kFrame;
     client.ExecuteFunction(SetFrameToAll, &frame, 1);
     EXPECT_EQ(client.QueryFunction(GetFrame), 0);  // served, but too late
+    EXPECT_FALSE(client.IsUp());
+    // Up again once the server, done with it, answers the client's own
+    // query; the answers after that are their own.
+    ASSERT_TRUE(testsupport::Eventually([&] { return client.IsUp(); }, std::chrono::seconds(10))) << ServerLog();
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
     EXPECT_EQ(client.QueryFunction(QueryGpuExisted), 1);
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
@@ -325,7 +330,6 @@ TEST_F(GpuLinkProcesses, AnotherUsersShrinkingBlockKillsNeitherEnd) {
 // requests after it cost no wait while none runs; a server started again
 // is used at once, by the same client.
 TEST_F(GpuLinkProcesses, WhileNoServerRunsRequestsCostNoWait) {
-    using Clock = std::chrono::steady_clock;
     constexpr uint32_t kBoundMs = 250;
     GPUSurrogate client(GPUSurrogate::Timing{kBoundMs, 1000});
     Start();
@@ -333,20 +337,33 @@ TEST_F(GpuLinkProcesses, WhileNoServerRunsRequestsCostNoWait) {
     m_server->Kill(SIGKILL);
     m_server->Wait();
 
-    auto start = Clock::now();
-    EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 0);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kBoundMs));
-    start = Clock::now();
-    const uint8_t rgb[] = {1, 2, 3};
-    for (int i = 0; i < 100; ++i) {
-        client.ExecuteFunction(SetColor, rgb, 3);
-        EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 0);
-    }
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kBoundMs)) << "two hundred requests cost no bound";
+    testsupport::ExpectOneBoundThenNoWait(client, kBoundMs);
     EXPECT_TRUE(CardsState().is_null() || CardsState()["cards"][0]["rgb"] != "#010203");
 
     Start();
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
+    const uint8_t blue[] = {0, 0, 255};
+    client.ExecuteFunction(SetColor, blue, 3);
+    EXPECT_TRUE(testsupport::Eventually([&] { return CardsState()["cards"][0]["rgb"] == "#0000FF"; }))
+        << CardsState().dump();
+}
+
+// A stopped server keeps its instance lock but serves nothing: one request
+// finds it out after the bound, and the requests after it cost no wait;
+// once it goes on, it answers the client's own query, and the link is up
+// again for the same client.
+TEST_F(GpuLinkProcesses, AStoppedServerCostsOneBoundAndThenNoWait) {
+    constexpr uint32_t kBoundMs = 250;
+    GPUSurrogate client(GPUSurrogate::Timing{kBoundMs, 1000, 20});
+    Start();
+    ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
+    ASSERT_TRUE(testsupport::StopProcess(m_server->Pid()));
+
+    testsupport::ExpectOneBoundThenNoWait(client, kBoundMs);
+
+    m_server->Kill(SIGCONT);
+    ASSERT_TRUE(testsupport::Eventually([&] { return client.IsUp(); }, std::chrono::seconds(10))) << ServerLog();
+    EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
     const uint8_t blue[] = {0, 0, 255};
     client.ExecuteFunction(SetColor, blue, 3);
     EXPECT_TRUE(testsupport::Eventually([&] { return CardsState()["cards"][0]["rgb"] == "#0000FF"; }))

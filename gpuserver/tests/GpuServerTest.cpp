@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "GPUSurrogate.h"
 #include "GpuDllSurrogate.h"
 #include "GpuLink.h"
+#include "LinkDownChecks.h"
 #include "Rig.h"
 #include "ScopedObjectNamespace.h"
 #include "log/Log.h"
@@ -39,7 +43,14 @@ public:
         m_ok = m_server->IsSharedMemoryReady() && InitEventObjects(m_ready, m_read);
         if (m_ok)
             m_thread = std::thread([this] {
-                while (!m_stop.load()) ServeOneRequest(*m_server, m_ready, m_read, 10);
+                while (!m_stop.load()) {
+                    const bool paused = m_paused.load();
+                    m_pauseSeen.store(paused);
+                    if (paused)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    else
+                        ServeOneRequest(*m_server, m_ready, m_read, 10);
+                }
             });
     }
     ~ServerThread() {
@@ -48,12 +59,20 @@ public:
     }
     bool Ok() const { return m_ok; }
     GpuDllSurrogate& Server() { return *m_server; }
+    // Takes up no request while paused, as a stopped process would;
+    // returns once the serving thread has seen it.
+    void Pause(bool paused) {
+        m_paused.store(paused);
+        while (m_pauseSeen.load() != paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
 private:
     std::unique_ptr<GpuDllSurrogate> m_server;
     plat::NamedEvent m_ready, m_read;
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_pauseSeen{false};
     std::thread m_thread;
 };
 
@@ -275,6 +294,10 @@ protected:
 TEST_F(GpuLinkStalledServer, LateCompletionIsNotTakenForTheNextRequest) {
     m_cards->SetFrame(0, 77);
     EXPECT_EQ(m_client->QueryFunction(GetFrame), 0);
+    // The link is down until the server answers the client's own query,
+    // which waits the late completion out first.
+    EXPECT_FALSE(m_client->IsUp());
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_client->IsUp(); }, std::chrono::seconds(10)));
     EXPECT_EQ(m_client->QueryFunction(QueryDeviceCount), 2);
     EXPECT_EQ(m_client->QueryFunction(QueryGpuExisted), 1);
     const uint8_t rgb[] = {4, 5, 6};
@@ -282,12 +305,51 @@ TEST_F(GpuLinkStalledServer, LateCompletionIsNotTakenForTheNextRequest) {
     EXPECT_EQ(m_cards->Card(1).rgb, 0x040506u);
 }
 
+// A server that stops taking up requests: one request finds it out after
+// the bound, the requests after it answer at once, and the link is up
+// again once the server answers the client's own query. The subscribers
+// hear of both changes, or of the coming up only, as they asked.
+TEST(GpuLinkProberThreads, AServerThatStopsServingCostsOneBoundUntilItAnswersAgain) {
+    ScopedObjectNamespace scope;
+    auto rig = CardsRig();
+    {
+        ServerThread server;
+        ASSERT_TRUE(server.Ok());
+        GPUSurrogate client(GPUSurrogate::Timing{100, 100, 10});
+        std::mutex mutex;
+        std::vector<bool> both, upOnly;
+        const int a = client.Subscribe([&](bool up) { std::lock_guard<std::mutex> l(mutex); both.push_back(up); },
+                                       GPUSurrogate::Changes::UpAndDown);
+        const int b = client.Subscribe([&](bool up) { std::lock_guard<std::mutex> l(mutex); upOnly.push_back(up); },
+                                       GPUSurrogate::Changes::UpOnly);
+        EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 2);
+
+        server.Pause(true);
+        testsupport::ExpectOneBoundThenNoWait(client, 100);
+        EXPECT_NE(sim::GraphicsCards::Find(*rig)->Card(1).rgb, 0x010203u);
+
+        server.Pause(false);
+        ASSERT_TRUE(testsupport::Eventually([&] { return client.IsUp(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 2);
+        const uint8_t blue[] = {0, 0, 255};
+        client.ExecuteFunction(SetColor, blue, 3);
+        EXPECT_EQ(sim::GraphicsCards::Find(*rig)->Card(1).rgb, 0x0000FFu);
+        client.Unsubscribe(a);
+        client.Unsubscribe(b);
+        std::lock_guard<std::mutex> l(mutex);
+        EXPECT_EQ(both, (std::vector<bool>{false, true}));
+        EXPECT_EQ(upOnly, std::vector<bool>{true});
+    }
+    sim::Rig::Uninstall();
+}
+
 // Without a server a request is withdrawn when the bound passes: a server
 // that starts later does not carry out the stale request.
 TEST(GpuLinkClient, UnservedRequestIsWithdrawn) {
     ScopedObjectNamespace scope;
     auto rig = CardsRig();
-    GPUSurrogate client(GPUSurrogate::Timing{30, 30});
+    // No query of the client's own in the test's time.
+    GPUSurrogate client(GPUSurrogate::Timing{30, 30, 60000});
     ASSERT_TRUE(client.IsValid());
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 0);
     const uint8_t rgb[] = {1, 2, 3};

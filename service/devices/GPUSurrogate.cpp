@@ -1,6 +1,7 @@
 #include "GPUSurrogate.h"
 
 #include <atomic>
+#include <vector>
 
 #include "GpuLink.h"
 #include "log/Log.h"
@@ -69,18 +70,8 @@ void GPUSurrogate::LogRequest(const char* prefix) {
     plat::LogPrintf("--- funcId = %u\n", b[1]);
 }
 
-bool GPUSurrogate::ServerRuns() {
-    if (!m_serverLock.IsOpen() && !m_serverLock.Open(gpulink::kServerInstanceLock)) return false;
-    return m_serverLock.Probe() == plat::WaitResult::TimedOut;
-}
-
 template <class Write>
 bool GPUSurrogate::Exchange(Write write) {
-    if (m_linkDown) {
-        if (!ServerRuns()) return false;
-        m_linkDown = false;
-        plat::LogWrite(L"--- A GPU server runs again: the link is up.\n");
-    }
     if (m_awaitingLateCompletion) {
         m_awaitingLateCompletion = false;
         if (m_dataReadEvent.Wait(m_timing.lateCompletionWaitMs) != plat::WaitResult::Signalled)
@@ -95,13 +86,113 @@ bool GPUSurrogate::Exchange(Write write) {
     // Taking the signal back withdraws a request that the server has not
     // seen; if it is gone, the server is busy with it.
     if (m_dataReadyEvent.Wait(0) == plat::WaitResult::Signalled) {
-        plat::LogWrite(L"--- No reply: the request is withdrawn, and the link is down until a GPU server runs.\n");
-        m_linkDown = true;
+        plat::LogWrite(L"--- No reply: the request is withdrawn.\n");
     } else {
         plat::LogWrite(L"--- No reply in time: the request is being served late.\n");
         m_awaitingLateCompletion = true;
     }
     return false;
+}
+
+template <class Write, class Read>
+bool GPUSurrogate::Request(Write write, Read read) {
+    if (m_linkDown.load()) return false;
+    {
+        std::lock_guard<std::mutex> l(m_requestLock);
+        if (m_linkDown.load()) return false;
+        if (Exchange(write)) {
+            read(m_sm.GetData());
+            return true;
+        }
+        // Down before the lock is let go: a request that waits for it
+        // fails at once.
+        if (m_linkDown.exchange(true)) return false;
+    }
+    plat::LogWrite(L"--- The link is down until a GPU server answers.\n");
+    SetDown(true);
+    return false;
+}
+
+void GPUSurrogate::MarkDown() {
+    if (m_linkDown.exchange(true)) return;
+    plat::LogWrite(L"--- The GPU server is gone: the link is down until a GPU server answers.\n");
+    SetDown(true);
+}
+
+void GPUSurrogate::SetDown(bool down) {
+    if (down) {
+        std::call_once(m_proberStarted, [this] { m_prober = std::thread([this] { Probe(); }); });
+        m_probeWake.Set();
+    }
+    std::vector<std::shared_ptr<Subscriber>> subscribers;
+    {
+        std::lock_guard<std::mutex> l(m_subscriberLock);
+        for (const auto& entry : m_subscribers)
+            if (!down || entry.second->toldDown) subscribers.push_back(entry.second);
+    }
+    for (const auto& s : subscribers) {
+        std::lock_guard<std::mutex> l(s->calling);
+        if (s->live) s->changed(!down);
+    }
+}
+
+int GPUSurrogate::Subscribe(std::function<void(bool up)> changed, Changes which) {
+    auto s = std::make_shared<Subscriber>();
+    s->changed = std::move(changed);
+    s->toldDown = which == Changes::UpAndDown;
+    std::lock_guard<std::mutex> l(m_subscriberLock);
+    const int id = m_nextSubscriber++;
+    m_subscribers.emplace(id, std::move(s));
+    return id;
+}
+
+void GPUSurrogate::Unsubscribe(int id) {
+    std::shared_ptr<Subscriber> s;
+    {
+        std::lock_guard<std::mutex> l(m_subscriberLock);
+        auto it = m_subscribers.find(id);
+        if (it == m_subscribers.end()) return;
+        s = std::move(it->second);
+        m_subscribers.erase(it);
+    }
+    std::lock_guard<std::mutex> l(s->calling);
+    s->live = false;
+}
+
+void GPUSurrogate::Probe() {
+    while (!m_ending.load()) {
+        if (!m_linkDown.load()) {
+            m_probeWake.Wait(plat::kInfinite);
+            continue;
+        }
+        // A pause first: the server has just failed a request. (The wake
+        // that brought the prober here, or one that came before it waited,
+        // does not cut it short; the end does.)
+        m_probeWake.Reset();
+        if (m_ending.load()) return;
+        m_probeWake.Wait(m_timing.probePauseMs);
+        if (m_ending.load()) return;
+        bool answered = false;
+        {
+            std::lock_guard<std::mutex> l(m_requestLock);
+            if (m_ending.load()) return;
+            answered = Exchange([](uint8_t* b) {
+                b[0] = 1;
+                b[1] = QueryDeviceCount;
+            }) && m_sm.GetData()[1] == QueryDeviceCount && m_sm.GetData()[0] >= 2;
+            if (answered) m_linkDown.store(false);
+        }
+        if (answered) {
+            plat::LogWrite(L"--- A GPU server answers: the link is up.\n");
+            SetDown(false);
+        }
+    }
+}
+
+GPUSurrogate::~GPUSurrogate() {
+    m_ending.store(true);
+    m_probeWake.Set();
+    if (m_prober.joinable()) m_prober.join();
 }
 
 void GPUSurrogate::ExecuteFunction(uint8_t functionId, const uint8_t* data, uint32_t length) {
@@ -112,35 +203,35 @@ void GPUSurrogate::ExecuteFunction(uint8_t functionId, const uint8_t* data, uint
         plat::LogWrite(L"Out GPUSurrogate::ExecuteFunction().\n");
         return;
     }
-    std::lock_guard<std::mutex> l(m_requestLock);
-    Exchange([&](uint8_t* b) {
-        b[0] = static_cast<uint8_t>(length + 1);
-        b[1] = functionId;
-        for (uint32_t i = 0; i < length; ++i) b[2 + i] = data[i];
-        LogRequest("");
-        for (uint32_t i = 0; i < length; ++i) plat::LogPrintf("--- data = %u\n", b[2 + i]);
-    });
+    Request(
+        [&](uint8_t* b) {
+            b[0] = static_cast<uint8_t>(length + 1);
+            b[1] = functionId;
+            for (uint32_t i = 0; i < length; ++i) b[2 + i] = data[i];
+            LogRequest("");
+            for (uint32_t i = 0; i < length; ++i) plat::LogPrintf("--- data = %u\n", b[2 + i]);
+        },
+        [](const uint8_t*) {});
     plat::LogWrite(L"Out GPUSurrogate::ExecuteFunction().\n");
 }
 
 uint8_t GPUSurrogate::QueryFunction(uint8_t functionId) {
     if (!m_valid) return 0;
-    std::lock_guard<std::mutex> l(m_requestLock);
     plat::LogWrite(L"In GPUSurrogate::QueryFunction().\n");
-    const bool served = Exchange([&](uint8_t* b) {
-        b[0] = 1;
-        b[1] = functionId;
-        LogRequest("--- Issuing function call...\n");
-    });
     uint8_t value = 0;
-    if (served) {
-        const uint8_t* b = m_sm.GetData();
-        LogRequest("--- Receiving the function result...\n");
-        if (b[1] == functionId && b[0] >= 2) {
-            value = b[2];
-            plat::LogPrintf("--- data = %u\n", value);
-        }
-    }
+    Request(
+        [&](uint8_t* b) {
+            b[0] = 1;
+            b[1] = functionId;
+            LogRequest("--- Issuing function call...\n");
+        },
+        [&](const uint8_t* b) {
+            LogRequest("--- Receiving the function result...\n");
+            if (b[1] == functionId && b[0] >= 2) {
+                value = b[2];
+                plat::LogPrintf("--- data = %u\n", value);
+            }
+        });
     plat::LogWrite(L"Out GPUSurrogate::QueryFunction().\n");
     return value;
 }

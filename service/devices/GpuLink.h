@@ -22,7 +22,8 @@ constexpr const wchar_t* kBlockNameW = L"Global\\myfilemappingobject";
 constexpr const char* kDataReadyEvent = "Global\\dataready";
 constexpr const char* kDataReadEvent = "Global\\dataread";
 // A named mutex that the server holds for its whole life: one server per
-// machine, and the client's sign that a server runs.
+// machine. (A stopped or stuck server holds it too: the client judges the
+// server by its answers, not by the lock.)
 constexpr const char* kServerInstanceLock = "Global\\{3FFB61C6-FBD5-4180-A3B6-270315E7843E}";
 constexpr uint32_t kBlockSize = 256;
 // Byte 0 is at most 255 and the request ends inside the block.

@@ -1,5 +1,7 @@
 #include "VgaController.h"
 
+#include <algorithm>
+
 #include "EffectTable.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
@@ -298,7 +300,29 @@ void LiroNVIDIAVgaController::SetToDefaultState() {
 // -------------------------------------------------------------------- AMD
 
 LiroAMDVgaController::LiroAMDVgaController(GPUSurrogate* link)
-    : m_link(link ? *link : GPUSurrogate::Instance()) {}
+    : m_link(link ? *link : GPUSurrogate::Instance()) {
+    m_subscription = m_link.Subscribe([this](bool) { SendStateAgain(); }, GPUSurrogate::Changes::UpOnly);
+}
+
+LiroAMDVgaController::~LiroAMDVgaController() { m_link.Unsubscribe(m_subscription); }
+
+void LiroAMDVgaController::SendColour(const uint8_t* rgb) {
+    std::copy(rgb, rgb + 3, m_sentColour);
+    m_colourSent = true;
+    m_link.ExecuteFunction(SetColor, rgb, 3);
+}
+
+void LiroAMDVgaController::SendEffect(uint8_t mode) {
+    m_sentEffect = mode;
+    m_effectSent = true;
+    m_link.ExecuteFunction(SetEffect, &mode, 1);
+}
+
+void LiroAMDVgaController::SendStateAgain() {
+    Guard l(m_lock);
+    if (m_colourSent) m_link.ExecuteFunction(SetColor, m_sentColour, 3);
+    if (m_effectSent) m_link.ExecuteFunction(SetEffect, &m_sentEffect, 1);
+}
 
 int LiroAMDVgaController::LoadDevice() {
     if (!m_link.IsValid()) {
@@ -330,14 +354,13 @@ void LiroAMDVgaController::Initialize(std::vector<std::unique_ptr<LedEntry>>& en
 
 void LiroAMDVgaController::WriteMode() {
     if (!m_modeChanged) return;
-    const uint8_t mode = static_cast<uint8_t>(m_mode <= 4 ? m_mode : 1);
-    m_link.ExecuteFunction(SetEffect, &mode, 1);
+    SendEffect(static_cast<uint8_t>(m_mode <= 4 ? m_mode : 1));
     m_modeChanged = false;
 }
 
 void LiroAMDVgaController::WriteBuffer(const std::vector<uint8_t>& colors) {
     for (size_t i = 0; i < GetLedCount(); ++i)
-        if (rgb_buffer::Has(colors, static_cast<int>(i))) m_link.ExecuteFunction(SetColor, &colors[3 * i], 3);
+        if (rgb_buffer::Has(colors, static_cast<int>(i))) SendColour(&colors[3 * i]);
 }
 
 void LiroAMDVgaController::WriteColors() {

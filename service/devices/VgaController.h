@@ -150,10 +150,15 @@ private:
     VgaDeviceList m_list{};
 };
 
+// A server that comes up anew (its predecessor was killed or hung) has its
+// cards as the library left them: when the link comes up, the controller
+// sends the colour and the effect that it sent last again, so that the
+// cards show what the status reports.
 class LiroAMDVgaController final : public LiroVgaController {
 public:
     // Null: the process's GPU link client.
     explicit LiroAMDVgaController(GPUSurrogate* link = nullptr);
+    ~LiroAMDVgaController() override;
 
     int GetSyncFrame() override;
     void SetSyncFrame(int frame) override;
@@ -173,8 +178,18 @@ protected:
 
 private:
     void WriteBuffer(const std::vector<uint8_t>& colors);
+    void SendColour(const uint8_t* rgb);
+    void SendEffect(uint8_t mode);
+    // On the link's coming up: the last colour and effect again.
+    void SendStateAgain();
 
     GPUSurrogate& m_link;
+    // What the cards were last sent (guarded by m_lock).
+    bool m_colourSent = false;
+    uint8_t m_sentColour[3] = {};
+    bool m_effectSent = false;
+    uint8_t m_sentEffect = 1;
+    int m_subscription = -1;
 };
 
 // The factory with the binding and the link to use (tests).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "GPUSurrogate.h"
 #include "clock/Clock.h"
 #include "log/Log.h"
 #include "module/TrustedFile.h"
@@ -26,18 +27,45 @@ std::string EndText(int status) {
 
 }  // namespace
 
-GpuServerProcess::GpuServerProcess(BackOff backOff) : m_backOff(backOff) {}
+bool GpuServerLink::IsUp() const { return m_link.IsUp(); }
+void GpuServerLink::MarkDown() { m_link.MarkDown(); }
+int GpuServerLink::Subscribe(std::function<void()> changed) {
+    return m_link.Subscribe([changed = std::move(changed)](bool) { changed(); },
+                            GPUSurrogate::Changes::UpAndDown);
+}
+void GpuServerLink::Unsubscribe(int id) { m_link.Unsubscribe(id); }
+
+GpuServerProcess::GpuServerProcess(BackOff backOff, ServerLink* link, Bounds bounds)
+    : m_backOff(backOff), m_link(link), m_bounds(bounds) {
+    if (m_link)
+        m_subscription = m_link->Subscribe([this] {
+            // Taken and let go, so that the watcher is either before its
+            // look at the link or waiting.
+            { std::lock_guard<std::mutex> l(m_mutex); }
+            m_changed.notify_all();
+        });
+}
+
+GpuServerProcess::GpuServerProcess(BackOff backOff, ServerLink* link) : GpuServerProcess(backOff, link, Bounds{}) {}
 
 bool GpuServerProcess::Start(const std::string& program) {
-    std::lock_guard<std::mutex> l(m_mutex);
+    std::unique_lock<std::mutex> l(m_mutex);
     if (m_watcher.joinable()) return true;
     if (::access(program.c_str(), X_OK) != 0) {
         plat::LogPrintf("Could not start %s: %s\n", program.c_str(), std::strerror(errno));
         return false;
     }
     m_program = program;
+    if (m_link) {
+        l.unlock();
+        m_link->MarkDown();
+        l.lock();
+    }
     if (!Spawn()) return false;
     m_watcher = std::thread([this] { Watch(); });
+    // What the service detects next finds the server's cards.
+    if (m_link && !plat::GetClock().WaitFor(l, m_changed, m_bounds.answerMs, [&] { return !LinkDown() || m_ended; }))
+        plat::LogPrintf("%s has not answered within %u ms\n", m_program.c_str(), m_bounds.answerMs);
     return true;
 }
 
@@ -68,8 +96,9 @@ bool GpuServerProcess::Spawn() {
         ::sigemptyset(&all);
         ::sigprocmask(SIG_SETMASK, &all, nullptr);
         // Sent when the forking thread ends: the caller of Start, or the
-        // watcher, both of which live as long as the service.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // watcher, both of which live as long as the service. SIGKILL, as a
+        // stopped server would not act on another signal.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(0);
         char* const argv[] = {const_cast<char*>(m_program.c_str()), nullptr};
         plat::ExecTrusted(program, argv, environ);
@@ -77,50 +106,89 @@ bool GpuServerProcess::Spawn() {
     }
     ::close(program);
     m_pid = pid;
+    m_ended = false;
+    m_endWaiter = std::thread([this, pid] {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    });
     return true;
 }
 
+int GpuServerProcess::Reap() {
+    int status = 0;
+    if (m_endWaiter.joinable()) m_endWaiter.join();
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    return status;
+}
+
 void GpuServerProcess::Watch() {
-    plat::Clock& clock = plat::GetClock();
     uint32_t pauseMs = 0;
     std::unique_lock<std::mutex> l(m_mutex);
-    for (;;) {
-        const pid_t pid = m_pid;
+    while (!m_stopping) {
+        const bool ran = m_pid > 0;
         int status = 0;
-        if (pid > 0) {
-            l.unlock();
-            // Until the child ends; it stays unreaped, so that its pid is
-            // not handed out again while the destructor may still signal it.
-            siginfo_t info{};
-            while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        if (ran) {
+            // Until the server ends or leaves the link down (no time-out:
+            // a plain wait, not one of the clock's).
+            m_changed.wait(l, [&] { return m_ended || m_stopping || LinkDown(); });
+            if (m_stopping) break;
+            if (!m_ended) {
+                const bool answered = plat::GetClock().WaitFor(l, m_changed, m_bounds.answerMs,
+                                                              [&] { return m_ended || m_stopping || !LinkDown(); });
+                if (!answered) {
+                    plat::LogPrintf("%s has not answered for %u ms; it is killed\n", m_program.c_str(),
+                                    m_bounds.answerMs);
+                    ::kill(m_pid, SIGKILL);
+                }
+                continue;
             }
-            l.lock();
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            status = Reap();
+            if (m_link) {
+                l.unlock();
+                m_link->MarkDown();
+                l.lock();
             }
-            m_pid = -1;
         }
-        if (m_stop.IsSet()) return;
-        const uint32_t ran = clock.TickMs() - m_startedAt;
-        pauseMs = pauseMs == 0 || ran >= m_backOff.steadyMs ? m_backOff.firstMs
-                                                            : std::min(2 * pauseMs, m_backOff.maxMs);
-        if (pid > 0)
+        if (m_stopping) break;
+        const uint32_t lived = plat::GetClock().TickMs() - m_startedAt;
+        pauseMs = pauseMs == 0 || lived >= m_backOff.steadyMs ? m_backOff.firstMs
+                                                              : std::min(2 * pauseMs, m_backOff.maxMs);
+        if (ran)
             plat::LogPrintf("%s ended (%s); starting it again in %u ms\n", m_program.c_str(), EndText(status).c_str(),
                             pauseMs);
-        l.unlock();
-        if (m_stop.Wait(pauseMs)) return;
-        l.lock();
-        if (m_stop.IsSet()) return;
+        if (plat::GetClock().WaitFor(l, m_changed, pauseMs, [&] { return m_stopping; })) break;
         Spawn();
     }
+    // Ended here, on the thread that started it: the server's parent-death
+    // signal comes when this thread ends, and it is to have its SIGTERM
+    // first.
+    if (m_pid <= 0) return;
+    if (!m_ended) ::kill(m_pid, SIGTERM);
+    if (!plat::GetClock().WaitFor(l, m_changed, m_bounds.stopMs, [&] { return m_ended; })) {
+        plat::LogPrintf("%s has not ended within %u ms of SIGTERM; it is killed\n", m_program.c_str(),
+                        m_bounds.stopMs);
+        ::kill(m_pid, SIGKILL);
+        m_changed.wait(l, [&] { return m_ended; });
+    }
+    Reap();
 }
 
 GpuServerProcess::~GpuServerProcess() {
     {
         std::lock_guard<std::mutex> l(m_mutex);
-        m_stop.Set();
-        if (m_pid > 0) ::kill(m_pid, SIGTERM);
+        m_stopping = true;
     }
+    m_changed.notify_all();
     if (m_watcher.joinable()) m_watcher.join();
+    if (m_link) m_link->Unsubscribe(m_subscription);
 }
 
 }  // namespace host

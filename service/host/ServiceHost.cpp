@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "GPUSurrogate.h"
 #include "GpuServerProcess.h"
 #include "MediatorBusObject.h"
 #include "PowerWindow.h"
@@ -86,7 +87,9 @@ int RunServer(const std::function<DeviceBackend&()>& openBackend) {
     ::sigaddset(&stopSignals, SIGINT);
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    GpuServerProcess gpuServer;
+    // Judged by its answers on the process's GPU link.
+    GpuServerLink gpuLink(GPUSurrogate::Instance());
+    GpuServerProcess gpuServer(GpuServerProcess::BackOff{}, &gpuLink);
     gpuServer.Start(plat::FolderOf(ProgramPath()) + "/LiroGpuDllServer");
 
     std::unique_ptr<sdbus::IConnection> bus;

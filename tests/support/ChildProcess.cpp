@@ -135,4 +135,21 @@ int RunProgram(const std::vector<std::string>& args, const std::string& output) 
     return child.Wait();
 }
 
+bool StopProcess(pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    const std::string statFile = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 10000; ++i) {
+        char stat[512] = {};
+        if (FILE* f = std::fopen(statFile.c_str(), "r")) {
+            const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+            std::fclose(f);
+            const std::string text(stat, n);
+            const size_t paren = text.rfind(')');
+            if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T') return true;
+        }
+        ::usleep(1000);
+    }
+    return false;
+}
+
 }  // namespace testsupport

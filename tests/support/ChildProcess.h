@@ -73,4 +73,9 @@ private:
 // named. Its exit code, 127 when it could not be started.
 int RunProgram(const std::vector<std::string>& args, const std::string& output = {});
 
+// Sends SIGSTOP and waits (a bounded while) until the process is stopped:
+// a signal sent after SIGSTOP but taken before it would find the process
+// running. False when it did not stop.
+bool StopProcess(pid_t pid);
+
 }  // namespace testsupport

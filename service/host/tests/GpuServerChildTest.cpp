@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "ChildProcess.h"
 #include "Eventually.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
@@ -64,10 +67,53 @@ protected:
         ASSERT_TRUE(AwaitStarts(before + 1)) << "not started again after " << pauseMs << " ms";
     }
 
+    // Waits (in real time, a bounded while) until the watcher has reaped
+    // its server and is in the pause before the next.
+    bool AwaitBetweenRuns(const GpuServerProcess& server) const {
+        return testsupport::Eventually([&] { return server.Pid() == -1; }, std::chrono::seconds(10),
+                                       std::chrono::milliseconds(1));
+    }
+
     testsupport::TempDir m_dir;
     plat::FakeClock m_clock;
     plat::ScopedClock m_useClock{m_clock};
 };
+
+// The link as the watcher sees it, moved by the test: up or down, as a
+// server's answers would leave it.
+class TestLink final : public host::ServerLink {
+public:
+    bool IsUp() const override { return m_up.load(); }
+    void MarkDown() override {
+        ++m_markedDown;
+        Set(false);
+    }
+    int Subscribe(std::function<void()> changed) override {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_changed = std::move(changed);
+        return 7;
+    }
+    void Unsubscribe(int id) override {
+        EXPECT_EQ(id, 7);
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_changed = nullptr;
+    }
+    void Set(bool up) {
+        m_up.store(up);
+        std::lock_guard<std::mutex> l(m_mutex);
+        if (m_changed) m_changed();
+    }
+    int MarkedDown() const { return m_markedDown.load(); }
+
+private:
+    std::atomic<bool> m_up{true};
+    std::atomic<int> m_markedDown{0};
+    std::mutex m_mutex;
+    std::function<void()> m_changed;
+};
+
+bool Alive(pid_t pid) { return pid > 0 && !plat::ProcessIsGone({pid, 0}); }
+
 
 TEST_F(GpuServerProcessThreads, AServerThatEndsAtOnceIsStartedAgainAfterPausesThatDouble) {
     GpuServerProcess server(GpuServerProcess::BackOff{1000, 4000, 30000});
@@ -102,6 +148,127 @@ TEST_F(GpuServerProcessThreads, TheServiceEndsItsServerAndStartsNoOther) {
     m_clock.Advance(60000);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Starts(), 1);
+}
+
+// A server that leaves the link down (stopped, or stuck in the library)
+// is killed once the answer bound has passed, and replaced after the
+// back-off; each new server starts with the link down, and one that never
+// answers is replaced in turn. One that answers stays.
+TEST_F(GpuServerProcessThreads, AServerThatDoesNotAnswerIsKilledAfterTheBoundAndReplaced) {
+    TestLink link;
+    GpuServerProcess server(GpuServerProcess::BackOff{1000, 4000, 30000}, &link, GpuServerProcess::Bounds{3000, 2000});
+    // Start waits for the first answer, and so does the watcher. (Start
+    // runs on this thread: the server's parent-death signal comes when the
+    // thread that started it ends.)
+    std::atomic<bool> answered{false};
+    std::thread answer([&] {
+        if (!m_clock.AwaitWaiters(2)) return;
+        EXPECT_FALSE(link.IsUp());
+        answered = true;
+        link.Set(true);
+    });
+    EXPECT_TRUE(server.Start(Program("exec sleep 1000")));
+    answer.join();
+    EXPECT_TRUE(answered.load()) << "Start returned before the server answered";
+    ASSERT_TRUE(AwaitStarts(1));
+    const pid_t first = server.Pid();
+    // The watcher waits for the server's end, on no clock.
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_clock.Waiters() == 0; }, std::chrono::seconds(10)));
+
+    // A request went unserved.
+    link.Set(false);
+    ASSERT_TRUE(m_clock.AwaitWaiters(1));
+    m_clock.Advance(2999);
+    EXPECT_TRUE(Alive(first));
+    EXPECT_EQ(server.Pid(), first);
+    m_clock.Advance(1);
+    ASSERT_TRUE(AwaitBetweenRuns(server)) << "not killed after the bound";
+    EXPECT_TRUE(plat::ProcessIsGone({first, 0}));
+    ExpectNextStartAfter(1000);
+    const pid_t second = server.Pid();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(link.IsUp()) << "up before the new server answered";
+
+    // The second never answers: replaced after the bound, with the pause
+    // doubled.
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_clock.Waiters() == 1; }, std::chrono::seconds(10)));
+    m_clock.Advance(3000);
+    ASSERT_TRUE(AwaitBetweenRuns(server));
+    ExpectNextStartAfter(2000);
+
+    // The third answers, and stays.
+    const pid_t third = server.Pid();
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_clock.Waiters() == 1; }, std::chrono::seconds(10)));
+    link.Set(true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_clock.Waiters() == 0; }, std::chrono::seconds(10)));
+    m_clock.Advance(60000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.Pid(), third);
+    EXPECT_TRUE(Alive(third));
+    EXPECT_EQ(Starts(), 3);
+}
+
+// Stopping the service ends a server that does not act on SIGTERM: SIGKILL
+// once the stop bound has passed.
+TEST_F(GpuServerProcessThreads, StoppingKillsAServerThatOutlastsItsSigtermAfterTheBound) {
+    struct Case {
+        const char* what;
+        const char* body;
+        bool stop;  // SIGSTOP the server
+    } cases[] = {{"a stopped server", "exec sleep 1000", true},
+                 {"a server that ignores SIGTERM", "trap '' TERM\nexec sleep 1000", false}};
+    int starts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_unique<GpuServerProcess>(GpuServerProcess::BackOff{}, nullptr,
+                                                         GpuServerProcess::Bounds{3000, 2000});
+        ASSERT_TRUE(server->Start(Program(c.body)));
+        ASSERT_TRUE(AwaitStarts(++starts));
+        const pid_t pid = server->Pid();
+        if (c.stop) ASSERT_TRUE(testsupport::StopProcess(pid));
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            server.reset();
+            stopped = true;
+        });
+        const bool bounded = m_clock.AwaitWaiters(1);
+        EXPECT_TRUE(bounded) << "no bounded wait for the server's end";
+        if (bounded) {
+            m_clock.Advance(1999);
+            EXPECT_EQ(m_clock.Waiters(), 1u) << "killed before the bound";
+            EXPECT_TRUE(Alive(pid));
+            m_clock.Advance(1);
+            EXPECT_TRUE(testsupport::Eventually([&] { return stopped.load(); }, std::chrono::seconds(10)));
+        } else {
+            ::kill(pid, SIGKILL);  // lets the old watcher end
+        }
+        stopper.join();
+        EXPECT_TRUE(plat::ProcessIsGone({pid, 0}));
+    }
+}
+
+// The service killed: its server ends with it, also when it was stopped
+// (a stopped process does not act on SIGTERM, but SIGKILL ends it).
+TEST_F(GpuServerProcessThreads, AKilledServiceTakesItsStoppedServerWithIt) {
+    const std::string program = Program("exec sleep 1000");
+    const std::string pidFile = m_dir.File("server.pid");
+    testsupport::Pipe ready;
+    testsupport::ChildProcess service([&] {
+        GpuServerProcess server;
+        if (!server.Start(program)) return 1;
+        testsupport::WriteFile(pidFile, std::to_string(server.Pid()));
+        ready.Send(1);
+        for (;;) ::pause();
+    });
+    ASSERT_TRUE(ready.Receive());
+    const pid_t pid = std::stoi(testsupport::ReadFile(pidFile));
+    ASSERT_TRUE(Alive(pid));
+    ASSERT_TRUE(testsupport::StopProcess(pid));
+    service.Kill(SIGKILL);
+    service.Wait();
+    const bool gone = testsupport::Eventually([&] { return plat::ProcessIsGone({pid, 0}); }, std::chrono::seconds(5));
+    EXPECT_TRUE(gone) << "the stopped server outlived the killed service";
+    if (!gone) ::kill(pid, SIGKILL);
 }
 
 TEST_F(GpuServerProcessThreads, AProgramThatCannotRunIsNotWatched) {
@@ -203,6 +370,60 @@ TEST_F(GpuLinkRestartThreads, FramesGoOnWhileTheServerIsGoneAndTheCardLightsAgai
     EXPECT_TRUE(shownSoon(frame - 1)) << CardRgb();
     EXPECT_NE(server.Pid(), first);
     EXPECT_GT(server.Pid(), 0);
+}
+
+// A server that is killed, or stopped, while the card shows one colour;
+// the effect goes on meanwhile, each frame at its period, and ends on a
+// last colour. The server is replaced (a stopped one once it has not
+// answered within the bound), and the new server's card shows the last
+// colour without another request: the controller sends its state again
+// when the link comes up.
+TEST_F(GpuLinkRestartThreads, TheNextServerShowsTheLastColourWhateverBecameOfTheLastOne) {
+    struct Case {
+        const char* what;
+        int signal;
+    } cases[] = {{"killed", SIGKILL}, {"stopped", SIGSTOP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GPUSurrogate link(GPUSurrogate::Timing{250, 1000, 20});
+        host::GpuServerLink watched(link);
+        GpuServerProcess server(GpuServerProcess::BackOff{200, 400, 30000}, &watched,
+                                GpuServerProcess::Bounds{3000, 2000});
+        ASSERT_TRUE(server.Start(testsupport::BuildDir() + "/bin/LiroGpuDllServer"));
+        ASSERT_TRUE(link.IsUp()) << "Start returned before the server answered";
+        LiroAMDVgaController card(&link);
+        card.LiroController::Create();
+        ASSERT_EQ(card.GetLedCount(), 1u);
+        auto show = [&](uint32_t blue) {
+            const auto start = SteadyClock::now();
+            card.SetDirectColor(0, blue << 16);
+            card.Apply();
+            return SteadyClock::now() - start;
+        };
+        auto shownSoon = [&](const char* rgb) {
+            return testsupport::Eventually([&] { return CardRgb() == rgb; }, std::chrono::seconds(10));
+        };
+        show(0x11);
+        ASSERT_TRUE(shownSoon("#000011")) << CardRgb();
+
+        const pid_t first = server.Pid();
+        if (c.signal == SIGSTOP)
+            ASSERT_TRUE(testsupport::StopProcess(first));
+        else
+            ASSERT_EQ(::kill(first, c.signal), 0);
+        int slow = 0;
+        for (uint32_t blue = 0x20; blue < 0x40; ++blue) {
+            if (show(blue) > std::chrono::milliseconds(150)) ++slow;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_LE(slow, 1) << "frames that waited for the server";
+        show(0x77);
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] { return server.Pid() > 0 && server.Pid() != first && link.IsUp(); }, std::chrono::seconds(10)))
+            << "not replaced";
+        EXPECT_TRUE(plat::ProcessIsGone({first, 0}));
+        EXPECT_TRUE(shownSoon("#000077")) << CardRgb();
+    }
 }
 
 }  // namespace
