@@ -314,6 +314,17 @@ TEST(RegistrationTools, TheFirstToolThereRunsByItsPath) {
     };
     const std::string usr = tool("usr-groupadd", 0), sbin = tool("sbin-groupadd", 9), open = tool("open-groupadd", 0);
     ::chmod(open.c_str(), 0777);
+    // Another user puts a program of its own in the place of the tool that
+    // it may write.
+    if (testsupport::CanBecomeNobody()) {
+        ::chmod(dir.Path().c_str(), 0755);
+        testsupport::ChildProcess nobody([&] {
+            if (!testsupport::BecomeNobody()) return 1;
+            testsupport::WriteFile(open, "#!/bin/sh\necho planted >>\"" + record + "\"\n");
+            return testsupport::ReadFile(open).find("planted") != std::string::npos ? 0 : 2;
+        });
+        ASSERT_EQ(nobody.Wait(), 0);
+    }
     const std::string missing = dir.File("missing");
     struct Case {
         std::vector<std::string> candidates;
