@@ -1,6 +1,8 @@
 // The machine of a test's own: what a program run through
 // liro_private_machine does as root to /etc and /run stays with it.
 #include <grp.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 
 TEST(PrivateMachine, AGroupAFileInEtcAndAFolderInRunStayWithTheProgram) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, whose changes the machine of its own takes";
+    // Where the wrapper cannot make a machine of its own, the group would
+    // reach the machine itself.
+    if (!testsupport::InPrivateMachine()) GTEST_SKIP() << "no right to mount here";
     const std::string probe = "liro-probe-" + std::to_string(::getpid());
     const std::string script = "/usr/sbin/groupadd --system " + probe + " && getent group " + probe +
                                " >/dev/null && touch /etc/" + probe + " && mkdir /run/" + probe + " && test -d /etc";
@@ -29,5 +34,13 @@ TEST(PrivateMachine, AGroupAFileInEtcAndAFolderInRunStayWithTheProgram) {
 // The tests that change the machine as root run only where it is their own.
 TEST(PrivateMachine, TheTestsRunInOne) {
     if (::geteuid() != 0) GTEST_SKIP() << "a user other than root runs on the machine itself";
-    EXPECT_TRUE(testsupport::InPrivateMachine());
+    if (testsupport::InPrivateMachine()) return;
+    // Not in one: right only where a mount namespace cannot be had at all.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0) << "the test runs on the machine itself although it may have a machine of its own";
 }
