@@ -62,8 +62,8 @@ struct Service {
         ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
         if (!std::getenv("LIRO_SYSTEM_DIR")) ::setenv("LIRO_SYSTEM_DIR", (testsupport::BuildDir() + "/rigsys").c_str(), 1);
         // The demo rig's mice and keyboard answer only through their
-        // libraries; without them the requests' figures leave those devices
-        // out (the benchmark's own target does not build them).
+        // libraries; without them the requests' figures would leave those
+        // devices out.
         for (const char* lib : {"SICOR HID Library C++.so", "SICOR SYNC Dll.so", "KyvNewmouseProtocol.so",
                                 "MORPHO SYNC Dll.so", "GlaivorProtocol.so"}) {
             if (!fs::exists(fs::path(std::getenv("LIRO_SYSTEM_DIR")) / lib)) missing += std::string(" ") + lib;
