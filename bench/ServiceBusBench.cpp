@@ -49,6 +49,8 @@ struct Service {
     std::unique_ptr<testsupport::PrivateBus> bus;
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IProxy> proxy;
+    // The device libraries missing from the rig's system folder.
+    std::string missing;
 
     Service() {
         fs::create_directories(dir.File("bin"));
@@ -59,6 +61,13 @@ struct Service {
         ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
         ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
         if (!std::getenv("LIRO_SYSTEM_DIR")) ::setenv("LIRO_SYSTEM_DIR", (testsupport::BuildDir() + "/rigsys").c_str(), 1);
+        // The demo rig's mice and keyboard answer only through their
+        // libraries; without them the requests' figures would leave those
+        // devices out.
+        for (const char* lib : {"SICOR HID Library C++.so", "SICOR SYNC Dll.so", "KyvNewmouseProtocol.so",
+                                "MORPHO SYNC Dll.so", "GlaivorProtocol.so"}) {
+            if (!fs::exists(fs::path(std::getenv("LIRO_SYSTEM_DIR")) / lib)) missing += std::string(" ") + lib;
+        }
         const std::string program = dir.File("bin/LiroService");
         testsupport::ChildProcess reg([program] {
             ::execl(program.c_str(), program.c_str(), "-RegServer", static_cast<char*>(nullptr));
@@ -195,12 +204,30 @@ void BM_SetProfileStaticColour(benchmark::State& state) {
 }
 BENCHMARK(BM_SetProfileStaticColour)->Unit(benchmark::kMillisecond);
 
+// Each request is timed on its own as well: "worst_ms" is the longest
+// (the first one of a kind may pay for devices that the ones after it
+// find written already), beside the mean that the benchmark reports.
+bool RigComplete(benchmark::State& state, const Service& s) {
+    if (s.missing.empty()) return true;
+    state.SkipWithError(("the rig's system folder lacks" + s.missing).c_str());
+    return false;
+}
+
+void TimeEachRequest(benchmark::State& state, Service& s, const std::string& request) {
+    if (!RigComplete(state, s)) return;
+    state.counters["request_bytes"] = static_cast<double>(request.size());
+    double worst = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        s.SetProfile(request);
+        worst = std::max(worst, MsSince(start));
+    }
+    state.counters["worst_ms"] = worst;
+}
+
 // Figure: the time of one repeating request of about 5.7 KB.
 void BM_SetProfileRepeatingRequest(benchmark::State& state) {
-    Service& s = TheService();
-    const std::string request = RepeatingRequest();
-    state.counters["request_bytes"] = static_cast<double>(request.size());
-    for (auto _ : state) s.SetProfile(request);
+    TimeEachRequest(state, TheService(), RepeatingRequest());
 }
 BENCHMARK(BM_SetProfileRepeatingRequest)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -254,10 +281,7 @@ BENCHMARK(BM_StatusQueriesDuringABurst)->Unit(benchmark::kMillisecond)->Iteratio
 // Figure: the time of one request of about 1 MiB, for each kind of
 // repeat (0 Group elements, 1 device elements, 2 scenes, 3 led elements).
 void BM_SetProfileMiBRequest(benchmark::State& state) {
-    Service& s = TheService();
-    const std::string request = MiBRequest(static_cast<Repeat>(state.range(0)));
-    state.counters["request_bytes"] = static_cast<double>(request.size());
-    for (auto _ : state) s.SetProfile(request);
+    TimeEachRequest(state, TheService(), MiBRequest(static_cast<Repeat>(state.range(0))));
 }
 BENCHMARK(BM_SetProfileMiBRequest)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -269,6 +293,7 @@ void BM_SetProfileKeyboardAndMouseOnce(benchmark::State& state) {
     const size_t second = request.find("<device", request.find("<device") + 1);
     const size_t third = request.find("<device", second + 1);
     const std::string once = request.substr(0, third) + "</root>";
+    if (!RigComplete(state, s)) return;
     state.counters["request_bytes"] = static_cast<double>(once.size());
     for (auto _ : state) s.SetProfile(once);
 }

@@ -154,9 +154,13 @@ class SicorMouseHelp final : public MouseHelp {
 public:
     static constexpr size_t kProfileBytes = 1536;
     // A read or write of the profile memory that neither finishes nor fails
-    // is given up after this long; polls are this far apart.
+    // is given up after this long. The polls of a read are kPollMs apart;
+    // those of a write, which follow its fixed pause of a second, only
+    // kWritePollMs, so that a profile request pays that second and little
+    // more.
     static constexpr uint32_t kTransferLimitMs = 15000;
     static constexpr uint32_t kPollMs = 100;
+    static constexpr uint32_t kWritePollMs = 10;
 
     static SicorMouseHelp& Instance();
     SicorMouseHelp() = default;
@@ -183,7 +187,7 @@ public:
 
 private:
     // Polls a progress until 100; false at -1 or when the time is up.
-    bool Poll(int (*progress)(), const char* what);
+    bool Poll(int (*progress)(), const char* what, uint32_t pauseMs);
     const wchar_t* Path(int index) const;
 
     plat::ModuleHandle m_hid = nullptr, m_sync = nullptr;

@@ -77,10 +77,10 @@ const wchar_t* SicorMouseHelp::Path(int index) const {
     return m_lists.widePaths[static_cast<size_t>(index)].c_str();
 }
 
-// The library's progress as the mouse reports it, polled kPollMs apart: 100
+// The library's progress as the mouse reports it, polled pauseMs apart: 100
 // is done, -1 failed. A transfer that does neither is given up after
 // kTransferLimitMs of the service's clock.
-bool SicorMouseHelp::Poll(int (*progress)(), const char* what) {
+bool SicorMouseHelp::Poll(int (*progress)(), const char* what, uint32_t pauseMs) {
     plat::Clock& clock = plat::GetClock();
     const uint32_t start = clock.TickMs();
     for (;;) {
@@ -93,7 +93,7 @@ bool SicorMouseHelp::Poll(int (*progress)(), const char* what) {
             plat::LogPrintf("progress == -1\n%s failed\n", what);
             return false;
         }
-        clock.SleepMs(kPollMs);
+        clock.SleepMs(pauseMs);
         if (clock.TickMs() - start >= kTransferLimitMs) {
             plat::LogPrintf("--- %s timed out at %d%%\n", what, p);
             return false;
@@ -109,7 +109,7 @@ bool SicorMouseHelp::StartLoadMouseData() {
         const int started = m_lib.StartLoadData(path.c_str());
         plat::LogWrite("In Mouse m_DLL_GetLoadProcess.\n");
         bool ok = false;
-        if (started == 1 && Poll(m_lib.GetLoadProcess, "m_DLL_GetLoadProcess")) {
+        if (started == 1 && Poll(m_lib.GetLoadProcess, "m_DLL_GetLoadProcess", kPollMs)) {
             plat::GetClock().SleepMs(1000);
             plat::LogWrite("In Mouse m_DLL_GetProfileData.\n");
             const uint8_t* data = m_lib.GetProfileData();
@@ -144,7 +144,7 @@ bool SicorMouseHelp::WriteProfile(int index, uint8_t code, const std::vector<uin
     }
     m_lib.StartWriteData(path, m_profile.data(), fresh.data());
     plat::GetClock().SleepMs(1000);
-    if (!Poll(m_lib.GetWriteProcess, "GetWriteProcess")) return false;
+    if (!Poll(m_lib.GetWriteProcess, "GetWriteProcess", kWritePollMs)) return false;
     const uint8_t* data = m_lib.GetProfileData();
     if (!data) return false;
     std::memcpy(m_profile.data(), data, kProfileBytes);

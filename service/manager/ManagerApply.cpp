@@ -121,6 +121,12 @@ struct KyvLiroDeviceManager::RequestPass {
     std::vector<LiroController*> requestTargets;
     // The BIOS LED switch, asked once: -1 not asked.
     int biosOn = -1;
+    // The scene that the sync records took last, and how: each switch-on
+    // walks the stored Group again, and while no other scene reached the
+    // records since, they hold what its last walk left.
+    const void* syncScene = nullptr;
+    int syncMode = 0;
+    bool syncBoardOnly = false;
 };
 
 namespace {
@@ -238,7 +244,17 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
     if (mode < ThermalEffectExecuter::kMode) {
         ReadGroupEffect(modeElem);
         const bool boardOnly = m_indexConverter && m_indexConverter->IsMainboardOnly();
-        if (m_deviceSync && m_deviceSync->RecordSync(modeElem, mode, boardOnly)) pass.restartSync = true;
+        // Taking the same scene again in the same way would leave the
+        // records as they are, and ask for the restart that the first time
+        // asked for already: it is left out.
+        const bool again = modeElem.IsValid() && pass.syncScene == modeElem.Element() && pass.syncMode == mode &&
+                           pass.syncBoardOnly == boardOnly;
+        if (m_deviceSync && !again) {
+            if (m_deviceSync->RecordSync(modeElem, mode, boardOnly)) pass.restartSync = true;
+            pass.syncScene = modeElem.Element();
+            pass.syncMode = mode;
+            pass.syncBoardOnly = boardOnly;
+        }
     } else if (mode == ThermalEffectExecuter::kMode) {
         m_effectSpeed = IntChildOr(modeElem, proto::kEffectSpeed, 0);
         pass.restartSync = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -185,6 +186,32 @@ TEST_F(MouseOnRig, SicorWriteThatNeverFinishesIsGivenUp) {
     EXPECT_LE(clock.TotalSlept(), 1000u + SicorMouseHelp::kTransferLimitMs + SicorMouseHelp::kPollMs);
     EXPECT_EQ(Behaviour<sim::SicorMouse>("sicor").Memory(), before);
     EXPECT_EQ(Behaviour<sim::SicorMouse>("sicor").Count(sim::mouse::kEnable), 0);
+}
+
+// A write pays its fixed second, and its polls only short pauses after
+// it; the polls of a read keep their 100 ms. A profile request that
+// changes the mouse's effect costs about a second, not 1.2 s.
+TEST_F(MouseOnRig, SicorWritePaysItsSecondAndPollsWithShortPauses) {
+    Use(json::array({Sicor()}));
+    clock.ClearSleeps();
+    auto c = Make<SicorMouseController>(sicor);
+    ASSERT_EQ(c->GetLedCount(), 3u);
+    const std::vector<uint32_t> read = clock.Sleeps();
+    EXPECT_EQ(std::count(read.begin(), read.end(), SicorMouseHelp::kPollMs), 2) << "the read polls three times";
+
+    auto& mouse = Behaviour<sim::SicorMouse>("sicor");
+    const int writes = mouse.Count(sim::mouse::kWriteChunk);
+    clock.ClearSleeps();
+    c->SetMode(2);
+    c->SetEffectColor(0, 0.0f, 1.0f, 0.5f);
+    c->Apply();
+    EXPECT_GT(mouse.Count(sim::mouse::kWriteChunk), writes);
+    EXPECT_EQ(mouse.Led(0).mode, "breathing");
+    const std::vector<uint32_t> write = clock.Sleeps();
+    ASSERT_FALSE(write.empty());
+    EXPECT_EQ(write.front(), 1000u);
+    EXPECT_GE(write.size(), 2u) << "the write is polled more than once";
+    EXPECT_LT(clock.TotalSlept() - 1000u, SicorMouseHelp::kPollMs);
 }
 
 TEST_F(MouseOnRig, SicorMouseWhoseMemoryCannotBeReadIsNotTaken) {

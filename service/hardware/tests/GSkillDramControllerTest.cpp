@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -895,6 +896,99 @@ TEST_F(DramController, ColourCycleRequestResetsTheLedsWhateverTheyHold) {
     EXPECT_EQ(l, 0.0f);
     EXPECT_EQ(c->GetLedEntry(0)->GetSpeed(), 0);
     EXPECT_EQ(c->GetS0Mode(), 4);
+}
+
+// The chips' effect registers: per slot, the mode, the speed, the
+// direction and the effect colours of the five LEDs.
+std::string EffectRegisters(const std::function<std::shared_ptr<sim::LedChip>(unsigned)>& chip) {
+    std::string out;
+    char buf[16];
+    for (unsigned slot : {0u, 1u}) {
+        for (uint8_t reg : {0x21, 0x22, 0x23}) {
+            std::snprintf(buf, sizeof buf, "%02X ", chip(slot)->Reg(reg));
+            out += buf;
+        }
+        for (uint8_t reg = 0x10; reg < 0x1F; ++reg) {
+            std::snprintf(buf, sizeof buf, "%02X", chip(slot)->Reg(reg));
+            out += buf;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// The scenes of one element are read in turn, as the same scenes would be
+// in elements one after another: each running-state scene sets the mode
+// and every LED, an LED without an element goes black and takes the speed
+// and direction of the LED before it, a setting missing from an element
+// is read as the protocol says (colour 0, speed and direction carried on),
+// and the other scenes change nothing. The chips show it after one apply.
+TEST_F(DramController, ScenesOfOneElementAreReadInTurn) {
+    auto led = [](int i, const char* settings) {
+        return "<led key=\"" + std::to_string(i) + "\">" + settings + "</led>";
+    };
+    auto scene = [](const char* state, const char* key, const std::string& leds) {
+        std::string s = std::string("<scene key=\"") + state + "\"><state>" + state + "</state>";
+        if (key) s += std::string("<mode key=\"") + key + "\">" + leds + "</mode>";
+        return s + "</scene>";
+    };
+    const char* red = "<hue>0</hue><saturation>1</saturation><lightness>0.5</lightness>";
+    const char* green = "<hue>0.333333</hue><saturation>1</saturation><lightness>0.5</lightness>";
+    const char* blue = "<hue>0.666667</hue><saturation>1</saturation><lightness>0.5</lightness>";
+    auto with = [](const char* colour, const char* rest) { return std::string(colour) + rest; };
+    struct Case {
+        const char* what;
+        std::vector<std::string> scenes;
+        // LEDs 0..9 (slot 0 first) as the chips show them (none in a
+        // colour cycle, whose colours move), and the mode, speed and
+        // direction that every LED shows.
+        std::vector<uint32_t> rgb;
+        const char* mode;
+        int speed, direction;
+    };
+    const Case cases[] = {
+        {"a later scene blackens the LEDs it leaves out",
+         {scene("S0", "2", led(0, with(red, "<speed>2</speed><direction>1</direction>").c_str()) +
+                               led(6, with(blue, "<speed>-1</speed>").c_str())),
+          scene("S0", "1", led(1, green) + led(2, "<speed>1</speed>"))},
+         {0, 0x00FF00, 0, 0, 0, 0, 0, 0, 0, 0}, "static", 1, 0},
+        {"scenes that are not run change nothing",
+         {scene("S0", "2", led(0, with(red, "<speed>2</speed><direction>1</direction>").c_str())),
+          scene("Non-S0", "1", led(0, green)), scene("S0", "na", led(0, green)), scene("S0", "-1", led(0, green)),
+          scene("S0", nullptr, "")},
+         {0xFF0000, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "breathing", 2, 1},
+        {"a colour cycle, then a scene with one LED",
+         {scene("S0", "4", led(0, red)), scene("S0", "2", led(5, with(blue, "<direction>1</direction>").c_str()))},
+         {0, 0, 0, 0, 0, 0x0000FF, 0, 0, 0, 0}, "breathing", 0, 1},
+        {"a scene, then a colour cycle",
+         {scene("S0", "2", led(3, with(green, "<speed>2</speed>").c_str())), scene("S0", "4", "")},
+         {}, "color-cycle", 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto apply = [&](const std::vector<std::string>& elements) {
+            auto c = Ready();
+            for (const std::string& e : elements) {
+                XmlDoc d;
+                ASSERT_TRUE(d.Parse(MultiByteToWstring("<root><device key=\"GSkillDram\">" + e + "</device></root>")));
+                c->SetDeviceProfile(d.GetRoot().FindChildByKey("device", "GSkillDram"));
+            }
+            c->Apply();
+        };
+        std::string all;
+        for (const std::string& s : k.scenes) all += s;
+        apply({all});
+        const std::string inOne = EffectRegisters([this](unsigned slot) { return RigChip(slot); });
+        for (int i = 0; i < 10; ++i) {
+            const sim::LedChip::Shown s = RigChip(i / 5)->Show(i % 5);
+            if (!k.rgb.empty()) EXPECT_EQ(s.rgb, k.rgb[static_cast<size_t>(i)]) << "LED " << i;
+            EXPECT_EQ(s.mode, k.mode) << "LED " << i;
+            EXPECT_EQ(s.speed, k.speed) << "LED " << i;
+            EXPECT_EQ(s.direction, k.direction) << "LED " << i;
+        }
+        apply(k.scenes);
+        EXPECT_EQ(EffectRegisters([this](unsigned slot) { return RigChip(slot); }), inOne);
+    }
 }
 
 TEST_F(DramController, RequestsWithoutARunningStateSceneChangeNothing) {

@@ -259,6 +259,41 @@ TEST_F(ManagerApply, ElementsAndScenesAreWalkedInDocumentOrder) {
     EXPECT_EQ(Sleeps(), std::vector<uint32_t>{50});
 }
 
+// Every switch-on walks the stored Group on top of what the elements
+// before it left, however often it was walked before in the same request.
+TEST_F(ManagerApply, EverySwitchOnWalksTheStoredGroupOnTopOfWhatCameBefore) {
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+    // The graphics card's sync position comes after the board's three.
+    auto vgaHue = [](const wchar_t* hue) {
+        return std::wstring(L"<led key=\"3\"><hue>") + hue + L"</hue><saturation>1</saturation><lightness>0.5</lightness></led>";
+    };
+    const std::wstring stored = Request(4, GroupScene(L"1", L"S0", vgaHue(L"0.25")));
+    const std::wstring offOn = GroupScene(L"", L"S0", L"", L"0") + GroupScene(L"", L"S0", L"", L"1");
+    const std::wstring other = GroupScene(L"1", L"S0", vgaHue(L"0.75"));
+    struct Case {
+        const char* what;
+        std::wstring body;
+        float hue;
+    };
+    const Case cases[] = {
+        {"on, another scene", offOn + other, 0.75f},
+        {"on, another scene, on again", offOn + other + offOn, 0.25f},
+        {"on, on again, another scene", offOn + offOn + other, 0.75f},
+        {"on three times with other scenes between", offOn + other + offOn + other + offOn, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Apply(stored);
+        Apply(Request(4, other));
+        ASSERT_FLOAT_EQ(Of(kKindVga)->GetLedEntry(0)->hue, 0.75f);
+        // Each request stores its status; the stored profile is put back.
+        StoreW(stored);
+        Apply(Request(4, c.body));
+        EXPECT_EQ(manager->IsEnabled(), 1);
+        EXPECT_FLOAT_EQ(Of(kKindVga)->GetLedEntry(0)->hue, c.hue);
+    }
+}
+
 // However long a request is, each device is written once and each pause
 // is paid once: the scenes and the led elements of one position go to the
 // records in turn, the effect of the last scene starts at the end.
