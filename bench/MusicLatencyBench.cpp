@@ -10,8 +10,10 @@
 //
 // BM_CaptureCpuShare: while a tone plays (the player's buffer as the
 // argument), the CPU time of the capture thread (packet intake and the
-// analysis of every block) as a share of one core, cpu_percent, and how
-// often it goes to sleep, wakeups_per_s. Goal: under 0.5 %.
+// analysis of every block) and of the capture helper, the child that holds
+// the connection to the server (helpers: how many were found), as a share
+// of one core, cpu_percent, and how often they go to sleep, wakeups_per_s.
+// Goal: under 0.5 %.
 //
 // The chain: the sink renders the player's data, the monitor's pieces go to
 // the capture, a block of 2400 frames (50 ms) is analysed once its last

@@ -63,6 +63,14 @@ public:
         Send(kPacket, Frames(), m_flags, m_pending.data(), m_pending.size());
         m_pending.clear();
     }
+    // The answer to a pump, with the last frames it gathered: mostly the
+    // only message of a pump, so that the service wakes once for it.
+    bool Finish(AudioCaptureBackend::PumpResult result) {
+        const bool sent = Send(kPumped, static_cast<uint32_t>(result), m_pending.empty() ? 0 : m_flags,
+                               m_pending.data(), m_pending.size());
+        m_pending.clear();
+        return sent;
+    }
 
 private:
     uint32_t Frames() const { return static_cast<uint32_t>(m_pending.size() / 4); }
@@ -122,9 +130,7 @@ int main(int argc, char** argv) {
             const auto wait = h.b == static_cast<uint32_t>(AudioCaptureBackend::PumpWait::Gather)
                                   ? AudioCaptureBackend::PumpWait::Gather
                                   : AudioCaptureBackend::PumpWait::Events;
-            const AudioCaptureBackend::PumpResult r = backend->Pump(h.a, wait);
-            forwarder.Flush();
-            sent = Send(kPumped, static_cast<uint32_t>(r), 0, nullptr, 0);
+            sent = forwarder.Finish(backend->Pump(h.a, wait));
             break;
         }
         default:
