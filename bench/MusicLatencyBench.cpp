@@ -10,8 +10,11 @@
 //
 // BM_CaptureCpuShare: while a tone plays (the player's buffer as the
 // argument), the CPU time of the capture thread (packet intake and the
-// analysis of every block) as a share of one core, cpu_percent, and how
-// often it goes to sleep, wakeups_per_s. Goal: under 0.5 %.
+// analysis of every block) and of the capture helper, the child that holds
+// the connection to the server (helpers: how many were found), as a share
+// of one core, cpu_percent (helper_cpu_percent the helper's part), and how
+// often they go to sleep, wakeups_per_s.
+// Goal: under 0.5 %.
 //
 // The chain: the sink renders the player's data, the monitor's pieces go to
 // the capture, a block of 2400 frames (50 ms) is analysed once its last
@@ -248,9 +251,9 @@ ThreadUse UseOf(const std::string& taskDir) {
     return use;
 }
 
-// The capture thread of this process and every thread of the helpers.
-ThreadUse CaptureUse(int captureThread, const std::set<int>& helpers) {
-    ThreadUse sum = UseOf("/proc/self/task/" + std::to_string(captureThread));
+// Every thread of the helpers.
+ThreadUse HelperUse(const std::set<int>& helpers) {
+    ThreadUse sum;
     for (int pid : helpers) {
         const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
         for (int tid : Entries(tasks)) {
@@ -292,21 +295,24 @@ void BM_CaptureCpuShare(benchmark::State& state) {
     std::this_thread::sleep_for(1s);
     const std::set<int> helpers = Children();
     constexpr auto kSpan = 10s;
-    double cpu = 0, wakeups = 0, seconds = 0;
+    const std::string captureThread = "/proc/self/task/" + std::to_string(started[0]);
+    double cpu = 0, wakeups = 0, seconds = 0, helperCpu = 0;
     for (auto _ : state) {
-        const ThreadUse from = CaptureUse(started[0], helpers);
+        const ThreadUse from = UseOf(captureThread), helperFrom = HelperUse(helpers);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(kSpan);
-        const ThreadUse to = CaptureUse(started[0], helpers);
+        const ThreadUse to = UseOf(captureThread), helperTo = HelperUse(helpers);
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(s);
-        cpu += to.cpuNs - from.cpuNs;
-        wakeups += to.wakeups - from.wakeups;
+        cpu += to.cpuNs - from.cpuNs + helperTo.cpuNs - helperFrom.cpuNs;
+        helperCpu += helperTo.cpuNs - helperFrom.cpuNs;
+        wakeups += to.wakeups - from.wakeups + helperTo.wakeups - helperFrom.wakeups;
         seconds += s;
     }
     state.counters["cpu_percent"] = cpu / (seconds * 1e9) * 100.0;
     state.counters["wakeups_per_s"] = wakeups / seconds;
     state.counters["helpers"] = static_cast<double>(helpers.size());
+    state.counters["helper_cpu_percent"] = helperCpu / (seconds * 1e9) * 100.0;
     analyzer.Stop();
 }
 BENCHMARK(BM_CaptureCpuShare)

@@ -40,11 +40,14 @@ bool Send(uint32_t type, uint32_t a, uint32_t b, const void* payload, size_t byt
 
 bool SendText(uint32_t type, const std::string& text) { return Send(type, 0, 0, text.data(), text.size()); }
 
-// What the server delivers during a pump, sent on in as few messages as
-// may be: consecutive pieces with the same flags go together.
+// What the server delivers during a pump, sent on as it came, or, while the
+// service gathers frames for blocks, in as few messages as may be:
+// consecutive pieces with the same flags go together.
 class Forwarder final : public AudioCaptureEvents {
 public:
+    void SetJoining(bool join) { m_join = join; }
     void OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) override {
+        if (!m_join) Flush();
         while (frames > 0) {
             if (!m_pending.empty() && (flags != m_flags || Frames() == kMaxMessageFrames)) Flush();
             m_flags = flags;
@@ -63,12 +66,21 @@ public:
         Send(kPacket, Frames(), m_flags, m_pending.data(), m_pending.size());
         m_pending.clear();
     }
+    // The answer to a pump, with the last frames it gathered: mostly the
+    // only message of a pump, so that the service wakes once for it.
+    bool Finish(AudioCaptureBackend::PumpResult result) {
+        const bool sent = Send(kPumped, static_cast<uint32_t>(result), m_pending.empty() ? 0 : m_flags,
+                               m_pending.data(), m_pending.size());
+        m_pending.clear();
+        return sent;
+    }
 
 private:
     uint32_t Frames() const { return static_cast<uint32_t>(m_pending.size() / 4); }
 
     std::vector<uint8_t> m_pending;
     uint32_t m_flags = 0;
+    bool m_join = false;
 };
 
 }  // namespace
@@ -119,12 +131,10 @@ int main(int argc, char** argv) {
             backend->CloseStream();
             break;
         case kPump: {
-            const auto wait = h.b == static_cast<uint32_t>(AudioCaptureBackend::PumpWait::Gather)
-                                  ? AudioCaptureBackend::PumpWait::Gather
-                                  : AudioCaptureBackend::PumpWait::Events;
-            const AudioCaptureBackend::PumpResult r = backend->Pump(h.a, wait);
-            forwarder.Flush();
-            sent = Send(kPumped, static_cast<uint32_t>(r), 0, nullptr, 0);
+            const bool gather = h.b == static_cast<uint32_t>(AudioCaptureBackend::PumpWait::Gather);
+            forwarder.SetJoining(gather);
+            sent = forwarder.Finish(
+                backend->Pump(h.a, gather ? AudioCaptureBackend::PumpWait::Gather : AudioCaptureBackend::PumpWait::Events));
             break;
         }
         default:

@@ -1,6 +1,7 @@
 #include "AudioCapture.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "clock/Clock.h"
 #include "log/Log.h"
@@ -124,13 +125,7 @@ void AudioCapture::RunCapture() {
 }
 
 bool AudioCapture::OpenOnDefault(const char* why) {
-    // A failure is reported once until a stream runs again or the server
-    // changes.
-    auto report = [this](const std::string& line) {
-        if (m_failureReported) return;
-        m_failureReported = true;
-        plat::LogWrite(line);
-    };
+    auto report = [this](const std::string& line) { ReportFailure(line); };
     if (!m_connected) {
         m_reason.clear();
         m_server = m_servers->Current(&m_reason);
@@ -166,10 +161,23 @@ bool AudioCapture::OpenOnDefault(const char* why) {
     return true;
 }
 
+void AudioCapture::ReportFailure(const std::string& line) {
+    if (m_failureReported) return;
+    m_failureReported = true;
+    plat::LogWrite(line);
+}
+
 void AudioCapture::LoseStream(bool connectionLost) {
-    plat::LogPrintf("AudioCapture: %s after %u passes and %u frames\n",
-                    connectionLost ? "connection to the sound server lost" : "stream ended", m_passes,
-                    m_framesCaptured.load());
+    char line[160];
+    std::snprintf(line, sizeof line, "AudioCapture: %s after %u passes and %u frames\n",
+                  connectionLost ? "connection to the sound server lost" : "stream ended", m_passes,
+                  m_framesCaptured.load());
+    // A connection that fails before it records is one more failure of the
+    // same kind.
+    if (m_streaming)
+        plat::LogWrite(line);
+    else
+        ReportFailure(line);
     if (m_streaming) m_backend->CloseStream();
     m_streaming = false;
     if (connectionLost && m_connected) {

@@ -84,6 +84,9 @@ private:
     void RunCapture();
     bool OpenOnDefault(const char* why);
     void LoseStream(bool connectionLost);
+    // A failure is reported once until a stream runs again or the server
+    // changes.
+    void ReportFailure(const std::string& line);
     // After the source said that its server may have changed: leaves the
     // current server when the source names another (or none).
     void FollowServer();

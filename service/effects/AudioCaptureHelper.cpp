@@ -181,7 +181,7 @@ public:
         m_socket = -1;
         if (m_stderr >= 0) {
             ReadStderr();
-            ::close(m_stderr);
+            if (m_stderr >= 0) ::close(m_stderr);
         }
         m_stderr = -1;
         m_stderrLine.clear();
@@ -524,12 +524,18 @@ private:
         return false;
     }
 
-    // Logs each line of the helper's stderr the first time it comes.
+    // Logs each line of the helper's stderr the first time it comes; at
+    // its end, closes it.
     void ReadStderr() {
         char buffer[4096];
-        for (;;) {
+        while (m_stderr >= 0) {
             const ssize_t n = ::read(m_stderr, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
+            if (n == 0) {
+                ReportLine();
+                ::close(m_stderr);
+                m_stderr = -1;
+            }
             if (n <= 0) break;
             for (ssize_t i = 0; i < n; ++i) {
                 if (buffer[i] == '\n' || m_stderrLine.size() >= kMaxLineBytes) {
@@ -544,8 +550,9 @@ private:
     void ReportLine() {
         const std::string line = Printable(m_stderrLine);
         m_stderrLine.clear();
-        if (line.empty() || m_reportedLines.count(line)) return;
-        if (m_reportedLines.size() < kMaxRememberedLines) m_reportedLines.insert(line);
+        // A helper that keeps saying new things is not heard beyond a few.
+        if (line.empty() || m_reportedLines.count(line) || m_reportedLines.size() >= kMaxRememberedLines) return;
+        m_reportedLines.insert(line);
         plat::LogPrintf("AudioCapture: the capture helper says: %s\n", line.c_str());
     }
 

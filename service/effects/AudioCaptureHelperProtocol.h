@@ -18,7 +18,7 @@ enum MessageType : uint32_t {
     kPacket,           // a: frames, b: packet flags; payload: frames x 4 bytes
     kDefaultChanged,   // payload: the new default output
     kOpened,           // a: 1 when the stream runs
-    kPumped,           // a: AudioCaptureBackend::PumpResult
+    kPumped,           // a: AudioCaptureBackend::PumpResult; the pump's last frames as kPacket's
     // Service to helper.
     kOpen = 100,       // payload: the output whose monitor to record
     kClose,            // no answer

@@ -224,6 +224,38 @@ TEST(CaptureHelperThreads, WhileItConnectsToAnotherUsersServerNoThreadOfTheServi
     EXPECT_LE(LinesWith(log, "cookie"), 1u) << testing::PrintToString(log.Lines());
 }
 
+// The state letter of /proc/<pid>/stat; 0 when the process is gone.
+char StateOf(pid_t pid) {
+    const std::string text = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = text.rfind(')');
+    return end == std::string::npos || end + 2 >= text.size() ? 0 : text[end + 2];
+}
+
+// A service that is killed takes its helper with it, even while the helper
+// waits for its server.
+TEST(CaptureHelperThreads, TheHelperEndsWithTheService) {
+    testsupport::TempDir folder;
+    testsupport::SilentServer server(folder.File("native"));
+    ASSERT_TRUE(server.Ok()) << std::strerror(errno);
+    const std::string address = "unix:" + folder.File("native");
+    ScopedEnv ownServer("PULSE_SERVER", address.c_str());
+    testsupport::ChildProcess service([] {
+        AudioCapture capture;
+        capture.Start();
+        for (;;) ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(testsupport::Eventually([&] { return server.Accept(); }, 10s)) << "no connection came";
+    const pid_t helper = server.LastPeer().pid;
+    EXPECT_NE(helper, service.Pid()) << "the service itself connected";
+    service.Kill(SIGKILL);
+    service.Wait();
+    EXPECT_TRUE(testsupport::Eventually([&] {
+        const char state = StateOf(helper);
+        return state == 0 || state == 'Z' || state == 'X';
+    }, 10s)) << "the helper " << helper << " outlived the service";
+}
+
 // A capture helper of the test's own, a script in a folder that only root
 // (or the test's user) may write, as the capture checks it: it notes each
 // start in a file beside it, then does what the test says.
