@@ -4,12 +4,22 @@
 // value and never looks inside. A record the library did not hand out, or
 // one of a card that is gone, is refused.
 //
+// The library serves the card family of the program that loads it, as the
+// makers' libraries on a real machine do: loaded inside LiroService it
+// knows only the cards that the service drives in process (vendor 0x10DE);
+// loaded inside LiroGpuDllServer, only the others, which the service
+// reaches through that server. Any other program (the rig's tools and
+// tests) sees every card.
+//
 // Results: 0 done; kBadArgument for a record, pointer or value the cards
 // refuse; kNoDriver when there is no rig or it has no graphics cards.
 // fnGetLastError_VGA_LIRO gives kNoDriver in that case, else the rig's
 // configured condition (0: the cards can be driven).
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Rig.h"
 #include "clock/Clock.h"
@@ -39,6 +49,35 @@ constexpr uint32_t kListVersion = 0x0100;
 constexpr int kBadArgument = -1;
 constexpr int kNoDriver = -2;
 
+// The vendor of the family that the service drives in process.
+constexpr uint32_t kInProcessVendor = 0x10DE;
+
+enum class Host { Service, GpuServer, Other };
+
+Host ThisHost() {
+    static const Host host = [] {
+        char path[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0) return Host::Other;
+        const std::string exe(path, static_cast<size_t>(n));
+        const std::string name = exe.substr(exe.rfind('/') + 1);
+        if (name == "LiroService") return Host::Service;
+        if (name == "LiroGpuDllServer") return Host::GpuServer;
+        return Host::Other;
+    }();
+    return host;
+}
+
+// Whether this program's library knows the card.
+bool Serves(const sim::GraphicsCardSpec& spec) {
+    switch (ThisHost()) {
+    case Host::Service: return spec.vendor == kInProcessVendor;
+    case Host::GpuServer: return spec.vendor != kInProcessVendor;
+    case Host::Other: break;
+    }
+    return true;
+}
+
 struct Target {
     std::shared_ptr<sim::Rig> rig;
     sim::GraphicsCards* cards = nullptr;
@@ -60,7 +99,7 @@ Target Reach(const char* exportName) {
 long CardOf(const Target& t, const VgaDeviceRecord& r) {
     if (!t.cards || r.magic != kRecordMagic || r.index >= t.cards->CardCount()) return -1;
     const sim::GraphicsCardSpec& spec = t.cards->Config().cards[r.index];
-    if (r.vendor != spec.vendor || r.device != spec.device) return -1;
+    if (r.vendor != spec.vendor || r.device != spec.device || !Serves(spec)) return -1;
     return static_cast<long>(r.index);
 }
 
@@ -76,13 +115,16 @@ VGA_EXPORT int __cdecl fnEnumSupportDevice(VgaDeviceList* list) {
     *list = {};
     list->version = kListVersion;
     if (!t.cards) return kNoDriver;
-    const size_t n = t.cards->CardCount();
-    // The count tells every card; the list has room for eight.
-    list->count = static_cast<uint32_t>(n);
-    for (size_t i = 0; i < n && i < 8; ++i) {
+    // The count tells every card of this program's family; the list has
+    // room for eight.
+    uint32_t n = 0;
+    for (size_t i = 0; i < t.cards->CardCount(); ++i) {
         const sim::GraphicsCardSpec& s = t.cards->Config().cards[i];
-        list->records[i] = {kRecordMagic, static_cast<uint32_t>(i), s.vendor, s.device, {}};
+        if (!Serves(s)) continue;
+        if (n < 8) list->records[n] = {kRecordMagic, static_cast<uint32_t>(i), s.vendor, s.device, {}};
+        ++n;
     }
+    list->count = n;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sdbus-c++/sdbus-c++.h>
+#include <sstream>
 #include <thread>
 
 namespace testsupport {
@@ -127,6 +128,20 @@ void EndProcess(pid_t pid) {
     }
     ::kill(pid, SIGKILL);
     for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+pid_t ChildRunning(pid_t parent, const std::string& fileName) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+        std::istringstream children(ReadFile(task.path().string() + "/children"));
+        for (pid_t child; children >> child;) {
+            std::error_code linkError;
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", linkError);
+            if (!linkError && exe.filename() == fileName) return child;
+        }
+    }
+    return -1;
 }
 
 }  // namespace testsupport

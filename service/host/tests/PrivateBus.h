@@ -56,4 +56,8 @@ private:
 // Ends a process that is not our child and waits for it to go.
 void EndProcess(pid_t pid);
 
+// The child of `parent` (of any of its threads) that runs a program of
+// that file name, or -1.
+pid_t ChildRunning(pid_t parent, const std::string& fileName);
+
 }  // namespace testsupport

@@ -260,9 +260,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string Leds(const char* hue) {
+std::string Leds(const char* hue, int n = 5) {
     std::string x;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < n; ++i)
         x += "<led key=\"" + std::to_string(i) + "\"><hue>" + hue +
              "</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed><direction>0</direction></led>";
     return x;
@@ -815,4 +815,137 @@ TEST_F(ServiceOnRig, StatusQueriesAreAnsweredWhileRefreshesQueue) {
     // Generous for a sanitised build on a busy machine; the benchmark
     // gives the figure.
     EXPECT_LT(worst, 3.0);
+}
+
+// --- the graphics card behind LiroGpuDllServer, through the real service ---
+
+namespace {
+
+// The demo rig's graphics card is of the family that the service reaches
+// through its GPU server only (the rig's card library, loaded inside the
+// service, knows the other family alone).
+class ServiceWithGpuServer : public ServiceOnRig {
+protected:
+    // Takes the graphics card out of the sync group, as the desktop program
+    // does: the service reads the group from the stored profile when it
+    // starts. The service that stored it is ended; the next call starts
+    // one with the card outside the group.
+    void TakeTheCardOutOfTheGroup() {
+        SetProfile(StaticGroup("0.666667"));
+        m_bus->EndOwner(host::kBusName);
+        const std::string file = m_dir.File("bin/LastProfile.xml");
+        std::string text = testsupport::ReadFile(file);
+        const size_t at = text.find("<ingroupdevice key=\"Vga\">");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string end = "</ingroupdevice>";
+        text.erase(at, text.find(end, at) + end.size() - at);
+        testsupport::WriteFile(file, text);
+    }
+    // A static colour on the graphics card, outside the group.
+    static std::string StaticCard(const char* hue) {
+        return Request(4, "<device key=\"Vga\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          "<mode key=\"1\"><iscolorsynced>0</iscolorsynced>" + Leds(hue, 1) + "</mode></scene></device>");
+    }
+    // The card's colour as the rig saved it ("" before it saved any).
+    std::string CardRgb() const {
+        const std::string text = testsupport::ReadFile(m_dir.File("state/graphics_cards.json"));
+        try {
+            return text.empty() ? "" : json::parse(text)["cards"][0]["rgb"].get<std::string>();
+        } catch (const json::exception&) {
+            return "";  // written while we read it
+        }
+    }
+    bool AwaitCard(const std::string& rgb, int seconds = 15) const {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (CardRgb() == rgb) return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    }
+    // Waits until the service runs a server other than `old` (-1: any).
+    pid_t AwaitGpuServer(pid_t service, pid_t old = -1) const {
+        for (int i = 0; i < 300; ++i) {
+            const pid_t pid = testsupport::ChildRunning(service, "LiroGpuDllServer");
+            if (pid > 0 && pid != old) return pid;
+            ::usleep(50 * 1000);
+        }
+        return -1;
+    }
+    static bool AwaitGone(pid_t pid, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!plat::ProcessIsGone({pid, 0})) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            ::usleep(10 * 1000);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+// The card is lit through the server: while the server is stopped the
+// card keeps its colour, and every request meanwhile answers without
+// waiting for the server. A server that is killed, and one that stopped,
+// is replaced, and the new one lights the card as the last request left
+// it, without a request of its own.
+TEST_F(ServiceWithGpuServer, TheCardIsLitThroughTheServerAndAgainByEachNextOne) {
+    TakeTheCardOutOfTheGroup();
+    SetProfile(StaticCard("0.666667"));
+    ASSERT_TRUE(AwaitCard("#0000FF")) << CardRgb();
+    const pid_t service = m_bus->OwnerPid(host::kBusName);
+    ASSERT_GT(service, 0);
+    const pid_t first = AwaitGpuServer(service);
+    ASSERT_GT(first, 0) << "the service runs no GPU server";
+
+    // Killed; the next request comes before its successor.
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    SetProfile(StaticCard("0.0"));
+    const pid_t second = AwaitGpuServer(service, first);
+    ASSERT_GT(second, 0) << "the killed server was not replaced";
+    EXPECT_TRUE(AwaitCard("#FF0000")) << CardRgb();
+    const std::string status = Call("get_QueryAllDeviceStatus");
+    EXPECT_NE(status.find("Vga"), std::string::npos) << status;
+
+    // Stopped: the requests do not wait for it, and the card stays as it
+    // was until the server is replaced.
+    ASSERT_TRUE(testsupport::StopProcess(second));
+    const char* hues[] = {"0.333333", "0.666667", "0.333333", "0.666667", "0.333333"};
+    int slow = 0;
+    for (const char* hue : hues) {
+        const auto start = std::chrono::steady_clock::now();
+        SetProfile(StaticCard(hue));
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200)) ++slow;
+    }
+    EXPECT_LE(slow, 1) << "requests that waited for the stopped server";
+    EXPECT_EQ(CardRgb(), "#FF0000") << "lit without the server";
+    const pid_t third = AwaitGpuServer(service, second);
+    ASSERT_GT(third, 0) << "the stopped server was not replaced";
+    EXPECT_TRUE(plat::ProcessIsGone({second, 0}));
+    EXPECT_TRUE(AwaitCard("#00FF00")) << CardRgb();
+}
+
+// The service ends within five seconds of SIGTERM whatever its server
+// does, and a killed service takes its server with it, a stopped one too.
+TEST_F(ServiceWithGpuServer, TheServiceEndsAndTakesItsStoppedServerWithIt) {
+    struct Case {
+        const char* what;
+        int signal;
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Call("get_QueryAllDeviceStatus");
+        const pid_t service = m_bus->OwnerPid(host::kBusName);
+        ASSERT_GT(service, 0);
+        const pid_t server = AwaitGpuServer(service);
+        ASSERT_GT(server, 0);
+        ASSERT_TRUE(testsupport::StopProcess(server));
+        ASSERT_EQ(::kill(service, c.signal), 0);
+        const bool serviceGone = AwaitGone(service, std::chrono::seconds(5));
+        EXPECT_TRUE(serviceGone) << "the service still runs 5 s after " << c.what;
+        const bool serverGone = AwaitGone(server, std::chrono::seconds(5));
+        EXPECT_TRUE(serverGone) << "the stopped server outlived its service";
+        if (!serverGone) ::kill(server, SIGKILL);
+        if (!serviceGone) ::kill(service, SIGKILL);
+        for (int i = 0; i < 400 && m_bus->OwnerPid(host::kBusName) == service; ++i) ::usleep(10 * 1000);
+    }
 }
