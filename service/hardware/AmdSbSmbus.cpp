@@ -49,7 +49,7 @@ bool AmdSbSmbus::Run(Transfer& t) {
     InPortB(m_base + kStatus);
 
     uint8_t status = 0;
-    PollUntil(kResultWaitUs, [&] {
+    PollUntil(kResultWaitUs, WireUs(t), [&] {
         status = InPortB(m_base + kStatus);
         if (status & 0x9E) return true;
         InPortB(kDelayPort);

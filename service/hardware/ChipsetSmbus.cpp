@@ -3,6 +3,8 @@
 #include "QeIo.h"
 #include "SmbusPoll.h"
 
+#include <algorithm>
+
 namespace vx {
 
 ChipsetSmbus::ChipsetSmbus(uint16_t base) : m_base(base) { LoadQeIO(); }
@@ -16,8 +18,20 @@ void ChipsetSmbus::FetchByteOrWord(Transfer& t) {
     }
 }
 
+uint32_t ChipsetSmbus::WireUs(const Transfer& t, uint32_t blockBytes) {
+    uint32_t bytes = 1;  // the address
+    if (t.protocol != kQuick) bytes += t.read ? 2 : 1;  // the command, the repeated address
+    if (t.protocol == kByteData) bytes += 1;
+    if (t.protocol == kWordData) bytes += 2;
+    if (t.protocol == kBlock) {
+        const uint32_t data = t.read ? t.count : static_cast<uint32_t>(t.out->size());
+        bytes += 1 + std::min(data, blockBytes);  // the count, the data
+    }
+    return WireMicroseconds(bytes, kBusKHz);
+}
+
 void ChipsetSmbus::WaitForCompletion() {
-    PollUntil(kDoneWaitUs, [this] { return (InPortB(m_base + kStatus) & 0x1E) != 0; });
+    PollUntil(kDoneWaitUs, 0, [this] { return (InPortB(m_base + kStatus) & 0x1E) != 0; });
 }
 
 bool ChipsetSmbus::WriteByte(uint8_t address, uint8_t command, uint8_t value) {

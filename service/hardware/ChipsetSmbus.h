@@ -52,6 +52,8 @@ protected:
     static constexpr uint32_t kResultWaitUs = 64000;
     static constexpr uint32_t kDoneWaitUs = 16000;
     static constexpr size_t kMaxBlock = 32;
+    // The SMBus clock both controllers run at as the firmware sets them up.
+    static constexpr uint32_t kBusKHz = 100;
 
     // One transaction: what goes out, and where what comes back lands.
     struct Transfer {
@@ -71,6 +73,11 @@ protected:
 
     // The address register's value: the device address with the read bit.
     static uint8_t AddressByte(const Transfer& t) { return static_cast<uint8_t>(t.address | (t.read ? 1 : 0)); }
+    // The time on the wire of what the controller moves before its status
+    // shows the result: the address, the command, the repeated address of a
+    // read, the data; of a block's data only the first blockBytes (a host
+    // that hands over the block byte by byte waits for each on its own).
+    static uint32_t WireUs(const Transfer& t, uint32_t blockBytes = 0xFFFFFFFFu);
     // Takes a byte or word read's result from the data registers, data 0
     // the word's high byte.
     void FetchByteOrWord(Transfer& t);

@@ -21,6 +21,8 @@ constexpr uint32_t kCmdKept = (1u << 28) | (1u << 30);
 // The bound of each wait: what 1,000 polls of a port read and a
 // configuration read take, at about a microsecond a read.
 constexpr uint32_t kWaitUs = 2000;
+// The memory controller's SMBus clock.
+constexpr uint32_t kBusKHz = 100;
 
 // The command of the byte read that stands in for the quick command: the
 // LED chips on these buses answer only their own read commands (0x81 reads
@@ -50,8 +52,8 @@ uint8_t IntelImcSmbus::GetDimmIndex(uint32_t slot) {
     return kIndex[slot & 3];
 }
 
-void IntelImcSmbus::WaitWhileBusy() {
-    PollUntil(kWaitUs, [this] {
+void IntelImcSmbus::WaitWhileBusy(uint32_t wireUs) {
+    PollUntil(kWaitUs, wireUs, [this] {
         InPortB(0xED);
         return !(m_page.ReadDword(m_status) & kBusy);
     });
@@ -69,7 +71,7 @@ bool IntelImcSmbus::Transact(Kind kind, bool read, uint8_t address, uint8_t comm
         if (refused) return false;
         *readValue = 0;
     }
-    WaitWhileBusy();
+    WaitWhileBusy(0);
 
     const uint32_t oldCommand = m_page.ReadDword(m_command);
     const uint32_t oldControl = m_page.ReadDword(m_control);
@@ -85,7 +87,9 @@ bool IntelImcSmbus::Transact(Kind kind, bool read, uint8_t address, uint8_t comm
 
     m_page.WriteDword(m_control, (oldControl & 0x0FFFFFFF) | static_cast<uint32_t>(a >> 4) << 28);
     m_page.WriteDword(m_command, newCommand);
-    WaitWhileBusy();
+    // Address, command, the repeated address of a read, the data.
+    const uint32_t bytes = 2 + (read ? 1 : 0) + (kind == Kind::Word ? 2 : 1);
+    WaitWhileBusy(WireMicroseconds(bytes, kBusKHz));
 
     const uint32_t status = m_page.ReadDword(m_status);
     if (status & kError) return false;

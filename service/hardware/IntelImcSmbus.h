@@ -45,7 +45,8 @@ public:
 private:
     enum class Kind { Quick, Byte, Word };
     bool Transact(Kind kind, bool read, uint8_t address, uint8_t command, uint16_t writeValue, uint16_t* readValue);
-    void WaitWhileBusy();
+    // wireUs: the time on the wire of the transfer just started (0: none).
+    void WaitWhileBusy(uint32_t wireUs);
 
     uint32_t m_status, m_command, m_control;
     PciMmioConfig m_page;

@@ -56,7 +56,7 @@ bool IntelSbSmbus::TakeSemaphore(bool block) {
 // comes. Each status value read is written to the delay port.
 bool IntelSbSmbus::WaitByteDone() {
     uint8_t status = 0;
-    PollUntil(kResultWaitUs, [&] {
+    PollUntil(kResultWaitUs, WireMicroseconds(1, kBusKHz), [&] {
         status = InPortB(m_base + kStatus);
         OutPortB(kDelayPort, status);
         return (status & (kByteDone | kErrors)) != 0;
@@ -85,8 +85,9 @@ bool IntelSbSmbus::Run(Transfer& t) {
     OutPortB(m_base + kControl, t.protocol);
     OutPortB(m_base + kControl, t.protocol | kStart);
 
+    // A block goes byte by byte: its first byte-done comes after the first.
     uint8_t status = 0;
-    PollUntil(kResultWaitUs, [&] {
+    PollUntil(kResultWaitUs, WireUs(t, 1), [&] {
         InPortB(kDelayPort);
         status = InPortB(m_base + kStatus);
         return (status & 0x9E) != 0;

@@ -37,6 +37,10 @@ constexpr uint8_t kWriteBlock = 0x0A;
 // Bound of every wait, the master giving no time-out of its own: what
 // 32,768 status reads take, at about a microsecond a read.
 constexpr uint32_t kWaitUs = 32000;
+// The master's SMBus clock as the board's firmware sets it up.
+constexpr uint32_t kBusKHz = 100;
+// What the master's FIFO holds.
+constexpr uint32_t kFifoBytes = 4;
 constexpr size_t kMaxBlock = 32;
 
 }  // namespace
@@ -80,8 +84,8 @@ uint16_t NCTSmbus::ReadBaseLocked() {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
-bool NCTSmbus::WaitIdle() {
-    return PollUntil(kWaitUs, [this] { return !(InPortB(m_base + kStatus) & kBusy); });
+bool NCTSmbus::WaitIdle(uint32_t wireUs) {
+    return PollUntil(kWaitUs, wireUs, [this] { return !(InPortB(m_base + kStatus) & kBusy); });
 }
 
 bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read) {
@@ -101,7 +105,8 @@ bool NCTSmbus::ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, ui
     OutPortB(m_base + kCommand, command);
     OutPortB(m_base + kProtocol, protocol);
     OutPortB(m_base + kControl, kStart);
-    if (!WaitIdle()) return false;
+    // Address, command, the repeated address of a read, the data.
+    if (!WaitIdle(WireMicroseconds(2 + (read ? 1 : 0) + (word ? 2 : 1), kBusKHz))) return false;
     if (read) {
         if (word) {
             const uint8_t high = InPortB(m_base + kData);
@@ -148,14 +153,15 @@ bool NCTSmbus::ReadBlock(uint8_t address, uint8_t command, std::vector<uint8_t>&
 
     // Wait for the FIFO to fill. A short answer never fills it: the master
     // then goes idle with the whole answer in the FIFO.
-    if (!PollUntil(kWaitUs, [this] {
+    // Address, command, the repeated address and the count come first.
+    if (!PollUntil(kWaitUs, WireMicroseconds(4 + kFifoBytes, kBusKHz), [this] {
             const uint8_t status = InPortB(m_base + kStatus);
             return !(status & kBusy) || (status & kFifoFull);
         }))
         return false;
 
     const uint8_t n = InPortB(m_base + kData);
-    if (n > 0 && !PollUntil(kWaitUs, [&] {
+    if (n > 0 && !PollUntil(kWaitUs, 0, [&] {
             if (!(InPortB(m_base + kStatus) & kFifoEmpty)) data.push_back(InPortB(m_base + kData));
             return data.size() >= n;
         })) {
@@ -179,6 +185,7 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
     OutPortB(m_base + kBlockCount, static_cast<uint8_t>(n));
     uint8_t status = InPortB(m_base + kStatus);
     size_t loaded = 0;
+    uint32_t onWire = 4;  // address, command and count go out with the first byte
     // Rounds in which the FIFO still holds bytes wait for the master.
     PollPace drain(kWaitUs);
     while (loaded < n) {
@@ -196,7 +203,11 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
             // Wait while the master still has bytes to send but is not
             // ready for more: low bits 0 (room), 1 (idle, empty) or 5
             // (sending, empty) end the wait.
-            if (!PollUntil(kWaitUs, [this] {
+            // The wait ends when the FIFO has room again: once the next byte
+            // is out.
+            const uint32_t wireUs = WireMicroseconds(onWire, kBusKHz);
+            onWire = 1;
+            if (!PollUntil(kWaitUs, wireUs, [this] {
                     const uint8_t low = InPortB(m_base + kStatus) & 0x07;
                     return low == 0 || low == 1 || low == 5;
                 }))
@@ -204,7 +215,7 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
         }
         status = InPortB(m_base + kStatus);
     }
-    if ((status & kBusy) && !WaitIdle()) return false;
+    if ((status & kBusy) && !WaitIdle(0)) return false;
     return ok;
 }
 

@@ -45,7 +45,8 @@ public:
 
 private:
     bool ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read);
-    bool WaitIdle();
+    // wireUs: the time on the wire of the transfer just started (0: none).
+    bool WaitIdle(uint32_t wireUs);
     // With the lock held: the configuration ports and the base in them.
     uint16_t ReadBaseLocked();
     void UseBase(uint16_t base);

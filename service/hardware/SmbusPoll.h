@@ -1,10 +1,11 @@
 // How the SMBus hosts wait for their controllers. A transfer takes its
 // time on the wire, about 90 us a byte at 100 kHz, and a host that polls
-// the status without a pause keeps a core spinning for all of it. So a
-// wait polls a few times back to back (a transfer that is over at once),
-// then sleeps a short while before each further poll, as the kernel's i2c
-// hosts do. Its bound is a time on the injectable clock, not a number of
-// polls.
+// the status meanwhile keeps a core busy for all of it. So a wait polls
+// once at once (a transfer that is over already, a refusal), then sleeps
+// for what is left of the transfer's expected time on the wire (its bytes
+// at the host's bus clock), then polls a few times back to back and after
+// that sleeps a short while before each further poll. Its bound is a time
+// on the injectable clock, not a number of polls.
 #pragma once
 #include <cstdint>
 
@@ -17,8 +18,9 @@ public:
     static constexpr int kSpinPolls = 8;
     static constexpr uint32_t kPauseUs = 100;
 
-    // The wait begins now and may last boundUs.
-    explicit PollPace(uint32_t boundUs);
+    // The wait begins now and may last boundUs; the controller needs about
+    // wireUs for what it has to move before the status can change.
+    explicit PollPace(uint32_t boundUs, uint32_t wireUs = 0);
     // Between two polls: false once the bound has passed, else true after
     // the pause (none while the spin lasts).
     bool Next();
@@ -27,15 +29,20 @@ private:
     plat::Clock& m_clock;
     const uint64_t m_start;
     const uint32_t m_boundUs;
+    const uint32_t m_wireUs;
     int m_polls = 0;
 };
+
+// The time bytes take on the wire at a bus clock of kHz: 9 bits a byte (8
+// and the acknowledge).
+constexpr uint32_t WireMicroseconds(uint32_t bytes, uint32_t kHz) { return bytes * 9000u / kHz; }
 
 // Polls until done() answers true (true) or the bound has passed (false).
 // The bound is looked at after each poll, so the poll after a pause always
 // happens, even when the thread slept past the bound.
 template <class Done>
-bool PollUntil(uint32_t boundUs, Done&& done) {
-    PollPace pace(boundUs);
+bool PollUntil(uint32_t boundUs, uint32_t wireUs, Done&& done) {
+    PollPace pace(boundUs, wireUs);
     do {
         if (done()) return true;
     } while (pace.Next());

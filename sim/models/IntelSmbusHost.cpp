@@ -88,6 +88,7 @@ void IntelSmbusHost::WriteStatus(uint8_t value) {
             break;
         case Phase::BlockWrite:
             m_block.push_back(m_blockData);
+            ChargeWire(1);
             if (m_block.size() < m_blockCount) {
                 m_status |= kByteDone;
             } else {
@@ -203,6 +204,9 @@ void IntelSmbusHost::Start() {
             bool acknowledged = false;
             for (auto& d : m_segment.DevicesAt(address))
                 if (d->Acknowledge(false)) acknowledged = true;
+            // The address, the command, the count and the first byte go out
+            // now; each later byte when the host hands it over.
+            if (acknowledged && m_block.size() < m_blockCount) ChargeWire(4);
             if (!acknowledged || m_block.size() >= m_blockCount) {
                 // Nobody answers the address, or the whole block is loaded.
                 s = m_segment.WriteBlock(address, m_command, m_block);

@@ -40,6 +40,8 @@ protected:
     // Whether the bits of the transfers so far are still on the wire
     // (HostBehaviour::wireKHz).
     bool WireBusy() { return m_wire.Busy(m_behaviour.wireKHz); }
+    // Bytes on the wire now that the segment is given later (WireTime::Charge).
+    void ChargeWire(uint64_t bytes) { m_wire.Charge(bytes, m_behaviour.wireKHz); }
 
     Rig& m_rig;
     uint16_t m_base;

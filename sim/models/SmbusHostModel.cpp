@@ -21,12 +21,22 @@ WireTime::WireTime(const SmbusSegment* segment) : m_segment(segment), m_seen(seg
 
 bool WireTime::Busy(double kHz) {
     const uint64_t bytes = m_segment ? m_segment->WireBytes() : 0;
-    const uint64_t added = bytes > m_seen ? bytes - m_seen : 0;  // a reset of the count adds none
+    uint64_t added = bytes > m_seen ? bytes - m_seen : 0;  // a reset of the count adds none
     m_seen = bytes;
+    const uint64_t paid = std::min(added, m_charged);
+    m_charged -= paid;
+    added -= paid;
     if (kHz <= 0) return false;
     const uint64_t now = plat::GetClock().TickUs();
     if (added > 0) m_freeAtUs = std::max(now, m_freeAtUs) + static_cast<uint64_t>(SmbusMicroseconds(added, kHz));
     return now < m_freeAtUs;
+}
+
+void WireTime::Charge(uint64_t bytes, double kHz) {
+    if (kHz <= 0 || bytes == 0) return;
+    const uint64_t now = plat::GetClock().TickUs();
+    m_freeAtUs = std::max(now, m_freeAtUs) + static_cast<uint64_t>(SmbusMicroseconds(bytes, kHz));
+    m_charged += bytes;
 }
 
 PciAddress LoadPciAddress(const json& value, PciAddress defaults) {

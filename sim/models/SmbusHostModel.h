@@ -39,11 +39,16 @@ public:
     explicit WireTime(const SmbusSegment* segment = nullptr);
     // Whether bits are still on the wire at that clock (never at 0 kHz).
     bool Busy(double kHz);
+    // Bytes that go onto the wire now but reach the segment later, when the
+    // transfer is whole (a block that the controller moves byte by byte):
+    // their time starts now, and the segment's count of them adds none.
+    void Charge(uint64_t bytes, double kHz);
 
 private:
     const SmbusSegment* m_segment;
     uint64_t m_seen;
     uint64_t m_freeAtUs = 0;
+    uint64_t m_charged = 0;  // bytes charged that the segment has not counted yet
 };
 
 // Reads a PCI address {"bus", "device", "function"}; missing keys keep the

@@ -55,6 +55,9 @@ uint8_t SuperIoSmbusMaster::ReadStatus() {
             }
         }
     } else if (m_phase == Phase::BlockWrite && !m_fifo.empty()) {
+        // The address, the command and the count go out with the first
+        // byte; each byte takes its time as it leaves the FIFO.
+        ChargeWire(m_writeBlock.empty() ? 4 : 1);
         m_writeBlock.push_back(m_fifo.front());
         m_fifo.pop_front();
         if (m_writeBlock.size() >= m_count) SetResult(m_segment.WriteBlock(m_address & 0xFE, m_command, m_writeBlock));

@@ -3,6 +3,7 @@
 // device's segment.
 #include <algorithm>
 #include <functional>
+#include <numeric>
 
 #include "SmbusHostRig.h"
 #include "SmbusPoll.h"
@@ -215,6 +216,28 @@ TEST_F(SmbusHostsTest, EveryOperationOnEveryHostTakesItsWireTime) {
     EXPECT_GT(clock.TickUs() - start, 0u);
 }
 
+// At the bus's own 100 kHz the chipset hosts' sleeps match the controller:
+// a 15-byte block write sleeps for its wire time and never pauses for a
+// further poll, also on the Intel host, which hands the block over byte
+// by byte and sleeps for each byte.
+TEST_F(SmbusHostsTest, ABlockWriteSleepsForItsWireTimeAndNoMore) {
+    const std::vector<uint8_t> block(15, 0x5A);
+    for (const HostKind& k : kHosts) {
+        const std::string name = k.name;
+        if (name != "intel" && name != "amd") continue;
+        SCOPED_TRACE(k.name);
+        auto host = Make(k);
+        Behaviour(k).wireKHz = 100;
+        clock.ClearSleeps();
+        const uint64_t start = clock.TickUs();
+        EXPECT_TRUE(host->WriteBlock(kDeviceAddress, 0x20, block));
+        const std::vector<uint32_t> pauses = clock.SleepsUs();
+        EXPECT_EQ(std::count(pauses.begin(), pauses.end(), vx::PollPace::kPauseUs), 0);
+        EXPECT_EQ(clock.TickUs() - start, vx::WireMicroseconds(3 + 15, 100));
+        Behaviour(k).wireKHz = 0;
+    }
+}
+
 // A base of 0 (BAR disabled, or no driver) would send the transfers to the
 // DMA controller's ports 0x00..0x0D.
 TEST_F(SmbusHostsTest, BaseZeroTouchesNoPort) {
@@ -256,9 +279,10 @@ TEST_F(SmbusHostsTest, HungControllerFailsWithinThePollLimits) {
 }
 
 // A controller that stays busy, for the wire time of a transfer or for
-// ever: the host polls a few times at once, then pauses on the clock
-// before each further poll, and gives up when a time has passed, not a
-// number of polls. The fake clock moves only with the pauses.
+// ever: the host polls once, sleeps for the transfer's time on the wire at
+// its bus clock, polls a few times at once, then pauses on the clock before
+// each further poll, and gives up when a time has passed, not a number of
+// polls. The fake clock moves only with the pauses.
 TEST_F(SmbusHostsTest, BusyControllersArePolledWithPausesUntilATimeBound) {
     struct Bounds {
         const char* host;
@@ -272,6 +296,7 @@ TEST_F(SmbusHostsTest, BusyControllersArePolledWithPausesUntilATimeBound) {
                              {"imc0", 2000, 2000, 0}};
     constexpr uint32_t kPause = vx::PollPace::kPauseUs;
     constexpr uint32_t kWriteByteWireBits = 3 * 9;  // address, command, data
+    constexpr uint32_t kWireUs = kWriteByteWireBits * 10;  // at 100 kHz
     for (const Bounds& b : bounds) {
         const HostKind& k = *std::find_if(std::begin(kHosts), std::end(kHosts),
                                           [&](const HostKind& h) { return std::string(h.name) == b.host; });
@@ -281,7 +306,7 @@ TEST_F(SmbusHostsTest, BusyControllersArePolledWithPausesUntilATimeBound) {
             uint32_t wireUs;  // 0: a hung controller
             bool ok;
         } cases[] = {
-            {"100 kHz", kWriteByteWireBits * 10, true},
+            {"100 kHz", kWireUs, true},
             {"half the bound", b.firstUs / 2, true},
             {"hung", 0, false},
         };
@@ -307,8 +332,14 @@ TEST_F(SmbusHostsTest, BusyControllersArePolledWithPausesUntilATimeBound) {
                 EXPECT_GE(took, b.hungUs);
                 EXPECT_LE(took, b.hungUs + 2 * kPause);
             }
-            EXPECT_EQ(std::count(pauses.begin(), pauses.end(), kPause), static_cast<long>(pauses.size()));
-            EXPECT_EQ(took, uint64_t{kPause} * pauses.size()) << "time moves only with the pauses";
+            // The wait for the result sleeps once for the write's time on the
+            // wire at the host's 100 kHz; every other pause is the short one.
+            // At the bus's own 100 kHz that one sleep is all.
+            EXPECT_EQ(std::count(pauses.begin(), pauses.end(), kWireUs), 1);
+            EXPECT_EQ(std::count(pauses.begin(), pauses.end(), kPause), static_cast<long>(pauses.size()) - 1);
+            if (c.wireUs == kWireUs) EXPECT_EQ(pauses, std::vector<uint32_t>{kWireUs});
+            EXPECT_EQ(took, std::accumulate(pauses.begin(), pauses.end(), uint64_t{0}))
+                << "time moves only with the pauses";
             // Each poll but a few of each wait comes after a pause.
             const uint64_t polls = b.statusPort ? rig->Ports().AccessCount(b.statusPort)
                                                 : ImcModel().RegisterAccesses() - accesses;
