@@ -115,7 +115,7 @@ bool GPUSurrogate::Request(Write write, Read read) {
 
 void GPUSurrogate::MarkDown() {
     if (m_linkDown.exchange(true)) return;
-    plat::LogWrite(L"--- The GPU server is gone: the link is down until a GPU server answers.\n");
+    plat::LogWrite(L"--- The link is taken down until a GPU server answers.\n");
     SetDown(true);
 }
 
