@@ -44,6 +44,17 @@
 //   band edges kept, no curve at magnitude 0    0.56 (23)  0.53 (42)  0.46 (25)
 //   and peek and drop only per piece            0.47 (25)  0.47 (54)  0.42 (25)
 // with a latency of 45.1 ms mean, 66.4 ms max for the last.
+//
+// The connection moved into the capture helper, a process of its own (a
+// paravirtualised machine of 8 cores under a load of 8 to 11, both builds
+// run one after the other): CPU % (wake-ups/s) for a player buffer of
+// 10 / 50 / 200 ms, latency mean/max
+//   in the capture thread    0.81 (26)  0.91 (40)  0.88 (25)   45.6 / 78.8 ms
+//   helper and thread        1.10 (64)  1.84 (126) 1.49 (73)   46.5 / 91.2 ms
+// of which the helper 0.69 / 1.18 / 0.91. Each pump is a request and an
+// answer between the processes: the helper wakes for the request and again
+// when its gathering time is up, and a switch between processes costs more
+// here than one between threads.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 

@@ -10,6 +10,7 @@
 // that the service set before it ran this program.
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,14 @@ private:
 };
 
 }  // namespace
+
+// libpulse asks the kernel for the process id on every call into a stream,
+// to notice a fork: a system call for every piece the server renders. The
+// helper never forks, so it asks once.
+extern "C" pid_t getpid() noexcept {
+    static const pid_t pid = static_cast<pid_t>(::syscall(SYS_getpid));
+    return pid;
+}
 
 int main(int argc, char** argv) {
     SoundServer server;
