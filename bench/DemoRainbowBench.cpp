@@ -3,7 +3,9 @@
 // (its own controller factories, as LiroService runs it) drives the demo
 // rig in this process, the GPU server runs as a process of its own, and the
 // Group gets a rainbow (colour type Plain), which the software effects
-// animate one frame every 33 ms; then five seconds of real time pass.
+// animate one frame every 33 ms; then five seconds of real time pass. The
+// rig's SMBus hosts take the wire time of their transfers at 100 kHz. Each
+// repetition runs on a rig and a state folder of its own.
 //   "fps"             frames a second: the board chip's direct colours
 //                     written (the frame period allows 30);
 //   "cpu_pct"         this process's CPU time over the five seconds, of one
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -29,6 +32,10 @@
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 #include "log/Log.h"
+#include "models/AmdSmbusHost.h"
+#include "models/ImcSmbus.h"
+#include "models/IntelSmbusHost.h"
+#include "models/SuperIo.h"
 #include "progdir/ProgramDir.h"
 
 namespace fs = std::filesystem;
@@ -88,8 +95,26 @@ struct Demo {
     Demo() {
         plat::SetLogSink([](std::string_view) {});
         fs::create_directories(dir.File("state"));
-        ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
+        const std::string rigFile = testsupport::SourceDir() + "/sim/rigs/demo.json";
+        ::setenv("LIRO_RIG", rigFile.c_str(), 1);
         ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
+        // A rig of this run's own, with its state in this run's folder: the
+        // one loaded from the environment would stay for every repetition,
+        // with the first one's folder.
+        try {
+            sim::Rig::Install(sim::Rig::FromFile(rigFile));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "rig: %s\n", e.what());
+            sim::Rig::Uninstall();
+        }
+        // The SMBus hosts' transfers take their time on the wire, as on a
+        // board: 100 kHz.
+        if (std::shared_ptr<sim::Rig> rig = sim::Rig::Current()) {
+            if (auto* h = rig->Find<sim::IntelSmbusHost>()) h->Behaviour().wireKHz = 100;
+            if (auto* h = rig->Find<sim::AmdSmbusHost>()) h->Behaviour().wireKHz = 100;
+            if (auto* h = rig->Find<sim::SuperIoSmbusMaster>()) h->Behaviour().wireKHz = 100;
+            if (auto* h = rig->Find<sim::ImcSmbusFunction>()) h->Behaviour().wireKHz = 100;
+        }
         if (!std::getenv("LIRO_SYSTEM_DIR")) ::setenv("LIRO_SYSTEM_DIR", (testsupport::BuildDir() + "/rigsys").c_str(), 1);
         plat::SetProgramDirOverride(dir.Path());
         const std::string server = testsupport::BuildDir() + "/bin/LiroGpuDllServer";
@@ -102,6 +127,7 @@ struct Demo {
     }
     ~Demo() {
         gpuServer.reset();
+        sim::Rig::Uninstall();
         plat::SetProgramDirOverride("");
         plat::SetLogSink({});
     }

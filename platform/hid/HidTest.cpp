@@ -5,12 +5,15 @@
 #include <linux/uhid.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -350,6 +353,17 @@ protected:
         return f.get();
     }
 
+    // Whether a thread of this process waits in a write(2) to the node, as
+    // /proc shows each thread's system call.
+    bool KernelHoldsAWrite() const {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream in(task.path() / "syscall");
+            long number = -1;
+            std::string fd;
+            if (in >> number >> fd && number == SYS_write && std::stol(fd, nullptr, 16) == node) return true;
+        }
+        return false;
+    }
     // A write of {1, 0x55} that the kernel holds after its caller gave up.
     void HoldAWrite() {
         Stall();
@@ -357,6 +371,10 @@ protected:
         std::future<plat::HidResult> held =
             std::async(std::launch::async, [&] { return connection->Write(report, sizeof report, 500); });
         AwaitWriter();
+        bool inKernel = false;
+        for (int i = 0; i < 500 && !(inKernel = KernelHoldsAWrite()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(inKernel) << "the write never reached the kernel";
         clock.Advance(500);
         ASSERT_EQ(Within(held), plat::HidResult::TimedOut);
     }
@@ -478,6 +496,7 @@ TEST_F(HidrawConnectionThreads, ACloseWaitsForAHeldWriteNoLongerThanTheTimeOut) 
         pollfd p{device, POLLIN, 0};
         ended = ::poll(&p, 1, 10) > 0 && (p.revents & POLLHUP);
     }
+    for (const auto& r : Drain()) sent = sent || r[1] == 0x55;  // what came with the hang-up
     EXPECT_TRUE(sent);
     EXPECT_TRUE(ended);
 }

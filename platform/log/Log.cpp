@@ -1,5 +1,6 @@
 #include "log/Log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -56,10 +57,26 @@ void LogPrintf(const char* fmt, ...) {
     va_end(ap);
 }
 
-bool DebugLogging() {
+namespace {
+
+// -1 until the environment was read.
+std::atomic<int> g_debugSwitch{-1};
+
+bool ReadDebugSwitch() {
     const char* value = std::getenv("LIRO_DEBUG");
-    return value && std::strcmp(value, "1") == 0;
+    const bool on = value && std::strcmp(value, "1") == 0;
+    g_debugSwitch.store(on ? 1 : 0, std::memory_order_relaxed);
+    return on;
 }
+
+}  // namespace
+
+bool DebugLogging() {
+    const int on = g_debugSwitch.load(std::memory_order_relaxed);
+    return on < 0 ? ReadDebugSwitch() : on != 0;
+}
+
+void RereadDebugSwitch() { ReadDebugSwitch(); }
 
 void LogDebugPrintf(const char* fmt, ...) {
     if (!DebugLogging()) return;

@@ -18,10 +18,12 @@ void LogWrite(std::wstring_view text);
 // printf-style convenience; formats in the C locale.
 void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// The debug switch: LIRO_DEBUG=1 in the environment. The lines that would
-// come with every frame of an effect, or every step of a request, are
-// written only while it is on.
+// The debug switch: LIRO_DEBUG=1 in the environment, read once, when the
+// switch is first asked for. The lines that would come with every frame of
+// an effect, or every step of a request, are written only while it is on.
 bool DebugLogging();
+// Reads LIRO_DEBUG again (for a test that changes the environment).
+void RereadDebugSwitch();
 // LogPrintf while the debug switch is on; nothing otherwise.
 void LogDebugPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

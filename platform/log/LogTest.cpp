@@ -78,6 +78,7 @@ TEST(Log, DebugLinesNeedTheSwitch) {
             ::setenv("LIRO_DEBUG", c.value, 1);
         else
             ::unsetenv("LIRO_DEBUG");
+        plat::RereadDebugSwitch();
         plat::CapturingLogSink capture;
         plat::LogDebugPrintf("frame %d\n", 7);
         EXPECT_EQ(plat::DebugLogging(), c.on) << (c.value ? c.value : "unset");
@@ -85,6 +86,22 @@ TEST(Log, DebugLinesNeedTheSwitch) {
             << (c.value ? c.value : "unset");
     }
     ::unsetenv("LIRO_DEBUG");
+    plat::RereadDebugSwitch();
+}
+
+// The switch is read once: a change of the environment after that does not
+// turn it on or off, until it is read again.
+TEST(Log, TheDebugSwitchIsReadOnce) {
+    ::setenv("LIRO_DEBUG", "1", 1);
+    plat::RereadDebugSwitch();
+    ::unsetenv("LIRO_DEBUG");
+    EXPECT_TRUE(plat::DebugLogging());
+    plat::RereadDebugSwitch();
+    EXPECT_FALSE(plat::DebugLogging());
+    ::setenv("LIRO_DEBUG", "1", 1);
+    EXPECT_FALSE(plat::DebugLogging());
+    ::unsetenv("LIRO_DEBUG");
+    plat::RereadDebugSwitch();
 }
 
 TEST(Log, PrintfFormatsInTheCLocale) {

@@ -31,6 +31,9 @@ struct EventBlock {
     // Who took a lock event last (pid 0: nobody, or released).
     int32_t takerPid;
     uint64_t takerStart;
+    // The threads (of any process) between reading wakeSeq and leaving the
+    // futex wait; changed under the mutex. A Set with none wakes nobody.
+    uint32_t waiters;
 };
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
@@ -47,7 +50,10 @@ void FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* d
               FUTEX_BITSET_MATCH_ANY);
 }
 
+std::atomic<uint64_t> g_wakes{0};
+
 void FutexWakeAll(std::atomic<uint32_t>* word) {
+    g_wakes.fetch_add(1, std::memory_order_relaxed);
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
@@ -113,12 +119,16 @@ bool NamedEvent::Set() {
     b->takerPid = 0;
     b->takerStart = 0;
     b->wakeSeq.fetch_add(1);
+    const bool waited = b->waiters != 0;
     pthread_mutex_unlock(&b->mutex);
     // Every waiter looks; one of them takes an auto-reset event. A waiter
     // that was woken and then killed cannot swallow the wake-up this way.
-    FutexWakeAll(&b->wakeSeq);
+    // One that has not gone to sleep yet sees wakeSeq moved and does not.
+    if (waited) FutexWakeAll(&b->wakeSeq);
     return true;
 }
+
+uint64_t NamedEvent::WakeCount() { return g_wakes.load(std::memory_order_relaxed); }
 
 bool NamedEvent::Reset() {
     if (!IsOpen()) return false;
@@ -161,6 +171,7 @@ WaitResult NamedEvent::WaitImpl(uint32_t timeoutMs, bool asLock) {
             return WaitResult::TimedOut;
         }
         const uint32_t seq = b->wakeSeq.load();
+        ++b->waiters;
         pthread_mutex_unlock(&b->mutex);
 
         timespec until = deadline;
@@ -170,7 +181,9 @@ WaitResult NamedEvent::WaitImpl(uint32_t timeoutMs, bool asLock) {
         }
         FutexWait(&b->wakeSeq, seq, (infinite && !watchTaker) ? nullptr : &until);
 
+        // A lock that fails leaves the count one high: a Set then wakes in vain.
         if (detail::LockRobust(&b->mutex) != 0) return WaitResult::Error;
+        --b->waiters;
     }
 }
 

@@ -52,6 +52,8 @@ public:
     bool IsManualReset() const;
 
     bool Set();
+    // The futex wakes the events of this process have made so far.
+    static uint64_t WakeCount();
     bool Reset();
     // Waits up to timeoutMs (kInfinite: for ever) for the event. Signalled
     // also resets an auto-reset event.

@@ -130,6 +130,32 @@ TEST_F(NamedEventTest, AutoResetHandsEachSignalToOneThread) {
     EXPECT_EQ(event.Wait(0), WaitResult::TimedOut);
 }
 
+// A Set that finds nobody asleep in the event makes no wake-up call; a
+// waiter asleep in it is still woken by the next Set.
+class NamedEventThreads : public NamedEventTest {};
+
+TEST_F(NamedEventThreads, ASetWakesOnlyWhenSomeoneWaits) {
+    plat::NamedEvent event;
+    ASSERT_TRUE(event.CreateOrOpen(kName, false, false));
+    const uint64_t before = plat::NamedEvent::WakeCount();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(event.Set());
+        EXPECT_EQ(event.Wait(0), WaitResult::Signalled);
+    }
+    EXPECT_EQ(plat::NamedEvent::WakeCount(), before);
+
+    WaitResult result = WaitResult::Error;
+    std::thread waiter([&] {
+        plat::NamedEvent own;
+        result = own.Open(kName) ? own.Wait(kPatience) : WaitResult::Error;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most likely asleep by now
+    EXPECT_TRUE(event.Set());
+    waiter.join();
+    EXPECT_EQ(result, WaitResult::Signalled);
+    EXPECT_LE(plat::NamedEvent::WakeCount(), before + 1);
+}
+
 TEST_F(NamedEventTest, ClosedHandleReportsErrors) {
     plat::NamedEvent event;
     EXPECT_EQ(event.Wait(0), WaitResult::Error);

@@ -1,5 +1,9 @@
 #include "named/ProcessIdentity.h"
 
+#include <pthread.h>
+
+#include <atomic>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,19 +48,35 @@ bool ReadStat(pid_t pid, char* state, uint64_t* startTime) {
 
 }  // namespace
 
+namespace {
+
+// This process's identity, taken once; a forked child takes its own.
+std::mutex g_identityMutex;
+ProcessIdentity g_identity;
+std::atomic<bool> g_identityTaken{false};
+
+void ForgetIdentity() {
+    g_identityTaken.store(false);
+    g_identity = {};
+}
+
+}  // namespace
+
 ProcessIdentity CurrentProcessIdentity() {
-    // Cached per pid: a forked child is another process.
-    static std::mutex mutex;
-    static ProcessIdentity cached;
-    std::lock_guard<std::mutex> lock(mutex);
-    pid_t pid = ::getpid();
-    if (cached.pid != pid) {
-        char state = 0;
-        uint64_t start = 0;
-        ReadStat(pid, &state, &start);
-        cached = {pid, start};
+    if (!g_identityTaken.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_identityMutex);
+        if (!g_identityTaken.load(std::memory_order_relaxed)) {
+            static const bool forgetsAtFork = ::pthread_atfork(nullptr, nullptr, &ForgetIdentity) == 0;
+            (void)forgetsAtFork;
+            const pid_t pid = ::getpid();
+            char state = 0;
+            uint64_t start = 0;
+            ReadStat(pid, &state, &start);
+            g_identity = {pid, start};
+            g_identityTaken.store(true, std::memory_order_release);
+        }
     }
-    return cached;
+    return g_identity;
 }
 
 bool ProcessIsGone(const ProcessIdentity& id) {

@@ -13,6 +13,11 @@ constexpr const char* kBoundAtLoad[] = {"GetLEDDevice", "SetLEDEffect",       "G
                                         "SetLEDColor",  "GetLEDColor",        "DisconnectLEDDevice",
                                         "SetLEDOFF",    "GetLEDFrame",        "SetLEDFrame"};
 
+// The names of the exports, in the order of AudioLightCtlDll::Export.
+constexpr const char* kExportNames[] = {"GetLEDDevice", "DisconnectLEDDevice", "SetLEDEffect", "GetLEDEffect",
+                                        "SetLEDColor",  "GetLEDColor",         "SetLEDOFF",    "LEDEffectReset",
+                                        "GetLEDFrame",  "SetLEDFrame"};
+
 }  // namespace
 
 AudioLightCtlDll& AudioLightCtlDll::Instance() {
@@ -30,13 +35,18 @@ void AudioLightCtlDll::Load() {
         std::fflush(stdout);
         return;
     }
+    auto lookup = [&](const char* name) {
+        ++m_lookups;
+        return plat::GetProc(module, name);
+    };
     for (const char* name : kBoundAtLoad) {
-        if (!plat::GetProc(module, name)) {
+        if (!lookup(name)) {
             plat::LogPrintf("GetProc fault:%s\n", name);
             plat::FreeModule(module);
             return;
         }
     }
+    for (int i = 0; i < kExports; ++i) m_exports[i] = lookup(kExportNames[i]);
     m_module = module;
 }
 
@@ -45,38 +55,32 @@ bool AudioLightCtlDll::Loaded() {
     return m_module != nullptr;
 }
 
-template <class Fn>
-Fn AudioLightCtlDll::Lookup(const char* name) {
-    Fn fn = Loaded() ? plat::GetProcAs<Fn>(m_module, name) : nullptr;
-    if (!fn) plat::LogPrintf("GetProc fault:%s\n", name);
-    return fn;
-}
-
 template <class Fn, class... Args>
-bool AudioLightCtlDll::Call(const char* name, Args... args) {
-    Fn fn = Lookup<Fn>(name);
+bool AudioLightCtlDll::Call(Export which, Args... args) {
+    const Fn fn = Loaded() ? reinterpret_cast<Fn>(m_exports[which]) : nullptr;
+    if (!fn) plat::LogPrintf("GetProc fault:%s\n", kExportNames[which]);
     return fn ? fn(args...) : false;
 }
 
-bool AudioLightCtlDll::GetLEDDevice(int device) { return Call<bool (*)(int)>("GetLEDDevice", device); }
-bool AudioLightCtlDll::DisconnectLEDDevice(int device) { return Call<bool (*)(int)>("DisconnectLEDDevice", device); }
+bool AudioLightCtlDll::GetLEDDevice(int device) { return Call<bool (*)(int)>(kGetLEDDevice, device); }
+bool AudioLightCtlDll::DisconnectLEDDevice(int device) { return Call<bool (*)(int)>(kDisconnectLEDDevice, device); }
 bool AudioLightCtlDll::SetLEDEffect(int device, int effect) {
-    return Call<bool (*)(int, int)>("SetLEDEffect", device, effect);
+    return Call<bool (*)(int, int)>(kSetLEDEffect, device, effect);
 }
 bool AudioLightCtlDll::GetLEDEffect(int device, int* effect) {
-    return Call<bool (*)(int, int*)>("GetLEDEffect", device, effect);
+    return Call<bool (*)(int, int*)>(kGetLEDEffect, device, effect);
 }
 bool AudioLightCtlDll::SetLEDColor(int device, int red, int green, int blue) {
-    return Call<bool (*)(int, int, int, int)>("SetLEDColor", device, red, green, blue);
+    return Call<bool (*)(int, int, int, int)>(kSetLEDColor, device, red, green, blue);
 }
 bool AudioLightCtlDll::GetLEDColor(int device, int* red, int* green, int* blue) {
-    return Call<bool (*)(int, int*, int*, int*)>("GetLEDColor", device, red, green, blue);
+    return Call<bool (*)(int, int*, int*, int*)>(kGetLEDColor, device, red, green, blue);
 }
-bool AudioLightCtlDll::SetLEDOFF(int device) { return Call<bool (*)(int)>("SetLEDOFF", device); }
-bool AudioLightCtlDll::LEDEffectReset(int device) { return Call<bool (*)(int)>("LEDEffectReset", device); }
+bool AudioLightCtlDll::SetLEDOFF(int device) { return Call<bool (*)(int)>(kSetLEDOFF, device); }
+bool AudioLightCtlDll::LEDEffectReset(int device) { return Call<bool (*)(int)>(kLEDEffectReset, device); }
 bool AudioLightCtlDll::GetLEDFrame(int device, int* frame) {
-    return Call<bool (*)(int, int*)>("GetLEDFrame", device, frame);
+    return Call<bool (*)(int, int*)>(kGetLEDFrame, device, frame);
 }
 bool AudioLightCtlDll::SetLEDFrame(int device, int frame) {
-    return Call<bool (*)(int, int)>("SetLEDFrame", device, frame);
+    return Call<bool (*)(int, int)>(kSetLEDFrame, device, frame);
 }

@@ -1,8 +1,9 @@
 // The process's loader of the headset library "AudioLightCtl.dll": loaded on
 // first use and, once loaded and bound, never freed, because other threads
-// and the library's own reader thread may be inside it at any time. Every
-// call looks its export up again; an export missing at call time fails that
-// call alone (with its "GetProc fault:" line) and leaves the library loaded.
+// and the library's own reader thread may be inside it at any time. The ten
+// exports are looked up once, at the load; an export that is missing fails
+// each call of it alone (with its "GetProc fault:" line) and leaves the
+// library loaded.
 #pragma once
 #include <mutex>
 #include <string>
@@ -33,14 +34,19 @@ public:
     bool GetLEDFrame(int device, int* frame);
     bool SetLEDFrame(int device, int frame);
 
+    // The export look-ups made so far.
+    size_t Lookups() const { return m_lookups; }
+
 private:
+    enum Export { kGetLEDDevice, kDisconnectLEDDevice, kSetLEDEffect, kGetLEDEffect, kSetLEDColor, kGetLEDColor,
+                  kSetLEDOFF, kLEDEffectReset, kGetLEDFrame, kSetLEDFrame, kExports };
     void Load();
-    template <class Fn>
-    Fn Lookup(const char* name);
     template <class Fn, class... Args>
-    bool Call(const char* name, Args... args);
+    bool Call(Export which, Args... args);
 
     const std::string m_path;
     std::once_flag m_loadOnce;
     plat::ModuleHandle m_module = nullptr;  // set once, before any call reads it
+    void* m_exports[kExports] = {};         // set with m_module
+    size_t m_lookups = 0;                   // set with m_module
 };

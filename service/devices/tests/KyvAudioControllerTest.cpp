@@ -91,6 +91,21 @@ TEST_F(Audio, AnExportMissingAtCallTimeFailsThatCallOnly) {
     EXPECT_TRUE(loader.SetLEDColor(1, 1, 2, 3));
 }
 
+// The exports are looked up once, when the library loads; the colours of
+// every frame go to what was found then.
+TEST_F(Audio, TheExportsAreLookedUpOnceAtTheLoad) {
+    auto mic = LiroKyvAudioController::Create(1, loader);
+    const size_t atLoad = loader.Lookups();
+    EXPECT_GT(atLoad, 0u);
+    Calls();
+    for (int frame = 1; frame <= 50; ++frame) {
+        mic->SetDirectColor(0, static_cast<uint32_t>(frame));
+        mic->Apply();
+    }
+    EXPECT_EQ(loader.Lookups(), atLoad);
+    EXPECT_NE(Calls().find("SetLEDColor 1 50 0 0;"), std::string::npos);
+}
+
 TEST_F(Audio, AnExportMissingAtLoadLeavesNoLibrary) {
     plat::CapturingLogSink log;
     AudioLightCtlDll noFrame(FakePath("no-frame"));

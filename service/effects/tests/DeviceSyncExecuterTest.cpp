@@ -394,8 +394,10 @@ TEST_F(DeviceSyncBoard, OnlyMainboardSeventeenRunsTheChipsStrobingAsThree) {
     ASSERT_TRUE(doc.Parse(L"<mode key=\"17\">" + Led(L"0", 0.0f, 2, 1) + Led(L"1", 0.5f, 2, 1) + L"</mode>"));
     Clear();
     ::setenv("LIRO_DEBUG", "1", 1);
+    plat::RereadDebugSwitch();
     executer.OnlyMBSync(doc.GetRoot(), 17);
     ::unsetenv("LIRO_DEBUG");
+    plat::RereadDebugSwitch();
     const std::vector<boardtest::Step> writes = RegWrites();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), boardtest::W(0x21, 3));
@@ -458,11 +460,14 @@ TEST_F(DeviceSyncBoardThreads, FramesLogOnlyWithTheDebugSwitchAndEachLineWhole) 
         for (int i = 0; i < kFrames; ++i) executer.SwSyncFrame(FrameTime{clock.TickMs(), static_cast<uint32_t>(i)});
     };
     ::unsetenv("LIRO_DEBUG");
+    plat::RereadDebugSwitch();
     run();
     const size_t quiet = log.Lines().size();
     ::setenv("LIRO_DEBUG", "1", 1);
+    plat::RereadDebugSwitch();
     run();
     ::unsetenv("LIRO_DEBUG");
+    plat::RereadDebugSwitch();
     executer.Halt();
     EXPECT_EQ(quiet, 0u) << log.Lines().front();
     // The debug lines are there, so the frames did write the chips.

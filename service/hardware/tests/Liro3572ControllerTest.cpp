@@ -315,8 +315,10 @@ TEST_F(BoardRig, ApplyOfOtherModesSendsTheCommandAloneAndLogsItUnderTheDebugSwit
     c->SetEffectRgb(0, 0x0000FF);
     Clear();
     ::setenv("LIRO_DEBUG", "1", 1);
+    plat::RereadDebugSwitch();
     c->Apply();
     ::unsetenv("LIRO_DEBUG");
+    plat::RereadDebugSwitch();
     EXPECT_EQ(Writes(), (std::vector<Step>{W(0x10, 0xFF), W(0x11, 0), W(0x12, 0), W(0x13, 0), W(0x14, 0), W(0x15, 0),
                                            W(0x16, 0), W(0x17, 0), W(0x18, 0), W(0x19, 0), W(0x1A, 0), W(0x1B, 0),
                                            W(0x1C, 0), W(0x1D, 0), W(0x1E, 0), W(0xA0, 1)}));
@@ -380,8 +382,10 @@ TEST_F(BoardRig, DirectColoursAreOneBlockAndShowInDirectMode) {
     Clear();
     for (int i = 0; i < 5; ++i) c->SetDirectColor(i, 0x00FFFF);  // yellow: R FF, G FF
     ::setenv("LIRO_DEBUG", "1", 1);
+    plat::RereadDebugSwitch();
     c->Apply();
     ::unsetenv("LIRO_DEBUG");
+    plat::RereadDebugSwitch();
     ASSERT_EQ(seg.Log().size(), 4u);  // select, block, select, command
     EXPECT_EQ(seg.Log()[1].op, sim::SmbusOp::WriteBlock);
     EXPECT_EQ(seg.Log()[1].data.size(), 15u);
