@@ -1,0 +1,45 @@
+// Seeded sequences of every request kind, restarts, resumes and kills
+// through the real service on both rigs: after every step the chips run
+// what the status says, and LastProfile.xml holds it. A failure gives the
+// seed and the shortest sequence found that still fails.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Sequences.h"
+
+namespace {
+
+struct Case {
+    const char* rig;
+    uint64_t seed;
+};
+
+class ServiceSequences : public ::testing::TestWithParam<Case> {};
+
+constexpr int kSteps = 24;
+
+TEST_P(ServiceSequences, ChipsStatusAndStoredProfileAgree) {
+    sequences::RigChoice rig;
+    for (const auto& r : sequences::Rigs())
+        if (r.name == GetParam().rig) rig = r;
+    ASSERT_FALSE(rig.file.empty());
+    const auto steps = sequences::Draw(GetParam().seed, kSteps);
+    sequences::Outcome outcome = sequences::Run(rig, steps);
+    if (!outcome.failed) return;
+    const auto shortest = sequences::Shrink(rig, steps, outcome, 25);
+    ADD_FAILURE() << sequences::Report(rig, GetParam().seed, shortest, outcome);
+}
+
+// A fixed set of seeds, each on both rigs.
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, ServiceSequences,
+                         ::testing::Values(Case{"demo", 1}, Case{"demo", 2}, Case{"demo", 3},
+                                           Case{"board-dimms", 11}, Case{"board-dimms", 12}, Case{"board-dimms", 13}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.rig;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name + "_seed" + std::to_string(info.param.seed);
+                         });
+
+}  // namespace
