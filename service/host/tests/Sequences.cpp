@@ -332,6 +332,8 @@ struct Overlay {
     bool maybe = false;
     int index = 0;     // calibration: the global LED it starts at
     float hue = 0.0f;  // and the hue of the strip headers
+    // The status before it: what the LEDs that it does not light show.
+    Flat before;
 };
 
 // The device kinds before the modules in the global list, and how many
@@ -405,7 +407,7 @@ public:
         if (p.mode.empty()) return where + ": the status gives no mode";
         const int mode = ToInt(p.mode, -1);
         if (!Has(m_status, p.statusLed + "/color")) return where + ": the status has no such LED";
-        const std::string colour = PackedRgb(Get(m_status, p.statusLed + "/color"));
+        const std::string colour = ThroughStripOrder(p, PackedRgb(Get(m_status, p.statusLed + "/color")));
         auto settings = [&]() -> std::string {
             for (const char* name : {"speed", "direction"}) {
                 const std::string text = Get(m_status, p.statusLed + "/" + name);
@@ -446,7 +448,10 @@ public:
                        : where + ": shows " + led.mode + " " + led.rgb + " during a blank-out";
         int local = 0;
         const Place* owner = Owner(o.index, &local);
-        if (!owner || owner->chip != p.chip || p.led < local) return "(not lit)";
+        if (!owner || owner->chip != p.chip) return "(not lit)";
+        // The whole chip goes over to direct colours; those before the
+        // index keep what its direct registers held.
+        if (p.led < local) return led.mode == "direct" ? "" : "(not lit)";
         const int location = m_chips.at(p.chip).locations[static_cast<size_t>(p.led)];
         std::string want = "#000000";
         if (location == 6 || location == 7) {
@@ -494,6 +499,22 @@ public:
     const std::vector<Place>& Places() const { return m_places; }
 
 private:
+    // A strip header of the board takes its colour bytes in the order that
+    // the status gives (the chip positions of red, blue and green); the
+    // chip reads them as red, blue, green.
+    std::string ThroughStripOrder(const Place& p, const std::string& rgb) const {
+        const std::string at = "strip_rgb_adjust/srtip_led[" + std::to_string(p.led) + "]/order";
+        if (p.chip != "mb-master" || !Has(m_status, at + "[R]") || rgb.size() != 7) return rgb;
+        const uint32_t v = std::stoul(rgb.substr(1), nullptr, 16);
+        const uint8_t channel[3] = {uint8_t(v >> 16), uint8_t(v), uint8_t(v >> 8)};  // R, B, G
+        const int order[3] = {ToInt(Get(m_status, at + "[R]")), ToInt(Get(m_status, at + "[B]")),
+                              ToInt(Get(m_status, at + "[G]"))};
+        uint8_t bytes[3] = {0, 0, 0};
+        for (int c = 0; c < 3; ++c)
+            if (order[c] >= 0 && order[c] < 3) bytes[order[c]] = channel[c];
+        return Rgb(uint32_t(bytes[0]) << 16 | uint32_t(bytes[2]) << 8 | bytes[1]);
+    }
+
     static std::string LedPath(const char* device, int led) {
         return std::string("device[") + device + "]/scene[S0]/mode/led[" + std::to_string(led) + "]";
     }
@@ -509,11 +530,18 @@ private:
     int m_dramFirst = -1;
 };
 
-std::string AgainstBoth(const Expectations& e, const Place& p, const Overlay& o) {
+std::string AgainstBoth(const Expectations& e, const Expectations& before, size_t place, const Overlay& o) {
+    const Place& p = e.Places()[place];
     const std::string s = e.AgainstStatus(p);
     if (o.kind == Overlay::Kind::None) return s;
     const std::string v = e.AgainstOverlay(p, o);
-    if (v == "(not lit)") return s;  // the test colour starts past it: it shows the status
+    // The test colour starts past it, or on another device: it shows what
+    // it showed (while the status may name the test mode for all).
+    if (v == "(not lit)") {
+        if (place >= before.Places().size()) return s;
+        const std::string b = before.AgainstStatus(before.Places()[place]);
+        return o.maybe ? (s.empty() || b.empty() ? "" : s) : b;
+    }
     if (o.maybe) return s.empty() || v.empty() ? "" : s + "; nor " + v;
     return v;
 }
@@ -523,8 +551,9 @@ std::vector<std::string> ChipsDisagree(const Flat& status, const Chips& chips, c
                                        const std::map<std::string, int>& deviceLeds) {
     std::vector<std::string> out;
     Expectations e(status, chips, deviceLeds);
-    for (const Place& p : e.Places()) {
-        std::string against = AgainstBoth(e, p, overlay);
+    Expectations before(overlay.before.empty() ? status : overlay.before, chips, deviceLeds);
+    for (size_t p = 0; p < e.Places().size(); ++p) {
+        std::string against = AgainstBoth(e, before, p, overlay);
         if (!against.empty()) out.push_back(against);
     }
     if (overlay.kind == Overlay::Kind::None) {
@@ -787,7 +816,7 @@ private:
         using K = Overlay::Kind;
         switch (funcId) {
             case 9:
-                m_overlay = {K::Blank, false, 0, 0.0f};
+                m_overlay = {K::Blank, false, 0, 0.0f, {}};
                 return;
             case 10:
                 if (m_overlay.kind == K::Blank) m_overlay = {};
@@ -803,7 +832,7 @@ private:
                 if (HeaderHueTarget(xml, &index, &hue)) {
                     int local = 0;
                     Expectations e(m_status, m_chips, m_deviceLeds);
-                    if (e.Owner(index, &local)) m_overlay = {K::Calibration, false, index, hue};
+                    if (e.Owner(index, &local)) m_overlay = {K::Calibration, false, index, hue, m_status};
                 }
                 return;
             }
@@ -843,6 +872,43 @@ Outcome Run(const RigChoice& rig, const std::vector<Step>& steps, const std::fun
     return r.Run(steps, log);
 }
 
+namespace {
+
+// The elements of a request that a shrink may drop, outermost first.
+std::vector<const TiXmlElement*> Droppable(const TiXmlElement* root) {
+    std::vector<const TiXmlElement*> out;
+    std::vector<const TiXmlElement*> level{root};
+    while (!level.empty()) {
+        std::vector<const TiXmlElement*> next;
+        for (const TiXmlElement* e : level)
+            for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+                const std::string name = c->ValueStr();
+                if (e == root && (name == "header" || name == "version" || name == "funcid")) continue;
+                out.push_back(c);
+                next.push_back(c);
+            }
+        level = next;
+    }
+    return out;
+}
+
+// The request without its n-th droppable element; "" when there is none.
+std::string Without(const std::string& xml, size_t n) {
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc.Error() || !doc.RootElement()) return "";
+    const auto elements = Droppable(doc.RootElement());
+    if (n >= elements.size()) return "";
+    TiXmlElement* e = const_cast<TiXmlElement*>(elements[n]);
+    e->Parent()->RemoveChild(e);
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    doc.RootElement()->Accept(&printer);
+    return printer.Str();
+}
+
+}  // namespace
+
 std::vector<Step> Shrink(const RigChoice& rig, std::vector<Step> steps, Outcome& outcome, int budgetRuns) {
     if (!outcome.failed) return steps;
     // Nothing after the failing step matters.
@@ -865,6 +931,25 @@ std::vector<Step> Shrink(const RigChoice& rig, std::vector<Step> steps, Outcome&
             }
         }
         if (chunk == 1) break;
+    }
+    // Then the elements of the requests that are left, outermost first.
+    for (size_t i = 0; i < steps.size() && runs < budgetRuns; ++i) {
+        if (steps[i].xml.empty()) continue;
+        for (size_t n = 0; runs < budgetRuns;) {
+            const std::string shorter = Without(steps[i].xml, n);
+            if (shorter.empty()) break;
+            std::vector<Step> trial = steps;
+            trial[i].xml = shorter;
+            ++runs;
+            const Outcome o = Run(rig, trial);
+            if (o.failed && Tag(o.what) == tag && o.step >= i) {
+                trial.resize(std::min(trial.size(), o.step + 1));
+                steps = trial;
+                outcome = o;
+            } else {
+                ++n;
+            }
+        }
     }
     return steps;
 }

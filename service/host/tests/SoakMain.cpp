@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
             stepsRun += outcome.stepsRun;
             if (outcome.failed) {
                 ++failures;
+                std::printf("seed %llu on %s fails at step %zu: %s\n  shrinking...\n",
+                            static_cast<unsigned long long>(seed), rig.name.c_str(), outcome.step + 1, outcome.what.c_str());
+                std::fflush(stdout);
                 sequences::Outcome shortest = outcome;
                 const auto shrunk = sequences::Shrink(rig, steps, shortest, 40);
                 std::printf("FAILED %s", sequences::Report(rig, seed, shrunk, shortest).c_str());
