@@ -139,13 +139,24 @@ void DeviceSyncExecuter::CommitSync(int m, bool boardOnly, bool restart) {
 }
 
 bool DeviceSyncExecuter::RecordSync(XmlElem modeElement, int m, bool boardOnly) {
+    // Every device of the group takes the group's mode, whichever of its
+    // LEDs the scene names: the status reports one mode for all of them,
+    // and the restore, which names every LED, gives it to each.
     if (boardOnly) {
         if (m < 1 || m > 17) return false;
-        for (XmlElem led : LedElements(modeElement)) OnlyMBSyncLed(led, m, true);
+        m_lastMode = m;
+        if (m_set) {
+            for (LiroController* c : m_set->GetMainboardControllers()) RecordMode(c, m, false, true);
+        }
+        for (XmlElem led : LedElements(modeElement)) OnlyMBSyncLed(led, m);
         return true;
     }
     if (m == 1 || m == 2 || m == 4) {
-        for (XmlElem led : LedElements(modeElement)) SetECSyncLed(led, m, true);
+        m_lastMode = m;
+        if (m_set) {
+            for (LiroController* c : m_set->GetAllControllers()) RecordMode(c, m, false, false);
+        }
+        for (XmlElem led : LedElements(modeElement)) SetECSyncLed(led, m);
         return true;
     }
     if (!IsSoftwareMode(m)) return false;
@@ -197,14 +208,11 @@ void DeviceSyncExecuter::SetBoardLed(LiroController* c, int kind, int p, const L
     if (LedEntry* entry = c->GetLedEntry(local)) SetEffect(entry, e);
 }
 
-void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m, bool record) {
-    m_lastMode = m;
+void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
     if (!m_set) return;
     const int p = LedKey(led);
     // Keys come from clients and from the stored profile: one that names no
     // sync position (negative ones included) is not looked up at all.
-    int offsets[kDeviceKindCount];
-    m_set->GetSyncOffsets(offsets);
     int positions = 0;
     for (const LedEntry* e : m_entries) {
         if (e && e->syncIndex >= positions) positions = e->syncIndex + 1;
@@ -216,24 +224,17 @@ void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m, bool record) {
     const int board = MainboardKindOfSyncPosition(p);
     if (board >= 0) {
         LiroController* c = board == kKindMainboardMaster ? m_set->GetMainboardMaster() : m_set->GetMainboardSlave();
-        if (!c) return;
-        if (p == offsets[board]) {
-            if (record)
-                RecordMode(c, m, false, false);
-            else
-                c->SetMode(m);
-        }
-        if (m == 4) return;
+        // The board's records are what its chips hold, which the colour
+        // cycle leaves alone.
+        if (!c || m == 4) return;
         SetBoardLed(c, board, p, e);
         return;
     }
+    // The other devices keep their records in their LED entries alone: in
+    // the colour cycle too they take what the element holds, so that what
+    // the status reports and the stored profile keeps is what they hold.
     LiroController* c = m_set->GetControllerOfSyncIndex(p);
     if (!c) return;
-    if (record)
-        RecordMode(c, m, false, false);
-    else
-        c->SetMode(m);
-    if (m == 4) return;
     LedEntry* entry = c->GetLedEntry(m_set->ToSyncLocalIndex(p));
     if (!entry) return;
     if (IsKeyboardOrMouse(entry)) {
@@ -251,8 +252,7 @@ void DeviceSyncExecuter::OnlyMBSync(XmlElem modeElement, int m) {
     plat::LogDebugPrintf("Out DeviceSyncExecuter Only MB Sync.\n");
 }
 
-void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m, bool record) {
-    m_lastMode = m;
+void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m) {
     if (!m_set) return;
     const std::vector<LiroController*> boards = m_set->GetMainboardControllers();
     if (boards.empty()) return;
@@ -261,17 +261,7 @@ void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m, bool record) {
     if (p < 0 || board < 0) return;
     const LedElement e = ReadLedElement(led);
     LiroController* c = board == kKindMainboardMaster ? boards[0] : (boards.size() > 1 ? boards[1] : nullptr);
-    if (!c) return;
-    int offsets[kDeviceKindCount];
-    m_set->GetSyncOffsets(offsets);
-    if (p == offsets[board]) {
-        // The chip's own effect; only the board's controller has one.
-        if (record)
-            RecordMode(c, m, false, true);
-        else if (auto* chip = dynamic_cast<Liro3572Controller*>(c))
-            chip->SetEcMode(m);
-    }
-    if (m == 4) return;
+    if (!c || m == 4) return;
     SetBoardLed(c, board, p, e);
 }
 

@@ -166,10 +166,10 @@ private:
     void BuildSyncDeviceTable();
     // The kind is present and, for kinds 2..7, in the sync group.
     bool KindInSync(int kind) const;
-    // With `record`, the modes go to the records of ApplyRecordedModes in
-    // place of the controllers.
-    void SetECSyncLed(XmlElem led, int mode, bool record);
-    void OnlyMBSyncLed(XmlElem led, int mode, bool record);
+    // One led element of an EC (board-only) scene into the LED records; the
+    // modes are recorded for every device by RecordSync.
+    void SetECSyncLed(XmlElem led, int mode);
+    void OnlyMBSyncLed(XmlElem led, int mode);
     // The software-sync settings of a mode element; true when they changed.
     bool ReadSWSyncSettings(XmlElem modeElement, int mode);
     // A mode a recorded scene gives a controller (chipEffect: the board

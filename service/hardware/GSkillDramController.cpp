@@ -293,6 +293,7 @@ void GSkillDramController::SetMode(int mode) {
     if (mode != -1 && mode <= 4 && mode != 3) {
         for (auto& chip : m_chips) chip->WriteRegister(0x21, static_cast<uint8_t>(mode));
         WriteLedFlags(0);
+        m_modeChanged = true;
     } else {
         WriteLedFlags(1);
     }
@@ -352,9 +353,10 @@ void GSkillDramController::Apply() {
         }
         m_speedChanged = m_directionChanged = false;
         ApplyCommand();
-    } else if (wrote || m_s0Mode == 4) {
+    } else if (wrote || m_modeChanged || m_s0Mode == 4) {
         ApplyCommand();
     }
+    m_modeChanged = false;
 }
 
 void GSkillDramController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) {
@@ -523,6 +525,14 @@ void GSkillDramController::GetDefaultProfile(XmlElem root) {
     if (!scene.IsValid()) return;
     XmlElem mode = scene.FindChild(proto::kMode);
     const int present = CountChildren(mode, proto::kLed);
+    // The chips run speed and direction 0 after their default command, as
+    // the profile says: the records take them too.
+    if (!m_speed.empty()) m_speed[0] = 0;
+    if (!m_direction.empty()) m_direction[0] = 0;
+    for (size_t i = 0; i < m_settings.size(); ++i) {
+        m_settings[i].speed = leds[i]->speed = 0;
+        m_settings[i].direction = leds[i]->direction = 0;
+    }
     for (int i = 0; i < static_cast<int>(GetLedCount()); ++i) {
         XmlElem led = mode.GetOrAddChildByKey(proto::kLed, IntToString(present + i).c_str());
         GetLedEntry(i)->SetColorKeepMode(0.0f, 1.0f, 0.0f);

@@ -134,6 +134,8 @@ private:
     bool m_directionChanged = false;
     std::vector<int> m_direction;
     int m_s0Mode = -1;
+    // The chips were given an effect that no apply command has started yet.
+    bool m_modeChanged = false;
     int m_singleColorB = 0;
     int m_singleColorA = 0;
 };

@@ -249,19 +249,11 @@ bool Liro3572Controller::IsHeader(int led) const {
     return code == 6 || code == 7;
 }
 
-void Liro3572Controller::ResetStripRgbOrder() {
-    ResetOrder();
-    if (!m_master) return;
-    XmlDoc doc;
-    if (!LastProfileFile::Instance()->Load(doc)) return;
-    XmlElem adjust = doc.GetRoot().FindChild(proto::kStripRgbAdjust);
-    for (XmlElem s = adjust.FindChild(proto::kStripLed); s.IsValid(); s = s.NextSibling(proto::kStripLed)) {
-        s.FindChildByKey(proto::kOrder, proto::kChannelR).SetInt(0);
-        s.FindChildByKey(proto::kOrder, proto::kChannelB).SetInt(1);
-        s.FindChildByKey(proto::kOrder, proto::kChannelG).SetInt(2);
-    }
-    LastProfileFile::Instance()->Save(doc);
-}
+// The strip calibration shows the headers' channels as they are wired: the
+// direct colours go out without the strip order until the chip is given a
+// mode again. The order in use and the stored one stay as they are, so
+// that no later colour and no later save takes the calibration's.
+void Liro3572Controller::ResetStripRgbOrder() { m_rawDirect = true; }
 
 void Liro3572Controller::SetStripRgbOrder(int led, std::vector<int> order) {
     if (!ValidLed(led)) return;
@@ -284,7 +276,8 @@ void Liro3572Controller::SetDirectColor(int led, uint32_t rgb) {
     if (!ValidLed(led)) return;
     const uint8_t r = rgb & 0xFF, g = rgb >> 8 & 0xFF, b = rgb >> 16 & 0xFF;
     uint8_t* p = &m_direct[3 * led];
-    const int* o = &m_stripOrder[3 * led];
+    static const int kRaw[3] = {0, 1, 2};
+    const int* o = m_rawDirect ? kRaw : &m_stripOrder[3 * led];
     p[o[0]] = r;
     p[o[1]] = b;
     p[o[2]] = g;
@@ -328,18 +321,28 @@ void Liro3572Controller::SetEffectRgb(int led, uint32_t rgb) {
     m_effectChanged = true;
 }
 
-void Liro3572Controller::SetSpeed(int led, int speed) {
+// The chip has one speed and one direction register for all its LEDs, in
+// either state: the last value set for any LED is what the chip runs, and
+// every LED takes it, so that the status and the restore, which reads the
+// records back LED by LED, give the chip what it runs.
+void Liro3572Controller::SetChipValue(int led, int value, std::vector<int>& reg, std::vector<LedSetting>& records,
+                                      int LedSetting::*field, bool& changed) {
     if (!ValidLed(led)) return;
-    m_speed.assign(1, speed);
-    m_s0Settings[led].speed = speed;
-    m_speedChanged = true;
+    reg.assign(1, value);
+    for (LedSetting& s : records) s.*field = value;
+    changed = true;
+}
+
+void Liro3572Controller::SetSpeed(int led, int speed) {
+    SetChipValue(led, speed, m_speed, m_s0Settings, &LedSetting::speed, m_speedChanged);
+    if (ValidLed(led))
+        for (auto& e : leds) e->speed = speed;
 }
 
 void Liro3572Controller::SetDirection(int led, int direction) {
-    if (!ValidLed(led)) return;
-    m_direction.assign(1, direction);
-    m_s0Settings[led].direction = direction;
-    m_directionChanged = true;
+    SetChipValue(led, direction, m_direction, m_s0Settings, &LedSetting::direction, m_directionChanged);
+    if (ValidLed(led))
+        for (auto& e : leds) e->direction = direction;
 }
 
 void Liro3572Controller::SetNonS0Hsl(int led, float hue, float saturation, float lightness) {
@@ -369,17 +372,11 @@ void Liro3572Controller::SetNonS0Color(int led, uint32_t rgb) {
 }
 
 void Liro3572Controller::SetNonS0Speed(int led, int speed) {
-    if (!ValidLed(led)) return;
-    m_nonS0Speed.assign(1, speed);
-    m_nonS0Settings[led].speed = speed;
-    m_nonS0SpeedChanged = true;
+    SetChipValue(led, speed, m_nonS0Speed, m_nonS0Settings, &LedSetting::speed, m_nonS0SpeedChanged);
 }
 
 void Liro3572Controller::SetNonS0Direction(int led, int direction) {
-    if (!ValidLed(led)) return;
-    m_nonS0Direction.assign(1, direction);
-    m_nonS0Settings[led].direction = direction;
-    m_nonS0DirectionChanged = true;
+    SetChipValue(led, direction, m_nonS0Direction, m_nonS0Settings, &LedSetting::direction, m_nonS0DirectionChanged);
 }
 
 void Liro3572Controller::SetSingleColorFlagA(int flag) { m_singleColorA = flag; }
@@ -399,10 +396,18 @@ HslColor Liro3572Controller::AdjustColor(float hue, float saturation, float ligh
 
 void Liro3572Controller::SetMode(int mode) {
     m_applyMode = mode;
+    // The calibration pattern is shown, not kept: the records keep the
+    // mode of the profile, which the status reports and a save stores.
+    if (mode == kCalibrationMode) {
+        WriteLedFlags(1);
+        return;
+    }
+    m_rawDirect = false;
     m_s0Mode = mode;
     if (mode != -1 && mode <= 4 && mode != 3) {
         m_chip->WriteRegister(kRegMode, static_cast<uint8_t>(mode));
         WriteLedFlags(0);
+        m_modeChanged = Count() > 0;
     } else {
         WriteLedFlags(1);
     }
@@ -411,12 +416,14 @@ void Liro3572Controller::SetMode(int mode) {
 
 void Liro3572Controller::SetEcMode(int mode) {
     m_applyMode = mode;
+    m_rawDirect = false;
     m_s0Mode = mode;
     int value = mode;
     if (mode != -1 && mode <= 17) {
         value = mode == 17 ? 3 : mode;
         m_chip->WriteRegister(kRegMode, static_cast<uint8_t>(value));
         WriteLedFlags(0);
+        m_modeChanged = Count() > 0;
     }
     if (value <= 4 && !m_master && m_masterChip) m_masterChip->WriteRegister(kRegEffectRestart, 1);
 }
@@ -482,9 +489,10 @@ void Liro3572Controller::Apply() {
         m_chip->WriteRegister(kRegDirection, static_cast<uint8_t>(m_direction.empty() ? 0 : m_direction[0]));
         m_directionChanged = false;
         ApplyCommand();
-    } else if (wrote || m_s0Mode == 4) {
+    } else if (wrote || m_modeChanged || m_s0Mode == 4) {
         ApplyCommand();
     }
+    m_modeChanged = false;
 }
 
 void Liro3572Controller::Save() {

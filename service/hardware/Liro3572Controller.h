@@ -80,6 +80,9 @@ public:
     virtual void SetManualColor();
 
     // --- further operations ------------------------------------------------------
+    // The mode of the strip calibration (SetMode): the LEDs in direct mode,
+    // the records as they were.
+    static constexpr int kCalibrationMode = 99;
     // The chip-run effects of the EC sync executer; 17 runs as strobing (3).
     void SetEcMode(int mode);
     void SetLedIndexOffset(int count);
@@ -110,6 +113,10 @@ private:
     void SetOrder(int led, const std::vector<int>& order);
     void PlaceEffect(int led, uint8_t r, uint8_t g, uint8_t b);
     bool IsHeader(int led) const;
+    // A value of the chip's one speed or direction register (reg) for every
+    // record of that state.
+    void SetChipValue(int led, int value, std::vector<int>& reg, std::vector<LedSetting>& records,
+                      int LedSetting::*field, bool& changed);
     // The settings fragment of one led element, from the chip or a record.
     void AppendChipFragment(XmlElem led, int i, LedSetting& record);
     static void AppendFragment(XmlElem led, const LedSetting& record);
@@ -132,9 +139,13 @@ private:
     std::vector<int> m_nonS0Speed;
     bool m_nonS0DirectionChanged = false;
     std::vector<int> m_nonS0Direction;
+    // The chip was given an effect that no apply command has started yet.
+    bool m_modeChanged = false;
     // The power-off mode was set and the chip has not been told yet.
     bool m_nonS0ModeChanged = false;
     std::vector<int> m_stripOrder;  // per LED: positions of R, B, G
+    // The direct colours go out without the strip order (the calibration).
+    bool m_rawDirect = false;
     int m_ledSwitchState = -1;
     int m_nonS0Mode = -1;
     int m_s0Mode = -1;

@@ -88,22 +88,24 @@ TEST_F(DeviceSync, EcSyncLedKeysReachTheirDevices) {
         const char* what;
         std::wstring key;
         int mode;
-        // Effect colours (SetEffectColor) per device and modes set.
+        // Effect colours (SetEffectColor) per device.
         int masterColours, keyboardColours, dramColours;
-        std::vector<std::string> masterModes, keyboardModes, dramModes;
         int masterLed = -1, dramLed = -1;
     };
     const Case cases[] = {
-        {"master's first position", L"0", 2, 1, 0, 0, {"SetMode(2)"}, {}, {}, 0},
-        {"master's last position", L"2", 2, 1, 0, 0, {}, {}, {}, 2},
-        {"keyboard, one position for all its LEDs", L"3", 2, 0, 4, 0, {}, {"SetMode(2)"}, {}},
-        {"DRAM's second LED", L"5", 1, 0, 0, 1, {}, {}, {"SetMode(1)"}, -1, 1},
-        {"colour cycle only sets the mode", L"3", 4, 0, 0, 0, {}, {"SetMode(4)"}, {}},
-        {"text that is no number is position 0", L"abc", 2, 1, 0, 0, {"SetMode(2)"}, {}, {}, 0},
-        {"beyond the last position", L"6", 2, 0, 0, 0, {}, {}, {}},
-        {"negative", L"-1", 2, 0, 0, 0, {}, {}, {}},
-        {"far negative", L"-2147483648", 2, 0, 0, 0, {}, {}, {}},
-        {"huge", L"99999999999", 2, 0, 0, 0, {}, {}, {}},
+        {"master's first position", L"0", 2, 1, 0, 0, 0},
+        {"master's last position", L"2", 2, 1, 0, 0, 2},
+        {"keyboard, one position for all its LEDs", L"3", 2, 0, 4, 0},
+        {"DRAM's second LED", L"5", 1, 0, 0, 1, -1, 1},
+        // The board's records are what its chips hold; the others keep
+        // what the element holds.
+        {"colour cycle leaves the board's colours", L"0", 4, 0, 0, 0},
+        {"colour cycle gives the others the element", L"3", 4, 0, 4, 0},
+        {"text that is no number is position 0", L"abc", 2, 1, 0, 0, 0},
+        {"beyond the last position", L"6", 2, 0, 0, 0},
+        {"negative", L"-1", 2, 0, 0, 0},
+        {"far negative", L"-2147483648", 2, 0, 0, 0},
+        {"huge", L"99999999999", 2, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,9 +114,11 @@ TEST_F(DeviceSync, EcSyncLedKeysReachTheirDevices) {
         EXPECT_EQ(Master()->Count(FakeOp::SetEffectColor), static_cast<size_t>(c.masterColours));
         EXPECT_EQ(Keyboard()->Count(FakeOp::SetEffectColor), static_cast<size_t>(c.keyboardColours));
         EXPECT_EQ(Dram()->Count(FakeOp::SetEffectColor), static_cast<size_t>(c.dramColours));
-        EXPECT_EQ(Master()->Texts({FakeOp::SetMode}), c.masterModes);
-        EXPECT_EQ(Keyboard()->Texts({FakeOp::SetMode}), c.keyboardModes);
-        EXPECT_EQ(Dram()->Texts({FakeOp::SetMode}), c.dramModes);
+        // Every device of the group takes the mode once, whichever
+        // position the element names.
+        for (FakeKindController* d : devices.Present())
+            EXPECT_EQ(d->Texts({FakeOp::SetMode}), std::vector<std::string>{"SetMode(" + std::to_string(c.mode) + ")"})
+                << d->kind;
         auto ledOf = [](FakeKindController* d, FakeOp op) {
             const auto calls = d->Calls();
             for (const FakeCall& call : calls)

@@ -347,9 +347,14 @@ TEST_F(BoardRig, ApplyWritesOnlyWhatChanged) {
     c->Apply();  // nothing changed, colour cycle: the command alone
     EXPECT_EQ(Writes(), Concat({{W(0xA0, 1), Pause(50), W(0xA0, 0xAA)}, Flags(5, 1), {W(0xF1, 1)}}));
 
+    // A new mode alone is started by the next apply.
+    c->SetMode(1);
+    Clear();
+    c->Apply();
+    EXPECT_EQ(Writes(), Concat({{W(0xA0, 1), Pause(50), W(0xA0, 0xAA)}, Flags(5, 1), {W(0xF1, 1)}}));
+
     // Colours kept by SetEffectColorKeepMode go out only with the next
     // flagged change.
-    c->SetMode(1);
     Clear();
     c->SetEffectColorKeepMode(0, 0.0f, 1.0f, 0.5f);
     c->Apply();
@@ -673,16 +678,25 @@ TEST_F(BoardRig, TheMasterTakesStoredOrdersAndKeepsThemInTheFile) {
     EXPECT_EQ(std::vector<int>({r, b, g}), (std::vector<int>{1, 0, 2}));
     EXPECT_FALSE(doc.GetRoot().FindChild("strip_rgb_adjust").FindChildByKey("srtip_led", "2").IsValid());
 
+    // The strip calibration shows the channels as wired until the chip is
+    // given a mode again; the order in use and the stored one stay.
+    const std::vector<int> inUse = c->GetStripOrder();
+    const std::string stored = testsupport::ReadFile(programDir.File("LastProfile.xml"));
     c->ResetStripRgbOrder();
-    EXPECT_EQ(c->GetStripOrder(), (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}));
-    ASSERT_TRUE(LastProfileFile::Instance()->Load(doc));
-    for (const char* key : {"3", "4", "9"}) {
-        XmlElem s2 = doc.GetRoot().FindChild("strip_rgb_adjust").FindChildByKey("srtip_led", key);
-        s2.FindChildByKey("order", "R").GetInt(r);
-        s2.FindChildByKey("order", "B").GetInt(b);
-        s2.FindChildByKey("order", "G").GetInt(g);
-        EXPECT_EQ(std::vector<int>({r, b, g}), (std::vector<int>{0, 1, 2})) << key;
-    }
+    EXPECT_EQ(c->GetStripOrder(), inUse);
+    EXPECT_EQ(testsupport::ReadFile(programDir.File("LastProfile.xml")), stored);
+    auto led3 = [&] {
+        const std::vector<uint8_t>& d = c->GetDirectBuffer();
+        return std::vector<int>(d.begin() + 9, d.begin() + 12);
+    };
+    c->SetDirectColor(3, 0x030201);  // R 1, G 2, B 3
+    EXPECT_EQ(led3(), (std::vector<int>{1, 3, 2}));
+    c->SetMode(Liro3572Controller::kCalibrationMode);
+    c->SetDirectColor(3, 0x030201);
+    EXPECT_EQ(led3(), (std::vector<int>{1, 3, 2}));
+    c->SetMode(1);
+    c->SetDirectColor(3, 0x030201);
+    EXPECT_EQ(led3(), (std::vector<int>{3, 2, 1}));
 }
 
 // A controller made anew on a chip that an earlier one set (a restart of

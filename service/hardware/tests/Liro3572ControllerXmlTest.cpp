@@ -163,8 +163,9 @@ TEST_F(BoardXml, StatusOfAMasterAndASlaveFromTheirRecords) {
     EXPECT_EQ(Keys(Child(group, "scene", "S0"), "mode"), std::vector<std::string>{"2"});
     EXPECT_EQ(Keys(s0, "led"), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
     EXPECT_EQ(ReadFragment(Child(s0, "led", "0")), (Fragment{"255", "0.000000", "1.000000", "0.500000", "2", "1"}));
-    EXPECT_EQ(ReadFragment(Child(s0, "led", "1")), (Fragment{"0", "0.000000", "0.000000", "0.000000", "0", "0"}));
-    EXPECT_EQ(ReadFragment(Child(s0, "led", "4")), (Fragment{"65280", "0.333333", "1.000000", "0.500000", "0", "0"}));
+    // The master's one speed and direction, on each of its LEDs.
+    EXPECT_EQ(ReadFragment(Child(s0, "led", "1")), (Fragment{"0", "0.000000", "0.000000", "0.000000", "2", "1"}));
+    EXPECT_EQ(ReadFragment(Child(s0, "led", "4")), (Fragment{"65280", "0.333333", "1.000000", "0.500000", "2", "1"}));
     EXPECT_EQ(ReadFragment(Child(s0, "led", "6")),
               (Fragment{"16711680", "0.666667", "1.000000", "0.500000", "0", "0"}));
     // Power-off settings: below the Group and below the board's element.

@@ -32,6 +32,7 @@
 #include "named/ProcessIdentity.h"
 #include "Registration.h"
 #include "Rig.h"
+#include "models/LedChip.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 #include "XmlHelper.h"
@@ -812,4 +813,287 @@ TEST_F(ServiceOnRig, StatusQueriesAreAnsweredWhileRefreshesQueue) {
     // Generous for a sanitised build on a busy machine; the benchmark
     // gives the figure.
     EXPECT_LT(worst, 3.0);
+}
+
+// --- the chips, the status and the stored profile agree ---------------------
+
+namespace {
+
+// The sync positions of the Group whose capability LED has the location
+// name, in order.
+std::vector<int> GroupPositions(const std::string& capability, const std::string& name) {
+    std::vector<int> out;
+    XmlDoc doc;
+    if (!doc.Parse(plat::Utf8ToWide(capability))) return out;
+    XmlElem list = doc.GetRoot().FindChildByKey(L"device", L"Group").FindChild(L"ledlist");
+    for (XmlElem led = list.FindChild("led"); led.IsValid(); led = led.NextSibling("led")) {
+        std::string text;
+        std::wstring key;
+        led.FindChild("locationname").GetText(text);
+        led.GetKey(key);
+        if (text == name) out.push_back(std::stoi(plat::WideToUtf8(key)));
+    }
+    return out;
+}
+
+// Led elements with these keys, each holding the fragment.
+std::string KeyedLeds(const std::vector<int>& keys, const std::string& fragment) {
+    std::string x;
+    for (int k : keys) x += "<led key=\"" + std::to_string(k) + "\">" + fragment + "</led>";
+    return x;
+}
+
+std::string GroupScene(int mode, const std::string& leds) {
+    return Request(4, "<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"" +
+                          std::to_string(mode) + "\">" + leds + "</mode></scene></device>");
+}
+
+std::string Colour(const char* hue, int speed = 0, int direction = 0) {
+    return std::string("<hue>") + hue + "</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>" +
+           std::to_string(speed) + "</speed><direction>" + std::to_string(direction) + "</direction>";
+}
+
+// The stored strip orders: "3/R" -> "2".
+std::map<std::string, std::string> StripOrders(const std::string& profile) {
+    std::map<std::string, std::string> out;
+    XmlDoc doc;
+    if (!doc.Parse(plat::Utf8ToWide(profile))) return {{"unparsable", profile}};
+    XmlElem adjust = doc.GetRoot().FindChild("strip_rgb_adjust");
+    for (XmlElem s = adjust.FindChild("srtip_led"); s.IsValid(); s = s.NextSibling("srtip_led")) {
+        std::wstring key;
+        s.GetKey(key);
+        const std::string led = plat::WideToUtf8(key);
+        for (const char* channel : {"R", "B", "G"}) {
+            std::string text;
+            s.FindChildByKey("order", channel).GetText(text);
+            out[led + "/" + channel] = text;
+        }
+    }
+    return out;
+}
+
+// The settings whose values differ between two documents, or that one of
+// them lacks: "path: a | b".
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+    std::vector<std::string> out;
+    for (const auto& [path, value] : a) {
+        const auto other = b.find(path);
+        if (other == b.end() || other->second != value)
+            out.push_back(path + ": " + value + " | " + (other == b.end() ? "missing" : other->second));
+    }
+    for (const auto& [path, value] : b)
+        if (!a.count(path)) out.push_back(path + ": missing | " + value);
+    return out;
+}
+
+constexpr const char* kBoardChips[] = {"mb-master", "mb-slave"};
+constexpr const char* kModuleChips[] = {"dimm0", "dimm1"};
+
+class ServiceAgreement : public ServiceOnRig {
+protected:
+    std::string Status() { return Call("get_QueryAllDeviceStatus"); }
+    std::string Stored() const { return testsupport::ReadFile(m_dir.File("bin/LastProfile.xml")); }
+    // Ends the service; the next call starts it with its start-up restore.
+    void Restart() {
+        m_bus->EndOwner(host::kBusName);
+        Status();
+    }
+    // Waits a bounded while until `holds` does.
+    template <class F>
+    static bool Await(F holds) {
+        for (int i = 0; i < 200; ++i) {
+            if (holds()) return true;
+            ::usleep(50 * 1000);
+        }
+        return holds();
+    }
+    // What every LED of the chip shows, as the rig saves it.
+    json Leds(const std::string& chip) const {
+        const json c = Chip(chip);
+        return c.is_null() ? json() : c["leds"];
+    }
+    // The effect names the LEDs of the chips show, one a LED.
+    std::vector<std::string> Effects(std::initializer_list<const char*> chips) const {
+        std::vector<std::string> out;
+        for (const char* name : chips) {
+            const json leds = Leds(name);
+            if (leds.is_null()) out.push_back(std::string(name) + ": no state");
+            for (const json& l : leds) out.push_back(l["mode"].get<std::string>());
+        }
+        return out;
+    }
+    // Waits until the rig has saved the chips' last changes.
+    static void Settle() { ::usleep(600 * 1000); }
+};
+
+}  // namespace
+
+// The strip calibration shows its pattern until the next apply, and
+// nothing of it is stored: neither the following request that saves nor a
+// restart puts the board's mode or the strips' colour order anywhere but
+// where the profile had them.
+TEST_F(ServiceAgreement, TheStripCalibrationIsShownAndNeverStored) {
+    SetProfile(StaticGroup("0.666667"));
+    ASSERT_TRUE(AwaitStatic(kBlue));
+    // Header 1 (LED 3) wired in another order.
+    SetProfile(Request(12, "<device key=\"Mainboard\"><led key=\"3\">210</led></device>"));
+    Settle();
+    const json shown = Leds("mb-master");
+    const auto orders = StripOrders(Stored());
+    ASSERT_EQ(orders.at("3/R"), "2") << Stored();
+    const struct {
+        const char* name;
+        std::string request;
+    } saves[] = {
+        {"a request that applies nothing", Request(4, "")},
+        {"an alignment", testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/align.xml")},
+    };
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.name);
+        SetProfile(Request(11, "<device key=\"Mainboard\"><mode key=\"1\"><led key=\"3\"><hue>0.333333</hue></led>"
+                               "</mode></device>"));
+        EXPECT_TRUE(Await([&] { return Leds("mb-master")[3]["mode"] == "direct"; })) << Chip().dump();
+        SetProfile(c.request);
+        EXPECT_EQ(GroupS0(Stored(), L""), "1");
+        EXPECT_EQ(StripOrders(Stored()), orders);
+        Restart();
+        EXPECT_EQ(GroupS0(Status(), L""), "1");
+        EXPECT_TRUE(Await([&] { return Leds("mb-master") == shown; })) << Leds("mb-master").dump() << "\n"
+                                                                        << shown.dump();
+    }
+}
+
+// Every device of the group takes the group's mode, whichever positions a
+// request names; the chips, the status and the restart agree on it.
+TEST_F(ServiceAgreement, EveryDeviceOfTheGroupRunsTheGroupMode) {
+    const std::vector<int> modules = GroupPositions(Call("get_QueryAllDeviceCap"), "GSkillDram");
+    ASSERT_EQ(modules.size(), 10u);
+    const struct {
+        const char* name;
+        int mode;
+        std::vector<int> positions;
+    } steps[] = {
+        // Right after the first start, whose colour cycle the modules run.
+        {"a static board", 1, {0, 1, 2, 3, 4, 5, 6}},
+        {"breathing on two LEDs of the master", 2, {0, 1}},
+        {"static modules", 1, modules},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        SetProfile(GroupScene(s.mode, KeyedLeds(s.positions, Colour("0.666667"))));
+        const std::string effect = sim::LedChip::EffectName(s.mode);
+        const std::vector<std::string> all(17, effect);  // 5 + 2 board LEDs, 5 on each module
+        EXPECT_TRUE(Await([&] { return Effects({"mb-master", "mb-slave", "dimm0", "dimm1"}) == all; }))
+            << testing::PrintToString(Effects({"mb-master", "mb-slave", "dimm0", "dimm1"}));
+        EXPECT_EQ(GroupS0(Status(), L""), std::to_string(s.mode));
+        const std::string stored = Stored();
+        Restart();
+        EXPECT_TRUE(Await([&] { return Effects({"mb-master", "mb-slave", "dimm0", "dimm1"}) == all; }))
+            << testing::PrintToString(Effects({"mb-master", "mb-slave", "dimm0", "dimm1"}));
+        EXPECT_EQ(GroupS0(Status(), L""), std::to_string(s.mode));
+        EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
+    }
+}
+
+// A board chip has one speed and one direction register for each state:
+// every LED of it reports the one value the chip runs, before and after a
+// restart, whatever values the request gave its LEDs one by one.
+TEST_F(ServiceAgreement, EveryLedOfABoardChipReportsTheChipsOneSpeedAndDirection) {
+    const struct {
+        const char* name;
+        std::string request;
+        std::string scene;  // status path of the LEDs, up to the LED key
+        uint8_t speedRegister;
+    } cases[] = {
+        {"running state",
+         GroupScene(2, "<led key=\"0\">" + Colour("0.0", 2, 0) + "</led><led key=\"1\">" + Colour("0.0", 1, 1) +
+                           "</led><led key=\"2\">" + Colour("0.0", -1, 0) + "</led><led key=\"5\">" +
+                           Colour("0.0", 2, 1) + "</led><led key=\"6\">" + Colour("0.0", -2, 0) + "</led>"),
+         "Group/S0/2/", 0x22},
+        // The power-off settings of LEDs 0 to 2 only: the headers keep none
+        // of their own.
+        {"power-off state",
+         Request(4, "<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">" +
+                        KeyedLeds({0, 1, 2}, Colour("0.0", -1, -1)) + "</mode></scene></device>"),
+         "Mainboard/Non-S0/1/", 0x26},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetProfile(c.request);
+        Settle();
+        auto expectChipValues = [&](const std::map<std::string, std::string>& status) {
+            int key = 0;
+            for (const char* name : kBoardChips) {
+                const json chip = Chip(name);
+                ASSERT_FALSE(chip.is_null()) << name;
+                const int speed = static_cast<int8_t>(Register(chip, c.speedRegister));
+                const int direction = static_cast<int8_t>(Register(chip, c.speedRegister + 1));
+                for (size_t i = 0; i < chip["leds"].size(); ++i, ++key) {
+                    const std::string led = c.scene + std::to_string(key) + "/";
+                    EXPECT_EQ(status.count(led + "speed") ? status.at(led + "speed") : "missing", std::to_string(speed))
+                        << led;
+                    EXPECT_EQ(status.count(led + "direction") ? status.at(led + "direction") : "missing",
+                              std::to_string(direction))
+                        << led;
+                }
+            }
+        };
+        const auto before = LedSettings(Status());
+        expectChipValues(before);
+        const std::string stored = Stored();
+        Restart();
+        Settle();
+        const auto after = LedSettings(Status());
+        expectChipValues(after);
+        EXPECT_EQ(Differences(after, before), std::vector<std::string>{});
+        EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
+    }
+}
+
+// After the first start, a reset and a refresh the status is what a
+// restart gives: no record changes with it, and the modules report the
+// speed their chips run.
+TEST_F(ServiceAgreement, ARestartAfterAStartAResetOrARefreshChangesNoRecord) {
+    const std::vector<int> modules = GroupPositions(Call("get_QueryAllDeviceCap"), "GSkillDram");
+    ASSERT_EQ(modules.size(), 10u);
+    const std::string reset = testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/reset.xml");
+    const std::string refresh =
+        testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/refresh.xml");
+    const struct {
+        const char* name;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"the first start", {}},
+        {"a reset", {reset}},
+        {"a refresh", {refresh}},
+        {"breathing modules, then a reset", {GroupScene(2, KeyedLeds(modules, Colour("0.333333", 1, 1))), reset}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& r : c.requests) SetProfile(r);
+        Settle();
+        const std::string status = Status();
+        const auto before = LedSettings(status);
+        const std::string mode = GroupS0(status, L"");
+        // The modules' LEDs report what their chips run.
+        size_t at = 0;
+        for (const char* name : kModuleChips) {
+            const json leds = Leds(name);
+            ASSERT_FALSE(leds.is_null()) << name;
+            for (const json& l : leds) {
+                const std::string led = "Group/S0/" + mode + "/" + std::to_string(modules.at(at++)) + "/";
+                EXPECT_EQ(before.count(led + "speed") ? before.at(led + "speed") : "missing",
+                          std::to_string(l["speed"].get<int>()))
+                    << led;
+                EXPECT_EQ(before.count(led + "direction") ? before.at(led + "direction") : "missing",
+                          std::to_string(l["direction"].get<int>()))
+                    << led;
+            }
+        }
+        const std::string stored = Stored();
+        Restart();
+        EXPECT_EQ(Differences(LedSettings(Status()), before), std::vector<std::string>{});
+        EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
+    }
 }

@@ -206,10 +206,10 @@ TEST_F(ManagerOnRig, EveryRequestKindOnce) {
     Send(hue(L"5"));
     EXPECT_EQ(StoredOrder("3"), "210");
     EXPECT_EQ(board->Show(0).rgb, before.rgb);
-    // On header 1: the order is reset, the strips light green, the rest
-    // from there on goes dark.
+    // On header 1: the strips light green in the channels as wired, the
+    // rest from there on goes dark; the stored order stays.
     Send(hue(L"3"));
-    EXPECT_EQ(StoredOrder("3"), "012");
+    EXPECT_EQ(StoredOrder("3"), "210");
     EXPECT_EQ(board->Show(3).rgb, 0x00FF00u);
     EXPECT_EQ(board->Show(4).rgb, 0x00FF00u);
     EXPECT_TRUE(board->Show(3).direct);
@@ -217,7 +217,7 @@ TEST_F(ManagerOnRig, EveryRequestKindOnce) {
     // the board dark.
     Send(Request(12, L"<device key=\"Mainboard\"><led key=\"3\">210</led></device>"));
     Send(hue(L"0"));
-    EXPECT_EQ(StoredOrder("3"), "012");
+    EXPECT_EQ(StoredOrder("3"), "210");
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(board->Show(i).direct) << i;
         EXPECT_EQ(board->Show(i).rgb, i >= 3 ? 0x00FF00u : 0u) << i;
