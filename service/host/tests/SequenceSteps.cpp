@@ -2,6 +2,7 @@
 // Group, device, scene, LED, power-off, strip-order and path-order
 // elements, values at and outside their ranges; restarts, resumes and kills.
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 

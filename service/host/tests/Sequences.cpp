@@ -794,14 +794,16 @@ private:
                     Fail("[stored] LastProfile.xml is not whole after the kill: " + m_service.Stored().substr(0, 300));
                 Activate();
                 m_overlay = {};
+                m_storedIsStatus = false;  // the request may or may not have got so far
                 Settle("a kill and the next start");
                 return;
             case Step::Kind::Request: break;
         }
         const int funcId = step.FuncId();
         Request(step.xml);
-        // These store the status document.
-        if (funcId == 1 || funcId == 4 || funcId == 7 || funcId == 8 || funcId == 12) m_storedIsStatus = true;
+        // These store the status document (funcid 12 stores its colour
+        // order into what was stored before).
+        if (funcId == 1 || funcId == 4 || funcId == 7 || funcId == 8) m_storedIsStatus = true;
         if (funcId == 5) m_storedIsStatus = false;
         m_service.AwaitQuietChips(300, 1500);
         Transition(funcId, step.xml);
@@ -863,7 +865,17 @@ private:
     bool m_storedIsStatus = false;
 };
 
-std::string Tag(const std::string& what) { return what.substr(0, what.find(']') + 1); }
+// The kind of a failure, which a shrunk sequence must still show.
+std::string Tag(const std::string& what) {
+    static const char* const kinds[] = {"runs speed", "runs direction", "power-off mode", "power-off colour",
+                                        "power-off speed", "power-off direction", "shows", "header test mode",
+                                        "is not the status", "differ", "changed", "not whole", "took", "ended",
+                                        "no such LED", "no mode", "no power-off"};
+    std::string tag = what.substr(0, what.find(']') + 1);
+    for (const char* k : kinds)
+        if (what.find(k) != std::string::npos) return tag + " " + k;
+    return tag;
+}
 
 }  // namespace
 
