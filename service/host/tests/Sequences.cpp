@@ -223,6 +223,22 @@ public:
             .withArguments(std::string("Group"), xml);
     }
     bool Running() const { return m_bus->OwnerPid(host::kBusName) > 0; }
+    // How often the service wrote the line so far (its output goes to the
+    // bus's log).
+    int Said(const std::string& line) const {
+        const std::string log = testsupport::ReadFile(m_bus->Log());
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    }
+    // Waits until it wrote the line once more than `before` times.
+    bool AwaitSaid(const std::string& line, int before, int boundMs) const {
+        for (int waited = 0; waited < boundMs; waited += 20) {
+            if (Said(line) > before) return true;
+            ::usleep(20 * 1000);
+        }
+        return false;
+    }
     void Restart() { m_bus->EndOwner(host::kBusName); }
     void Resume() {
         m_manager->emitSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withArguments(true);
@@ -571,6 +587,11 @@ const char kNothing[] = "<root><header>BRENLO_LIRO</header><version>1.1</version
 
 constexpr double kStatusBound = 1.0;
 
+// What the service writes once the start-up restore, and the restore after
+// a resume, are done.
+const char kStartedLine[] = "In thread_entry2";
+const char kResumedLine[] = "Restore Led Done";
+
 struct Failure {
     std::string what;
 };
@@ -633,9 +654,11 @@ private:
     // The first call after a restart starts the service; the start-up
     // restore then runs to its end before a request of nothing returns.
     void Activate() {
+        const int starts = m_service.Said(kStartedLine);
         m_service.Call("get_QueryAllDeviceCap");
+        if (!m_service.AwaitSaid(kStartedLine, starts, 30000)) Fail("[service] the start-up restore did not end within 30 s");
         m_service.SetProfile(kNothing);
-        m_service.AwaitQuietChips(600, 8000);
+        m_service.AwaitQuietChips(300, 3000);
     }
 
     // Polls until the chips show what the status says (and the stored
@@ -779,15 +802,19 @@ private:
                 if (!showing) ExpectKept(before, "restart");
                 else ExpectStoredKept(before.stored, "a restart");
                 return;
-            case Step::Kind::Resume:
+            case Step::Kind::Resume: {
+                const int restores = m_service.Said(kResumedLine);
                 m_service.Resume();
+                if (!m_service.AwaitSaid(kResumedLine, restores, 30000))
+                    Fail("[service] the restore after the resume did not end within 30 s");
                 m_service.SetProfile(kNothing);
-                m_service.AwaitQuietChips(600, 8000);
+                m_service.AwaitQuietChips(300, 3000);
                 Transition(-1, "");
                 Settle("a resume");
                 if (!showing) ExpectKept(before, "resume");
                 else ExpectStoredKept(before.stored, "a resume");
                 return;
+            }
             case Step::Kind::Kill:
                 m_service.Kill(step.xml, step.delayUs);
                 if (m_service.StoredExists() && Has(Flatten(m_service.Stored()), "unparsable"))
@@ -921,14 +948,18 @@ std::string Without(const std::string& xml, size_t n) {
 
 }  // namespace
 
-std::vector<Step> Shrink(const RigChoice& rig, std::vector<Step> steps, Outcome& outcome, int budgetRuns) {
+std::vector<Step> Shrink(const RigChoice& rig, std::vector<Step> steps, Outcome& outcome, int budgetRuns,
+                         double budgetSeconds) {
     if (!outcome.failed) return steps;
+    const auto start = Clock::now();
+    // Whether another run fits in the budget.
+    auto more = [&](int runs) { return runs < budgetRuns && (budgetSeconds <= 0 || Since(start) < budgetSeconds); };
     // Nothing after the failing step matters.
     steps.resize(std::min(steps.size(), outcome.step + 1));
     const std::string tag = Tag(outcome.what);
     int runs = 0;
-    for (size_t chunk = std::max<size_t>(1, steps.size() / 2); chunk >= 1 && runs < budgetRuns; chunk /= 2) {
-        for (size_t at = 0; at < steps.size() && runs < budgetRuns;) {
+    for (size_t chunk = std::max<size_t>(1, steps.size() / 2); chunk >= 1 && more(runs); chunk /= 2) {
+        for (size_t at = 0; at < steps.size() && more(runs);) {
             std::vector<Step> shorter = steps;
             shorter.erase(shorter.begin() + static_cast<long>(at),
                           shorter.begin() + static_cast<long>(std::min(steps.size(), at + chunk)));
@@ -945,9 +976,9 @@ std::vector<Step> Shrink(const RigChoice& rig, std::vector<Step> steps, Outcome&
         if (chunk == 1) break;
     }
     // Then the elements of the requests that are left, outermost first.
-    for (size_t i = 0; i < steps.size() && runs < budgetRuns; ++i) {
+    for (size_t i = 0; i < steps.size() && more(runs); ++i) {
         if (steps[i].xml.empty()) continue;
-        for (size_t n = 0; runs < budgetRuns;) {
+        for (size_t n = 0; more(runs);) {
             const std::string shorter = Without(steps[i].xml, n);
             if (shorter.empty()) break;
             std::vector<Step> trial = steps;

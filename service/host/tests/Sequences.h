@@ -51,9 +51,12 @@ struct Outcome {
 Outcome Run(const RigChoice& rig, const std::vector<Step>& steps,
             const std::function<void(size_t, const Step&)>& log = {});
 
-// Drops steps while the sequence still fails; `outcome` becomes that of
-// the shortest failing sequence found. `budgetRuns` bounds the reruns.
-std::vector<Step> Shrink(const RigChoice& rig, std::vector<Step> steps, Outcome& outcome, int budgetRuns = 60);
+// Drops steps, then elements of requests, while the sequence still fails
+// the same check; `outcome` becomes that of the shortest failing sequence
+// found. `budgetRuns` bounds the reruns, and `budgetSeconds` (when above 0)
+// the time they may start in.
+std::vector<Step> Shrink(const RigChoice& rig, std::vector<Step> steps, Outcome& outcome, int budgetRuns = 60,
+                         double budgetSeconds = 0);
 
 // The seed, the sequence and what failed, to print.
 std::string Report(const RigChoice& rig, uint64_t seed, const std::vector<Step>& steps, const Outcome& outcome);

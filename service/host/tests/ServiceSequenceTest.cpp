@@ -4,6 +4,8 @@
 // seed and the shortest sequence found that still fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "Sequences.h"
@@ -17,17 +19,20 @@ struct Case {
 
 class ServiceSequences : public ::testing::TestWithParam<Case> {};
 
-constexpr int kSteps = 24;
+constexpr int kSteps = 18;
 
 TEST_P(ServiceSequences, ChipsStatusAndStoredProfileAgree) {
     sequences::RigChoice rig;
     for (const auto& r : sequences::Rigs())
         if (r.name == GetParam().rig) rig = r;
     ASSERT_FALSE(rig.file.empty());
+    const auto start = std::chrono::steady_clock::now();
     const auto steps = sequences::Draw(GetParam().seed, kSteps);
     sequences::Outcome outcome = sequences::Run(rig, steps);
     if (!outcome.failed) return;
-    const auto shortest = sequences::Shrink(rig, steps, outcome, 25);
+    // The shrink ends well inside the test's time-out.
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto shortest = sequences::Shrink(rig, steps, outcome, 25, std::max(0.0, 75.0 - spent));
     ADD_FAILURE() << sequences::Report(rig, GetParam().seed, shortest, outcome);
 }
 

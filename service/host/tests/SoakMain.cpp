@@ -2,14 +2,64 @@
 // turn, for as many seconds as given. Prints each failure with its seed and
 // its shortest sequence, and at the end the number of sequences and steps.
 //   host_soak SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE]]
+//   host_soak --replay RIG FILE   (a sequence as a failure prints it)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "Sequences.h"
 
+namespace {
+
+// A sequence as Report prints it, one step a line ("restart", "request
+// <root>...", "kill after 100 us of <root>..."), run once with each step
+// told.
+int Replay(const std::string& rigName, const std::string& file) {
+    sequences::RigChoice rig;
+    for (const auto& r : sequences::Rigs())
+        if (r.name == rigName) rig = r;
+    if (rig.file.empty()) return std::fprintf(stderr, "no rig %s\n", rigName.c_str()), 2;
+    std::vector<sequences::Step> steps;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find_first_not_of(" 0123456789.");
+        if (at == std::string::npos) continue;
+        line = line.substr(at);
+        sequences::Step s;
+        if (line.rfind("request ", 0) == 0) {
+            s.kind = sequences::Step::Kind::Request;
+            s.xml = line.substr(8);
+        } else if (line.rfind("kill after ", 0) == 0) {
+            s.kind = sequences::Step::Kind::Kill;
+            s.delayUs = std::atoi(line.c_str() + 11);
+            s.xml = line.substr(line.find("<"));
+        } else if (line == "restart") {
+            s.kind = sequences::Step::Kind::Restart;
+        } else if (line == "resume") {
+            s.kind = sequences::Step::Kind::Resume;
+        } else if (line == "status") {
+            s.kind = sequences::Step::Kind::Status;
+        } else {
+            continue;
+        }
+        steps.push_back(s);
+    }
+    const auto outcome = sequences::Run(rig, steps, [](size_t i, const sequences::Step& s) {
+        std::printf("%zu. %s\n", i + 1, s.Describe().c_str());
+        std::fflush(stdout);
+    });
+    std::printf("%s\n", outcome.failed ? ("FAILED at step " + std::to_string(outcome.step + 1) + ": " + outcome.what).c_str()
+                                        : "passed");
+    return outcome.failed ? 1 : 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--replay") return Replay(argv[2], argv[3]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE]]\n", argv[0]);
         return 2;
