@@ -56,8 +56,10 @@ void Liro3572Controller::AppendChipFragment(XmlElem led, int i, LedSetting& reco
     if (!m_chip->ReadRegister(static_cast<uint8_t>(kRegDirection + 16 * i), &direction)) direction = 0;
     record.rgb = rbg[0] | rbg[2] << 8 | uint32_t(rbg[1]) << 16;
     RgbToHslPacked(record.rgb, record.hue, record.saturation, record.lightness);
-    record.speed = speed;
-    record.direction = direction;
+    // Written as the low byte of a signed value, and read back as one, as
+    // a new controller reads them from the chip.
+    record.speed = static_cast<int8_t>(speed);
+    record.direction = static_cast<int8_t>(direction);
     AppendFragment(led, record);
 }
 

@@ -260,7 +260,7 @@ TEST_F(BoardXml, DefaultProfileComesFromTheChips) {
         EXPECT_EQ(Text(Child(mode, "iscolorsynced")), "0");
         EXPECT_EQ(ReadFragment(Child(mode, "led", "0")).color, std::to_string(0x11 | 0x33 << 8 | 0x22 << 16));
         EXPECT_EQ(ReadFragment(Child(mode, "led", "1")).speed, "1");
-        EXPECT_EQ(ReadFragment(Child(mode, "led", "2")).direction, "255");
+        EXPECT_EQ(ReadFragment(Child(mode, "led", "2")).direction, "-1");
         EXPECT_EQ(ReadFragment(Child(mode, "led", "6")), (Fragment{"255", "0.000000", "1.000000", "0.500000", "0", "0"}));
     }
     // The records follow the chip.

@@ -913,15 +913,25 @@ protected:
         const json c = Chip(chip);
         return c.is_null() ? json() : c["leds"];
     }
-    // The effect names the LEDs of the chips show, one a LED.
-    std::vector<std::string> Effects(std::initializer_list<const char*> chips) const {
+    // The effect names the LEDs of the rig's parts show, one a LED, by
+    // the parts' state keys.
+    std::vector<std::string> Effects(std::initializer_list<const char*> parts) const {
         std::vector<std::string> out;
-        for (const char* name : chips) {
-            const json leds = Leds(name);
-            if (leds.is_null()) out.push_back(std::string(name) + ": no state");
-            for (const json& l : leds) out.push_back(l["mode"].get<std::string>());
+        for (const char* key : parts) {
+            json state;
+            try {
+                state = json::parse(testsupport::ReadFile(m_dir.File(std::string("state/") + key + ".json")));
+            } catch (const json::exception&) {
+                out.push_back(std::string(key) + ": no state");
+                continue;
+            }
+            for (const json& l : state["leds"]) out.push_back(l["mode"].get<std::string>());
         }
         return out;
+    }
+    // The board's chips, the modules' and the graphics card.
+    std::vector<std::string> GroupEffects() const {
+        return Effects({"ledchip-mb-master", "ledchip-mb-slave", "ledchip-dimm0", "ledchip-dimm1", "graphics_cards"});
     }
     // Waits until the rig has saved the chips' last changes.
     static void Settle() { ::usleep(600 * 1000); }
@@ -983,14 +993,13 @@ TEST_F(ServiceAgreement, EveryDeviceOfTheGroupRunsTheGroupMode) {
         SCOPED_TRACE(s.name);
         SetProfile(GroupScene(s.mode, KeyedLeds(s.positions, Colour("0.666667"))));
         const std::string effect = sim::LedChip::EffectName(s.mode);
-        const std::vector<std::string> all(17, effect);  // 5 + 2 board LEDs, 5 on each module
-        EXPECT_TRUE(Await([&] { return Effects({"mb-master", "mb-slave", "dimm0", "dimm1"}) == all; }))
-            << testing::PrintToString(Effects({"mb-master", "mb-slave", "dimm0", "dimm1"}));
+        // 5 + 2 board LEDs, 5 on each module, the card's one.
+        const std::vector<std::string> all(18, effect);
+        EXPECT_TRUE(Await([&] { return GroupEffects() == all; })) << testing::PrintToString(GroupEffects());
         EXPECT_EQ(GroupS0(Status(), L""), std::to_string(s.mode));
         const std::string stored = Stored();
         Restart();
-        EXPECT_TRUE(Await([&] { return Effects({"mb-master", "mb-slave", "dimm0", "dimm1"}) == all; }))
-            << testing::PrintToString(Effects({"mb-master", "mb-slave", "dimm0", "dimm1"}));
+        EXPECT_TRUE(Await([&] { return GroupEffects() == all; })) << testing::PrintToString(GroupEffects());
         EXPECT_EQ(GroupS0(Status(), L""), std::to_string(s.mode));
         EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
     }
