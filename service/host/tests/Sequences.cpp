@@ -448,10 +448,15 @@ public:
                 return settings();
             case 0:
                 return led.mode == "none" || led.mode == "off" ? "" : where + ": shows " + led.mode + ", the status says mode 0";
-            default:
+            default: {
                 // Painted by the service (a moving effect): the LED is the
-                // host's, whatever its colour of the moment.
-                return led.mode == "direct" ? "" : where + ": shows " + led.mode + ", the status says mode " + p.mode;
+                // host's, whatever its colour of the moment. Or the chip
+                // runs the effect of that number itself (17 is its strobe).
+                const std::string own = mode == 17 ? "strobing" : "effect-" + std::to_string(mode);
+                return led.mode == "direct" || led.mode == own
+                           ? ""
+                           : where + ": shows " + led.mode + ", the status says mode " + p.mode;
+            }
         }
     }
 
