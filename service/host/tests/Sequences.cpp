@@ -179,8 +179,11 @@ public:
     explicit ServiceRun(const RigChoice& rig) {
         const std::string folder = m_dir.File("bin");
         fs::create_directories(folder);
-        for (const char* p : {"LiroService", "LiroGpuDllServer"})
-            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, folder + "/" + p);
+        // The long run may take the programs from a copy of its own, so
+        // that a build meanwhile does not change them under it.
+        const char* programs = std::getenv("LIRO_SEQUENCES_PROGRAMS");
+        const std::string from = programs && *programs ? programs : testsupport::BuildDir() + "/bin";
+        for (const char* p : {"LiroService", "LiroGpuDllServer"}) fs::copy_file(from + "/" + p, folder + "/" + p);
         m_program = folder + "/LiroService";
         ::setenv("LIRO_INSTALL_ROOT", m_dir.File("root").c_str(), 1);
         ::setenv("LIRO_RIG", rig.file.c_str(), 1);
@@ -449,6 +452,11 @@ public:
             case 0:
                 return led.mode == "none" || led.mode == "off" ? "" : where + ": shows " + led.mode + ", the status says mode 0";
             default: {
+                // The synchronised effect's scripts at a speed outside
+                // -2..2 are finished as they start and paint nothing: the
+                // chips keep what they showed.
+                const int speed = ToInt(Get(m_status, "device[Group]/scene[S0]/mode/effect_speed"));
+                if (((mode >= 5 && mode <= 13) || mode == 17) && (speed < -2 || speed > 2)) return "";
                 // Painted by the service (a moving effect): the LED is the
                 // host's, whatever its colour of the moment. Or the chip
                 // runs the effect of that number itself (17 is its strobe).
@@ -912,8 +920,15 @@ std::string Tag(const std::string& what) {
 }  // namespace
 
 Outcome Run(const RigChoice& rig, const std::vector<Step>& steps, const std::function<void(size_t, const Step&)>& log) {
-    Runner r(rig);
-    return r.Run(steps, log);
+    try {
+        Runner r(rig);
+        return r.Run(steps, log);
+    } catch (const std::exception& e) {
+        Outcome o;
+        o.failed = true;
+        o.what = std::string("[setup] ") + e.what();
+        return o;
+    }
 }
 
 namespace {

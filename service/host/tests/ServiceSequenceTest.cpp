@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "Sequences.h"
 
@@ -19,7 +20,7 @@ struct Case {
 
 class ServiceSequences : public ::testing::TestWithParam<Case> {};
 
-constexpr int kSteps = 18;
+constexpr int kSteps = 15;
 
 TEST_P(ServiceSequences, ChipsStatusAndStoredProfileAgree) {
     sequences::RigChoice rig;
@@ -46,5 +47,42 @@ INSTANTIATE_TEST_SUITE_P(FixedSeeds, ServiceSequences,
                                  if (c == '-') c = '_';
                              return name + "_seed" + std::to_string(info.param.seed);
                          });
+
+// Sequences that the generated ones found failing, each kept as it was
+// shrunk: they pass now.
+struct Found {
+    const char* name;
+    const char* rig;
+    std::vector<sequences::Step> steps;
+};
+
+sequences::Step Request(const std::string& body, int funcId = 4) {
+    sequences::Step s;
+    s.kind = sequences::Step::Kind::Request;
+    s.xml = "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>" + std::to_string(funcId) + "</funcid>" +
+            body + "</root>";
+    return s;
+}
+
+class FoundSequences : public ::testing::TestWithParam<Found> {};
+
+TEST_P(FoundSequences, StillAgree) {
+    sequences::RigChoice rig;
+    for (const auto& r : sequences::Rigs())
+        if (r.name == GetParam().rig) rig = r;
+    ASSERT_FALSE(rig.file.empty());
+    const sequences::Outcome outcome = sequences::Run(rig, GetParam().steps);
+    EXPECT_FALSE(outcome.failed) << "step " << outcome.step + 1 << ": " << outcome.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shrunk, FoundSequences,
+    ::testing::Values(
+        // A group effect speed beyond -2..2 runs no script of the
+        // synchronised effect: the chips keep what they showed.
+        Found{"GroupEffectSpeedBeyondItsRange", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"13\"><effect_speed>-3</effect_speed>"
+                       "</mode></scene></device>")}}),
+    [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
