@@ -929,6 +929,14 @@ protected:
         }
         return out;
     }
+    // A part's saved state ("null" when there is none yet).
+    json State(const std::string& key) const {
+        try {
+            return json::parse(testsupport::ReadFile(m_dir.File("state/" + key + ".json")));
+        } catch (const json::exception&) {
+            return nullptr;
+        }
+    }
     // The board's chips, the modules' and the graphics card.
     std::vector<std::string> GroupEffects() const {
         return Effects({"ledchip-mb-master", "ledchip-mb-slave", "ledchip-dimm0", "ledchip-dimm1", "graphics_cards"});
@@ -997,9 +1005,18 @@ TEST_F(ServiceAgreement, EveryDeviceOfTheGroupRunsTheGroupMode) {
         const std::vector<std::string> all(18, effect);
         EXPECT_TRUE(Await([&] { return GroupEffects() == all; })) << testing::PrintToString(GroupEffects());
         EXPECT_EQ(GroupS0(Status(), L""), std::to_string(s.mode));
+        // The effects of the microphone and of the monitor (its mode
+        // register), as a restart finds them.
+        auto others = [this] {
+            const json mic = State("microphone_bridge"), hid = State("hid_devices");
+            return json{mic.is_null() ? json() : mic["leds"][0]["mode"],
+                        hid.is_null() ? json() : hid["monitor"]["registers"][0x21]};
+        };
+        const json shown = others();
         const std::string stored = Stored();
         Restart();
         EXPECT_TRUE(Await([&] { return GroupEffects() == all; })) << testing::PrintToString(GroupEffects());
+        EXPECT_TRUE(Await([&] { return others() == shown; })) << others().dump() << "\n" << shown.dump();
         EXPECT_EQ(GroupS0(Status(), L""), std::to_string(s.mode));
         EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
     }
