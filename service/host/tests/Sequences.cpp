@@ -630,7 +630,10 @@ bool HeaderHueTarget(const std::string& xml, int* index, float* hue) {
 class Runner {
 public:
     Runner(const RigChoice& rig) : m_service(rig) {
-        if (rig.name == "demo") m_deviceLeds = {{"Vga", 1}, {"Keyboard", 0}, {"Mouse", 0}};
+        // The group positions before the modules' on the demo rig, as
+        // the service numbers them: one for the graphics card, one for the
+        // keyboard when it joins, none for the mice.
+        if (rig.name == "demo") m_deviceLeds = {{"Vga", 1}, {"Keyboard", 1}, {"Mouse", 0}};
     }
 
     Outcome Run(const std::vector<Step>& steps, const std::function<void(size_t, const Step&)>& log) {
