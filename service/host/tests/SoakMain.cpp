@@ -1,7 +1,7 @@
 // The long run: sequences from consecutive seeds, on the two rigs in
 // turn, for as many seconds as given. Prints each failure with its seed and
 // its shortest sequence, and at the end the number of sequences and steps.
-//   host_soak SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE]]
+//   host_soak SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE [SHRINK_RUNS]]]
 //   host_soak --replay RIG FILE   (a sequence as a failure prints it)
 #include <chrono>
 #include <cstdio>
@@ -61,12 +61,13 @@ int Replay(const std::string& rigName, const std::string& file) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--replay") return Replay(argv[2], argv[3]);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE [SHRINK_RUNS]]]\n", argv[0]);
         return 2;
     }
     const double seconds = std::atof(argv[1]);
     uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 0) : 1;
     const int length = argc > 3 ? std::atoi(argv[3]) : 30;
+    const int shrinkRuns = argc > 4 ? std::atoi(argv[4]) : 40;
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     const auto rigs = sequences::Rigs();
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
                             static_cast<unsigned long long>(seed), rig.name.c_str(), outcome.step + 1, outcome.what.c_str());
                 std::fflush(stdout);
                 sequences::Outcome shortest = outcome;
-                const auto shrunk = sequences::Shrink(rig, steps, shortest, 40);
+                const auto shrunk = sequences::Shrink(rig, steps, shortest, shrinkRuns);
                 std::printf("FAILED %s", sequences::Report(rig, seed, shrunk, shortest).c_str());
                 std::fflush(stdout);
             }
