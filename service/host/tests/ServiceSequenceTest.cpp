@@ -1,0 +1,88 @@
+// Seeded sequences of every request kind, restarts, resumes and kills
+// through the real service on both rigs: after every step the chips run
+// what the status says, and LastProfile.xml holds it. A failure gives the
+// seed and the shortest sequence found that still fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Sequences.h"
+
+namespace {
+
+struct Case {
+    const char* rig;
+    uint64_t seed;
+};
+
+class ServiceSequences : public ::testing::TestWithParam<Case> {};
+
+constexpr int kSteps = 15;
+
+TEST_P(ServiceSequences, ChipsStatusAndStoredProfileAgree) {
+    sequences::RigChoice rig;
+    for (const auto& r : sequences::Rigs())
+        if (r.name == GetParam().rig) rig = r;
+    ASSERT_FALSE(rig.file.empty());
+    const auto start = std::chrono::steady_clock::now();
+    const auto steps = sequences::Draw(GetParam().seed, kSteps);
+    sequences::Outcome outcome = sequences::Run(rig, steps);
+    if (!outcome.failed) return;
+    // The shrink ends well inside the test's time-out.
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto shortest = sequences::Shrink(rig, steps, outcome, 25, std::max(0.0, 75.0 - spent));
+    ADD_FAILURE() << sequences::Report(rig, GetParam().seed, shortest, outcome);
+}
+
+// A fixed set of seeds, each on both rigs.
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, ServiceSequences,
+                         ::testing::Values(Case{"demo", 1}, Case{"demo", 2}, Case{"demo", 3},
+                                           Case{"board-dimms", 11}, Case{"board-dimms", 12}, Case{"board-dimms", 13}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.rig;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name + "_seed" + std::to_string(info.param.seed);
+                         });
+
+// Sequences that the generated ones found failing, each kept as it was
+// shrunk: they pass now.
+struct Found {
+    const char* name;
+    const char* rig;
+    std::vector<sequences::Step> steps;
+};
+
+sequences::Step Request(const std::string& body, int funcId = 4) {
+    sequences::Step s;
+    s.kind = sequences::Step::Kind::Request;
+    s.xml = "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>" + std::to_string(funcId) + "</funcid>" +
+            body + "</root>";
+    return s;
+}
+
+class FoundSequences : public ::testing::TestWithParam<Found> {};
+
+TEST_P(FoundSequences, StillAgree) {
+    sequences::RigChoice rig;
+    for (const auto& r : sequences::Rigs())
+        if (r.name == GetParam().rig) rig = r;
+    ASSERT_FALSE(rig.file.empty());
+    const sequences::Outcome outcome = sequences::Run(rig, GetParam().steps);
+    EXPECT_FALSE(outcome.failed) << "step " << outcome.step + 1 << ": " << outcome.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shrunk, FoundSequences,
+    ::testing::Values(
+        // A group effect speed beyond -2..2 runs no script of the
+        // synchronised effect: the chips keep what they showed.
+        Found{"GroupEffectSpeedBeyondItsRange", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"13\"><effect_speed>-3</effect_speed>"
+                       "</mode></scene></device>")}}),
+    [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
+
+}  // namespace
