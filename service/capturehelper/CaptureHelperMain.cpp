@@ -57,6 +57,7 @@ public:
     void SetJoining(bool join) { m_join = join; }
     void OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) override {
         if (!m_join) Flush();
+        m_gathered += frames;
         while (frames > 0) {
             if (!m_pending.empty() && (flags != m_flags || Frames() == kMaxMessageFrames)) Flush();
             m_flags = flags;
@@ -76,6 +77,8 @@ public:
         m_pending.clear();
     }
     bool Pending() const { return !m_pending.empty(); }
+    // Frames since the last round's end.
+    uint64_t Gathered() const { return m_gathered; }
     // The end of a round of the main loop, with the last frames it
     // gathered: mostly the only message of a round, so that the service
     // wakes once for it.
@@ -83,6 +86,7 @@ public:
         const bool sent = Send(kPumped, static_cast<uint32_t>(result), m_pending.empty() ? 0 : m_flags,
                                m_pending.data(), m_pending.size());
         m_pending.clear();
+        m_gathered = 0;
         return sent;
     }
 
@@ -92,13 +96,16 @@ private:
     std::vector<uint8_t> m_pending;
     uint32_t m_flags = 0;
     bool m_join = false;
+    uint64_t m_gathered = 0;
 };
 
 // Runs the server's main loop and does what the service says. While the
-// stream records for a service that gathers, the helper sleeps for the
-// gathering time (a message of the service ends the sleep), then takes
-// what the server sent meanwhile and sends it in one message; else it
-// waits for the server's events and sends each piece as it comes.
+// stream records for a service that gathers blocks, the helper sleeps until
+// the frames that complete the service's next block should be there (a
+// message of the service ends the sleep), takes what the server sent
+// meanwhile, looks again a little later while the last piece is missing,
+// and sends them in one message; else it waits for the server's events and
+// sends each piece as it comes.
 class Runner {
 public:
     Runner(AudioCaptureBackend& backend, Forwarder& forwarder) : m_backend(backend), m_forwarder(forwarder) {}
@@ -118,10 +125,20 @@ public:
                     if (!Take(static_cast<int>(left))) return m_exitCode;
                     continue;
                 }
-                m_due += std::chrono::milliseconds(m_gatherMs);
-                if (m_due <= now) m_due = now + std::chrono::milliseconds(m_gatherMs);
                 m_forwarder.SetJoining(true);
-                if (!EndRound(m_backend.Pump(0, AudioCaptureBackend::PumpWait::Gather))) return 0;
+                const AudioCaptureBackend::PumpResult result =
+                    m_backend.Pump(0, AudioCaptureBackend::PumpWait::Gather);
+                const uint64_t gathered = m_forwarder.Gathered();
+                if (result == AudioCaptureBackend::PumpResult::Ok && gathered < m_needFrames) {
+                    m_due = SteadyClock::now() + std::chrono::milliseconds(
+                                                     std::max<uint64_t>(MsFor(m_needFrames - gathered), kLookAgainMs));
+                    continue;
+                }
+                // What went beyond the block counts for the next.
+                const uint64_t block = FramesFor(m_gatherMs);
+                m_needFrames = block - (gathered - std::min(gathered, m_needFrames)) % block;
+                m_due = SteadyClock::now() + std::chrono::milliseconds(std::max<uint64_t>(MsFor(m_needFrames), kLookAgainMs));
+                if (!EndRound(result)) return 0;
                 continue;
             }
             m_forwarder.SetJoining(false);
@@ -178,8 +195,9 @@ private:
                 m_gatherMs = 0;
                 break;
             case kGather:
-                m_gatherMs = std::min(h.a, kMaxGatherMs);
-                m_due = SteadyClock::now() + std::chrono::milliseconds(m_gatherMs);
+                m_gatherMs = std::min(h.b, kMaxGatherMs);
+                m_needFrames = FramesFor(std::min(h.a, m_gatherMs));
+                m_due = SteadyClock::now() + std::chrono::milliseconds(std::min(h.a, m_gatherMs));
                 break;
             default:
                 m_exitCode = 3;
@@ -188,8 +206,16 @@ private:
         }
     }
 
+    static constexpr uint64_t kRate = 48000;
+    // While the last piece of a block is missing, the helper looks again
+    // this much later.
+    static constexpr uint64_t kLookAgainMs = 2;
+    static uint64_t FramesFor(uint64_t ms) { return ms * kRate / 1000; }
+    static uint64_t MsFor(uint64_t frames) { return (frames * 1000 + kRate - 1) / kRate; }
+
     AudioCaptureBackend& m_backend;
     Forwarder& m_forwarder;
+    uint64_t m_needFrames = 0;  // to the end of the service's next block
     std::vector<uint8_t> m_message = std::vector<uint8_t>(kMaxMessageBytes);
     bool m_streaming = false;
     bool m_lost = false;

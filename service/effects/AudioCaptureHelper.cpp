@@ -397,17 +397,18 @@ private:
         ::_exit(127);
     }
 
-    // Tells the helper how long to gather while the stream runs: the time
-    // the owner waits for its first block, and longer when it waits longer
-    // for a later one (the first may be short of a block); nothing without
-    // an owner that gathers. False when the helper is lost.
+    // Tells the helper the owner's blocks while the stream runs: as long as
+    // the owner waits for its first, and longer when it waits longer for a
+    // later one (the first may be short of a block), the next due when the
+    // owner waits for it; nothing without an owner that gathers. False when
+    // the helper is lost.
     bool TellGather(uint32_t timeoutMs, PumpWait wait) {
         if (!m_streamOpen) return true;
         uint32_t gatherMs = 0;
         if (wait == PumpWait::Gather) gatherMs = std::clamp<uint32_t>(std::max(timeoutMs, m_gatherMs), 1, kMaxGatherMs);
         if (gatherMs == m_gatherMs) return true;
         m_gatherMs = gatherMs;
-        return Send(kGather, gatherMs, 0, {}) || LoseOnSend();
+        return Send(kGather, std::min(timeoutMs, gatherMs), gatherMs, {}) || LoseOnSend();
     }
 
     bool Send(uint32_t type, uint32_t a, uint32_t b, const std::string& payload) {

@@ -24,7 +24,7 @@ enum MessageType : uint32_t {
     // Service to helper.
     kOpen = 100,       // payload: the output whose monitor to record; gathers nothing
     kClose,            // no answer
-    kGather,           // a: while the stream runs, gather this many ms for a message (0: none)
+    kGather,           // while the stream runs, gather blocks of b ms (0: none), the next due in a ms
 };
 
 // Longest time between two messages of a helper that runs.
