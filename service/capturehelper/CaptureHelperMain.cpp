@@ -1,19 +1,21 @@
 // LiroCaptureHelper: the music capture's connection to a user's sound
 // server, in a process that holds only that user's ids. The service starts
-// it (already dropped to the user), and it connects, records and pumps as
-// the service asks over descriptor 3, handing on what the server sends.
+// it (already dropped to the user), and it connects and records as the
+// service asks over descriptor 3, handing on what the server sends.
 // Its own messages and libpulse's go to stderr, which the service reads.
 //
 //   LiroCaptureHelper [--server ADDRESS] [--cookie FILE] [--timeout-ms N]
 //
 // It ends when the service closes its end, and with a parent-death signal
 // that the service set before it ran this program.
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +30,13 @@ namespace {
 
 using namespace capturehelper;
 
+using SteadyClock = std::chrono::steady_clock;
+
+// When the helper last sent the service anything.
+SteadyClock::time_point g_lastSent = SteadyClock::now();
+
 bool Send(uint32_t type, uint32_t a, uint32_t b, const void* payload, size_t bytes) {
+    g_lastSent = SteadyClock::now();
     std::vector<uint8_t> message(sizeof(Header) + bytes);
     const Header h{type, a, b};
     std::memcpy(message.data(), &h, sizeof h);
@@ -49,6 +57,7 @@ public:
     void SetJoining(bool join) { m_join = join; }
     void OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) override {
         if (!m_join) Flush();
+        m_gathered += frames;
         while (frames > 0) {
             if (!m_pending.empty() && (flags != m_flags || Frames() == kMaxMessageFrames)) Flush();
             m_flags = flags;
@@ -67,12 +76,17 @@ public:
         Send(kPacket, Frames(), m_flags, m_pending.data(), m_pending.size());
         m_pending.clear();
     }
-    // The answer to a pump, with the last frames it gathered: mostly the
-    // only message of a pump, so that the service wakes once for it.
+    bool Pending() const { return !m_pending.empty(); }
+    // Frames since the last round's end.
+    uint64_t Gathered() const { return m_gathered; }
+    // The end of a round of the main loop, with the last frames it
+    // gathered: mostly the only message of a round, so that the service
+    // wakes once for it.
     bool Finish(AudioCaptureBackend::PumpResult result) {
         const bool sent = Send(kPumped, static_cast<uint32_t>(result), m_pending.empty() ? 0 : m_flags,
                                m_pending.data(), m_pending.size());
         m_pending.clear();
+        m_gathered = 0;
         return sent;
     }
 
@@ -82,6 +96,132 @@ private:
     std::vector<uint8_t> m_pending;
     uint32_t m_flags = 0;
     bool m_join = false;
+    uint64_t m_gathered = 0;
+};
+
+// Runs the server's main loop and does what the service says. While the
+// stream records for a service that gathers blocks, the helper sleeps until
+// the frames that complete the service's next block should be there (a
+// message of the service ends the sleep), takes what the server sent
+// meanwhile, looks again a little later while the last piece is missing,
+// and sends them in one message; else it waits for the server's events and
+// sends each piece as it comes.
+class Runner {
+public:
+    Runner(AudioCaptureBackend& backend, Forwarder& forwarder) : m_backend(backend), m_forwarder(forwarder) {}
+
+    // The helper's exit code once the service is gone.
+    int Run() {
+        for (;;) {
+            if (m_lost) {
+                // The connection is gone: the service ends the helper.
+                if (!Take(-1)) return m_exitCode;
+                continue;
+            }
+            if (m_streaming && m_gatherMs > 0) {
+                const SteadyClock::time_point now = SteadyClock::now();
+                if (now < m_due) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_due - now).count();
+                    if (!Take(static_cast<int>(left))) return m_exitCode;
+                    continue;
+                }
+                m_forwarder.SetJoining(true);
+                const AudioCaptureBackend::PumpResult result =
+                    m_backend.Pump(0, AudioCaptureBackend::PumpWait::Gather);
+                const uint64_t gathered = m_forwarder.Gathered();
+                if (result == AudioCaptureBackend::PumpResult::Ok && gathered < m_needFrames) {
+                    m_due = SteadyClock::now() + std::chrono::milliseconds(
+                                                     std::max<uint64_t>(MsFor(m_needFrames - gathered), kLookAgainMs));
+                    continue;
+                }
+                // What went beyond the block counts for the next.
+                const uint64_t block = FramesFor(m_gatherMs);
+                m_needFrames = block - (gathered - std::min(gathered, m_needFrames)) % block;
+                m_due = SteadyClock::now() + std::chrono::milliseconds(std::max<uint64_t>(MsFor(m_needFrames), kLookAgainMs));
+                if (!EndRound(result)) return 0;
+                continue;
+            }
+            m_forwarder.SetJoining(false);
+            if (!EndRound(m_backend.Pump(kHeartbeatMs / 2, AudioCaptureBackend::PumpWait::Events))) return 0;
+            if (!Take(0)) return m_exitCode;
+        }
+    }
+
+private:
+    // Sends the round's end when it brought frames or news, or when the
+    // service has heard nothing for a while; false when the service is gone.
+    bool EndRound(AudioCaptureBackend::PumpResult result) {
+        using Result = AudioCaptureBackend::PumpResult;
+        if (result == Result::ConnectionLost) {
+            m_lost = true;
+        } else if (result == Result::StreamEnded) {
+            // Once for a stream; a stream not asked for ends nothing.
+            if (!m_streaming) result = Result::Ok;
+            m_streaming = false;
+        }
+        if (result == Result::Ok && !m_forwarder.Pending() &&
+            SteadyClock::now() - g_lastSent < std::chrono::milliseconds(kHeartbeatMs / 2))
+            return true;
+        return m_forwarder.Finish(result);
+    }
+
+    // Does what the service says, waiting at most waitMs (-1: until it says
+    // something) for the first message and taking all that came; false
+    // when the service is gone or talks nonsense (m_exitCode then says
+    // which).
+    bool Take(int waitMs) {
+        for (;;) {
+            pollfd fd{kHelperSocketFd, POLLIN, 0};
+            const int ready = ::poll(&fd, 1, waitMs);
+            if (ready < 0 && errno == EINTR) return true;
+            if (ready == 0) return true;
+            waitMs = 0;
+            const ssize_t n = ::recv(kHelperSocketFd, m_message.data(), m_message.size(), MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            m_exitCode = 0;
+            if (n < static_cast<ssize_t>(sizeof(Header))) return false;  // the service is gone, or talks nonsense
+            Header h;
+            std::memcpy(&h, m_message.data(), sizeof h);
+            const std::string text(reinterpret_cast<const char*>(m_message.data()) + sizeof h, n - sizeof h);
+            switch (h.type) {
+            case kOpen:
+                m_streaming = !m_lost && m_backend.OpenStream(text);
+                m_gatherMs = 0;
+                if (!Send(kOpened, m_streaming ? 1 : 0, 0, nullptr, 0)) return false;
+                break;
+            case kClose:
+                m_backend.CloseStream();
+                m_streaming = false;
+                m_gatherMs = 0;
+                break;
+            case kGather:
+                m_gatherMs = std::min(h.b, kMaxGatherMs);
+                m_needFrames = FramesFor(std::min(h.a, m_gatherMs));
+                m_due = SteadyClock::now() + std::chrono::milliseconds(std::min(h.a, m_gatherMs));
+                break;
+            default:
+                m_exitCode = 3;
+                return false;
+            }
+        }
+    }
+
+    static constexpr uint64_t kRate = 48000;
+    // While the last piece of a block is missing, the helper looks again
+    // this much later.
+    static constexpr uint64_t kLookAgainMs = 2;
+    static uint64_t FramesFor(uint64_t ms) { return ms * kRate / 1000; }
+    static uint64_t MsFor(uint64_t frames) { return (frames * 1000 + kRate - 1) / kRate; }
+
+    AudioCaptureBackend& m_backend;
+    Forwarder& m_forwarder;
+    uint64_t m_needFrames = 0;  // to the end of the service's next block
+    std::vector<uint8_t> m_message = std::vector<uint8_t>(kMaxMessageBytes);
+    bool m_streaming = false;
+    bool m_lost = false;
+    uint32_t m_gatherMs = 0;
+    SteadyClock::time_point m_due{};
+    int m_exitCode = 0;
 };
 
 }  // namespace
@@ -115,6 +255,8 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<AudioCaptureBackend> backend = CreatePulseCaptureBackend(timeoutMs);
+    // A message of the service ends the wait for the server.
+    backend->WakeOnInput(kHelperSocketFd);
     Forwarder forwarder;
     std::string error;
     if (!backend->Connect(forwarder, server, &error)) {
@@ -123,32 +265,6 @@ int main(int argc, char** argv) {
     }
     if (!SendText(kConnected, backend->DefaultSink())) return 0;
 
-    std::vector<uint8_t> message(kMaxMessageBytes);
-    for (;;) {
-        const ssize_t n = ::recv(kHelperSocketFd, message.data(), message.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < static_cast<ssize_t>(sizeof(Header))) return 0;  // the service is gone, or talks nonsense
-        Header h;
-        std::memcpy(&h, message.data(), sizeof h);
-        const std::string text(reinterpret_cast<const char*>(message.data()) + sizeof h, n - sizeof h);
-        bool sent = true;
-        switch (h.type) {
-        case kOpen:
-            sent = Send(kOpened, backend->OpenStream(text) ? 1 : 0, 0, nullptr, 0);
-            break;
-        case kClose:
-            backend->CloseStream();
-            break;
-        case kPump: {
-            const bool gather = h.b == static_cast<uint32_t>(AudioCaptureBackend::PumpWait::Gather);
-            forwarder.SetJoining(gather);
-            sent = forwarder.Finish(
-                backend->Pump(h.a, gather ? AudioCaptureBackend::PumpWait::Gather : AudioCaptureBackend::PumpWait::Events));
-            break;
-        }
-        default:
-            return 3;
-        }
-        if (!sent) return 0;
-    }
+    Runner runner(*backend, forwarder);
+    return runner.Run();
 }

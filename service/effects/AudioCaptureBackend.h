@@ -67,6 +67,12 @@ public:
     // Any thread: the Pump in progress, or else the next one, returns at
     // once.
     virtual void Wake() = 0;
+
+    // Capture thread, before Connect: a Pump that waits for the server's
+    // events also ends when fd has input or is hung up, so that one thread
+    // waits on the server and on a descriptor of its own. A backend without
+    // a descriptor of its own ignores it.
+    virtual void WakeOnInput(int fd) { (void)fd; }
 };
 
 // The libpulse backend, in this process and as its user: a server of

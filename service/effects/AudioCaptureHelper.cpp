@@ -2,9 +2,9 @@
 // is made by a capture helper, a child that holds only the server user's
 // ids (dropped for good before it runs the helper program, which is
 // checked and run through its descriptor). The service's own threads never
-// change their ids. The backend drives the helper over a socket pair as it
-// would drive libpulse, and reads the helper's stderr, whose lines it logs
-// once each.
+// change their ids. The backend tells the helper over a socket pair what
+// to record and how long to gather, takes what the helper sends as it
+// comes, and reads the helper's stderr, whose lines it logs once each.
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -186,7 +186,8 @@ public:
         m_stderr = -1;
         m_stderrLine.clear();
         m_lost = false;
-        m_roundPending = false;
+        m_streamOpen = false;
+        m_gatherMs = 0;
         m_events = nullptr;
         m_defaultSink.clear();
     }
@@ -195,6 +196,8 @@ public:
 
     bool OpenStream(const std::string& sink) override {
         if (m_socket < 0 || m_interrupted.load()) return false;
+        m_streamOpen = false;
+        m_gatherMs = 0;
         if (!Send(kOpen, 0, 0, sink)) return LoseOnSend();
         // Looking the output up and starting the stream are two waits of
         // the helper.
@@ -207,12 +210,14 @@ public:
             const Got got = Receive(passed >= limit ? 0 : limit - passed, false, &h, &text, &error);
             if (got == Got::Interrupted) return false;
             if (got != Got::Message) return Report(error), Lose(), false;
-            if (h.type == kOpened) return h.a == 1;
+            if (h.type == kOpened) return m_streamOpen = h.a == 1;
             if (!Dispatch(h, text)) return false;
         }
     }
 
     void CloseStream() override {
+        m_streamOpen = false;
+        m_gatherMs = 0;
         if (m_socket >= 0 && !Send(kClose, 0, 0, {})) LoseOnSend();
     }
 
@@ -227,36 +232,47 @@ public:
             m_woken.store(false);
             return PumpResult::Ok;
         }
-        plat::Clock& clock = plat::GetClock();
-        if (!m_roundPending) {
-            if (!Send(kPump, timeoutMs, static_cast<uint32_t>(wait), {})) {
-                LoseOnSend();
+        if (!TellGather(timeoutMs, wait)) {
+            m_lostUnseen = false;
+            return PumpResult::ConnectionLost;
+        }
+        // While the helper gathers, its next message is what this pump waits
+        // for, however little the owner still wants, and though it comes a
+        // little after its time.
+        const uint32_t limit = m_gatherMs ? std::max(timeoutMs, 2 * m_gatherMs) : timeoutMs;
+        m_result = PumpResult::Ok;
+        for (uint32_t waitMs = limit;; waitMs = 0) {
+            Header h;
+            std::string text, error;
+            const Got got = Receive(waitMs, true, &h, &text, &error);
+            if (got == Got::Interrupted || got == Got::Woken) break;
+            if (got == Got::Silent) {
+                // Nothing (more) for now; a helper that has not been heard
+                // for long is of no more use.
+                const uint32_t quiet = plat::GetClock().TickMs() - m_heardTick;
+                if (quiet < kHeartbeatMs + kAnswerGraceMs) break;
+                Report("the capture helper has not answered for " + std::to_string(quiet) + " ms");
+                Lose();
                 m_lostUnseen = false;
                 return PumpResult::ConnectionLost;
             }
-            m_roundPending = true;
-            m_roundStart = clock.TickMs();
-            m_roundLimit = timeoutMs + kAnswerGraceMs;
-        }
-        for (;;) {
-            const uint32_t passed = clock.TickMs() - m_roundStart;
-            Header h;
-            std::string text, error;
-            const Got got = Receive(passed >= m_roundLimit ? 0 : m_roundLimit - passed, true, &h, &text, &error);
-            if (got == Got::Interrupted || got == Got::Woken) return PumpResult::Ok;
             if (got != Got::Message) {
                 Report(error);
                 Lose();
                 m_lostUnseen = false;
                 return PumpResult::ConnectionLost;
             }
-            const bool roundEnd = h.type == kPumped;
             if (!Dispatch(h, text)) {
                 m_lostUnseen = false;
                 return PumpResult::ConnectionLost;
             }
-            if (roundEnd) return static_cast<PumpResult>(h.a);
         }
+        if (m_lostUnseen) {
+            m_lostUnseen = false;
+            return PumpResult::ConnectionLost;
+        }
+        if (m_result == PumpResult::StreamEnded) m_streamOpen = false;
+        return m_result;
     }
 
     void Interrupt() override {
@@ -340,6 +356,7 @@ private:
         m_socket = pair[0];
         m_stderr = err[0];
         m_startedTick = plat::GetClock().TickMs();
+        m_heardTick = m_startedTick;
         return true;
     }
 
@@ -380,6 +397,20 @@ private:
         ::_exit(127);
     }
 
+    // Tells the helper the owner's blocks while the stream runs: as long as
+    // the owner waits for its first, and longer when it waits longer for a
+    // later one (the first may be short of a block), the next due when the
+    // owner waits for it; nothing without an owner that gathers. False when
+    // the helper is lost.
+    bool TellGather(uint32_t timeoutMs, PumpWait wait) {
+        if (!m_streamOpen) return true;
+        uint32_t gatherMs = 0;
+        if (wait == PumpWait::Gather) gatherMs = std::clamp<uint32_t>(std::max(timeoutMs, m_gatherMs), 1, kMaxGatherMs);
+        if (gatherMs == m_gatherMs) return true;
+        m_gatherMs = gatherMs;
+        return Send(kGather, std::min(timeoutMs, gatherMs), gatherMs, {}) || LoseOnSend();
+    }
+
     bool Send(uint32_t type, uint32_t a, uint32_t b, const std::string& payload) {
         std::vector<uint8_t> message(sizeof(Header) + payload.size());
         const Header h{type, a, b};
@@ -405,7 +436,10 @@ private:
                 *error = "the capture helper ended";
                 return Got::Ended;
             }
-            if (n > 0) return Parse(static_cast<size_t>(n), h, text, error);
+            if (n > 0) {
+                m_heardTick = clock.TickMs();
+                return Parse(static_cast<size_t>(n), h, text, error);
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 *error = std::string("the capture helper's socket failed: ") + std::strerror(errno);
                 return Got::Ended;
@@ -488,12 +522,12 @@ private:
             if (m_events) m_events->OnDefaultDeviceChanged(text);
             return true;
         case kPumped:
-            if (!m_roundPending) break;
-            m_roundPending = false;
             frames();
-            // The answer to a pump that a wake-up cut short: only a lost
-            // connection still counts.
+            // A lost connection counts wherever it comes; a stream's end
+            // only while the stream runs.
             if (static_cast<PumpResult>(h.a) == PumpResult::ConnectionLost) m_lostUnseen = true;
+            if (static_cast<PumpResult>(h.a) == PumpResult::StreamEnded && m_streamOpen)
+                m_result = PumpResult::StreamEnded;
             return true;
         default:
             break;
@@ -571,9 +605,10 @@ private:
     std::vector<uint8_t> m_message;
     AudioCaptureEvents* m_events = nullptr;
     std::string m_defaultSink;
-    bool m_roundPending = false;
-    uint32_t m_roundStart = 0;
-    uint32_t m_roundLimit = 0;
+    bool m_streamOpen = false;  // the helper records
+    uint32_t m_gatherMs = 0;    // what the helper was told to gather
+    PumpResult m_result = PumpResult::Ok;  // of the pump in progress
+    uint32_t m_heardTick = 0;   // the helper's last message
     uint32_t m_startedTick = 0;
     bool m_lost = false;        // the helper failed; its end starts the back-off
     bool m_lostUnseen = false;  // the next pump reports the lost connection

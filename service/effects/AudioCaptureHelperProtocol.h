@@ -2,10 +2,12 @@
 // socket pair (SOCK_SEQPACKET, the helper's descriptor 3): one message per
 // packet, a header and, for some kinds, a payload right behind it.
 //
-// The service asks, the helper answers. The helper is connected when it
-// starts (or says why not); then it opens and closes the recording stream
-// and pumps the sound server as the service tells it, sending what the
-// server delivered during a pump before the pump's answer.
+// The helper is connected when it starts (or says why not); then it opens
+// and closes the recording stream as the service tells it, and runs the
+// sound server's main loop on its own: what the server delivers goes to
+// the service as it comes, or, once the service asks for it, gathered for
+// a time and sent in one message. A round of the loop ends with kPumped,
+// at least once a kHeartbeatMs, so that the service knows the helper lives.
 #pragma once
 #include <cstdint>
 
@@ -18,12 +20,17 @@ enum MessageType : uint32_t {
     kPacket,           // a: frames, b: packet flags; payload: frames x 4 bytes
     kDefaultChanged,   // payload: the new default output
     kOpened,           // a: 1 when the stream runs
-    kPumped,           // a: AudioCaptureBackend::PumpResult; the pump's last frames as kPacket's
+    kPumped,           // a: AudioCaptureBackend::PumpResult; a round's last frames as kPacket's
     // Service to helper.
-    kOpen = 100,       // payload: the output whose monitor to record
+    kOpen = 100,       // payload: the output whose monitor to record; gathers nothing
     kClose,            // no answer
-    kPump,             // a: time-out in ms, b: AudioCaptureBackend::PumpWait
+    kGather,           // while the stream runs, gather blocks of b ms (0: none), the next due in a ms
 };
+
+// Longest time between two messages of a helper that runs.
+constexpr uint32_t kHeartbeatMs = 1000;
+// The longest gathering time the helper takes.
+constexpr uint32_t kMaxGatherMs = 1000;
 
 struct Header {
     uint32_t type;

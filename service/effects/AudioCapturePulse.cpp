@@ -54,6 +54,10 @@ public:
             m_mainloop = pa_mainloop_new();
         }
         if (!m_mainloop) return fail("no main loop");
+        if (m_inputFd >= 0) {
+            pa_mainloop_api* api = pa_mainloop_get_api(m_mainloop);
+            m_input = api->io_new(api, m_inputFd, PA_IO_EVENT_INPUT, &PulseCaptureBackend::OnInput, this);
+        }
         m_context = pa_context_new(pa_mainloop_get_api(m_mainloop), "LiroService");
         if (!m_context) return fail("no context");
         m_contextFailed = false;
@@ -97,6 +101,7 @@ public:
             m_context = nullptr;
         }
         std::lock_guard<std::mutex> l(m_loopMutex);
+        m_input = nullptr;  // freed with the loop
         if (m_mainloop) {
             pa_mainloop_free(m_mainloop);
             m_mainloop = nullptr;
@@ -186,11 +191,15 @@ public:
         }
         if (wait == PumpWait::Gather) {
             // The server's packets wait in the connection meanwhile;
-            // Interrupt and Wake end the sleep.
-            m_idleWake.Wait(timeoutMs);
+            // Interrupt and Wake end the sleep. No sleep at all without a
+            // time-out: a wait on the event would still go to sleep.
+            if (timeoutMs > 0) m_idleWake.Wait(timeoutMs);
             for (int i = 0; i < kMaxGatherRounds && pa_mainloop_iterate(m_mainloop, 0, nullptr) > 0; ++i) {
             }
         } else {
+            // Watched again for this wait only: input that waits for its
+            // reader does not keep the gathering rounds going.
+            if (m_input) pa_mainloop_get_api(m_mainloop)->io_enable(m_input, PA_IO_EVENT_INPUT);
             Iterate(timeoutMs);
         }
         if (m_contextFailed) return PumpResult::ConnectionLost;
@@ -216,7 +225,13 @@ public:
         if (m_mainloop) pa_mainloop_wakeup(m_mainloop);
     }
 
+    void WakeOnInput(int fd) override { m_inputFd = fd; }
+
 private:
+    static void OnInput(pa_mainloop_api* api, pa_io_event* e, int, pa_io_event_flags_t, void*) {
+        api->io_enable(e, PA_IO_EVENT_NULL);
+    }
+
     // One round of the main loop: wait at most timeoutMs, then dispatch.
     void Iterate(uint32_t timeoutMs) {
         if (pa_mainloop_prepare(m_mainloop, static_cast<int>(std::min<uint32_t>(timeoutMs, 60000) * 1000)) < 0) return;
@@ -319,6 +334,8 @@ private:
     std::atomic<bool> m_interrupted{false};
     plat::AutoResetEvent m_idleWake;
     std::vector<uint8_t> m_zeros;
+    int m_inputFd = -1;
+    pa_io_event* m_input = nullptr;  // m_inputFd in the main loop
 };
 
 }  // namespace

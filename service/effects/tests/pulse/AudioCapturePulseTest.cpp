@@ -261,10 +261,10 @@ TEST(AudioCapturePulseTest, RecordsTheToneOfTheDefaultSinkInSmallPackets) {
     EXPECT_LE(sizes[sizes.size() / 2], 960u) << "median packet of " << sizes[sizes.size() / 2] << " frames";
 }
 
-// The programs of this process's children, as their /proc/<pid>/exe names
-// them.
-std::vector<std::string> ChildPrograms() {
-    std::vector<std::string> out;
+// The children of this process: their ids and programs, as their
+// /proc/<pid>/exe names them.
+std::vector<std::pair<int, std::string>> Children() {
+    std::vector<std::pair<int, std::string>> out;
     DIR* proc = ::opendir("/proc");
     if (!proc) return out;
     while (dirent* e = ::readdir(proc)) {
@@ -280,10 +280,41 @@ std::vector<std::string> ChildPrograms() {
             continue;
         char exe[4096];
         const ssize_t n = ::readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
-        if (n > 0) out.emplace_back(exe, static_cast<size_t>(n));
+        if (n > 0) out.emplace_back(std::atoi(e->d_name), std::string(exe, static_cast<size_t>(n)));
     }
     ::closedir(proc);
     return out;
+}
+
+std::vector<std::string> ChildPrograms() {
+    std::vector<std::string> out;
+    for (const auto& child : Children()) out.push_back(child.second);
+    return out;
+}
+
+// The capture helper among this process's children, else 0.
+int HelperPid() {
+    for (const auto& [pid, program] : Children()) {
+        if (program.ends_with("/bin/LiroCaptureHelper")) return pid;
+    }
+    return 0;
+}
+
+// How often the threads of a process have gone to sleep so far.
+unsigned long SleepsOf(int pid) {
+    unsigned long sum = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return 0;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream status(tasks + "/" + e->d_name + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::stoul(line.substr(24));
+        }
+    }
+    ::closedir(dir);
+    return sum;
 }
 
 // The null sink's monitor reaches the analysis through the capture helper,
@@ -314,7 +345,8 @@ TEST(AudioCapturePulseTest, TheAnalyserLevelMatchesTheTone) {
 
 // The analyser's capture wakes about once per block of 2400 frames, not
 // once for every piece the server renders (the null sink renders a few ms
-// at a time).
+// at a time), and so does its helper: it gathers on its own instead of
+// waiting to be asked.
 TEST(AudioCapturePulseTest, TheAnalysersCaptureWakesAboutOncePerBlock) {
     REQUIRE_PULSE_SERVER();
     PulseControl control;
@@ -329,8 +361,14 @@ TEST(AudioCapturePulseTest, TheAnalysersCaptureWakesAboutOncePerBlock) {
     MusicAnalyzer analyzer;
     analyzer.StartCapture();
     ASSERT_TRUE(WaitUntil([&] { return analyzer.GetLevel() > 0.1f; }));
+    const int helper = HelperPid();
+    ASSERT_NE(helper, 0);
+    const unsigned long sleepsBefore = SleepsOf(helper);
     std::this_thread::sleep_for(3s);
+    const unsigned long helperSleeps = SleepsOf(helper) - sleepsBefore;
     analyzer.Stop();
+    // 60 blocks in 3 s.
+    EXPECT_LE(helperSleeps, 60u * 3 / 2) << helperSleeps << " sleeps of the helper in 3 s";
     unsigned passes = 0, frames = 0;
     for (const std::string& line : log.Lines())
         std::sscanf(line.c_str(), "Received stop event after %u passes and %u frames", &passes, &frames);
