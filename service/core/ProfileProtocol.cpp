@@ -24,7 +24,10 @@ const wchar_t* DeviceKeyOfKind(int kind) {
 
 int DeviceCodeOfKind(int kind) { return (kind >= 0 && kind < kDeviceKindCount) ? kDeviceKinds[kind].code : -1; }
 
-void FitPathOrder(int* positions, const int* ownPlaces, int count) {
+namespace {
+
+// The smallest position on the path (0 when none is).
+int LowestOnPath(const int* positions, int count) {
     int lowest = 0;
     bool any = false;
     for (int i = 0; i < count; ++i) {
@@ -32,13 +35,28 @@ void FitPathOrder(int* positions, const int* ownPlaces, int count) {
         lowest = any ? std::min(lowest, positions[i]) : positions[i];
         any = true;
     }
+    return lowest;
+}
+
+void LowerBy(int* positions, int count, int lowest) {
+    // v >= lowest > 0 here: the difference fits.
+    if (lowest > 0)
+        for (int i = 0; i < count; ++i)
+            if (positions[i] != -1) positions[i] -= lowest;
+}
+
+}  // namespace
+
+void FitPathOrder(int* positions, const int* ownPlaces, int count) {
+    LowerBy(positions, count, LowestOnPath(positions, count));
     for (int i = 0; i < count; ++i) {
         int& v = positions[i];
-        if (v == -1) continue;
-        // v >= lowest > 0 here: the difference fits.
-        if (lowest > 0) v -= lowest;
-        if (v < 0 || v >= kPathRanks) v = ownPlaces[i];
+        if (v != -1 && (v < 0 || v >= kPathRanks)) v = ownPlaces[i];
     }
+    // Own places may leave the smallest above 0 again: lowered once more,
+    // a fitted order fits to itself, so that what is stored reads back
+    // as it was.
+    LowerBy(positions, count, LowestOnPath(positions, count));
 }
 
 void WriteProfileHead(XmlElem root, const wchar_t* version, int funcid) {

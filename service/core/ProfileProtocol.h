@@ -167,7 +167,9 @@ inline constexpr int kPathRanks = 8;
 // reads them: every position on the path (all but -1) is lowered together
 // by the smallest of them when that lies above 0, gaps and equal values
 // kept; a position still outside 0..kPathRanks-1 then becomes the device's
-// own place, `ownPlaces[i]`. No arithmetic overflows, whatever the values.
+// own place, `ownPlaces[i]`, and all are lowered once more so that the
+// smallest is 0: a fitted order is fitted to itself. No arithmetic
+// overflows, whatever the values.
 void FitPathOrder(int* positions, const int* ownPlaces, int count);
 
 // ------------------------------------------------------------- documents

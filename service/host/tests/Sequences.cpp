@@ -353,6 +353,9 @@ struct Overlay {
     float hue = 0.0f;  // and the hue of the strip headers
     // The status before it: what the LEDs that it does not light show.
     Flat before;
+    // A calibration that ended a blank-out: the LEDs it does not light may
+    // stay dark.
+    bool afterBlank = false;
 };
 
 // The device kinds before the modules in the global list, and how many
@@ -567,6 +570,11 @@ std::string AgainstBoth(const Expectations& e, const Expectations& before, size_
     // The test colour starts past it, or on another device: it shows what
     // it showed (while the status may name the test mode for all).
     if (v == "(not lit)") {
+        if (o.afterBlank) {
+            Overlay dark;
+            dark.kind = Overlay::Kind::Blank;
+            if (e.AgainstOverlay(p, dark).empty()) return "";
+        }
         if (place >= before.Places().size()) return s;
         const std::string b = before.AgainstStatus(before.Places()[place]);
         return o.maybe ? (s.empty() || b.empty() ? "" : s) : b;
@@ -861,24 +869,27 @@ private:
         using K = Overlay::Kind;
         switch (funcId) {
             case 9:
-                m_overlay = {K::Blank, false, 0, 0.0f, {}};
+                m_overlay = {K::Blank, false, 0, 0.0f, m_overlay.kind == K::None ? m_status : m_overlay.before, false};
                 return;
             case 10:
                 if (m_overlay.kind == K::Blank) m_overlay = {};
                 else if (m_overlay.kind == K::Calibration) m_overlay = {};
                 return;
             case 11: {
+                // It stops the blank-out's painter and lights its pattern.
                 int index = 0;
                 float hue = 0;
-                if (m_overlay.kind == K::Blank) {
-                    m_overlay.maybe = true;
-                    return;
-                }
+                const bool blank = m_overlay.kind == K::Blank;
                 if (HeaderHueTarget(xml, &index, &hue)) {
                     int local = 0;
                     Expectations e(m_status, m_chips, m_deviceLeds);
-                    if (e.Owner(index, &local)) m_overlay = {K::Calibration, false, index, hue, m_status};
+                    if (e.Owner(index, &local)) {
+                        m_overlay = {K::Calibration, false, index, hue, blank ? m_overlay.before : m_status, blank};
+                        if (blank && m_overlay.before.empty()) m_overlay.before = m_status;
+                        return;
+                    }
                 }
+                if (blank) m_overlay.maybe = true;
                 return;
             }
             case 12:

@@ -64,6 +64,12 @@ sequences::Step Request(const std::string& body, int funcId = 4) {
     return s;
 }
 
+sequences::Step Restart() {
+    sequences::Step s;
+    s.kind = sequences::Step::Kind::Restart;
+    return s;
+}
+
 class FoundSequences : public ::testing::TestWithParam<Found> {};
 
 TEST_P(FoundSequences, StillAgree) {
@@ -82,7 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
         // synchronised effect: the chips keep what they showed.
         Found{"GroupEffectSpeedBeyondItsRange", "board-dimms",
               {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"13\"><effect_speed>-3</effect_speed>"
-                       "</mode></scene></device>")}}),
+                       "</mode></scene></device>")}},
+        // A path order whose positions lie outside the ranks was fitted
+        // once when applied and once more when restored: a restart moved
+        // the devices on the path.
+        Found{"PathOrderOutsideTheRanksSurvivesARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\"><effect_path_order>"
+                       "<order key=\"Vga\">-2</order><order key=\"GSkillDram\">8</order>"
+                       "<order key=\"KyvDisplay\">-2</order></effect_path_order></mode></scene></device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
