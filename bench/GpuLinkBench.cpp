@@ -28,6 +28,7 @@
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
 #include "Registration.h"
+#include "RigService.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 
@@ -44,16 +45,6 @@ void BM_ColourRequestWhileNoServerRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourRequestWhileNoServerRuns)->Unit(benchmark::kMicrosecond);
 
-std::string StaticGroup(const char* hue) {
-    std::string leds;
-    for (int i = 0; i < 7; ++i)
-        leds += "<led key=\"" + std::to_string(i) + "\"><hue>" + hue +
-                "</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed><direction>0</direction></led>";
-    return "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid><device key=\"Group\">"
-           "<isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"1\"><iscolorsynced>0</iscolorsynced>" +
-           leds + "</mode></scene></device></root>";
-}
-
 // A static colour on the graphics card, outside the group.
 std::string StaticCard(const char* hue) {
     return "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid><device key=\"Vga\">"
@@ -64,23 +55,9 @@ std::string StaticCard(const char* hue) {
 }
 
 void BM_SetProfileWhileTheGpuServerIsStopped(benchmark::State& state) {
-    testsupport::ScopedObjectNamespace scope;
-    testsupport::TempDir dir;
-    fs::create_directories(dir.File("bin"));
-    fs::create_directories(dir.File("state"));
-    for (const char* p : {"LiroService", "LiroGpuDllServer"})
-        fs::copy_file(testsupport::BuildDir() + "/bin/" + p, dir.File(std::string("bin/") + p));
-    ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
-    ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
-    ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
-    if (!std::getenv("LIRO_SYSTEM_DIR")) ::setenv("LIRO_SYSTEM_DIR", (testsupport::BuildDir() + "/rigsys").c_str(), 1);
-    const std::string program = dir.File("bin/LiroService");
-    testsupport::ChildProcess reg([program] {
-        ::execl(program.c_str(), program.c_str(), "-RegServer", static_cast<char*>(nullptr));
-        return 127;
-    });
-    reg.Wait();
-    testsupport::PrivateBus bus(dir.File("root"));
+    bench::RigService service;
+    const testsupport::TempDir& dir = service.dir;
+    testsupport::PrivateBus& bus = *service.bus;
     auto setProfile = [&](const std::string& profile) {
         auto connection = sdbus::createSessionBusConnectionWithAddress(bus.Address());
         auto proxy = sdbus::createProxy(*connection, host::kBusName, host::kObjectPath);
@@ -90,7 +67,7 @@ void BM_SetProfileWhileTheGpuServerIsStopped(benchmark::State& state) {
     // The card out of the sync group, so that each request goes to it: the
     // service reads the group from its stored profile when it starts.
     const std::string stored = dir.File("bin/LastProfile.xml");
-    setProfile(StaticGroup("0.666667"));
+    setProfile(bench::StaticGroupRequest("0.666667"));
     bus.EndOwner(host::kBusName);
     std::string text = testsupport::ReadFile(stored);
     const size_t at = text.find("<ingroupdevice key=\"Vga\">");
@@ -122,10 +99,6 @@ void BM_SetProfileWhileTheGpuServerIsStopped(benchmark::State& state) {
         for (auto _ : state) setProfile(requests[i++ & 1]);
         if (stop) ::kill(server, SIGCONT);
     }
-    bus.EndOwner(host::kBusName);
-    ::unsetenv("LIRO_INSTALL_ROOT");
-    ::unsetenv("LIRO_RIG");
-    ::unsetenv("LIRO_RIG_STATE");
 }
 BENCHMARK(BM_SetProfileWhileTheGpuServerIsStopped)
     ->Arg(0)

@@ -24,6 +24,7 @@
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
 #include "Registration.h"
+#include "RigService.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 #include "named/NamedEvent.h"
@@ -32,35 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string StaticGroup(const char* hue) {
-    std::string leds;
-    for (int i = 0; i < 7; ++i)
-        leds += "<led key=\"" + std::to_string(i) + "\"><hue>" + hue +
-                "</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed><direction>0</direction></led>";
-    return "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid><device key=\"Group\">"
-           "<isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"1\"><iscolorsynced>0</iscolorsynced>" +
-           leds + "</mode></scene></device></root>";
-}
-
-struct Service {
-    // Named objects of our own, apart from any other service on the machine.
-    testsupport::ScopedObjectNamespace scope;
-    testsupport::TempDir dir;
-    std::unique_ptr<testsupport::PrivateBus> bus;
+struct Service : bench::RigService {
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IProxy> proxy;
     // The device libraries missing from the rig's system folder.
     std::string missing;
 
     Service() {
-        fs::create_directories(dir.File("bin"));
-        fs::create_directories(dir.File("state"));
-        for (const char* p : {"LiroService", "LiroGpuDllServer"})
-            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, dir.File(std::string("bin/") + p));
-        ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
-        ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
-        ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
-        if (!std::getenv("LIRO_SYSTEM_DIR")) ::setenv("LIRO_SYSTEM_DIR", (testsupport::BuildDir() + "/rigsys").c_str(), 1);
         // The demo rig's mice and keyboard answer only through their
         // libraries; without them the requests' figures would leave those
         // devices out.
@@ -68,13 +47,6 @@ struct Service {
                                 "MORPHO SYNC Dll.so", "GlaivorProtocol.so"}) {
             if (!fs::exists(fs::path(std::getenv("LIRO_SYSTEM_DIR")) / lib)) missing += std::string(" ") + lib;
         }
-        const std::string program = dir.File("bin/LiroService");
-        testsupport::ChildProcess reg([program] {
-            ::execl(program.c_str(), program.c_str(), "-RegServer", static_cast<char*>(nullptr));
-            return 127;
-        });
-        reg.Wait();
-        bus = std::make_unique<testsupport::PrivateBus>(dir.File("root"));
         connection = sdbus::createSessionBusConnectionWithAddress(bus->Address());
         proxy = sdbus::createProxy(*connection, host::kBusName, host::kObjectPath);
         Status();  // starts the service
@@ -82,7 +54,6 @@ struct Service {
     ~Service() {
         proxy.reset();
         connection.reset();
-        if (bus) bus->EndOwner(host::kBusName);
     }
     std::string Status() { return Status(*proxy); }
     void SetProfile(const std::string& profile) { SetProfile(*proxy, profile); }
@@ -198,7 +169,7 @@ BENCHMARK(BM_QueryAllDeviceStatus)->Unit(benchmark::kMicrosecond);
 
 void BM_SetProfileStaticColour(benchmark::State& state) {
     Service& s = TheService();
-    const std::string requests[2] = {StaticGroup("0.666667"), StaticGroup("0.0")};
+    const std::string requests[2] = {bench::StaticGroupRequest("0.666667"), bench::StaticGroupRequest("0.0")};
     int i = 0;
     for (auto _ : state) s.SetProfile(requests[i++ & 1]);
 }
@@ -356,7 +327,7 @@ private:
 void BM_SetProfileWhileAnotherKeepsTheChipLock(benchmark::State& state) {
     Service& s = TheService();
     LockHolder holder;
-    const std::string requests[2] = {StaticGroup("0.666667"), StaticGroup("0.0")};
+    const std::string requests[2] = {bench::StaticGroupRequest("0.666667"), bench::StaticGroupRequest("0.0")};
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
