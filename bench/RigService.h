@@ -1,7 +1,8 @@
 // The real LiroService on the demo rig, for the benchmarks that time it
 // through the bus: its programs copied into a folder of its own, registered
 // into a temp install root, with named objects and a rig state of its own,
-// and a private bus that starts it on the first call.
+// and a private bus that starts it on the first call; as root in a mount
+// namespace whose /etc and /run are the benchmark's own.
 #pragma once
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "ChildProcess.h"
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
+#include "PrivateMachine.h"
 #include "Registration.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
@@ -38,6 +40,9 @@ struct RigService {
 
     RigService() {
         namespace fs = std::filesystem;
+        // What registration writes as root (the system group among it)
+        // stays in a machine of the benchmark's own.
+        if (::geteuid() == 0) testsupport::MakePrivateMachine();
         fs::create_directories(dir.File("bin"));
         fs::create_directories(dir.File("state"));
         for (const char* p : {"LiroService", "LiroGpuDllServer"})

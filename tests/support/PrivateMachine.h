@@ -11,4 +11,10 @@ bool InPrivateMachine();
 // (not root, or in a machine of its own).
 bool MayChangeTheMachine();
 
+// As root, once per process: moves the calling thread (and what it starts
+// from then on) into a mount namespace whose /etc is an overlay in memory
+// and whose /run is an empty tmpfs. On the first refusal (no right to
+// mount) it says why on stderr and leaves the machine as it is.
+void MakePrivateMachine();
+
 }  // namespace testsupport
