@@ -25,10 +25,30 @@
 //   "cpu_pct"  cpu_us of wall_us: what share of a core the host's waits
 //              keep busy while the bits are on the wire (a host that polls
 //              without a pause spins through all of it);
-//   "bus_us"   the wire time of the frame's bytes.
+//   "bus_us"   the wire time of the frame's bytes;
+//   "sleeps"   the sleeps on the clock the frame's waits take;
+//   "polls"    the reads of the controller's status register;
+//   "port_io"  I/O port accesses of every kind.
+// The rig's models run in the measuring thread, behind the rig build of
+// the I/O library, so cpu_us holds their share too. With the second
+// argument 1 the frame is also taken apart, at the cost of the clock reads
+// that do it (two monotonic ones an access, two of thread CPU time a
+// sleep, all inside cpu_us):
+//   "rig_us"       the time the port accesses spend in the rig: in its port
+//                  space and models (timed there) and in the I/O library's
+//                  way to them (BM_RigPortPath, an access);
+//   "service_us"   cpu_us less rig_us: the host's and the chip layer's own
+//                  CPU, their sleeps' system calls included;
+//   "sleep_cpu_us" the CPU time the sleeps themselves cost the thread.
+//
+// RigPortPath: one read of the delay port through the I/O
+// library, "path_ns" of it spent before the rig's port space is reached.
+// Sleep: one sleep of the system clock of so many microseconds, as the
+// hosts' waits take them: "cpu_us" of CPU time, "wall_us" in all.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -51,6 +71,7 @@
 #include "models/IntelSmbusHost.h"
 #include "models/LedChip.h"
 #include "models/SuperIo.h"
+#include "clock/Clock.h"
 #include "named/NamedObject.h"
 
 namespace {
@@ -137,6 +158,60 @@ double ThreadCpuUs() {
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
 }
 
+// The system clock, counting its sleeps and, when asked, the CPU time they
+// cost the thread.
+class CountingClock final : public plat::Clock {
+public:
+    explicit CountingClock(bool timeSleeps) : m_timeSleeps(timeSleeps) {}
+    uint32_t TickMs() override { return m_system.TickMs(); }
+    void SleepMs(uint32_t ms) override {
+        Sleep([&] { m_system.SleepMs(ms); });
+    }
+    int64_t WallSeconds() override { return m_system.WallSeconds(); }
+    uint64_t TickUs() override { return m_system.TickUs(); }
+    void SleepUs(uint32_t us) override {
+        Sleep([&] { m_system.SleepUs(us); });
+    }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                 const std::function<bool()>& ready) override {
+        return m_system.WaitFor(lock, cv, timeoutMs, ready);
+    }
+    uint64_t sleeps = 0;
+    double sleepCpuUs = 0;
+
+private:
+    template <class F>
+    void Sleep(F&& sleep) {
+        ++sleeps;
+        if (!m_timeSleeps) return sleep();
+        const double before = ThreadCpuUs();
+        sleep();
+        sleepCpuUs += ThreadCpuUs() - before;
+    }
+    plat::SystemClock m_system;
+    const bool m_timeSleeps;
+};
+
+const uint16_t kStatusPorts[] = {0xEFA0, 0x0B00, 0x0290 + 0x0E};
+constexpr uint16_t kDelayPort = 0xED;
+
+// What one port access costs before it reaches the rig's port space: the
+// I/O library's export and its way to the current rig. Taken once.
+double RigPathNs() {
+    static const double ns = [] {
+        sim::PortSpace& ports = TheBench().rig->Ports();
+        constexpr int kReads = 200000;
+        ports.SetTiming(true);
+        const double before = ThreadCpuUs();
+        for (int i = 0; i < kReads; ++i) vx::InPortB(kDelayPort);
+        const double all = (ThreadCpuUs() - before) * 1e3;
+        const double inside = static_cast<double>(ports.TimeNs());
+        ports.SetTiming(false);
+        return std::max(0.0, (all - inside) / kReads);
+    }();
+    return ns;
+}
+
 template <class Op>
 void Measure(benchmark::State& state, Op op) {
     Bench& b = TheBench();
@@ -171,9 +246,12 @@ void BM_ReadBlock15(benchmark::State& state) {
 void BM_SoftwareFrameOnTheWire(benchmark::State& state) {
     Bench& b = TheBench();
     const int kind = static_cast<int>(state.range(0));
+    const bool split = state.range(1) != 0;
+    const double pathNs = split ? RigPathNs() : 0;
     std::shared_ptr<vx::Smbus> host = MakeHost(kind);
     sim::SmbusSegment& seg = b.rig->Segment(kSegments[kind]);
     sim::HostBehaviour& model = ModelBehaviour(*b.rig, kind);
+    sim::PortSpace& ports = b.rig->Ports();
     SetEcHostFactory([host] { return host; });
     std::unique_ptr<Liro3572Controller> board = CreateMainboardController(kBoardChip);
     board->SetMaster(true);
@@ -181,6 +259,10 @@ void BM_SoftwareFrameOnTheWire(benchmark::State& state) {
     board->EnterDirectMode();
     model.wireKHz = 100;
     seg.ResetWireBytes();
+    CountingClock clock(split);
+    plat::ScopedClock useClock(clock);
+    ports.ResetCounts();
+    ports.SetTiming(split);
     uint32_t colour = 0x0000FF;
     const double cpuBefore = ThreadCpuUs();
     const auto wallBefore = std::chrono::steady_clock::now();
@@ -191,6 +273,10 @@ void BM_SoftwareFrameOnTheWire(benchmark::State& state) {
     }
     const double cpu = ThreadCpuUs() - cpuBefore;
     const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallBefore).count();
+    const double portIo = static_cast<double>(ports.AccessCount());
+    const double polls = static_cast<double>(ports.AccessCount(kStatusPorts[kind]));
+    const double rigUs = static_cast<double>(ports.TimeNs()) * 1e-3 + portIo * pathNs * 1e-3;
+    ports.SetTiming(false);
     model.wireKHz = 0;
     board.reset();
     SetEcHostFactory(nullptr);
@@ -199,13 +285,42 @@ void BM_SoftwareFrameOnTheWire(benchmark::State& state) {
     state.counters["cpu_us"] = cpu / n;
     state.counters["cpu_pct"] = 100.0 * cpu / wall;
     state.counters["bus_us"] = sim::SmbusMicroseconds(seg.WireBytes()) / n;
+    state.counters["sleeps"] = static_cast<double>(clock.sleeps) / n;
+    state.counters["polls"] = polls / n;
+    state.counters["port_io"] = portIo / n;
+    if (split) {
+        state.counters["rig_us"] = rigUs / n;
+        state.counters["service_us"] = (cpu - rigUs) / n;
+        state.counters["sleep_cpu_us"] = clock.sleepCpuUs / n;
+    }
     state.SetLabel(kSegments[kind]);
+}
+
+void BM_RigPortPath(benchmark::State& state) {
+    const double ns = RigPathNs();
+    for (auto _ : state) benchmark::DoNotOptimize(vx::InPortB(kDelayPort));
+    state.counters["path_ns"] = ns;
+}
+
+void BM_Sleep(benchmark::State& state) {
+    const uint32_t us = static_cast<uint32_t>(state.range(0));
+    plat::Clock& clock = plat::GetClock();
+    const double cpuBefore = ThreadCpuUs();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    for (auto _ : state) clock.SleepUs(us);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cpu_us"] = (ThreadCpuUs() - cpuBefore) / n;
+    state.counters["wall_us"] =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallBefore).count() / n;
 }
 
 // 0 Intel chipset, 1 AMD chipset, 2 Super-I/O, 3 memory controller.
 BENCHMARK(BM_WriteByte)->DenseRange(0, 3);
 BENCHMARK(BM_ReadBlock15)->DenseRange(0, 3);
-BENCHMARK(BM_SoftwareFrameOnTheWire)->DenseRange(0, 2)->UseRealTime();
+BENCHMARK(BM_SoftwareFrameOnTheWire)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_RigPortPath);
+// A byte, the Super-I/O's first FIFO load, a 15-byte block at once.
+BENCHMARK(BM_Sleep)->Arg(90)->Arg(540)->Arg(1620)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "Ports.h"
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace sim {
@@ -38,8 +39,32 @@ void PortSpace::Note(uint16_t port, int size, bool write, uint32_t value) {
     if (m_logging) m_log.push_back({port, size, write, value});
 }
 
+namespace {
+
+uint64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Adds the time from its making to its end to a total, when asked to.
+class Stopwatch {
+public:
+    Stopwatch(bool on, uint64_t& total) : m_total(on ? &total : nullptr), m_start(on ? MonotonicNs() : 0) {}
+    ~Stopwatch() {
+        if (m_total) *m_total += MonotonicNs() - m_start;
+    }
+
+private:
+    uint64_t* m_total;
+    uint64_t m_start;
+};
+
+}  // namespace
+
 uint32_t PortSpace::In(uint16_t port, int size) {
     std::lock_guard<std::recursive_mutex> l(m_mutex);
+    Stopwatch watch(m_timing, m_timeNs);
     const Range* r = Find(port);
     uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
     uint32_t v = r ? (r->device->In(port, size) & mask) : mask;
@@ -49,10 +74,17 @@ uint32_t PortSpace::In(uint16_t port, int size) {
 
 void PortSpace::Out(uint16_t port, int size, uint32_t value) {
     std::lock_guard<std::recursive_mutex> l(m_mutex);
+    Stopwatch watch(m_timing, m_timeNs);
     uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
     value &= mask;
     Note(port, size, true, value);
     if (const Range* r = Find(port)) r->device->Out(port, size, value);
+}
+
+void PortSpace::SetTiming(bool on) {
+    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    m_timing = on;
+    m_timeNs = 0;
 }
 
 uint64_t PortSpace::AccessCount(uint16_t port) const {

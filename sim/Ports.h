@@ -39,6 +39,11 @@ public:
     uint64_t AccessCount() const { return m_count; }
     uint64_t AccessCount(uint16_t port) const;
     void ResetCounts();
+    // While enabled (off by default), adds up the time that the accesses
+    // spend in the port space and its devices, on the monotonic clock:
+    // what the rig itself costs the thread that reaches its ports.
+    void SetTiming(bool on);
+    uint64_t TimeNs() const { return m_timeNs; }
     // Keeps every access in order while enabled (off by default).
     void SetLogging(bool on);
     std::vector<PortAccess> TakeLog();
@@ -57,6 +62,8 @@ private:
     uint64_t m_count = 0;
     std::map<uint16_t, uint64_t> m_perPort;
     bool m_logging = false;
+    bool m_timing = false;
+    uint64_t m_timeNs = 0;
     std::vector<PortAccess> m_log;
 };
 
