@@ -84,6 +84,14 @@ uint16_t NCTSmbus::ReadBaseLocked() {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
+// Ahead of the bytes of the first load go the address, the command and the
+// count; ahead of a later one the byte still on the wire, the last of the
+// load before.
+uint32_t NCTSmbus::LoadWireUs(bool first, size_t bytes, bool last) {
+    const size_t ahead = first ? 3 : 1;
+    return WireMicroseconds(static_cast<uint32_t>(ahead + bytes - (last ? 0 : 1)), kBusKHz);
+}
+
 bool NCTSmbus::WaitIdle(uint32_t wireUs) {
     return PollUntil(kWaitUs, wireUs, [this] { return !(InPortB(m_base + kStatus) & kBusy); });
 }
@@ -185,13 +193,13 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
     OutPortB(m_base + kBlockCount, static_cast<uint8_t>(n));
     uint8_t status = InPortB(m_base + kStatus);
     size_t loaded = 0;
-    uint32_t onWire = 4;  // address, command and count go out with the first byte
     // Rounds in which the FIFO still holds bytes wait for the master.
     PollPace drain(kWaitUs);
     while (loaded < n) {
         if (!(status & kFifoEmpty)) {
             if (!drain.Next()) return false;
         } else {
+            const size_t before = loaded;
             if (!(status & kFifoFull)) {
                 while (loaded < n) {
                     OutPortB(m_base + kData, data[loaded++]);
@@ -202,12 +210,11 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
             if (loaded == 4 || (loaded < 4 && n <= 4)) OutPortB(m_base + kControl, kStart);
             // Wait while the master still has bytes to send but is not
             // ready for more: low bits 0 (room), 1 (idle, empty) or 5
-            // (sending, empty) end the wait.
-            // The wait ends when the FIFO has room again: once the next byte
-            // is out.
-            const uint32_t wireUs = WireMicroseconds(onWire, kBusKHz);
-            onWire = 1;
-            if (!PollUntil(kWaitUs, wireUs, [this] {
+            // (sending, empty) end the wait. The master sends what the FIFO
+            // holds back to back, so one sleep covers the whole load: until
+            // its last byte leaves the FIFO, or, for the block's last load,
+            // until that byte is through and the master idle.
+            if (!PollUntil(kWaitUs, LoadWireUs(before == 0, loaded - before, loaded == n), [this] {
                     const uint8_t low = InPortB(m_base + kStatus) & 0x07;
                     return low == 0 || low == 1 || low == 5;
                 }))
@@ -215,7 +222,7 @@ bool NCTSmbus::WriteBlock(uint8_t address, uint8_t command, const std::vector<ui
         }
         status = InPortB(m_base + kStatus);
     }
-    if ((status & kBusy) && !WaitIdle(0)) return false;
+    if ((status & kBusy) && !WaitIdle(WireMicroseconds(1, kBusKHz))) return false;
     return ok;
 }
 

@@ -8,6 +8,7 @@
 // nothing answers brings zeros. The chip layer tells an absent chip from
 // what it reads.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,10 @@ private:
     bool ByteOrWord(uint8_t protocol, uint8_t address, uint8_t command, uint16_t& value, bool word, bool read);
     // wireUs: the time on the wire of the transfer just started (0: none).
     bool WaitIdle(uint32_t wireUs);
+    // The wire time of a block write until the last of a FIFO load of that
+    // many bytes leaves the FIFO (until it is through for the block's last
+    // load); first: the load that the start sends.
+    static uint32_t LoadWireUs(bool first, size_t bytes, bool last);
     // With the lock held: the configuration ports and the base in them.
     uint16_t ReadBaseLocked();
     void UseBase(uint16_t base);

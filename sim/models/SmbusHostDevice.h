@@ -42,6 +42,10 @@ protected:
     bool WireBusy() { return m_wire.Busy(m_behaviour.wireKHz); }
     // Bytes on the wire now that the segment is given later (WireTime::Charge).
     void ChargeWire(uint64_t bytes) { m_wire.Charge(bytes, m_behaviour.wireKHz); }
+    // The same from a time on (WireTime::ChargeFrom), and when the wire is
+    // free.
+    void ChargeWireFrom(uint64_t startUs, uint64_t bytes) { m_wire.ChargeFrom(startUs, bytes, m_behaviour.wireKHz); }
+    uint64_t WireFreeAtUs() const { return m_wire.FreeAtUs(); }
 
     Rig& m_rig;
     uint16_t m_base;

@@ -32,10 +32,11 @@ bool WireTime::Busy(double kHz) {
     return now < m_freeAtUs;
 }
 
-void WireTime::Charge(uint64_t bytes, double kHz) {
+void WireTime::Charge(uint64_t bytes, double kHz) { ChargeFrom(plat::GetClock().TickUs(), bytes, kHz); }
+
+void WireTime::ChargeFrom(uint64_t startUs, uint64_t bytes, double kHz) {
     if (kHz <= 0 || bytes == 0) return;
-    const uint64_t now = plat::GetClock().TickUs();
-    m_freeAtUs = std::max(now, m_freeAtUs) + static_cast<uint64_t>(SmbusMicroseconds(bytes, kHz));
+    m_freeAtUs = std::max(startUs, m_freeAtUs) + static_cast<uint64_t>(SmbusMicroseconds(bytes, kHz));
     m_charged += bytes;
 }
 

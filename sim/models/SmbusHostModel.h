@@ -43,6 +43,13 @@ public:
     // transfer is whole (a block that the controller moves byte by byte):
     // their time starts now, and the segment's count of them adds none.
     void Charge(uint64_t bytes, double kHz);
+    // The same for bytes that go onto the wire at startUs, or once the
+    // wire is free if it is busy then (bytes that follow others back to
+    // back).
+    void ChargeFrom(uint64_t startUs, uint64_t bytes, double kHz);
+    // When the bits noted so far are through (Busy takes in the segment's
+    // new bytes first).
+    uint64_t FreeAtUs() const { return m_freeAtUs; }
 
 private:
     const SmbusSegment* m_segment;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "clock/Clock.h"
+
 namespace sim {
 
 // --- SMBus master ------------------------------------------------------------------
@@ -38,7 +40,27 @@ void SuperIoSmbusMaster::Refill() {
     if (m_pendingData.empty()) m_phase = Phase::Idle;
 }
 
+// With a wire time the master sends the bytes of a block write on its own,
+// one right after the other while the FIFO holds one: a byte leaves the
+// FIFO when it goes onto the wire, once the byte before it is through.
+void SuperIoSmbusMaster::Drain() {
+    WireBusy();  // takes in what else went onto the segment
+    const uint64_t now = plat::GetClock().TickUs();
+    while (m_phase == Phase::BlockWrite && !m_fifo.empty() && WireFreeAtUs() <= now) Send(WireFreeAtUs());
+}
+
+void SuperIoSmbusMaster::Send(uint64_t atUs) {
+    ChargeWireFrom(atUs, 1);
+    m_writeBlock.push_back(m_fifo.front());
+    m_fifo.pop_front();
+    if (m_writeBlock.size() >= m_count) SetResult(m_segment.WriteBlock(m_address & 0xFE, m_command, m_writeBlock));
+}
+
 uint8_t SuperIoSmbusMaster::ReadStatus() {
+    if (Timed() && m_phase == Phase::BlockWrite) {
+        Drain();
+        return static_cast<uint8_t>(Peek(0x0E) | (WireBusy() ? kBusy : 0));
+    }
     // While bits are on the wire the master is busy and nothing moves.
     if (WireBusy()) return static_cast<uint8_t>(Peek(0x0E) | kBusy);
     if (m_phase == Phase::Pending) {
@@ -55,8 +77,8 @@ uint8_t SuperIoSmbusMaster::ReadStatus() {
             }
         }
     } else if (m_phase == Phase::BlockWrite && !m_fifo.empty()) {
-        // The address, the command and the count go out with the first
-        // byte; each byte takes its time as it leaves the FIFO.
+        // Without a wire time every status read moves one byte. The
+        // address, the command and the count go out with the first byte.
         ChargeWire(m_writeBlock.empty() ? 4 : 1);
         m_writeBlock.push_back(m_fifo.front());
         m_fifo.pop_front();
@@ -79,7 +101,18 @@ uint8_t SuperIoSmbusMaster::ReadRegister(uint8_t offset) {
 
 void SuperIoSmbusMaster::WriteRegister(uint8_t offset, uint8_t b) {
     switch (offset) {
-        case 0x00: Push(b); break;
+        case 0x00:
+            if (Timed() && m_phase == Phase::BlockWrite) {
+                // A byte that comes while the master waits for one goes
+                // onto the wire at once.
+                Drain();
+                Push(b);
+                const uint64_t now = plat::GetClock().TickUs();
+                if (m_fifo.size() == 1 && WireFreeAtUs() <= now) Send(now);
+            } else {
+                Push(b);
+            }
+            break;
         case 0x01: m_count = b; break;
         case 0x02: m_protocol = b; break;
         case 0x03: m_command = b; break;
@@ -177,6 +210,8 @@ void SuperIoSmbusMaster::Start() {
                 break;
             }
             m_phase = Phase::BlockWrite;
+            // The address, the command and the count go out now.
+            if (Timed()) ChargeWireFrom(plat::GetClock().TickUs(), 3);
             break;
         }
         default:  // an unknown protocol: nothing goes onto the wire

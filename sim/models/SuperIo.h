@@ -22,8 +22,10 @@
 // (the behaviour's "failNext") puts nothing on the wire.
 // Word transfers put the first wire byte first into the FIFO. A block read
 // gives the device's count and then its bytes, refilling the FIFO as it is
-// read. A block write takes its bytes from the FIFO: while it runs, every
-// status read moves one byte onto the wire.
+// read. A block write takes its bytes from the FIFO: with a wire time
+// ("wire_khz") the master sends them back to back after the address, the
+// command and the count, and waits when the FIFO runs empty; without one,
+// every status read moves one byte onto the wire.
 //
 // Rig file section "superio":
 //   { "smbus_base": "0x0290", "segment": "sio", "chip_id": "0xC803",
@@ -61,6 +63,11 @@ private:
     void Start();
     void SetResult(SmbusStatus status);
     void Refill();
+    bool Timed() const { return m_behaviour.wireKHz > 0; }
+    // A timed block write: sends what the wire time let go by now, and the
+    // FIFO's first byte at that time.
+    void Drain();
+    void Send(uint64_t atUs);
 
     std::deque<uint8_t> m_fifo;
     size_t m_highWater = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Rig.h"
+#include "clock/Clock.h"
 #include "models/AmdSmbusHost.h"
 #include "models/ImcSmbus.h"
 #include "models/IntelSmbusHost.h"
@@ -93,6 +94,15 @@ TEST(SuperIoModel, ConfigurationNeedsTheEntryKey) {
     EXPECT_FALSE(sio.InConfigMode());
 }
 
+// Resets the Super-I/O's master at 0x0290 and sets up a transfer to the
+// device at 0x9C, short of the start.
+void SetUpSioTransfer(sim::PortSpace& ports, uint8_t command, uint8_t protocol) {
+    ports.Out(0x0294, 1, 0x40);
+    ports.Out(0x0295, 1, 0x9C);
+    ports.Out(0x0293, 1, command);
+    ports.Out(0x0292, 1, protocol);
+}
+
 TEST(SuperIoModel, BlockReadRefillsTheFifoAsItIsRead) {
     sim::Rig rig;
     sim::SuperIo sio(rig, 0xC803);
@@ -102,10 +112,7 @@ TEST(SuperIoModel, BlockReadRefillsTheFifoAsItIsRead) {
     rig.Segment("sio").Attach(0x9C, dev);
     master->Behaviour().latency = 0;
     auto& ports = rig.Ports();
-    ports.Out(0x0294, 1, 0x40);
-    ports.Out(0x0295, 1, 0x9C);
-    ports.Out(0x0293, 1, 0x10);
-    ports.Out(0x0292, 1, 0x02);
+    SetUpSioTransfer(ports, 0x10, 0x02);
     ports.Out(0x0294, 1, 0x80);
     EXPECT_EQ(ports.In(0x029E, 1), 0x06u);  // full, busy
     std::vector<uint32_t> got;
@@ -113,6 +120,54 @@ TEST(SuperIoModel, BlockReadRefillsTheFifoAsItIsRead) {
     EXPECT_EQ(got, (std::vector<uint32_t>{6, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
     EXPECT_EQ(ports.In(0x029E, 1), 0x01u);  // empty, idle
     EXPECT_EQ(master->FifoHighWater(), sim::SuperIoSmbusMaster::kFifoDepth);
+}
+
+// At 100 kHz a byte takes 90 us. The master sends a block write's bytes
+// from its FIFO back to back, whether or not the status is read meanwhile:
+// a byte leaves the FIFO when it goes onto the wire, after the address, the
+// command, the count and the bytes before it. A byte written while the
+// master waits for one goes at once.
+TEST(SuperIoModel, TimedBlockWriteSendsTheFifoBackToBack) {
+    plat::FakeClock clock;
+    plat::ScopedClock useClock(clock);
+    sim::Rig rig;
+    sim::SuperIo sio(rig, 0xC803);
+    auto* master = sio.AddSmbusMaster(0x0290, rig.Segment("sio"));
+    auto dev = std::make_shared<sim::RegisterFileDevice>();
+    rig.Segment("sio").Attach(0x9C, dev);
+    master->Behaviour().wireKHz = 100;
+    auto& ports = rig.Ports();
+    SetUpSioTransfer(ports, 0x30, 0x0A);
+    ports.Out(0x0291, 1, 6);
+    for (uint8_t b = 1; b <= 4; ++b) ports.Out(0x0290, 1, b);
+    ports.Out(0x0294, 1, 0x80);
+    // Each case: the time since the start, the status then.
+    struct Step {
+        uint32_t atUs;
+        uint32_t status;
+    } steps[] = {
+        {269, 0x06},  // full, busy: the header is still going out
+        {539, 0x04},  // bytes 1 to 3 left, one more waiting
+        {540, 0x05},  // empty: byte 4 is on the wire
+        {800, 0x05},  // the master waits for byte 5 with nothing to send
+    };
+    uint32_t now = 0;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.atUs);
+        clock.SleepUs(st.atUs - now);
+        now = st.atUs;
+        EXPECT_EQ(ports.In(0x029E, 1), st.status);
+    }
+    ports.Out(0x0290, 1, 5);  // goes at once, at 800
+    ports.Out(0x0290, 1, 6);
+    EXPECT_EQ(ports.In(0x029E, 1), 0x04u);  // byte 6 waits behind byte 5
+    clock.SleepUs(890 - now);
+    EXPECT_EQ(ports.In(0x029E, 1), 0x05u);  // byte 6 on the wire, the block taken
+    EXPECT_EQ(std::vector<uint8_t>(dev->regs + 0x30, dev->regs + 0x36), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    clock.SleepUs(89);
+    EXPECT_EQ(ports.In(0x029E, 1), 0x05u);
+    clock.SleepUs(1);
+    EXPECT_EQ(ports.In(0x029E, 1), 0x01u);  // through at 980: empty, idle
 }
 
 TEST(ImcSmbusModel, CommandWriteStartsATransactionOnItsController) {

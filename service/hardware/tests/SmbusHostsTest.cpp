@@ -216,24 +216,37 @@ TEST_F(SmbusHostsTest, EveryOperationOnEveryHostTakesItsWireTime) {
     EXPECT_GT(clock.TickUs() - start, 0u);
 }
 
-// At the bus's own 100 kHz the chipset hosts' sleeps match the controller:
-// a 15-byte block write sleeps for its wire time and never pauses for a
-// further poll, also on the Intel host, which hands the block over byte
-// by byte and sleeps for each byte.
+// At the bus's own 100 kHz the hosts' sleeps match the controller: a
+// 15-byte block write sleeps for its wire time and never pauses for a
+// further poll, and it sleeps as seldom as the controller lets it: once on
+// the AMD host, which takes the block into its buffer; once per FIFO load
+// of four bytes on the Super-I/O's master, which sends what its FIFO holds
+// back to back; once per byte on the Intel host, which hands the block
+// over byte by byte.
 TEST_F(SmbusHostsTest, ABlockWriteSleepsForItsWireTimeAndNoMore) {
     const std::vector<uint8_t> block(15, 0x5A);
-    for (const HostKind& k : kHosts) {
-        const std::string name = k.name;
-        if (name != "intel" && name != "amd") continue;
+    struct Case {
+        const char* host;
+        size_t sleeps;
+    } cases[] = {{"amd", 1}, {"sio", 4}, {"intel", 15}};
+    for (const Case& c : cases) {
+        const HostKind& k = *std::find_if(std::begin(kHosts), std::end(kHosts),
+                                          [&](const HostKind& h) { return std::string(h.name) == c.host; });
         SCOPED_TRACE(k.name);
         auto host = Make(k);
         Behaviour(k).wireKHz = 100;
+        rig->Segment(k.name).TakeLog();
         clock.ClearSleeps();
         const uint64_t start = clock.TickUs();
         EXPECT_TRUE(host->WriteBlock(kDeviceAddress, 0x20, block));
         const std::vector<uint32_t> pauses = clock.SleepsUs();
         EXPECT_EQ(std::count(pauses.begin(), pauses.end(), vx::PollPace::kPauseUs), 0);
+        EXPECT_EQ(pauses.size(), c.sleeps);
         EXPECT_EQ(clock.TickUs() - start, vx::WireMicroseconds(3 + 15, 100));
+        const auto wire = rig->Segment(k.name).TakeLog();
+        ASSERT_EQ(wire.size(), 1u);
+        EXPECT_EQ(wire[0].data, block);
+        EXPECT_EQ(Device(k.name).regs[0x20 + 14], 0x5A);
         Behaviour(k).wireKHz = 0;
     }
 }
