@@ -43,12 +43,14 @@
 //
 // RigPortPath: one read of the delay port through the I/O
 // library, "path_ns" of it spent before the rig's port space is reached.
-// Sleep: one sleep of the system clock of so many microseconds, as the
-// hosts' waits take them: "cpu_us" of CPU time, "wall_us" in all.
+// Sleep: one sleep of so many microseconds, as the hosts' waits take them:
+// "cpu_us" of CPU time, "wall_us" in all.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -302,16 +304,35 @@ void BM_RigPortPath(benchmark::State& state) {
     state.counters["path_ns"] = ns;
 }
 
+// The second argument: the thread's timer slack in ns while it sleeps (0:
+// the default it has); the third: 1 sleeps once to an absolute deadline
+// on the monotonic clock instead of through the system clock's sleep.
 void BM_Sleep(benchmark::State& state) {
     const uint32_t us = static_cast<uint32_t>(state.range(0));
+    const unsigned long slack = static_cast<unsigned long>(state.range(1));
+    const bool absolute = state.range(2) != 0;
+    const int previousSlack = prctl(PR_GET_TIMERSLACK);
+    if (slack) prctl(PR_SET_TIMERSLACK, slack);
     plat::Clock& clock = plat::GetClock();
     const double cpuBefore = ThreadCpuUs();
     const auto wallBefore = std::chrono::steady_clock::now();
-    for (auto _ : state) clock.SleepUs(us);
+    for (auto _ : state) {
+        if (!absolute) {
+            clock.SleepUs(us);
+            continue;
+        }
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += static_cast<long>(us) * 1000;
+        deadline.tv_sec += deadline.tv_nsec / 1000000000;
+        deadline.tv_nsec %= 1000000000;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+    }
     const double n = static_cast<double>(state.iterations());
     state.counters["cpu_us"] = (ThreadCpuUs() - cpuBefore) / n;
     state.counters["wall_us"] =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallBefore).count() / n;
+    if (previousSlack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previousSlack));
 }
 
 // 0 Intel chipset, 1 AMD chipset, 2 Super-I/O, 3 memory controller.
@@ -319,8 +340,9 @@ BENCHMARK(BM_WriteByte)->DenseRange(0, 3);
 BENCHMARK(BM_ReadBlock15)->DenseRange(0, 3);
 BENCHMARK(BM_SoftwareFrameOnTheWire)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_RigPortPath);
-// A byte, the Super-I/O's first FIFO load, a 15-byte block at once.
-BENCHMARK(BM_Sleep)->Arg(90)->Arg(540)->Arg(1620)->UseRealTime();
+// A byte, the Super-I/O's first FIFO load, a 15-byte block at once; with
+// the default slack, with 1 ns of it, and to an absolute deadline.
+BENCHMARK(BM_Sleep)->ArgsProduct({{90, 540, 1620}, {0, 1}, {0}})->Args({90, 0, 1})->Args({540, 0, 1})->UseRealTime();
 
 }  // namespace
 
