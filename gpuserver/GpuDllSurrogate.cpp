@@ -181,13 +181,13 @@ plat::WaitResult ServeOneRequest(GpuDllSurrogate& server, plat::NamedEvent& data
 
 int ServeRequests(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead) {
     for (;;) {
-        plat::LogWrite("Loop - start.\n");
+        plat::LogDebugWrite("Loop - start.\n");
         if (ServeOneRequest(server, dataReady, dataRead, plat::kInfinite) == plat::WaitResult::Error) {
             // Every further wait would fail the same way at once.
             plat::LogWrite("--- Waiting for a request failed: the link's event is damaged; the server ends.\n");
             return 1;
         }
-        plat::LogWrite("Loop - end.\n");
+        plat::LogDebugWrite("Loop - end.\n");
     }
 }
 
