@@ -21,6 +21,30 @@
 //   "rig_holds_s"   the rig's lock holds a second, "long_holds" the holds
 //                   left out of rig_pct as too long to be a model's work;
 //   "load1"         the machine's load average at the end.
+//
+// Release build, a paravirtualised 8-core machine shared with other builds
+// (a system call costs 1.3 to 1.7 us of CPU here, a switch between threads
+// far more), one run a line, percent of a core:
+//                               service   rig    total  GPU server  capture
+//   rainbow, each GPU request   8.47      2.52   10.99  1.14        -        load 17.6
+//   logged (8 writes)           8.41      2.77   11.18  1.08        -        load 21.8
+//   rainbow, those lines only   6.83      1.93    8.76  0.93        -        load 17.4
+//   with the debug switch       7.81      1.93    9.74  0.80        -        load 12.2
+//                               7.86      2.00    9.85  1.00        -        load 10.7
+//   and the server's loop       5.84      1.83    7.67  0.76        -        load 8.4
+//   lines too                   3.92      1.51    5.43  0.72        -        load 7.3
+//   music, logged               10.15     2.69   12.84  0.98        0.92     load 18.7
+//   music, debug switch only    8.02      2.15   10.17  0.80        1.07     load 16.8
+//                               7.96      1.82    9.78  0.81        1.13     load 11.0
+//                               7.99      1.83    9.82  0.87        0.98     load 11.4
+//   and the server's loop       5.39      1.46    6.85  0.57        0.68     load 8.1
+//                               9.38      1.70   11.08  0.76        1.07     load 7.4
+// The figures move with the machine's load more than with the changes. Of
+// the effect thread's time, about two thirds go to the SMBus hosts'
+// waits for the board chips and the DIMMs (25 sleeps a frame between
+// status polls, each a switch of threads); the GPU link takes 2 to 4 %,
+// the display 2 %, the music analysis 3 % and the capture thread 7 % of
+// the service's samples. The rig's largest part is its state writer.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 #include <signal.h>
