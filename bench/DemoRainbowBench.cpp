@@ -10,6 +10,9 @@
 //                     written (the frame period allows 30);
 //   "cpu_pct"         this process's CPU time over the five seconds, of one
 //                     core;
+//   "gpu_pct"         the GPU server's;
+//   "rig_pct"         the part of both in the rig's models (sim/RigCpu.h);
+//   "service_pct"     both less the rig's part: the service's own cost;
 //   "state_writes_s"  state files the rig wrote a second (both processes).
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
@@ -27,8 +30,10 @@
 #include "ChildProcess.h"
 #include "DefaultFactories.h"
 #include "KyvLiroDeviceManager.h"
+#include "ProcessCpu.h"
 #include "QeIo.h"
 #include "Rig.h"
+#include "RigCpu.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 #include "log/Log.h"
@@ -95,6 +100,9 @@ struct Demo {
     Demo() {
         plat::SetLogSink([](std::string_view) {});
         fs::create_directories(dir.File("state"));
+        fs::create_directories(dir.File("rigcpu"));
+        // The GPU server keeps its time in the rig there.
+        ::setenv("LIRO_RIG_CPU_DIR", dir.File("rigcpu").c_str(), 1);
         const std::string rigFile = testsupport::SourceDir() + "/sim/rigs/demo.json";
         ::setenv("LIRO_RIG", rigFile.c_str(), 1);
         ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
@@ -127,6 +135,7 @@ struct Demo {
     }
     ~Demo() {
         gpuServer.reset();
+        ::unsetenv("LIRO_RIG_CPU_DIR");
         sim::Rig::Uninstall();
         plat::SetProgramDirOverride("");
         plat::SetLogSink({});
@@ -148,21 +157,29 @@ void BM_DemoRainbow(benchmark::State& state) {
     // The effect settles in, then the window.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     size_t frames = 0, writes = 0;
-    double cpu = 0, seconds = 0;
+    double cpu = 0, seconds = 0, gpu = 0, rigNs = 0;
+    const pid_t gpuPid = demo.gpuServer->Pid();
+    const std::string gpuRig = demo.dir.File("rigcpu/" + std::to_string(gpuPid));
     for (auto _ : state) {
         board.TakeLog();
         StateWrites(watch);
-        const double cpuBefore = ProcessCpuSeconds();
+        const double cpuBefore = ProcessCpuSeconds(), gpuBefore = bench::ProcessThreadsNs(gpuPid);
+        const uint64_t rigBefore = sim::RigCpu().ns + sim::ReadRigCpuFile(gpuRig).ns;
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
         frames = BoardFrames(board.TakeLog());
         writes = StateWrites(watch);
         cpu = ProcessCpuSeconds() - cpuBefore;
+        gpu = (bench::ProcessThreadsNs(gpuPid) - gpuBefore) * 1e-9;
+        rigNs = static_cast<double>(sim::RigCpu().ns + sim::ReadRigCpuFile(gpuRig).ns - rigBefore);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     ::close(watch);
     state.counters["fps"] = static_cast<double>(frames) / seconds;
     state.counters["cpu_pct"] = 100.0 * cpu / seconds;
+    state.counters["gpu_pct"] = 100.0 * gpu / seconds;
+    state.counters["rig_pct"] = 100.0 * rigNs * 1e-9 / seconds;
+    state.counters["service_pct"] = 100.0 * (cpu + gpu - rigNs * 1e-9) / seconds;
     state.counters["state_writes_s"] = static_cast<double>(writes) / seconds;
 }
 BENCHMARK(BM_DemoRainbow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -2,8 +2,11 @@
 // through the bus: its programs copied into a folder of its own, registered
 // into a temp install root, with named objects and a rig state of its own,
 // and a private bus that starts it on the first call; as root in a mount
-// namespace whose /etc and /run are the benchmark's own.
+// namespace whose /etc and /run are the benchmark's own. Each process on
+// the rig keeps the time it spent in the rig's models in a file of the
+// folder "rigcpu" (sim/RigCpu.h).
 #pragma once
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "PrivateBus.h"
 #include "PrivateMachine.h"
 #include "Registration.h"
+#include "RigCpu.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
 
@@ -38,18 +42,24 @@ struct RigService {
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::PrivateBus> bus;
 
-    RigService() {
+    // The demo rig, or the rig file named.
+    explicit RigService(const std::string& rigFile = "") {
         namespace fs = std::filesystem;
         // What registration writes as root (the system group among it)
         // stays in a machine of the benchmark's own.
         if (::geteuid() == 0) testsupport::MakePrivateMachine();
         fs::create_directories(dir.File("bin"));
         fs::create_directories(dir.File("state"));
-        for (const char* p : {"LiroService", "LiroGpuDllServer"})
-            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, dir.File(std::string("bin/") + p));
+        fs::create_directories(dir.File("rigcpu"));
+        for (const char* p : {"LiroService", "LiroGpuDllServer", "LiroCaptureHelper"}) {
+            const std::string built = testsupport::BuildDir() + "/bin/" + p;
+            if (fs::exists(built)) fs::copy_file(built, dir.File(std::string("bin/") + p));
+        }
         ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
-        ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
+        ::setenv("LIRO_RIG", rigFile.empty() ? (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str() : rigFile.c_str(),
+                 1);
         ::setenv("LIRO_RIG_STATE", dir.File("state").c_str(), 1);
+        ::setenv("LIRO_RIG_CPU_DIR", dir.File("rigcpu").c_str(), 1);
         if (!std::getenv("LIRO_SYSTEM_DIR")) ::setenv("LIRO_SYSTEM_DIR", (testsupport::BuildDir() + "/rigsys").c_str(), 1);
         const std::string program = dir.File("bin/LiroService");
         testsupport::ChildProcess reg([program] {
@@ -64,7 +74,10 @@ struct RigService {
         ::unsetenv("LIRO_INSTALL_ROOT");
         ::unsetenv("LIRO_RIG");
         ::unsetenv("LIRO_RIG_STATE");
+        ::unsetenv("LIRO_RIG_CPU_DIR");
     }
+    // What a process of the service's spent in the rig so far.
+    sim::RigCpuTotals RigCpu(pid_t pid) const { return sim::ReadRigCpuFile(dir.File("rigcpu/" + std::to_string(pid))); }
     RigService(const RigService&) = delete;
     RigService& operator=(const RigService&) = delete;
 };

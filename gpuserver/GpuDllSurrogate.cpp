@@ -77,11 +77,12 @@ void GpuDllSurrogate::ReceiveData(uint8_t& functionId, uint8_t* payload, uint32_
     // At most 254 bytes from byte 2 on: the payload ends inside the block.
     count = length > 1 ? length - 1u : 0u;
     for (uint32_t i = 0; i < count; ++i) payload[i] = b[2 + i];
-    plat::LogWrite("In GpuDllSurrogate::ReceiveData().\n");
-    plat::LogPrintf("--- data length = %u\n", length);
-    plat::LogPrintf("--- funcId = %u\n", functionId);
-    for (uint32_t i = 0; i < count; ++i) plat::LogPrintf("--- data = %u\n", payload[i]);
-    plat::LogWrite("Out GpuDllSurrogate::ReceiveData().\n");
+    plat::LogDebugWrite("In GpuDllSurrogate::ReceiveData().\n");
+    plat::LogDebugPrintf("--- data length = %u\n", length);
+    plat::LogDebugPrintf("--- funcId = %u\n", functionId);
+    if (plat::DebugLogging())
+        for (uint32_t i = 0; i < count; ++i) plat::LogPrintf("--- data = %u\n", payload[i]);
+    plat::LogDebugWrite("Out GpuDllSurrogate::ReceiveData().\n");
 }
 
 void GpuDllSurrogate::SendData(uint8_t functionId, const uint8_t* value) {
@@ -89,11 +90,11 @@ void GpuDllSurrogate::SendData(uint8_t functionId, const uint8_t* value) {
     b[0] = 2;
     b[1] = functionId;
     b[2] = *value;
-    plat::LogWrite("In GpuDllSurrogate::SendData().\n");
-    plat::LogPrintf("--- data length = %u\n", 2u);
-    plat::LogPrintf("--- funcId = %u\n", functionId);
-    plat::LogPrintf("--- data = %u\n", *value);
-    plat::LogWrite("Out GpuDllSurrogate::SendData().\n");
+    plat::LogDebugWrite("In GpuDllSurrogate::SendData().\n");
+    plat::LogDebugPrintf("--- data length = %u\n", 2u);
+    plat::LogDebugPrintf("--- funcId = %u\n", functionId);
+    plat::LogDebugPrintf("--- data = %u\n", *value);
+    plat::LogDebugWrite("Out GpuDllSurrogate::SendData().\n");
 }
 
 void GpuDllSurrogate::SetColor(uint8_t r, uint8_t g, uint8_t b) {
@@ -103,7 +104,7 @@ void GpuDllSurrogate::SetColor(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void GpuDllSurrogate::ExecuteFunction() {
-    plat::LogWrite("In GpuDllSurrogate::ExecuteFunction().\n");
+    plat::LogDebugWrite("In GpuDllSurrogate::ExecuteFunction().\n");
     uint8_t id = 0;
     uint32_t n = 0;
     ReceiveData(id, m_request, n);
@@ -148,7 +149,7 @@ void GpuDllSurrogate::ExecuteFunction() {
             break;
         default: break;
     }
-    plat::LogWrite("Out GpuDllSurrogate::ExecuteFunction().\n");
+    plat::LogDebugWrite("Out GpuDllSurrogate::ExecuteFunction().\n");
 }
 
 bool InitEventObjects(plat::NamedEvent& dataReady, plat::NamedEvent& dataRead) {
@@ -180,13 +181,13 @@ plat::WaitResult ServeOneRequest(GpuDllSurrogate& server, plat::NamedEvent& data
 
 int ServeRequests(GpuDllSurrogate& server, plat::NamedEvent& dataReady, plat::NamedEvent& dataRead) {
     for (;;) {
-        plat::LogWrite("Loop - start.\n");
+        plat::LogDebugWrite("Loop - start.\n");
         if (ServeOneRequest(server, dataReady, dataRead, plat::kInfinite) == plat::WaitResult::Error) {
             // Every further wait would fail the same way at once.
             plat::LogWrite("--- Waiting for a request failed: the link's event is damaged; the server ends.\n");
             return 1;
         }
-        plat::LogWrite("Loop - end.\n");
+        plat::LogDebugWrite("Loop - end.\n");
     }
 }
 

@@ -209,7 +209,7 @@ bool Firmware::SmbiosData(std::vector<uint8_t>& entryPoint, std::vector<uint8_t>
 }
 
 void Firmware::Publish() {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     PhysMemory& mem = m_rig.Memory();
     for (auto [at, length] : m_written) {
         std::vector<uint8_t> zeros(length, 0);

@@ -44,27 +44,27 @@ uint32_t PciFunction::GetDword(uint16_t offset) const {
 }
 
 PciFunction& PciBus::Add(std::shared_ptr<PciFunction> function) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_functions.push_back(function);
     return *function;
 }
 
 PciFunction* PciBus::Find(PciAddress address) const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     for (const auto& f : m_functions)
         if (f->Address() == address) return f.get();
     return nullptr;
 }
 
 uint32_t PciBus::Read(PciAddress address, uint16_t offset, int size) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     PciFunction* f = Find(address);
     if (!f) return size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
     return f->ReadConfig(offset, size);
 }
 
 void PciBus::Write(PciAddress address, uint16_t offset, int size, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     if (PciFunction* f = Find(address)) f->WriteConfig(offset, size, value);
 }
 

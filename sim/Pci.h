@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Ports.h"
+#include "RigCpu.h"
 
 namespace sim {
 
@@ -46,7 +47,7 @@ private:
 
 class PciBus {
 public:
-    explicit PciBus(std::recursive_mutex& mutex) : m_mutex(mutex) {}
+    explicit PciBus(RigMutex& mutex) : m_mutex(mutex) {}
 
     PciFunction& Add(std::shared_ptr<PciFunction> function);
     PciFunction* Find(PciAddress address) const;
@@ -57,7 +58,7 @@ public:
     void Write(PciAddress address, uint16_t offset, int size, uint32_t value);
 
 private:
-    std::recursive_mutex& m_mutex;
+    RigMutex& m_mutex;
     std::vector<std::shared_ptr<PciFunction>> m_functions;
 };
 

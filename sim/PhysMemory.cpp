@@ -170,7 +170,7 @@ private:
 
 thread_local MemoryTraps::Pending MemoryTraps::s_pending;
 
-PhysMemory::PhysMemory(std::recursive_mutex& mutex) : m_mutex(mutex) {}
+PhysMemory::PhysMemory(RigMutex& mutex) : m_mutex(mutex) {}
 
 PhysMemory::~PhysMemory() {
     // Mappings still open when the rig goes away are released here; their
@@ -187,7 +187,7 @@ PhysMemory::~PhysMemory() {
 }
 
 int PhysMemory::RamFd() const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     if (m_ramFd < 0) {
         int fd = memfd_create("liro-rig-ram", MFD_CLOEXEC);
         if (fd < 0) throw std::runtime_error("rig memory: memfd_create failed");
@@ -201,7 +201,7 @@ int PhysMemory::RamFd() const {
 }
 
 void PhysMemory::WriteRam(uint64_t physical, const void* data, size_t length) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     if (physical >= kSize) return;
     length = static_cast<size_t>(std::min<uint64_t>(length, kSize - physical));
     const auto* p = static_cast<const uint8_t*>(data);
@@ -214,7 +214,7 @@ void PhysMemory::WriteRam(uint64_t physical, const void* data, size_t length) {
 }
 
 void PhysMemory::ReadRam(uint64_t physical, void* out, size_t length) const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     std::memset(out, 0, length);
     if (physical >= kSize) return;
     length = static_cast<size_t>(std::min<uint64_t>(length, kSize - physical));
@@ -240,7 +240,7 @@ const PhysMemory::Window* PhysMemory::FindWindow(uint64_t physical) const {
 }
 
 uint32_t PhysMemory::Load(uint64_t physical, int size) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     if (const Window* w = FindWindow(physical)) return w->device->Read(physical - w->base, size);
     uint32_t v = 0;
     ReadRam(physical, &v, static_cast<size_t>(size));
@@ -248,7 +248,7 @@ uint32_t PhysMemory::Load(uint64_t physical, int size) {
 }
 
 void PhysMemory::Store(uint64_t physical, int size, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     if (const Window* w = FindWindow(physical)) {
         w->device->Write(physical - w->base, size, value);
         return;
@@ -257,7 +257,7 @@ void PhysMemory::Store(uint64_t physical, int size, uint32_t value) {
 }
 
 void PhysMemory::Claim(uint64_t base, uint64_t length, MmioDevice* device) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     const uint64_t end = base + length;
     if (length == 0 || end > kSize || end < base) throw std::logic_error("device window outside the physical space");
     for (const Window& w : m_windows)
@@ -266,14 +266,14 @@ void PhysMemory::Claim(uint64_t base, uint64_t length, MmioDevice* device) {
 }
 
 void PhysMemory::Release(MmioDevice* device) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(),
                                    [device](const Window& w) { return w.device == device; }),
                     m_windows.end());
 }
 
 bool PhysMemory::IsDevice(uint64_t physical, uint64_t length) const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     const uint64_t end = physical + length;
     for (const Window& w : m_windows)
         if (physical < w.end && w.base < end) return true;
@@ -283,7 +283,7 @@ bool PhysMemory::IsDevice(uint64_t physical, uint64_t length) const {
 void* PhysMemory::Map(uint64_t physical, uint32_t length) {
     if (length == 0 || physical >= kSize || physical + length > kSize) return nullptr;
     std::lock_guard<std::mutex> traps(MemoryTraps::Get().Lock());
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     auto live = std::make_unique<Live>();
     live->owner = this;
     live->physical = physical;
@@ -348,7 +348,7 @@ bool PhysMemory::Drop(Live& live, uint32_t length, const char* how) {
 
 bool PhysMemory::Unmap(void* pointer, uint32_t length) {
     std::lock_guard<std::mutex> traps(MemoryTraps::Get().Lock());
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     for (Live* live : m_live)
         if (live->User() == pointer) return Drop(*live, length, "unmap");
     m_faults.push_back({"unmap of a pointer that is no open mapping", 0});
@@ -356,7 +356,7 @@ bool PhysMemory::Unmap(void* pointer, uint32_t length) {
 }
 
 uint64_t PhysMemory::MappingId(const void* pointer) const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     for (const Live* live : m_live)
         if (live->User() == pointer) return live->id;
     return 0;
@@ -364,7 +364,7 @@ uint64_t PhysMemory::MappingId(const void* pointer) const {
 
 bool PhysMemory::UnmapById(uint64_t id, const void* pointer, uint32_t length) {
     std::lock_guard<std::mutex> traps(MemoryTraps::Get().Lock());
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     for (Live* live : m_live) {
         if (live->id != id) continue;
         if (live->User() != pointer) {
@@ -378,17 +378,17 @@ bool PhysMemory::UnmapById(uint64_t id, const void* pointer, uint32_t length) {
 }
 
 void PhysMemory::NoteStore(uint64_t mapping, uint64_t physical, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_stores.push_back({mapping, physical, value});
 }
 
 std::vector<MappingRecord> PhysMemory::Mappings() const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     return m_records;
 }
 
 std::vector<MappingRecord> PhysMemory::OpenMappings() const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     std::vector<MappingRecord> open;
     for (const MappingRecord& r : m_records)
         if (!r.released) open.push_back(r);
@@ -396,24 +396,24 @@ std::vector<MappingRecord> PhysMemory::OpenMappings() const {
 }
 
 std::vector<MappedStore> PhysMemory::Stores() const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     return m_stores;
 }
 
 std::vector<MappingFault> PhysMemory::Faults() const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     return m_faults;
 }
 
 bool PhysMemory::AllReleasedCleanly() const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     if (!m_faults.empty()) return false;
     return std::all_of(m_records.begin(), m_records.end(),
                        [](const MappingRecord& r) { return r.released && r.releasedLength == r.length; });
 }
 
 void PhysMemory::ClearLedger() {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     std::vector<MappingRecord> open;
     for (const MappingRecord& r : m_records)
         if (!r.released) open.push_back(r);

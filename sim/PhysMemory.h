@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "RigCpu.h"
+
 namespace sim {
 
 class MmioDevice {
@@ -59,7 +61,7 @@ class PhysMemory {
 public:
     static constexpr uint64_t kSize = 1ull << 32;
 
-    explicit PhysMemory(std::recursive_mutex& mutex);
+    explicit PhysMemory(RigMutex& mutex);
     ~PhysMemory();
     PhysMemory(const PhysMemory&) = delete;
     PhysMemory& operator=(const PhysMemory&) = delete;
@@ -120,7 +122,7 @@ private:
     bool Drop(Live& live, uint32_t length, const char* how);
     void NoteStore(uint64_t mapping, uint64_t physical, uint32_t value);
 
-    std::recursive_mutex& m_mutex;
+    RigMutex& m_mutex;
     mutable int m_ramFd = -1;
     std::vector<Window> m_windows;
     std::vector<Live*> m_live;

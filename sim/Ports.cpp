@@ -7,7 +7,7 @@
 namespace sim {
 
 void PortSpace::Claim(uint16_t first, uint16_t count, PortDevice* device) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     uint32_t end = static_cast<uint32_t>(first) + count;
     for (const Range& r : m_ranges)
         if (first < r.end && r.first < end) throw std::logic_error("port range already claimed");
@@ -15,7 +15,7 @@ void PortSpace::Claim(uint16_t first, uint16_t count, PortDevice* device) {
 }
 
 void PortSpace::Release(PortDevice* device) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_ranges.erase(std::remove_if(m_ranges.begin(), m_ranges.end(),
                                   [device](const Range& r) { return r.device == device; }),
                    m_ranges.end());
@@ -28,7 +28,7 @@ const PortSpace::Range* PortSpace::Find(uint16_t port) const {
 }
 
 PortDevice* PortSpace::Owner(uint16_t port) const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     const Range* r = Find(port);
     return r ? r->device : nullptr;
 }
@@ -63,7 +63,7 @@ private:
 }  // namespace
 
 uint32_t PortSpace::In(uint16_t port, int size) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     Stopwatch watch(m_timing, m_timeNs);
     const Range* r = Find(port);
     uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
@@ -73,7 +73,7 @@ uint32_t PortSpace::In(uint16_t port, int size) {
 }
 
 void PortSpace::Out(uint16_t port, int size, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     Stopwatch watch(m_timing, m_timeNs);
     uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
     value &= mask;
@@ -82,31 +82,31 @@ void PortSpace::Out(uint16_t port, int size, uint32_t value) {
 }
 
 void PortSpace::SetTiming(bool on) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_timing = on;
     m_timeNs = 0;
 }
 
 uint64_t PortSpace::AccessCount(uint16_t port) const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     auto it = m_perPort.find(port);
     return it == m_perPort.end() ? 0 : it->second;
 }
 
 void PortSpace::ResetCounts() {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_count = 0;
     m_perPort.clear();
 }
 
 void PortSpace::SetLogging(bool on) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_logging = on;
     if (!on) m_log.clear();
 }
 
 std::vector<PortAccess> PortSpace::TakeLog() {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     std::vector<PortAccess> out;
     out.swap(m_log);
     return out;

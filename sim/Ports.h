@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "RigCpu.h"
+
 namespace sim {
 
 class PortDevice {
@@ -25,7 +27,7 @@ struct PortAccess {
 
 class PortSpace {
 public:
-    explicit PortSpace(std::recursive_mutex& mutex) : m_mutex(mutex) {}
+    explicit PortSpace(RigMutex& mutex) : m_mutex(mutex) {}
 
     // Claims [first, first + count). Throws std::logic_error on an overlap.
     void Claim(uint16_t first, uint16_t count, PortDevice* device);
@@ -57,7 +59,7 @@ private:
     const Range* Find(uint16_t port) const;
     void Note(uint16_t port, int size, bool write, uint32_t value);
 
-    std::recursive_mutex& m_mutex;
+    RigMutex& m_mutex;
     std::vector<Range> m_ranges;
     uint64_t m_count = 0;
     std::map<uint16_t, uint64_t> m_perPort;

@@ -78,6 +78,7 @@ std::shared_ptr<Rig> Rig::Current() {
         g_envTried = true;
         const char* path = std::getenv("LIRO_RIG");
         if (path && *path) {
+            RigCpuScope cost;
             try {
                 g_current = FromFile(path);
             } catch (const std::exception& e) {
@@ -176,7 +177,7 @@ std::shared_ptr<Rig> Rig::FromFile(const std::string& path) {
 }
 
 SmbusSegment& Rig::Segment(const std::string& name) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     auto& seg = m_segments[name];
     if (!seg) seg = std::make_unique<SmbusSegment>(name, m_mutex);
     return *seg;
@@ -189,7 +190,7 @@ std::vector<std::string> Rig::SegmentNames() const {
 }
 
 void Rig::SetStateDir(const std::string& dir) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_stateDir = dir;
     if (!dir.empty()) {
         std::error_code ec;
@@ -198,18 +199,19 @@ void Rig::SetStateDir(const std::string& dir) {
 }
 
 void Rig::RegisterStateful(Stateful* part) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     json saved = LoadSavedState(part->StateKey());
     if (!saved.is_null()) part->LoadState(saved);
 }
 
 void Rig::UnregisterStateful(Stateful* part) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    RigCpuScope cost;
+    std::lock_guard<RigMutex> l(m_mutex);
     if (m_stateWriter.Forget(*part)) WriteState(*part);
 }
 
 void Rig::StateChanged(const Stateful& part) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     if (!m_stateDir.empty()) m_stateWriter.Changed(part);
 }
 
@@ -227,7 +229,7 @@ json Rig::LoadSavedState(const std::string& key) const {
 }
 
 void Rig::WriteState(const Stateful& part) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     if (m_stateDir.empty()) return;
     const std::string path = m_stateDir + "/" + part.StateKey() + ".json";
     const std::string tmp = path + ".tmp." + std::to_string(::getpid());

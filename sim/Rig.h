@@ -86,7 +86,8 @@ public:
     };
 
     // --- parts ---------------------------------------------------------------
-    std::recursive_mutex& Mutex() { return m_mutex; }
+    // The lock also keeps the account of the time spent in the rig (RigCpu.h).
+    RigMutex& Mutex() { return m_mutex; }
     CpuIdentity& Cpu() { return m_cpu; }
     PortSpace& Ports() { return m_ports; }
     PciBus& Pci() { return m_pci; }
@@ -102,14 +103,14 @@ public:
     // Components added by models; Find returns the first of that type.
     template <class T>
     T* Find() {
-        std::lock_guard<std::recursive_mutex> l(m_mutex);
+        std::lock_guard<RigMutex> l(m_mutex);
         for (auto& c : m_components)
             if (auto* t = dynamic_cast<T*>(c.get())) return t;
         return nullptr;
     }
     template <class T>
     T& Add(std::shared_ptr<T> component) {
-        std::lock_guard<std::recursive_mutex> l(m_mutex);
+        std::lock_guard<RigMutex> l(m_mutex);
         m_components.push_back(component);
         return *component;
     }
@@ -144,7 +145,7 @@ private:
     // Writes the part's state through a temporary file and a rename.
     void WriteState(const Stateful& part);
 
-    std::recursive_mutex m_mutex;
+    RigMutex m_mutex;
     std::string m_name;
     CpuIdentity m_cpu;
     PortSpace m_ports;

@@ -70,14 +70,14 @@ SmbusStatus RegisterFileDevice::ReadBlock(uint8_t command, std::vector<uint8_t>&
 }
 
 // --- segment -------------------------------------------------------------------
-SmbusSegment::SmbusSegment(std::string name, std::recursive_mutex& mutex) : m_name(std::move(name)), m_mutex(mutex) {}
+SmbusSegment::SmbusSegment(std::string name, RigMutex& mutex) : m_name(std::move(name)), m_mutex(mutex) {}
 
 SmbusSegment::~SmbusSegment() {
     for (auto& [addr, dev] : m_devices) dev->m_segment = nullptr;
 }
 
 void SmbusSegment::Attach(uint8_t address, std::shared_ptr<SmbusDevice> device) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     address &= 0xFE;
     device->m_segment = this;
     device->m_address = address;
@@ -85,7 +85,7 @@ void SmbusSegment::Attach(uint8_t address, std::shared_ptr<SmbusDevice> device) 
 }
 
 void SmbusSegment::Detach(const SmbusDevice* device) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     for (auto it = m_devices.begin(); it != m_devices.end();) {
         if (it->second.get() == device) {
             it->second->m_segment = nullptr;
@@ -97,7 +97,7 @@ void SmbusSegment::Detach(const SmbusDevice* device) {
 }
 
 void SmbusSegment::Move(SmbusDevice* device, uint8_t address) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     address &= 0xFE;
     for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
         if (it->second.get() == device) {
@@ -111,7 +111,7 @@ void SmbusSegment::Move(SmbusDevice* device, uint8_t address) {
 }
 
 std::vector<std::shared_ptr<SmbusDevice>> SmbusSegment::DevicesAt(uint8_t address) const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     std::vector<std::shared_ptr<SmbusDevice>> out;
     auto [b, e] = m_devices.equal_range(static_cast<uint8_t>(address & 0xFE));
     for (auto it = b; it != e; ++it) out.push_back(it->second);
@@ -119,14 +119,14 @@ std::vector<std::shared_ptr<SmbusDevice>> SmbusSegment::DevicesAt(uint8_t addres
 }
 
 std::vector<std::shared_ptr<SmbusDevice>> SmbusSegment::Devices() const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     std::vector<std::shared_ptr<SmbusDevice>> out;
     for (const auto& [a, d] : m_devices) out.push_back(d);
     return out;
 }
 
 void SmbusSegment::InjectFault(uint8_t address, SmbusStatus status, int count) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_faults[static_cast<uint8_t>(address & 0xFE)] = {status, count};
 }
 
@@ -137,19 +137,19 @@ void SmbusSegment::Record(SmbusTransfer t) {
 }
 
 std::vector<SmbusTransfer> SmbusSegment::Log() const {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     return m_log;
 }
 
 std::vector<SmbusTransfer> SmbusSegment::TakeLog() {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     std::vector<SmbusTransfer> out;
     out.swap(m_log);
     return out;
 }
 
 void SmbusSegment::SetLogging(bool on) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     m_logging = on;
     if (!on) m_log.clear();
 }
@@ -178,7 +178,7 @@ size_t WireBytesOf(SmbusOp op, size_t dataLength) {
 template <class Fn>
 SmbusStatus SmbusSegment::Dispatch(uint8_t address, SmbusOp op, uint8_t command, std::vector<uint8_t> logged,
                                    bool addressedForRead, std::vector<uint8_t>* readOut, Fn&& fn) {
-    std::lock_guard<std::recursive_mutex> l(m_mutex);
+    std::lock_guard<RigMutex> l(m_mutex);
     address &= 0xFE;
     SmbusTransfer t{address, op, command, std::move(logged), SmbusStatus::Ok};
     auto finish = [this, &t](size_t wireBytes) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "RigCpu.h"
+
 namespace sim {
 
 enum class SmbusStatus {
@@ -83,7 +85,7 @@ struct SmbusTransfer {
 
 class SmbusSegment {
 public:
-    SmbusSegment(std::string name, std::recursive_mutex& mutex);
+    SmbusSegment(std::string name, RigMutex& mutex);
     ~SmbusSegment();
 
     const std::string& Name() const { return m_name; }
@@ -124,7 +126,7 @@ private:
     void Record(SmbusTransfer t);
 
     std::string m_name;
-    std::recursive_mutex& m_mutex;
+    RigMutex& m_mutex;
     std::multimap<uint8_t, std::shared_ptr<SmbusDevice>> m_devices;
     std::map<uint8_t, std::pair<SmbusStatus, int>> m_faults;
     bool m_logging = true;

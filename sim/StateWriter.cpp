@@ -13,7 +13,7 @@ plat::Clock& DefaultClock() {
 
 }  // namespace
 
-StateWriter::StateWriter(std::recursive_mutex& rigMutex, Save save)
+StateWriter::StateWriter(RigMutex& rigMutex, Save save)
     : m_rigMutex(rigMutex), m_save(std::move(save)), m_clock(&DefaultClock()) {}
 
 StateWriter::~StateWriter() { Stop(); }
@@ -39,7 +39,9 @@ bool StateWriter::Forget(const Stateful& part) {
 }
 
 void StateWriter::Flush() {
-    std::lock_guard<std::recursive_mutex> rig(m_rigMutex);
+    // Serialising and writing the files is the rig's cost, and long.
+    RigCpuScope cost;
+    std::lock_guard<RigMutex> rig(m_rigMutex);
     std::vector<const Stateful*> parts;
     {
         std::lock_guard<std::mutex> l(m_mutex);

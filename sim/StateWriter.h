@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "RigCpu.h"
 #include "clock/Clock.h"
 
 namespace sim {
@@ -26,7 +27,7 @@ public:
 
     // `save` writes one part's state; it runs under `rigMutex`, which also
     // guards what the parts' state reads.
-    StateWriter(std::recursive_mutex& rigMutex, Save save);
+    StateWriter(RigMutex& rigMutex, Save save);
     // Ends the thread; what is still pending is not saved (Close saves it).
     ~StateWriter();
     StateWriter(const StateWriter&) = delete;
@@ -48,7 +49,7 @@ private:
     void Run();
     void Stop();
 
-    std::recursive_mutex& m_rigMutex;
+    RigMutex& m_rigMutex;
     Save m_save;
     plat::Clock* m_clock;
 

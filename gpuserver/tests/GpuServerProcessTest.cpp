@@ -154,6 +154,8 @@ TEST_F(GpuLinkProcesses, ServerFirst) {
             if (card["rgb"] != "#0A141E") return false;
         return !cards.empty();
     })) << CardsState().dump();
+    // The loop's lines come with every request: only with the debug switch.
+    EXPECT_EQ(ServerLog().find("Loop - "), std::string::npos);
 }
 
 TEST_F(GpuLinkProcesses, ServiceFirst) {
@@ -388,7 +390,10 @@ TEST_F(GpuLinkProcesses, ADamagedRequestEventEndsTheServer) {
     ASSERT_EQ(pthread_mutex_unlock(mutex), 0);
     ASSERT_EQ(pthread_mutex_lock(mutex), ENOTRECOVERABLE);
 
+    // With the debug switch, the loop's lines show how often it ran.
+    ::setenv("LIRO_DEBUG", "1", 1);
     Start();
+    ::unsetenv("LIRO_DEBUG");
     EXPECT_EQ(ExitCodeWithin(*m_server, 10000), 1);
     const std::string log = ServerLog();
     auto count = [&log](const std::string& text) {

@@ -228,6 +228,26 @@ TEST_F(GpuLinkInProcess, ShortPayloadsAndUnknownIdsChangeNothing) {
     EXPECT_EQ(m_cards->Calls("fnSetLEDFrame"), 0);
 }
 
+// The lines that each request brings, on both ends of the link, come with
+// every frame of an effect: they are written only while the debug switch
+// is on.
+TEST_F(GpuLinkInProcess, RequestLinesAreWrittenOnlyWithTheDebugSwitch) {
+    const char* lines[] = {"In GPUSurrogate::ExecuteFunction().\n", "--- data = 3\n", "--- SetEvent(m_dataReadyEvent)",
+                           "In GPUSurrogate::QueryFunction().\n", "In GpuDllSurrogate::ReceiveData().\n",
+                           "In GpuDllSurrogate::SendData().\n"};
+    const uint8_t bytes[] = {1, 2, 3};
+    for (const bool debug : {false, true}) {
+        ::setenv("LIRO_DEBUG", debug ? "1" : "0", 1);
+        plat::RereadDebugSwitch();
+        plat::CapturingLogSink log;
+        m_client->ExecuteFunction(SetColor, bytes, 3);
+        EXPECT_EQ(m_client->QueryFunction(QueryDeviceCount), 2);
+        for (const char* line : lines) EXPECT_EQ(log.Contains(line), debug) << line << " debug " << debug;
+    }
+    ::unsetenv("LIRO_DEBUG");
+    plat::RereadDebugSwitch();
+}
+
 // A payload that does not fit behind byte 1 is refused before anything is
 // written: byte 0 would wrap and the copy run past the block.
 TEST_F(GpuLinkInProcess, OverlongPayloadIsRefused) {

@@ -86,6 +86,14 @@ void LogDebugPrintf(const char* fmt, ...) {
     va_end(ap);
 }
 
+void LogDebugWrite(std::string_view text) {
+    if (DebugLogging()) LogWrite(text);
+}
+
+void LogDebugWrite(std::wstring_view text) {
+    if (DebugLogging()) LogWrite(text);
+}
+
 void SetLogSink(LogSink sink) {
     std::lock_guard<std::mutex> lock(SinkMutex());
     Sink() = std::move(sink);

@@ -24,8 +24,10 @@ void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool DebugLogging();
 // Reads LIRO_DEBUG again (for a test that changes the environment).
 void RereadDebugSwitch();
-// LogPrintf while the debug switch is on; nothing otherwise.
+// LogPrintf and LogWrite while the debug switch is on; nothing otherwise.
 void LogDebugPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void LogDebugWrite(std::string_view text);
+void LogDebugWrite(std::wstring_view text);
 
 // Replaces the sink; an empty function restores the stderr sink.
 void SetLogSink(LogSink sink);

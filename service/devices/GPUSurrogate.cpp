@@ -64,10 +64,12 @@ bool GPUSurrogate::InitEventObjects() {
     return ok;
 }
 
+// The lines of a request, as those of the server, would come with every
+// frame of an effect: they are written while the debug switch is on.
 void GPUSurrogate::LogRequest(const char* prefix) {
     const uint8_t* b = m_sm.GetData();
-    plat::LogPrintf("%s--- data length = %u\n", prefix, b[0]);
-    plat::LogPrintf("--- funcId = %u\n", b[1]);
+    plat::LogDebugPrintf("%s--- data length = %u\n", prefix, b[0]);
+    plat::LogDebugPrintf("--- funcId = %u\n", b[1]);
 }
 
 template <class Write>
@@ -80,7 +82,7 @@ bool GPUSurrogate::Exchange(Write write) {
     m_dataReadyEvent.Reset();
     m_dataReadEvent.Reset();
     write(m_sm.GetData());
-    plat::LogWrite(L"--- SetEvent(m_dataReadyEvent)");
+    plat::LogDebugWrite(L"--- SetEvent(m_dataReadyEvent)");
     m_dataReadyEvent.Set();
     if (m_dataReadEvent.Wait(m_timing.replyWaitMs) == plat::WaitResult::Signalled) return true;
     // Taking the signal back withdraws a request that the server has not
@@ -197,10 +199,10 @@ GPUSurrogate::~GPUSurrogate() {
 
 void GPUSurrogate::ExecuteFunction(uint8_t functionId, const uint8_t* data, uint32_t length) {
     if (!m_valid) return;
-    plat::LogWrite(L"In GPUSurrogate::ExecuteFunction().\n");
+    plat::LogDebugWrite(L"In GPUSurrogate::ExecuteFunction().\n");
     if (length > gpulink::kMaxPayload || (length > 0 && !data)) {
         plat::LogPrintf("--- payload of %u bytes refused\n", length);
-        plat::LogWrite(L"Out GPUSurrogate::ExecuteFunction().\n");
+        plat::LogDebugWrite(L"Out GPUSurrogate::ExecuteFunction().\n");
         return;
     }
     Request(
@@ -209,15 +211,16 @@ void GPUSurrogate::ExecuteFunction(uint8_t functionId, const uint8_t* data, uint
             b[1] = functionId;
             for (uint32_t i = 0; i < length; ++i) b[2 + i] = data[i];
             LogRequest("");
-            for (uint32_t i = 0; i < length; ++i) plat::LogPrintf("--- data = %u\n", b[2 + i]);
+            if (plat::DebugLogging())
+                for (uint32_t i = 0; i < length; ++i) plat::LogPrintf("--- data = %u\n", b[2 + i]);
         },
         [](const uint8_t*) {});
-    plat::LogWrite(L"Out GPUSurrogate::ExecuteFunction().\n");
+    plat::LogDebugWrite(L"Out GPUSurrogate::ExecuteFunction().\n");
 }
 
 uint8_t GPUSurrogate::QueryFunction(uint8_t functionId) {
     if (!m_valid) return 0;
-    plat::LogWrite(L"In GPUSurrogate::QueryFunction().\n");
+    plat::LogDebugWrite(L"In GPUSurrogate::QueryFunction().\n");
     uint8_t value = 0;
     Request(
         [&](uint8_t* b) {
@@ -229,9 +232,9 @@ uint8_t GPUSurrogate::QueryFunction(uint8_t functionId) {
             LogRequest("--- Receiving the function result...\n");
             if (b[1] == functionId && b[0] >= 2) {
                 value = b[2];
-                plat::LogPrintf("--- data = %u\n", value);
+                plat::LogDebugPrintf("--- data = %u\n", value);
             }
         });
-    plat::LogWrite(L"Out GPUSurrogate::QueryFunction().\n");
+    plat::LogDebugWrite(L"Out GPUSurrogate::QueryFunction().\n");
     return value;
 }

@@ -29,7 +29,7 @@ public:
         out.clear();
         auto rig = sim::Rig::Current();
         if (!rig) return plat::FirmwareQuery::Unavailable;
-        std::lock_guard<std::recursive_mutex> l(rig->Mutex());
+        std::lock_guard<sim::RigMutex> l(rig->Mutex());
         const sim::Firmware* fw = rig->Find<sim::Firmware>();
         switch (provider) {
             case plat::kFirmwareAcpi: {

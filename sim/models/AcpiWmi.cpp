@@ -10,7 +10,7 @@ const Rig::SectionRegistrar kSection("acpi_wmi", &AcpiWmi::Load);
 }  // namespace
 
 AcpiWmi& AcpiWmi::Of(Rig& rig) {
-    std::lock_guard<std::recursive_mutex> l(rig.Mutex());
+    std::lock_guard<RigMutex> l(rig.Mutex());
     if (AcpiWmi* w = rig.Find<AcpiWmi>()) return *w;
     return rig.Add(std::make_shared<AcpiWmi>());
 }

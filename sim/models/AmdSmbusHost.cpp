@@ -21,12 +21,12 @@ AmdPmRegisters& AmdPmRegisters::Of(Rig& rig) {
 }
 
 uint32_t AmdPmRegisters::In(uint16_t port, int) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     return port == 0xCD6 ? m_index : m_regs[m_index];
 }
 
 void AmdPmRegisters::Out(uint16_t port, int, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (port == 0xCD6)
         m_index = static_cast<uint8_t>(value);
     else
@@ -34,19 +34,19 @@ void AmdPmRegisters::Out(uint16_t port, int, uint32_t value) {
 }
 
 uint32_t AmdPmRegisters::Read(uint64_t offset, int size) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     uint32_t v = 0;
     for (int i = 0; i < size; ++i) v |= static_cast<uint32_t>(m_regs[(offset + i) & 0xFF]) << (8 * i);
     return v;
 }
 
 void AmdPmRegisters::Write(uint64_t offset, int size, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     for (int i = 0; i < size; ++i) m_regs[(offset + i) & 0xFF] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 void AmdPmRegisters::SetSmbusBase(uint16_t base) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     m_regs[0x2C] = static_cast<uint8_t>((base & 0xE0) | (base ? 1 : 0));
     m_regs[0x2D] = static_cast<uint8_t>(base >> 8);
     m_regs[0x01] = static_cast<uint8_t>(base >> 8);

@@ -35,7 +35,7 @@ BiosItems::BiosItems(Rig& rig) : m_rig(rig) {}
 BiosItems::~BiosItems() = default;
 
 BiosItems& BiosItems::Of(Rig& rig) {
-    std::lock_guard<std::recursive_mutex> l(rig.Mutex());
+    std::lock_guard<RigMutex> l(rig.Mutex());
     if (BiosItems* items = rig.Find<BiosItems>()) return *items;
     BiosItems& items = rig.Add(std::make_shared<BiosItems>(rig));
     rig.RegisterStateful(&items);
@@ -81,7 +81,7 @@ const BiosItemState* BiosItems::FindLocked(uint32_t id) const {
 }
 
 void BiosItems::Add(const BiosItemSpec& spec) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     BiosItemState state;
     state.spec = spec;
     // A saved value outlives the process, as the BIOS keeps its settings.
@@ -104,7 +104,7 @@ void BiosItems::Add(const BiosItemSpec& spec) {
 }
 
 bool BiosItems::Remove(uint32_t id) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     auto it = std::find_if(m_items.begin(), m_items.end(),
                            [&](const BiosItemState& s) { return KeyOf(s.spec.id) == KeyOf(id); });
     if (it == m_items.end()) return false;
@@ -113,19 +113,19 @@ bool BiosItems::Remove(uint32_t id) {
 }
 
 std::optional<BiosItemState> BiosItems::Get(uint32_t id) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (const BiosItemState* s = FindLocked(id)) return *s;
     return std::nullopt;
 }
 
 std::optional<uint32_t> BiosItems::Value(uint32_t id) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (const BiosItemState* s = FindLocked(id)) return s->spec.value;
     return std::nullopt;
 }
 
 bool BiosItems::SetValue(uint32_t id, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     BiosItemState* s = FindLocked(id);
     if (!s) return false;
     s->spec.value = value;
@@ -134,7 +134,7 @@ bool BiosItems::SetValue(uint32_t id, uint32_t value) {
 }
 
 std::vector<uint32_t> BiosItems::GroupIds(uint32_t group) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     std::vector<uint32_t> ids;
     for (const auto& s : m_items)
         if (s.spec.id >> 24 == group) ids.push_back(s.spec.id);
@@ -144,7 +144,7 @@ std::vector<uint32_t> BiosItems::GroupIds(uint32_t group) const {
 bool BiosItems::HasGroup(uint32_t group) const { return !GroupIds(group).empty(); }
 
 bool BiosItems::Write(uint32_t id, uint32_t value, uint32_t flags) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     BiosItemState* s = FindLocked(id);
     if (!s || s->spec.readOnly) return false;
     if (TypeOf(s->spec.id) == 7 && value > 1) return false;
@@ -157,7 +157,7 @@ bool BiosItems::Write(uint32_t id, uint32_t value, uint32_t flags) {
 }
 
 bool BiosItems::WriteBuffer(uint32_t id, const std::vector<uint8_t>& bytes) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     BiosItemState* s = FindLocked(id);
     if (!s || s->spec.readOnly) return false;
     s->buffer = bytes;
@@ -167,39 +167,39 @@ bool BiosItems::WriteBuffer(uint32_t id, const std::vector<uint8_t>& bytes) {
 }
 
 void BiosItems::HideMethod(const std::string& name, bool hidden) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     SetIn(m_hidden, name, hidden);
 }
 
 void BiosItems::FailMethod(const std::string& name, bool failing) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     SetIn(m_failing, name, failing);
 }
 
 bool BiosItems::IsHidden(const std::string& name) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     return Contains(m_hidden, name);
 }
 
 bool BiosItems::IsFailing(const std::string& name) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     return Contains(m_failing, name);
 }
 
 void BiosItems::Record(AcpiMethodCall call) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     m_log.push_back(std::move(call));
 }
 
 std::vector<AcpiMethodCall> BiosItems::TakeLog() {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     std::vector<AcpiMethodCall> log;
     log.swap(m_log);
     return log;
 }
 
 json BiosItems::SaveState() const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     // Keep what was saved for items this rig does not carry.
     json items = m_pendingState.is_object() ? m_pendingState : json::object();
     for (const auto& s : m_items) {
@@ -211,7 +211,7 @@ json BiosItems::SaveState() const {
 }
 
 void BiosItems::LoadState(const json& state) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (!state.is_object() || !state.contains("items") || !state["items"].is_object()) return;
     try {
         m_pendingState = state["items"];

@@ -29,7 +29,7 @@ std::shared_ptr<SpdPageState> DimmBank::PagesOf(const std::string& segment) {
 }
 
 DimmModule& DimmBank::Add(const DimmSpec& spec) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (spec.segment.empty()) throw std::runtime_error("DIMM slot " + std::to_string(spec.slot) + " has no segment");
     if (spec.index > 15) throw std::runtime_error("DIMM SPD index above 15");
     if (FindSlot(spec.slot)) throw std::runtime_error("DIMM slot " + std::to_string(spec.slot) + " given twice");

@@ -43,7 +43,7 @@ GraphicsCards::GraphicsCards(Rig& rig, GraphicsCardsConfig config) : m_rig(rig),
 GraphicsCards::~GraphicsCards() = default;
 
 GraphicsCards& GraphicsCards::Add(Rig& rig, GraphicsCardsConfig config) {
-    std::lock_guard<std::recursive_mutex> l(rig.Mutex());
+    std::lock_guard<RigMutex> l(rig.Mutex());
     if (Find(rig)) throw std::runtime_error("a second set of graphics cards");
     GraphicsCards& g = rig.Add(std::make_shared<GraphicsCards>(rig, std::move(config)));
     rig.RegisterStateful(&g);
@@ -72,14 +72,14 @@ void GraphicsCards::Load(Rig& rig, const json& section) {
 }
 
 uint32_t GraphicsCards::Count(const std::string& exportName) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     ++m_calls[exportName];
     auto it = m_config.stallMs.find(exportName);
     return it == m_config.stallMs.end() ? 0 : it->second;
 }
 
 int GraphicsCards::Calls(const std::string& exportName) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     auto it = m_calls.find(exportName);
     return it == m_calls.end() ? 0 : it->second;
 }
@@ -89,7 +89,7 @@ uint32_t GraphicsCards::LastError() const { return m_config.lastError; }
 size_t GraphicsCards::CardCount() const { return m_cards.size(); }
 
 bool GraphicsCards::SetColor(size_t card, int r, int g, int b) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     auto ok = [](int v) { return v >= 0 && v <= 255; };
     if (card >= m_cards.size() || !ok(r) || !ok(g) || !ok(b)) return false;
     m_cards[card].rgb = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
@@ -98,7 +98,7 @@ bool GraphicsCards::SetColor(size_t card, int r, int g, int b) {
 }
 
 bool GraphicsCards::SetEffect(size_t card, int mode) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (card >= m_cards.size() || mode < 0 || mode > 4) return false;
     m_cards[card].mode = static_cast<uint32_t>(mode);
     Changed();
@@ -106,7 +106,7 @@ bool GraphicsCards::SetEffect(size_t card, int mode) {
 }
 
 bool GraphicsCards::SetFrame(size_t card, int frame) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (card >= m_cards.size() || frame < 0) return false;
     m_cards[card].frame = static_cast<uint32_t>(frame);
     Changed();
@@ -114,7 +114,7 @@ bool GraphicsCards::SetFrame(size_t card, int frame) {
 }
 
 bool GraphicsCards::GetFrame(size_t card, int& frame) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (card >= m_cards.size()) return false;
     frame = static_cast<int>(m_cards[card].frame);
     return true;
@@ -127,7 +127,7 @@ uint32_t GraphicsCards::TemperatureRgb(int celsius) {
 }
 
 bool GraphicsCards::TakeTemperatureColor(size_t card, uint32_t& rgb) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (card >= m_cards.size()) return false;
     rgb = TemperatureRgb(m_config.cards[card].temperature);
     m_cards[card].rgb = rgb;
@@ -136,7 +136,7 @@ bool GraphicsCards::TakeTemperatureColor(size_t card, uint32_t& rgb) {
 }
 
 bool GraphicsCards::LoadDefault(size_t card) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (card >= m_cards.size()) return false;
     m_cards[card] = {m_config.cards[card].defaultMode, m_config.cards[card].defaultRgb, 0};
     Changed();
@@ -144,17 +144,17 @@ bool GraphicsCards::LoadDefault(size_t card) {
 }
 
 GraphicsCardState GraphicsCards::Card(size_t card) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     return card < m_cards.size() ? m_cards[card] : GraphicsCardState{};
 }
 
 void GraphicsCards::SetTemperature(size_t card, int celsius) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (card < m_cards.size()) m_config.cards[card].temperature = celsius;
 }
 
 uint32_t GraphicsCards::ShownRgb(size_t card) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (card >= m_cards.size()) return 0;
     const GraphicsCardState& c = m_cards[card];
     switch (c.mode) {
@@ -173,7 +173,7 @@ uint32_t GraphicsCards::ShownRgb(size_t card) const {
 void GraphicsCards::Changed() { m_rig.StateChanged(*this); }
 
 json GraphicsCards::SaveState() const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     json cards = json::array(), leds = json::array();
     for (size_t i = 0; i < m_cards.size(); ++i) {
         const GraphicsCardState& c = m_cards[i];
@@ -187,7 +187,7 @@ json GraphicsCards::SaveState() const {
 }
 
 void GraphicsCards::LoadState(const json& s) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     std::vector<GraphicsCardState> cards = m_cards;
     std::map<std::string, int> calls;
     try {

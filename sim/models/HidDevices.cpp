@@ -56,7 +56,7 @@ public:
         }
         HidReply reply;
         {
-            std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+            std::lock_guard<RigMutex> l(m_rig.Mutex());
             m_device->RecordWrite(m_port.collection, out);
             reply = m_device->Behaviour().OnOutputReport(*m_device, m_port.collection, out);
         }
@@ -100,7 +100,7 @@ public:
         std::vector<uint8_t> out;
         if (!plat::FitReport(report, length, m_record.featureReportLength, out)) return plat::HidResult::Failed;
         if (Gone()) return plat::HidResult::Gone;
-        std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+        std::lock_guard<RigMutex> l(m_rig.Mutex());
         return Result(m_device->Behaviour().OnSetFeature(*m_device, m_port.collection, out));
     }
 
@@ -130,7 +130,7 @@ private:
         report[0] = buffer[0];
         HidReply reply;
         {
-            std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+            std::lock_guard<RigMutex> l(m_rig.Mutex());
             reply = (m_device->Behaviour().*get)(*m_device, m_port.collection, report);
         }
         if (reply != HidReply::Done) return plat::HidResult::Failed;
@@ -290,7 +290,7 @@ HidDevices::HidDevices(Rig& rig) : m_rig(rig) {}
 HidDevices::~HidDevices() = default;
 
 HidDevices& HidDevices::Ensure(Rig& rig) {
-    std::lock_guard<std::recursive_mutex> l(rig.Mutex());
+    std::lock_guard<RigMutex> l(rig.Mutex());
     if (HidDevices* d = Find(rig)) return *d;
     HidDevices& d = rig.Add(std::make_shared<HidDevices>(rig));
     rig.RegisterStateful(&d);
@@ -344,7 +344,7 @@ void HidDevices::Load(Rig& rig, const json& section) {
 }
 
 HidDevice& HidDevices::Add(HidDeviceSpec spec, std::unique_ptr<HidBehaviour> behaviour) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (spec.collections.empty()) throw std::runtime_error("HID device \"" + spec.name + "\": no collections");
     if (Device(spec.name)) throw std::runtime_error("a second HID device \"" + spec.name + "\"");
     if (!behaviour) {
@@ -372,14 +372,14 @@ HidDevice& HidDevices::Add(HidDeviceSpec spec, std::unique_ptr<HidBehaviour> beh
 }
 
 HidDevice* HidDevices::Device(const std::string& name) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     for (auto& d : m_devices)
         if (d->Spec().name == name) return d.get();
     return nullptr;
 }
 
 std::vector<plat::HidDeviceRecord> HidDevices::Enumerate() {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     std::vector<plat::HidDeviceRecord> out;
     for (auto& d : m_devices) {
         if (!d->Present()) continue;
@@ -389,7 +389,7 @@ std::vector<plat::HidDeviceRecord> HidDevices::Enumerate() {
 }
 
 std::unique_ptr<plat::HidConnection> HidDevices::Open(const std::string& path, std::shared_ptr<void> keepAlive) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     for (auto& d : m_devices) {
         if (!d->Present()) continue;
         std::vector<plat::HidDeviceRecord> records = d->Records();

@@ -119,26 +119,26 @@ void IntelSmbusHost::Free() {
 }
 
 bool IntelSmbusHost::AgentAcquire() {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (m_owner != Owner::None) return m_owner == Owner::Agent;
     m_owner = Owner::Agent;
     return true;
 }
 
 void IntelSmbusHost::AgentRelease() {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     m_agentWaiting = false;
     m_agentReleaseAfter = -1;
     if (m_owner == Owner::Agent) m_owner = Owner::None;
 }
 
 void IntelSmbusHost::AgentReleaseAfterReads(int reads) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     m_agentReleaseAfter = reads;
 }
 
 void IntelSmbusHost::SetAgentWaiting(bool waiting) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     m_agentWaiting = waiting;
     if (waiting && m_owner == Owner::None) m_owner = Owner::Agent;
 }

@@ -109,7 +109,7 @@ LedChip::LedChip(Rig& rig, LedChipConfig config) : m_rig(&rig), m_config(std::mo
 LedChip::~LedChip() = default;
 
 std::shared_ptr<LedChip> LedChip::Add(Rig& rig, LedChipConfig config) {
-    std::lock_guard<std::recursive_mutex> l(rig.Mutex());
+    std::lock_guard<RigMutex> l(rig.Mutex());
     if (rig.Ensure<LedChips>().Get(config.name))
         throw std::runtime_error("two LED chips named \"" + config.name + "\"");
     auto chip = std::make_shared<LedChip>(rig, std::move(config));

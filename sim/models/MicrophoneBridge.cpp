@@ -17,7 +17,7 @@ MicrophoneBridge::MicrophoneBridge(Rig& rig) : m_rig(rig) { m_registers[kEffect]
 MicrophoneBridge::~MicrophoneBridge() = default;
 
 MicrophoneBridge& MicrophoneBridge::Ensure(Rig& rig) {
-    std::lock_guard<std::recursive_mutex> l(rig.Mutex());
+    std::lock_guard<RigMutex> l(rig.Mutex());
     if (MicrophoneBridge* b = Find(rig)) return *b;
     MicrophoneBridge& b = rig.Add(std::make_shared<MicrophoneBridge>(rig));
     rig.RegisterStateful(&b);

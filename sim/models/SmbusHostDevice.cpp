@@ -10,7 +10,7 @@ SmbusHostDevice::SmbusHostDevice(Rig& rig, uint16_t base, uint16_t ports, SmbusS
 SmbusHostDevice::~SmbusHostDevice() { m_rig.Ports().Release(this); }
 
 uint32_t SmbusHostDevice::In(uint16_t port, int size) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     uint32_t v = 0;
     for (int i = 0; i < size; ++i)
         v |= static_cast<uint32_t>(ReadRegister(static_cast<uint8_t>(port + i - m_base))) << (8 * i);
@@ -18,7 +18,7 @@ uint32_t SmbusHostDevice::In(uint16_t port, int size) {
 }
 
 void SmbusHostDevice::Out(uint16_t port, int size, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     for (int i = 0; i < size; ++i)
         WriteRegister(static_cast<uint8_t>(port + i - m_base), static_cast<uint8_t>(value >> (8 * i)));
 }

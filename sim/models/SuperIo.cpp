@@ -236,14 +236,14 @@ uint8_t& SuperIo::Register(uint8_t ldn, uint8_t index) {
 }
 
 uint32_t SuperIo::In(uint16_t port, int) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     if (!m_configMode) return 0xFF;
     if (port == 0x2E) return m_index;
     return Register(m_global[0x07], m_index);
 }
 
 void SuperIo::Out(uint16_t port, int, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     const uint8_t b = static_cast<uint8_t>(value);
     if (port == 0x2E) {
         if (!m_configMode) {
@@ -266,7 +266,7 @@ void SuperIo::Out(uint16_t port, int, uint32_t value) {
 }
 
 SuperIoSmbusMaster* SuperIo::AddSmbusMaster(uint16_t base, SmbusSegment& segment) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     m_ldn[kSmbusLdn][0x30] = base ? 1 : 0;  // activate
     m_ldn[kSmbusLdn][0x62] = static_cast<uint8_t>(base >> 8);
     m_ldn[kSmbusLdn][0x63] = static_cast<uint8_t>(base);

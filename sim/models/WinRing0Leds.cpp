@@ -17,14 +17,14 @@ WinRing0Leds::WinRing0Leds(Rig& rig, WinRing0Config config) : m_rig(rig), m_conf
 WinRing0Leds::~WinRing0Leds() = default;  // the rig forgets its stateful parts first
 
 WinRing0Leds& WinRing0Leds::Add(Rig& rig, WinRing0Config config) {
-    std::lock_guard<std::recursive_mutex> l(rig.Mutex());
+    std::lock_guard<RigMutex> l(rig.Mutex());
     WinRing0Leds& d = rig.Add(std::make_shared<WinRing0Leds>(rig, std::move(config)));
     rig.RegisterStateful(&d);
     return d;
 }
 
 WinRing0Leds& WinRing0Leds::Of(Rig& rig) {
-    std::lock_guard<std::recursive_mutex> l(rig.Mutex());
+    std::lock_guard<RigMutex> l(rig.Mutex());
     if (WinRing0Leds* d = Find(rig)) return *d;
     return Add(rig, {});
 }
@@ -40,29 +40,29 @@ void WinRing0Leds::Load(Rig& rig, const json& section) {
 }
 
 void WinRing0Leds::Count(const std::string& exportName) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     ++m_calls[exportName];
 }
 
 int WinRing0Leds::Calls(const std::string& exportName) const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     auto it = m_calls.find(exportName);
     return it == m_calls.end() ? 0 : it->second;
 }
 
 bool WinRing0Leds::Initialize() {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     m_initialized = m_config.initialize;
     return m_initialized;
 }
 
 uint32_t WinRing0Leds::DllStatus() const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     return m_initialized ? m_config.status : 2;
 }
 
 uint32_t WinRing0Leds::LedCtrl(const LedCtrlArgs& args) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     ++m_ledCtrlCount;
     m_recent.push_back(args);
     if (m_recent.size() > kRecentCalls) m_recent.erase(m_recent.begin());
@@ -81,7 +81,7 @@ uint32_t WinRing0Leds::LedCtrl(const LedCtrlArgs& args) {
 }
 
 std::vector<uint32_t> WinRing0Leds::Colors() const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     std::vector<uint32_t> colors;
     const size_t n = m_config.leds.size();
     for (size_t i = 0; i < n; ++i) {
@@ -96,7 +96,7 @@ std::vector<uint32_t> WinRing0Leds::Colors() const {
 }
 
 json WinRing0Leds::SaveState() const {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     json recent = json::array();
     for (const auto& a : m_recent) recent.push_back(a);
     json leds = json::array();
@@ -114,7 +114,7 @@ json WinRing0Leds::SaveState() const {
 }
 
 void WinRing0Leds::LoadState(const json& s) {
-    std::lock_guard<std::recursive_mutex> l(m_rig.Mutex());
+    std::lock_guard<RigMutex> l(m_rig.Mutex());
     try {
         m_ledCtrlCount = s.value("ledctrl_calls", uint64_t{0});
         m_recent.clear();

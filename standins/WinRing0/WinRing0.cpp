@@ -92,7 +92,7 @@ WR0_EXPORT DWORD WINAPI ReadPciConfigDword(DWORD pciAddress, BYTE regAddress) {
 WR0_EXPORT DWORD WINAPI FindPciDeviceByClass(BYTE baseClass, BYTE subClass, BYTE programIf, BYTE index) {
     Target t = Reach("FindPciDeviceByClass");
     if (!t.device || !t.device->Initialized()) return kNoDevice;
-    std::lock_guard<std::recursive_mutex> l(t.rig->Mutex());
+    std::lock_guard<sim::RigMutex> l(t.rig->Mutex());
     std::vector<sim::PciAddress> found;
     const DWORD wanted = DWORD{baseClass} << 16 | DWORD{subClass} << 8 | programIf;
     for (const auto& f : t.rig->Pci().Functions())

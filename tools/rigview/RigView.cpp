@@ -180,7 +180,7 @@ json DescribeRig(const std::string& rigFile) {
         throw std::runtime_error("rig file " + rigFile + ": " + e.what());
     }
     std::shared_ptr<sim::Rig> rig = sim::Rig::FromFile(rigFile);
-    std::lock_guard<std::recursive_mutex> l(rig->Mutex());
+    std::lock_guard<sim::RigMutex> l(rig->Mutex());
     return {{"rig", rig->Name()},
             {"file", std::filesystem::absolute(rigFile).lexically_normal().string()},
             {"stateDir", rig->StateDir().empty() ? json(nullptr) : json(rig->StateDir())},

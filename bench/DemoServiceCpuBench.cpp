@@ -1,0 +1,271 @@
+// The whole service's CPU while the demo's effects run: the real LiroService
+// on the demo rig over a private bus (bench/RigService.h), with its GPU
+// server and, for the music effect, its capture helper, every SMBus host of
+// the rig taking the wire time of its transfers at 100 kHz. The rig's
+// models run inside those processes (through the stand-in libraries); the
+// time they spend there is counted apart (sim/RigCpu.h) and taken off.
+//
+// BM_ServiceCpu/0: the Group gets the software rainbow (colour type Plain);
+// BM_ServiceCpu/1: the Group gets the music effect (mode 19, its default
+// genre) while a player streams a tone with overtones and a beat into the
+// default sink of a PulseAudio daemon: the one PULSE_SERVER names, else one
+// that the benchmark starts with a null sink. After the effect settled in,
+// ten seconds of real time pass; then
+//   "total_pct"     CPU of the service, its GPU server and its capture
+//                   helper (every thread), of one core;
+//   "rig_pct"       the part of it in the rig's models;
+//   "service_pct"   the rest: the service's own cost; goal under 0.5 % for
+//                   the rainbow, under 1 % for the music effect;
+//   "gpu_pct", "capture_pct"  the GPU server's and capture helper's CPU
+//                   (in total_pct);
+//   "rig_holds_s"   the rig's lock holds a second, "long_holds" the holds
+//                   left out of rig_pct as too long to be a model's work;
+//   "load1"         the machine's load average at the end.
+//
+// Release build, a paravirtualised 8-core machine shared with other builds
+// (a system call costs 1.3 to 1.7 us of CPU here, a switch between threads
+// far more), one run a line, percent of a core:
+//                               service   rig    total  GPU server  capture
+//   rainbow, each GPU request   8.47      2.52   10.99  1.14        -        load 17.6
+//   logged (8 writes)           8.41      2.77   11.18  1.08        -        load 21.8
+//   rainbow, those lines only   6.83      1.93    8.76  0.93        -        load 17.4
+//   with the debug switch       7.81      1.93    9.74  0.80        -        load 12.2
+//                               7.86      2.00    9.85  1.00        -        load 10.7
+//   and the server's loop       5.84      1.83    7.67  0.76        -        load 8.4
+//   lines too                   3.92      1.51    5.43  0.72        -        load 7.3
+//   music, logged               10.15     2.69   12.84  0.98        0.92     load 18.7
+//   music, debug switch only    8.02      2.15   10.17  0.80        1.07     load 16.8
+//                               7.96      1.82    9.78  0.81        1.13     load 11.0
+//                               7.99      1.83    9.82  0.87        0.98     load 11.4
+//   and the server's loop       5.39      1.46    6.85  0.57        0.68     load 8.1
+//                               9.38      1.70   11.08  0.76        1.07     load 7.4
+// The figures move with the machine's load more than with the changes. Of
+// the effect thread's time, about two thirds go to the SMBus hosts'
+// waits for the board chips and the DIMMs (25 sleeps a frame between
+// status polls, each a switch of threads); the GPU link takes 2 to 4 %,
+// the display 2 %, the music analysis 3 % and the capture thread 7 % of
+// the service's samples. The rig's largest part is its state writer.
+#include <benchmark/benchmark.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <sdbus-c++/sdbus-c++.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "MediatorBusObject.h"
+#include "PrivateBus.h"
+#include "ProcessCpu.h"
+#include "RigService.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWindow = 10s;
+
+std::string GroupRequest(const std::string& mode) {
+    std::string leds;
+    for (int i = 0; i < 7; ++i)
+        leds += "<led key=\"" + std::to_string(i) +
+                "\"><hue>0.5</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed>"
+                "<direction>0</direction></led>";
+    return "<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid><device key=\"Group\">"
+           "<isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>" +
+           mode + leds + "</mode></scene></device></root>";
+}
+
+std::string RainbowRequest() {
+    return GroupRequest(
+        "<mode key=\"5\"><color_type>Plain</color_type><effect_speed>0</effect_speed><iscolorsynced>0</iscolorsynced>");
+}
+std::string MusicRequest() { return GroupRequest("<mode key=\"19\"><iscolorsynced>0</iscolorsynced>"); }
+
+// The demo rig with every SMBus host at 100 kHz.
+std::string RigAt100kHz(const testsupport::TempDir& dir) {
+    std::ifstream in(testsupport::SourceDir() + "/sim/rigs/demo.json");
+    nlohmann::json rig = nlohmann::json::parse(in, nullptr, true, true);
+    for (const char* host : {"intel_smbus", "amd_smbus", "superio", "imc_smbus"})
+        if (rig.contains(host)) rig[host]["wire_khz"] = 100;
+    const std::string path = dir.File("demo-100khz.json");
+    std::ofstream(path) << rig.dump(1);
+    return path;
+}
+
+double Load1() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// A PulseAudio daemon of the benchmark's own, with a null sink as the
+// default output, as tools/test starts one; nothing when PULSE_SERVER names
+// one already.
+struct OwnPulse {
+    testsupport::TempDir dir;
+    pid_t pid = -1;
+
+    OwnPulse() {
+        if (const char* s = std::getenv("PULSE_SERVER"); s && *s) return;
+        const std::string rt = dir.Path();
+        std::ofstream(dir.File("client.conf")) << "autospawn = no\n";
+        pid = ::fork();
+        if (pid == 0) {
+            ::setenv("HOME", rt.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (rt + "/config").c_str(), 1);
+            ::setenv("PULSE_RUNTIME_PATH", rt.c_str(), 1);
+            ::setenv("PULSE_STATE_PATH", (rt + "/state").c_str(), 1);
+            const std::string log = "--log-target=file:" + rt + "/daemon.log";
+            const std::string native = "module-native-protocol-unix socket=" + rt + "/native auth-anonymous=1";
+            ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
+                     "--exit-idle-time=-1", "--disallow-exit", log.c_str(), "-L",
+                     "module-null-sink sink_name=liro_null", "-L", "module-always-sink", "-L", native.c_str(),
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !fs::exists(dir.File("native")); ++i) std::this_thread::sleep_for(50ms);
+        ::setenv("PULSE_SERVER", ("unix:" + dir.File("native")).c_str(), 1);
+        ::setenv("PULSE_CLIENTCONFIG", dir.File("client.conf").c_str(), 1);
+    }
+    ~OwnPulse() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        ::unsetenv("PULSE_SERVER");
+        ::unsetenv("PULSE_CLIENTCONFIG");
+    }
+};
+
+// Streams music-like sound into the default sink: a 110 Hz tone with its
+// overtones, loud on the beat (twice a second) and soft between.
+class Player {
+public:
+    Player() {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+        int error = 0;
+        m_simple = pa_simple_new(nullptr, "liro-bench-player", PA_STREAM_PLAYBACK, nullptr, "music", &spec, nullptr,
+                                 nullptr, &error);
+        if (!m_simple) return;
+        m_thread = std::thread([this] {
+            std::vector<int16_t> chunk(480 * 2);
+            for (uint64_t n = 0; !m_stop.load();) {
+                for (size_t i = 0; i < 480; ++i, ++n) {
+                    const double t = static_cast<double>(n) / 48000.0;
+                    const double beat = std::fmod(t, 0.5) < 0.1 ? 1.0 : 0.3;
+                    double v = 0;
+                    for (int k = 1; k <= 4; ++k) v += std::sin(2 * std::numbers::pi * 110.0 * k * t) / k;
+                    const auto s = static_cast<int16_t>(std::lround(0.25 * beat * v * 32767.0));
+                    chunk[2 * i] = chunk[2 * i + 1] = s;
+                }
+                int err = 0;
+                if (pa_simple_write(m_simple, chunk.data(), chunk.size() * sizeof(int16_t), &err) < 0) break;
+            }
+        });
+    }
+    ~Player() {
+        m_stop.store(true);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_simple) pa_simple_free(m_simple);
+    }
+    bool Ok() const { return m_simple != nullptr; }
+
+private:
+    pa_simple* m_simple = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+struct Sample {
+    double serviceNs = 0, gpuNs = 0, captureNs = 0;
+    sim::RigCpuTotals rig;
+};
+
+void BM_ServiceCpu(benchmark::State& state) {
+    const bool music = state.range(0) == 1;
+    testsupport::TempDir rigDir;
+    const std::string rigFile = RigAt100kHz(rigDir);
+    std::unique_ptr<OwnPulse> pulse;
+    std::unique_ptr<Player> player;
+    if (music) {
+        pulse = std::make_unique<OwnPulse>();
+        player = std::make_unique<Player>();
+        if (!player->Ok()) {
+            state.SkipWithError("cannot play into the default sink");
+            return;
+        }
+    }
+    bench::RigService service(rigFile);
+    auto connection = sdbus::createSessionBusConnectionWithAddress(service.bus->Address());
+    auto proxy = sdbus::createProxy(*connection, host::kBusName, host::kObjectPath);
+    proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(600))
+        .withArguments(std::string("Group"), music ? MusicRequest() : RainbowRequest());
+    std::this_thread::sleep_for(3s);  // the effect settles in
+    const pid_t servicePid = service.bus->OwnerPid(host::kBusName);
+    const pid_t gpuPid = testsupport::ChildRunning(servicePid, "LiroGpuDllServer");
+    const pid_t capturePid = testsupport::ChildRunning(servicePid, "LiroCaptureHelper");
+    if (music && capturePid < 0) {
+        state.SkipWithError("the capture helper does not run");
+        return;
+    }
+    auto take = [&] {
+        Sample s;
+        s.serviceNs = bench::ProcessThreadsNs(servicePid);
+        s.gpuNs = bench::ProcessThreadsNs(gpuPid);
+        s.captureNs = bench::ProcessThreadsNs(capturePid);
+        for (pid_t pid : {servicePid, gpuPid, capturePid}) {
+            if (pid <= 0) continue;
+            const sim::RigCpuTotals r = service.RigCpu(pid);
+            s.rig.ns += r.ns;
+            s.rig.entries += r.entries;
+            s.rig.longHolds += r.longHolds;
+            s.rig.longNs += r.longNs;
+        }
+        return s;
+    };
+    Sample from, to;
+    double seconds = 0;
+    for (auto _ : state) {
+        from = take();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kWindow);
+        to = take();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    auto pct = [&](double ns) { return 100.0 * ns / (seconds * 1e9); };
+    const double total = (to.serviceNs - from.serviceNs) + (to.gpuNs - from.gpuNs) + (to.captureNs - from.captureNs);
+    const double rig = static_cast<double>(to.rig.ns - from.rig.ns);
+    state.counters["total_pct"] = pct(total);
+    state.counters["rig_pct"] = pct(rig);
+    state.counters["service_pct"] = pct(total - rig);
+    state.counters["gpu_pct"] = pct(to.gpuNs - from.gpuNs);
+    state.counters["capture_pct"] = pct(to.captureNs - from.captureNs);
+    state.counters["rig_holds_s"] = static_cast<double>(to.rig.entries - from.rig.entries) / seconds;
+    state.counters["long_holds"] = static_cast<double>(to.rig.longHolds - from.rig.longHolds);
+    state.counters["load1"] = Load1();
+    state.SetLabel(music ? "music" : "rainbow");
+    proxy.reset();
+    connection.reset();
+}
+BENCHMARK(BM_ServiceCpu)->ArgName("music")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
