@@ -883,7 +883,11 @@ private:
                 if (HeaderHueTarget(xml, &index, &hue)) {
                     int local = 0;
                     Expectations e(m_status, m_chips, m_deviceLeds);
-                    if (e.Owner(index, &local)) {
+                    // Only a LED of the boards starts the pattern: the
+                    // service refuses one of the modules (their chips have
+                    // no strip headers) and leaves everything as it was.
+                    const Place* owner = e.Owner(index, &local);
+                    if (owner && (owner->chip == "mb-master" || owner->chip == "mb-slave")) {
                         m_overlay = {K::Calibration, false, index, hue, blank ? m_overlay.before : m_status, blank};
                         if (blank && m_overlay.before.empty()) m_overlay.before = m_status;
                         return;
