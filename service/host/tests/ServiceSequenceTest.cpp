@@ -96,7 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\"><effect_path_order>"
                        "<order key=\"Vga\">-2</order><order key=\"GSkillDram\">8</order>"
                        "<order key=\"KyvDisplay\">-2</order></effect_path_order></mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // A reset stores the default profile, which lists the modules in
+        // the group: modules that had left it ran the chips' default white
+        // while the status gave them black settings of their own.
+        Found{"ModulesOutsideTheGroupJoinItAgainOnAReset", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7), Request("", 5)}},
+        // The blank-out darkens the modules outside the group too.
+        Found{"ModulesOutsideTheGroupGoDarkInABlankOut", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7), Request("", 9)}},
+        // A power-off mode whose scene names none of the slave's LEDs: the
+        // slave's chip stored it only with a colour, and kept showing the
+        // old one in power-off.
+        Found{"TheSlaveStoresAPowerOffModeWithoutItsLeds", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"3\" />"
+                       "</scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
