@@ -110,7 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         // old one in power-off.
         Found{"TheSlaveStoresAPowerOffModeWithoutItsLeds", "demo",
               {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"3\" />"
-                       "</scene></device>")}}),
+                       "</scene></device>")}},
+        // A scene whose id starts nothing (101) after one of the chips'
+        // own effects: the board was told the breathing but never applied
+        // it, and kept its colour cycle.
+        Found{"AnIdThatStartsNothingLeavesTheEarlierSceneApplied", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\" /></scene></device>"
+                       "<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"101\" /></scene>"
+                       "</device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
