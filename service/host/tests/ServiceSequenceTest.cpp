@@ -117,7 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"AnIdThatStartsNothingLeavesTheEarlierSceneApplied", "demo",
               {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\" /></scene></device>"
                        "<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"101\" /></scene>"
-                       "</device>")}}),
+                       "</device>")}},
+        // A refresh gives the modules outside the group their default
+        // command: the status gave them no mode, and the restore nothing.
+        Found{"ModulesOutsideTheGroupReportTheirDefaultModeAfterARefresh", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7), Request("", 8)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
