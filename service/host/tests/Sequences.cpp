@@ -462,8 +462,9 @@ public:
                 if (((mode >= 5 && mode <= 13) || mode == 17) && (speed < -2 || speed > 2)) return "";
                 // Painted by the service (a moving effect): the LED is the
                 // host's, whatever its colour of the moment. Or the chip
-                // runs the effect of that number itself (17 is its strobe).
-                const std::string own = mode == 17 ? "strobing" : "effect-" + std::to_string(mode);
+                // runs the effect of that number itself (17 and 3 are its
+                // strobe, as a group of the boards alone runs them).
+                const std::string own = mode == 17 || mode == 3 ? "strobing" : "effect-" + std::to_string(mode);
                 return led.mode == "direct" || led.mode == own
                            ? ""
                            : where + ": shows " + led.mode + ", the status says mode " + p.mode;

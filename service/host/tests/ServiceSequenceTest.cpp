@@ -121,7 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A refresh gives the modules outside the group their default
         // command: the status gave them no mode, and the restore nothing.
         Found{"ModulesOutsideTheGroupReportTheirDefaultModeAfterARefresh", "demo",
-              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7), Request("", 8)}}),
+              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7), Request("", 8)}},
+        // With the modules out of the group the board's chips run the
+        // group's strobe (3) themselves.
+        Found{"TheBoardsAloneRunTheStrobeOnTheirChips", "board-dimms",
+              {Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"3\" /></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
