@@ -482,6 +482,8 @@ public:
         int local = 0;
         const Place* owner = Owner(o.index, &local);
         if (!owner || owner->chip != p.chip) return "(not lit)";
+        // With the LEDs switched off the chips show nothing of it.
+        if (Get(m_status, "device[Group]/isenabled") == "0" && led.mode == "off") return "";
         // The whole chip goes over to direct colours; those before the
         // index keep what its direct registers held.
         if (p.led < local) return led.mode == "direct" ? "" : "(not lit)";
@@ -889,7 +891,12 @@ private:
                     // no strip headers) and leaves everything as it was.
                     const Place* owner = e.Owner(index, &local);
                     if (owner && (owner->chip == "mb-master" || owner->chip == "mb-slave")) {
-                        m_overlay = {K::Calibration, false, index, hue, blank ? m_overlay.before : m_status, blank};
+                        // A request since the blank-out began may have
+                        // ended it: the LEDs the pattern leaves show the
+                        // status of now, or stay dark.
+                        const bool stale = blank && m_overlay.maybe;
+                        m_overlay = {K::Calibration, false, index, hue, blank && !stale ? m_overlay.before : m_status,
+                                     blank};
                         if (blank && m_overlay.before.empty()) m_overlay.before = m_status;
                         return;
                     }
