@@ -180,8 +180,8 @@ void DeviceSyncExecuter::RecordMode(LiroController* controller, int mode, bool d
     m_recordedModes.push_back({controller, mode, direct, chipEffect});
 }
 
-void DeviceSyncExecuter::ApplyRecordedModes() {
-    if (m_recordedModes.empty()) return;
+bool DeviceSyncExecuter::ApplyRecordedModes() {
+    if (m_recordedModes.empty()) return false;
     std::lock_guard<std::mutex> lock(m_lock);
     for (const RecordedMode& r : m_recordedModes) {
         if (r.direct) r.controller->EnterDirectMode();
@@ -192,6 +192,7 @@ void DeviceSyncExecuter::ApplyRecordedModes() {
         }
     }
     m_recordedModes.clear();
+    return true;
 }
 
 int DeviceSyncExecuter::MainboardKindOfSyncPosition(int p) const {

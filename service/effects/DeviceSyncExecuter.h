@@ -98,8 +98,9 @@ public:
     void CommitSync(int mode, bool boardOnly, bool restart);
     // Each controller that recorded scenes named is told its last mode
     // once (after EnterDirectMode when a software sync took it); the
-    // records are emptied. Nothing when none was recorded.
-    void ApplyRecordedModes();
+    // records are emptied. Nothing when none was recorded; true when some
+    // mode was told.
+    bool ApplyRecordedModes();
     // Apply on every synchronised controller.
     void Apply();
     // Nothing while a thread is marked running.

@@ -1,5 +1,6 @@
 // The blank-out: paints every LED black once, applies every controller of
-// the group, and ends. The executer counts as running until Stop, so that
+// the group and those outside it that keep settings of their own (the
+// modules, the microphone, the monitor), and ends. The executer counts as running until Stop, so that
 // a second Start without a Stop does not paint again.
 #pragma once
 #include <vector>
@@ -33,10 +34,14 @@ public:
     NextFrame RunFrame(const FrameTime& time);
 
     const std::vector<LedEntry*>& Entries() const { return m_entries; }
+    // The LEDs of the devices outside the group that it paints too.
+    const std::vector<LedEntry*>& OutsideEntries() const { return m_outsideEntries; }
     const FrameLoop& Thread() const { return m_thread; }
 
 private:
     std::vector<LedEntry*> m_entries;
+    std::vector<LiroController*> m_outside;
+    std::vector<LedEntry*> m_outsideEntries;
     IndexConvereter* m_set;
     // Last: the thread ends before the fields above go.
     FrameLoop m_thread;

@@ -368,6 +368,11 @@ void GSkillDramController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b
 void GSkillDramController::SetToDefaultState() {
     for (auto& chip : m_chips) chip->WriteRegister(0xA0, 2);
     Sleep(50);
+    // The records take the mode the chips run after their default command:
+    // outside the group the status reports it, and the restore that reads
+    // it back hands it on (a mode still unknown would be skipped).
+    uint8_t mode = 0;
+    if (!m_chips.empty() && m_chips[0]->ReadRegister(0x21, &mode)) m_s0Mode = mode;
 }
 
 uint8_t GSkillDramController::GetEffectCycleFrames() {

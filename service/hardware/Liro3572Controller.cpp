@@ -496,11 +496,15 @@ void Liro3572Controller::Apply() {
 }
 
 void Liro3572Controller::Save() {
+    // The chip shows in power-off what its store holds: a new mode is
+    // stored as the colours are, even when no colour changed with it (a
+    // slave whose LEDs the scene does not name).
+    bool wrote = false;
     if (m_nonS0ModeChanged) {
         m_chip->WriteRegister(kRegNonS0Mode, static_cast<uint8_t>(m_nonS0Mode == 101 ? 1 : m_nonS0Mode));
         m_nonS0ModeChanged = false;
+        wrote = true;
     }
-    bool wrote = false;
     if (m_nonS0ColorChanged) {
         const bool synced = m_nonS0ColorSynced != 0;
         for (int i = 0; i < Count(); ++i) {

@@ -300,8 +300,11 @@ bool KyvLiroDeviceManager::PrepareEffectStart(int effectId, XmlElem mode) {
     if (m_thermal) m_thermal->Stop();
     if (effectId >= 18) {
         if (effectId != MusicEffectExecuter::kMode && m_music) m_music->Stop();
-        // The modes that earlier scenes gave the devices reach them first.
-        if (m_deviceSync) m_deviceSync->ApplyRecordedModes();
+        // The modes that earlier scenes gave the devices reach them first,
+        // and are applied: an id above 19 starts nothing that would, and
+        // the chips would keep running what they ran while the status
+        // reports the mode of the earlier scene.
+        if (m_deviceSync && m_deviceSync->ApplyRecordedModes()) m_deviceSync->Apply();
         if (effectId == ThermalEffectExecuter::kMode) StartThermalEffect(effectId, mode);
         if (effectId == MusicEffectExecuter::kMode) StartMusicEffect(effectId, mode);
         return false;

@@ -142,6 +142,19 @@ void KyvLiroDeviceManager::ResetAll() {
     // that the status reports (their own default state may differ from it).
     bool changed = false;
     if (IndexConvereter* set = m_indexConverter.get()) {
+        // The default profile just stored lists the modules, the
+        // microphone and the monitor in the group, and holds no settings of
+        // their own: those outside it join it again, once for all, so that
+        // the status and the next start find them where the profile has
+        // them. The restore below, or that of the next change, shows it.
+        std::vector<int> join;
+        for (int kind : {proto::kKindGSkillDram, proto::kKindMicrophone, proto::kKindDisplay})
+            if (KindPresent(kind) && !KindInGroup(kind)) join.push_back(proto::DeviceCodeOfKind(kind));
+        if (!join.empty()) {
+            RebuildSyncExecuters(false, [&] {
+                for (int code : join) set->AddToSyncGroup(code);
+            });
+        }
         const bool vga = set->HasVga() && !set->IsVgaInGroup();
         const bool keyboard = set->HasKeyboard() && set->IsKeyboardInGroup();
         const bool mouse = set->HasMouse() && set->IsMouseInGroup();

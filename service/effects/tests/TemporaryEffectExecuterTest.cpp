@@ -101,4 +101,39 @@ TEST_F(TemporaryThreads, PaintsOnceAndTheThreadEnds) {
     EXPECT_FALSE(blank.Thread().IsRunning());
 }
 
+// The devices outside the group that keep settings of their own (the
+// modules, the microphone, the monitor), which the end of the blank-out
+// gives back, go dark as well; the graphics card and the keyboard outside
+// it keep none there and are left alone.
+class TemporaryOutsideTheGroupThreads : public ::testing::Test {
+protected:
+    static FakeControllerSet::Counts Devices() {
+        FakeControllerSet::Counts c = SomeDevices();
+        c[kKindMicrophone] = 1;
+        c[kKindDisplay] = 2;
+        return c;
+    }
+    testsupport::WaitRecordingClock clock;
+    plat::ScopedClock scoped{clock};
+    // Only the boards in the group.
+    FakeControllerSet devices{Devices(), 1u << kKindMainboardMaster | 1u << kKindMainboardSlave};
+    TemporaryEffectExecuter blank{devices.Set()};
+};
+
+TEST_F(TemporaryOutsideTheGroupThreads, PaintsTheDevicesWithSettingsOfTheirOwnToo) {
+    ASSERT_EQ(blank.Entries().size(), 2u);
+    blank.Start();
+    ASSERT_TRUE(blank.Thread().AwaitNoThread());
+    for (int kind : {kKindMainboardMaster, kKindGSkillDram, kKindMicrophone, kKindDisplay}) {
+        SCOPED_TRACE(kind);
+        FakeKindController* c = devices.Of(kind);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->Count(FakeOp::EnterDirectMode), c->GetLedCount());
+        EXPECT_EQ(testsupport::DirectColors(c), std::vector<uint32_t>(c->GetLedCount(), 0u));
+        EXPECT_EQ(c->Count(FakeOp::Apply), 1u);
+    }
+    for (int kind : {kKindVga, kKindKeyboard}) EXPECT_TRUE(devices.Of(kind)->Calls().empty()) << kind;
+    blank.Stop();
+}
+
 }  // namespace

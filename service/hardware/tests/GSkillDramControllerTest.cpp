@@ -625,10 +625,14 @@ TEST_F(DramController, DisablingPaintsEveryLedBlackInStaticMode) {
 
 TEST_F(DramController, DefaultStateCommandGoesToEveryChipWithOnePause) {
     auto c = Ready();
+    c->SetMode(2);
+    Clear();
     c->SetToDefaultState();
     EXPECT_EQ(ChipWrites(seg->Log()), (std::vector<Step>{W(0xE0, 0xA0, 2), W(0xE2, 0xA0, 2)}));
     EXPECT_EQ(clock.Sleeps(), std::vector<uint32_t>{50});
     EXPECT_EQ(RigChip(1)->Defaults(), 1);
+    // The records report the mode the chips run after it (their static).
+    EXPECT_EQ(c->GetS0Mode(), 1);
 }
 
 // ------------------------------------------------------------------------ XML

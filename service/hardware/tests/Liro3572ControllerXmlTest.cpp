@@ -323,10 +323,13 @@ TEST_P(Requests, SetDeviceProfileReadsThePowerOffScene) {
     std::vector<Step> modeWrites;
     for (const Step& s : RegWrites(address))
         if (s.reg == 0x25) modeWrites.push_back(s);
-    if (c.modeRegister < 0)
+    if (c.modeRegister < 0) {
         EXPECT_TRUE(modeWrites.empty());
-    else
+    } else {
         EXPECT_EQ(modeWrites, std::vector<Step>{W(0x25, static_cast<uint8_t>(c.modeRegister))});
+        // The chip keeps it: what it shows in power-off is its store.
+        EXPECT_EQ(chip.StoredReg(0x25), c.modeRegister);
+    }
     for (size_t i = 0; i < c.colours.size(); ++i) {
         const uint32_t shown = uint32_t(chip.StoredReg(static_cast<uint8_t>(0xB0 + 3 * i))) << 16 |
                                uint32_t(chip.StoredReg(static_cast<uint8_t>(0xB2 + 3 * i))) << 8 |
@@ -401,7 +404,12 @@ INSTANTIATE_TEST_SUITE_P(
                         </mode></scene></device>)",
                     true, 2, 2,
                     // Its LED 0 (key 5) is missing and stays as it was.
-                    {-1, 0x0000FF}, 2}),
+                    {-1, 0x0000FF}, 2},
+        RequestCase{"SlaveStoresTheModeOfASceneWithoutItsLeds",
+                    LR"(<device><scene><state>Non-S0</state><mode key="3">
+                        <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+                        </mode></scene></device>)",
+                    true, 3, 3, {-1, -1}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoardXml, TheColourSyncedFlagOfTheRequestGivesEveryLedTheFirstColour) {

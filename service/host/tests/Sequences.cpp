@@ -462,8 +462,9 @@ public:
                 if (((mode >= 5 && mode <= 13) || mode == 17) && (speed < -2 || speed > 2)) return "";
                 // Painted by the service (a moving effect): the LED is the
                 // host's, whatever its colour of the moment. Or the chip
-                // runs the effect of that number itself (17 is its strobe).
-                const std::string own = mode == 17 ? "strobing" : "effect-" + std::to_string(mode);
+                // runs the effect of that number itself (17 and 3 are its
+                // strobe, as a group of the boards alone runs them).
+                const std::string own = mode == 17 || mode == 3 ? "strobing" : "effect-" + std::to_string(mode);
                 return led.mode == "direct" || led.mode == own
                            ? ""
                            : where + ": shows " + led.mode + ", the status says mode " + p.mode;
@@ -481,6 +482,8 @@ public:
         int local = 0;
         const Place* owner = Owner(o.index, &local);
         if (!owner || owner->chip != p.chip) return "(not lit)";
+        // With the LEDs switched off the chips show nothing of it.
+        if (Get(m_status, "device[Group]/isenabled") == "0" && led.mode == "off") return "";
         // The whole chip goes over to direct colours; those before the
         // index keep what its direct registers held.
         if (p.led < local) return led.mode == "direct" ? "" : "(not lit)";
@@ -883,8 +886,17 @@ private:
                 if (HeaderHueTarget(xml, &index, &hue)) {
                     int local = 0;
                     Expectations e(m_status, m_chips, m_deviceLeds);
-                    if (e.Owner(index, &local)) {
-                        m_overlay = {K::Calibration, false, index, hue, blank ? m_overlay.before : m_status, blank};
+                    // Only a LED of the boards starts the pattern: the
+                    // service refuses one of the modules (their chips have
+                    // no strip headers) and leaves everything as it was.
+                    const Place* owner = e.Owner(index, &local);
+                    if (owner && (owner->chip == "mb-master" || owner->chip == "mb-slave")) {
+                        // A request since the blank-out began may have
+                        // ended it: the LEDs the pattern leaves show the
+                        // status of now, or stay dark.
+                        const bool stale = blank && m_overlay.maybe;
+                        m_overlay = {K::Calibration, false, index, hue, blank && !stale ? m_overlay.before : m_status,
+                                     blank};
                         if (blank && m_overlay.before.empty()) m_overlay.before = m_status;
                         return;
                     }

@@ -1213,6 +1213,38 @@ TEST_F(ServiceAgreement, EveryLedOfABoardChipReportsTheChipsOneSpeedAndDirection
     }
 }
 
+// The blank-out darkens the devices outside the group that keep settings
+// of their own too (the modules, the microphone), and its end brings back
+// what each of them showed.
+TEST_F(ServiceAgreement, TheBlankOutDarkensTheDevicesOutsideTheGroupAndItsEndBringsThemBack) {
+    SetProfile(Request(7, "<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device>"
+                          "<device key=\"KyvAudioDevices_Microphone\"><ingroup>0</ingroup></device></devicelist>"));
+    SetProfile(StaticGroup("0.666667"));
+    Settle();
+    // Mode and colour of every LED of the modules and of the microphone.
+    auto outside = [this] {
+        std::vector<std::string> out;
+        for (const char* name : kModuleChips)
+            for (const json& l : Leds(name)) out.push_back(l["mode"].get<std::string>() + " " + l["rgb"].get<std::string>());
+        const json mic = State("microphone_bridge");
+        if (!mic.is_null())
+            for (const json& l : mic["leds"]) out.push_back(l["mode"].get<std::string>() + " " + l["rgb"].get<std::string>());
+        return out;
+    };
+    const std::vector<std::string> shown = outside();
+    ASSERT_EQ(shown.size(), 11u) << testing::PrintToString(shown);
+    auto dark = [&] {
+        for (const std::string& led : outside())
+            if (led != "off #000000" && led.find(" #000000") == std::string::npos) return false;
+        return true;
+    };
+    SetProfile(Request(9, ""));
+    EXPECT_TRUE(Await(dark)) << testing::PrintToString(outside());
+    SetProfile(Request(10, ""));
+    EXPECT_TRUE(Await([&] { return outside() == shown; })) << testing::PrintToString(outside()) << "\n"
+                                                         << testing::PrintToString(shown);
+}
+
 // After the first start, a reset and a refresh the status is what a
 // restart gives: no record changes with it, and the modules report the
 // speed their chips run.

@@ -96,7 +96,37 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\"><effect_path_order>"
                        "<order key=\"Vga\">-2</order><order key=\"GSkillDram\">8</order>"
                        "<order key=\"KyvDisplay\">-2</order></effect_path_order></mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // A reset stores the default profile, which lists the modules in
+        // the group: modules that had left it ran the chips' default white
+        // while the status gave them black settings of their own.
+        Found{"ModulesOutsideTheGroupJoinItAgainOnAReset", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7), Request("", 5)}},
+        // The blank-out darkens the modules outside the group too.
+        Found{"ModulesOutsideTheGroupGoDarkInABlankOut", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7), Request("", 9)}},
+        // A power-off mode whose scene names none of the slave's LEDs: the
+        // slave's chip stored it only with a colour, and kept showing the
+        // old one in power-off.
+        Found{"TheSlaveStoresAPowerOffModeWithoutItsLeds", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"3\" />"
+                       "</scene></device>")}},
+        // A scene whose id starts nothing (101) after one of the chips'
+        // own effects: the board was told the breathing but never applied
+        // it, and kept its colour cycle.
+        Found{"AnIdThatStartsNothingLeavesTheEarlierSceneApplied", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\" /></scene></device>"
+                       "<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"101\" /></scene>"
+                       "</device>")}},
+        // A refresh gives the modules outside the group their default
+        // command: the status gave them no mode, and the restore nothing.
+        Found{"ModulesOutsideTheGroupReportTheirDefaultModeAfterARefresh", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7), Request("", 8)}},
+        // With the modules out of the group the board's chips run the
+        // group's strobe (3) themselves.
+        Found{"TheBoardsAloneRunTheStrobeOnTheirChips", "board-dimms",
+              {Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"3\" /></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -100,6 +100,41 @@ TEST_F(ManagerSync, ResetPutsTheGraphicsCardInAndTheKeyboardOut) {
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 0);
 }
 
+// The default profile that a reset stores lists the modules, the
+// microphone and the monitor in the group: those outside it join it again,
+// in one rebuild, and the default profile is restored onto them once.
+TEST_F(ManagerSync, ResetPutsTheModulesTheMicrophoneAndTheMonitorBackInTheGroup) {
+    StoreW(Request(4, L"<connecteddevice key=\"Mainboard_Master\">0</connecteddevice>"
+                     L"<connecteddevice key=\"GSkillDram\">5</connecteddevice>"
+                     L"<connecteddevice key=\"KyvAudioDevices_Microphone\">7</connecteddevice>"
+                     L"<connecteddevice key=\"KyvDisplay\">8</connecteddevice>"
+                     L"<ingroupdevice key=\"Mainboard_Master\">0</ingroupdevice>"));
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindGSkillDram, 4}, {kKindMicrophone, 1}, {kKindDisplay, 2}}));
+    ASSERT_FALSE(manager->ControllerSet()->IsDramInGroup());
+    recording.Fake().ClearSleeps();
+    plat::CapturingLogSink log;
+
+    manager->ResetAll();
+    EXPECT_TRUE(manager->ControllerSet()->IsDramInGroup());
+    EXPECT_TRUE(manager->ControllerSet()->IsAudioInGroup());
+    EXPECT_TRUE(manager->ControllerSet()->IsDisplayInGroup());
+    const std::vector<uint32_t> sleeps = Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 1);
+    EXPECT_EQ(manager->ControllerSet()->GetTotalLedCount(), 10);
+    ExpectExecutersOnTheCurrentList();
+    const std::vector<std::string> messages = log.Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Into RestoreAll.\n"), 1);
+    // The status now says what the stored default profile says.
+    std::wstring reply;
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+    XmlDoc status;
+    ASSERT_TRUE(status.Parse(reply));
+    for (const char* key : {kKeyGSkillDram, kKeyMicrophone, kKeyDisplay}) {
+        EXPECT_TRUE(status.GetRoot().FindChildByKey(kInGroupDevice, key).IsValid()) << key;
+        EXPECT_FALSE(status.GetRoot().FindChildByKey(kDevice, key).IsValid()) << key;
+    }
+}
+
 TEST_F(ManagerSync, RefreshAfterTheGraphicsCardIsGone) {
     MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}}));
     ASSERT_TRUE(manager->ControllerSet()->HasVga());
