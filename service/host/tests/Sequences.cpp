@@ -276,6 +276,10 @@ public:
         auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
         auto call = proxy->createMethodCall(host::kMediatorInterface, "SetProfile");
         call << std::string("Group") << xml;
+        // Sent without waiting for the answer (a call that expects one
+        // would block until the request is done, and the kill would never
+        // come in the middle of one).
+        call.dontExpectReply();
         call.send(0);
         ::usleep(static_cast<useconds_t>(delayUs));
         EndNow(pid);
