@@ -102,9 +102,18 @@ PrivateBus::~PrivateBus() {
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
+std::unique_ptr<sdbus::IConnection> PrivateBus::Connect() const {
+    // The system bus connection is opened by sd-bus itself, which frees
+    // the connection it fails to start; DBUS_SYSTEM_BUS_ADDRESS points
+    // here while this bus is the last one made.
+    const char* current = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (current && m_address == current) return sdbus::createSystemBusConnection();
+    return sdbus::createSessionBusConnectionWithAddress(m_address);
+}
+
 pid_t PrivateBus::OwnerPid(const std::string& name) const {
     try {
-        auto conn = sdbus::createSessionBusConnectionWithAddress(m_address);
+        auto conn = Connect();
         auto proxy = sdbus::createProxy(*conn, "org.freedesktop.DBus", "/org/freedesktop/DBus");
         uint32_t pid = 0;
         proxy->callMethod("GetConnectionUnixProcessID").onInterface("org.freedesktop.DBus").withArguments(name).storeResultsTo(pid);

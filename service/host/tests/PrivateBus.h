@@ -13,6 +13,10 @@
 #include "ChildProcess.h"
 #include "TempDir.h"
 
+namespace sdbus {
+class IConnection;
+}
+
 namespace testsupport {
 
 class PrivateBus {
@@ -35,6 +39,10 @@ public:
     const std::string& Log() const { return m_log; }
     // The folder of the socket (world-readable, for other users' calls).
     const std::string& Folder() const { return m_dir.Path(); }
+
+    // A connection to this bus. The library's connection to an address
+    // keeps what it allocated when the connect fails; this one frees it.
+    std::unique_ptr<sdbus::IConnection> Connect() const;
 
     pid_t DaemonPid() const { return m_daemon ? m_daemon->Pid() : -1; }
     // The pid of the name's owner on this bus, or -1.

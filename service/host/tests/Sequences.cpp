@@ -2,19 +2,23 @@
 // that the chips, the status and LastProfile.xml agree.
 #include "Sequences.h"
 
-#include <sys/stat.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sdbus-c++/sdbus-c++.h>
 #include <set>
 #include <sstream>
@@ -189,11 +193,14 @@ public:
         ::setenv("LIRO_RIG", rig.file.c_str(), 1);
         fs::create_directories(m_dir.File("state"));
         ::setenv("LIRO_RIG_STATE", m_dir.File("state").c_str(), 1);
+        m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_watch < 0 || ::inotify_add_watch(m_watch, m_dir.File("state").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
+            throw std::runtime_error("cannot watch the rig's state folder");
         if (testsupport::RunProgram({m_program, "-RegServer"}, m_dir.File("register.log")) != 0)
             throw std::runtime_error("registration failed: " + testsupport::ReadFile(m_dir.File("register.log")));
         m_bus = std::make_unique<testsupport::PrivateBus>(m_dir.File("root"));
         if (!m_bus->Running()) throw std::runtime_error("no bus: " + testsupport::ReadFile(m_bus->Log()));
-        m_logind = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+        m_logind = m_bus->Connect();
         m_logind->requestName("org.freedesktop.login1");
         m_manager = sdbus::createObject(*m_logind, "/org/freedesktop/login1");
         m_manager->registerSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withParameters<bool>();
@@ -202,15 +209,18 @@ public:
     ~ServiceRun() {
         m_manager.reset();
         m_logind.reset();
-        if (m_bus) m_bus->EndOwner(host::kBusName);
+        // Nothing is checked after the last step: the service need not stop
+        // in order (its graphics card server dies with it).
+        if (m_bus) EndNow(m_bus->OwnerPid(host::kBusName));
         m_bus.reset();
         ::unsetenv("LIRO_INSTALL_ROOT");
         ::unsetenv("LIRO_RIG");
         ::unsetenv("LIRO_RIG_STATE");
+        if (m_watch >= 0) ::close(m_watch);
     }
 
     std::string Call(const char* method, double* seconds = nullptr) {
-        auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+        auto conn = m_bus->Connect();
         auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
         std::string out;
         const auto start = Clock::now();
@@ -220,7 +230,7 @@ public:
     }
     std::string Status(double* seconds = nullptr) { return Call("get_QueryAllDeviceStatus", seconds); }
     void SetProfile(const std::string& xml) {
-        auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+        auto conn = m_bus->Connect();
         auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
         proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(90))
             .withArguments(std::string("Group"), xml);
@@ -252,18 +262,27 @@ public:
             .withTimeout(std::chrono::seconds(90)).storeResultsTo(out);
         m_manager->emitSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withArguments(false);
     }
+    // SIGKILL, and the wait until its name is free.
+    void EndNow(pid_t pid) const {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        for (int i = 0; i < 1000 && m_bus->OwnerPid(host::kBusName) == pid; ++i) ::usleep(10 * 1000);
+    }
     // The request goes out; the service dies `delayUs` later.
     void Kill(const std::string& xml, int delayUs) {
         const pid_t pid = m_bus->OwnerPid(host::kBusName);
         if (pid <= 0) return;
-        auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+        auto conn = m_bus->Connect();
         auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
         auto call = proxy->createMethodCall(host::kMediatorInterface, "SetProfile");
         call << std::string("Group") << xml;
+        // Sent without waiting for the answer (a call that expects one
+        // would block until the request is done, and the kill would never
+        // come in the middle of one).
+        call.dontExpectReply();
         call.send(0);
         ::usleep(static_cast<useconds_t>(delayUs));
-        ::kill(pid, SIGKILL);
-        for (int i = 0; i < 1000 && m_bus->OwnerPid(host::kBusName) == pid; ++i) ::usleep(10 * 1000);
+        EndNow(pid);
     }
 
     std::string Stored() const { return testsupport::ReadFile(m_dir.File("bin/LastProfile.xml")); }
@@ -304,41 +323,69 @@ public:
         }
         return out;
     }
-    // Waits until the chips' files have stayed as they are for `quietMs`
-    // (a moving effect keeps changing them: then until `boundMs`).
-    void AwaitQuietChips(int quietMs, int boundMs) const {
-        auto identity = [this] {
-            std::string id;
-            for (const auto& e : fs::directory_iterator(m_dir.File("state"))) {
-                struct stat st {};
-                if (::stat(e.path().c_str(), &st) == 0)
-                    id += e.path().filename().string() + std::to_string(st.st_mtim.tv_sec) + "." +
-                          std::to_string(st.st_mtim.tv_nsec) + ";";
-            }
-            return id;
-        };
+    // Waits until the rig has saved what the chips took before the call
+    // (bounded by `boundMs`). The rig saves a chip's change at once after a
+    // quiet period, else at the end of its period; a save puts every chip
+    // that changed into place with a rename, one after the other, and
+    // takes everything that was pending when it began. So the chips' files
+    // are whole once either no chip file was put into place for a period
+    // (and a margin for the save itself) since the call or the last save,
+    // or a save that began after the call is done: one that follows the
+    // first save since the call by half a period or more (a moving effect,
+    // saved every period), with a pause after it.
+    void AwaitSavedChips(int boundMs) {
         const auto start = Clock::now();
-        std::string last = identity();
-        auto quietSince = Clock::now();
-        while (Since(start) * 1000 < boundMs) {
-            ::usleep(50 * 1000);
-            const std::string now = identity();
-            if (now != last) {
-                last = now;
-                quietSince = Clock::now();
-            } else if (Since(quietSince) * 1000 >= quietMs) {
-                return;
+        DrainChipSaves(0);
+        const auto call = Clock::now();
+        std::optional<Clock::time_point> first;
+        auto last = call;
+        bool later = false;
+        const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        while (ms(Clock::now() - start) < boundMs) {
+            const double quiet = ms(Clock::now() - last);
+            const double wait = later ? kBatchPauseMs - quiet : kSavePeriodMs + kSaveMarginMs - quiet;
+            if (wait <= 0) return;
+            const int waitMs = static_cast<int>(std::min<double>(wait, boundMs - ms(Clock::now() - start))) + 1;
+            if (!DrainChipSaves(waitMs)) continue;
+            const auto now = Clock::now();
+            if (!first) first = now;
+            else if (ms(now - *first) >= kSavePeriodMs / 2) later = true;
+            last = now;
+        }
+    }
+    // Waits up to `ms` for a chip's file to be put into place, and takes
+    // every such event that came; true when there was one.
+    bool DrainChipSaves(int ms) const {
+        bool any = false;
+        for (;;) {
+            pollfd p{m_watch, POLLIN, 0};
+            if (::poll(&p, 1, any ? 0 : ms) <= 0) return any;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = ::read(m_watch, buffer, sizeof buffer);
+            if (n <= 0) return any;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = e->len ? e->name : "";
+                if (name.rfind("ledchip-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+                    any = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
         }
     }
 
 private:
+    // The rig's saving period (sim::StateWriter::kPeriodMs), what a save
+    // may take beyond it on a busy machine, and the pause that ends the
+    // renames of one save.
+    static constexpr double kSavePeriodMs = 200, kSaveMarginMs = 100, kBatchPauseMs = 50;
+
     testsupport::ScopedObjectNamespace m_scope;
     testsupport::TempDir m_dir;
     std::string m_program;
     std::unique_ptr<testsupport::PrivateBus> m_bus;
     std::unique_ptr<sdbus::IConnection> m_logind;
     std::unique_ptr<sdbus::IObject> m_manager;
+    int m_watch = -1;  // inotify on the rig's state folder
 };
 
 // --- what the chips should show ------------------------------------------------
@@ -685,15 +732,18 @@ private:
         m_service.Call("get_QueryAllDeviceCap");
         if (!m_service.AwaitSaid(kStartedLine, starts, 30000)) Fail("[service] the start-up restore did not end within 30 s");
         m_service.SetProfile(kNothing);
-        m_service.AwaitQuietChips(300, 3000);
+        m_service.AwaitSavedChips(3000);
     }
 
     // Polls until the chips show what the status says (and the stored
     // profile holds it), a bounded while; fails with the last difference.
     void Settle(const std::string& after) {
         std::string last;
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            if (attempt) ::usleep(100 * 1000);
+        const auto start = Clock::now();
+        // At least 30 looks over at least 3 s; the next look when the rig
+        // saved a chip again, or after 100 ms.
+        for (int attempt = 0; attempt < 30 || Since(start) < 3.0; ++attempt) {
+            if (attempt) m_service.DrainChipSaves(100);
             m_status = TimedStatus();
             if (Has(m_status, "unparsable")) Fail("[status] not a profile document: " + Get(m_status, "unparsable"));
             m_chips = m_service.ReadChips();
@@ -785,17 +835,22 @@ private:
 
     // A request, with status queries beside it whose answers are timed.
     void Request(const std::string& xml) {
-        std::atomic<bool> done{false};
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool done = false;
         std::atomic<double> worst{0};
         std::thread side([&] {
+            std::unique_lock<std::mutex> l(mutex);
             while (!done) {
+                l.unlock();
                 double seconds = 0;
                 try {
                     m_service.Status(&seconds);
                 } catch (const sdbus::Error&) {
                 }
                 if (seconds > worst) worst = seconds;
-                for (int i = 0; i < 3 && !done; ++i) ::usleep(50 * 1000);
+                l.lock();
+                wake.wait_for(l, std::chrono::milliseconds(150), [&] { return done; });
             }
         });
         std::string error;
@@ -804,7 +859,11 @@ private:
         } catch (const sdbus::Error& e) {
             error = e.getName() + ": " + e.getMessage();
         }
-        done = true;
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            done = true;
+        }
+        wake.notify_all();
         side.join();
         if (!m_service.Running()) Fail("[service] the service ended on the request" + (error.empty() ? "" : " (" + error + ")"));
         if (!error.empty()) Fail("[request] " + error);
@@ -835,7 +894,7 @@ private:
                 if (!m_service.AwaitSaid(kResumedLine, restores, 30000))
                     Fail("[service] the restore after the resume did not end within 30 s");
                 m_service.SetProfile(kNothing);
-                m_service.AwaitQuietChips(300, 3000);
+                m_service.AwaitSavedChips(3000);
                 Transition(-1, "");
                 Settle("a resume");
                 if (!showing) ExpectKept(before, "resume");
@@ -859,7 +918,7 @@ private:
         // order into what was stored before).
         if (funcId == 1 || funcId == 4 || funcId == 7 || funcId == 8) m_storedIsStatus = true;
         if (funcId == 5) m_storedIsStatus = false;
-        m_service.AwaitQuietChips(300, 1500);
+        m_service.AwaitSavedChips(1500);
         Transition(funcId, step.xml);
         Settle("funcid " + std::to_string(funcId));
         // What does not store: only funcid 11 puts the strip order back.
