@@ -65,6 +65,20 @@
 //   load 2 to 0.8: asked   0.70 (72)  0.81 (127) 0.81 (74)               49.1 / 88.8 ms
 //   load 0.8 to 0.2: unasked 0.51 (42) 0.51 (65) 0.56 (44)               48.1 / 90.3 ms
 // of which the helper, unasked, 0.28 to 0.46.
+//
+// The helper sleeps until the server's piece that holds the block's end
+// should be there (the server sends whole pieces, 10 ms of the player's,
+// in bursts behind a larger player buffer), not until the block's last
+// frame should be: fewer wake-ups behind the 10 and 50 ms players. The
+// same machine, both builds one after the other, CPU % (wake-ups/s) for a
+// player buffer of 10 / 50 / 200 ms:
+//   load 0.7 to 0.3: before  0.54 (46)  0.82 (63)  0.53 (44)
+//   load 0.3 to 2.4: after   0.51 (41)  0.62 (51)  0.88 (46)
+//   load 9 to 8:     before  1.28 (46)  1.42 (58)  1.33 (44)   45.3 / 83.8 ms
+//                    after   1.25 (40)  1.38 (48)  1.25 (46)   48.6 / 91.9 ms
+// A thread that only sleeps 5 ms and wakes costs about 110 us of CPU per
+// wake-up here (a system call 1.4 us): the two wake-ups a block takes at
+// the least, the helper's and the capture thread's, are 0.44 % of a core.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 

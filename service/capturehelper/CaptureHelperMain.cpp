@@ -58,6 +58,7 @@ public:
     void OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) override {
         if (!m_join) Flush();
         m_gathered += frames;
+        m_largest = std::max(m_largest, frames);
         while (frames > 0) {
             if (!m_pending.empty() && (flags != m_flags || Frames() == kMaxMessageFrames)) Flush();
             m_flags = flags;
@@ -79,6 +80,9 @@ public:
     bool Pending() const { return !m_pending.empty(); }
     // Frames since the last round's end.
     uint64_t Gathered() const { return m_gathered; }
+    // The frames of the largest piece since the last round's end; 0 for
+    // none.
+    uint32_t LargestPiece() const { return m_largest; }
     // The end of a round of the main loop, with the last frames it
     // gathered: mostly the only message of a round, so that the service
     // wakes once for it.
@@ -87,6 +91,7 @@ public:
                                m_pending.data(), m_pending.size());
         m_pending.clear();
         m_gathered = 0;
+        m_largest = 0;
         return sent;
     }
 
@@ -97,6 +102,7 @@ private:
     uint32_t m_flags = 0;
     bool m_join = false;
     uint64_t m_gathered = 0;
+    uint32_t m_largest = 0;
 };
 
 // Runs the server's main loop and does what the service says. While the
@@ -129,15 +135,24 @@ public:
                 const AudioCaptureBackend::PumpResult result =
                     m_backend.Pump(0, AudioCaptureBackend::PumpWait::Gather);
                 const uint64_t gathered = m_forwarder.Gathered();
+                if (m_forwarder.LargestPiece() != 0) m_piece = m_forwarder.LargestPiece();
                 if (result == AudioCaptureBackend::PumpResult::Ok && gathered < m_needFrames) {
-                    m_due = SteadyClock::now() + std::chrono::milliseconds(
-                                                     std::max<uint64_t>(MsFor(m_needFrames - gathered), kLookAgainMs));
+                    // The piece with the block's end is late, and comes
+                    // soon; more than one missing come when they should.
+                    const uint64_t missing = m_needFrames - gathered;
+                    const uint64_t later = missing > m_piece ? missing - m_piece : 0;
+                    m_due = SteadyClock::now() +
+                            std::chrono::milliseconds(std::max<uint64_t>(MsFor(later), kLookAgainMs));
                     continue;
                 }
                 // What went beyond the block counts for the next.
                 const uint64_t block = FramesFor(m_gatherMs);
                 m_needFrames = block - (gathered - std::min(gathered, m_needFrames)) % block;
-                m_due = SteadyClock::now() + std::chrono::milliseconds(std::max<uint64_t>(MsFor(m_needFrames), kLookAgainMs));
+                // The server sends whole pieces, each when its last frame
+                // is there: the next block is complete with the piece that
+                // holds its end.
+                const uint64_t wait = m_piece ? (m_needFrames + m_piece - 1) / m_piece * m_piece : m_needFrames;
+                m_due = SteadyClock::now() + std::chrono::milliseconds(std::max<uint64_t>(MsFor(wait), kLookAgainMs));
                 if (!EndRound(result)) return 0;
                 continue;
             }
@@ -187,6 +202,7 @@ private:
             case kOpen:
                 m_streaming = !m_lost && m_backend.OpenStream(text);
                 m_gatherMs = 0;
+                m_piece = 0;
                 if (!Send(kOpened, m_streaming ? 1 : 0, 0, nullptr, 0)) return false;
                 break;
             case kClose:
@@ -207,8 +223,8 @@ private:
     }
 
     static constexpr uint64_t kRate = 48000;
-    // While the last piece of a block is missing, the helper looks again
-    // this much later.
+    // While the piece with a block's end is missing, the helper looks
+    // again this much later.
     static constexpr uint64_t kLookAgainMs = 2;
     static uint64_t FramesFor(uint64_t ms) { return ms * kRate / 1000; }
     static uint64_t MsFor(uint64_t frames) { return (frames * 1000 + kRate - 1) / kRate; }
@@ -216,6 +232,7 @@ private:
     AudioCaptureBackend& m_backend;
     Forwarder& m_forwarder;
     uint64_t m_needFrames = 0;  // to the end of the service's next block
+    uint64_t m_piece = 0;       // the frames of the server's pieces, as last seen
     std::vector<uint8_t> m_message = std::vector<uint8_t>(kMaxMessageBytes);
     bool m_streaming = false;
     bool m_lost = false;

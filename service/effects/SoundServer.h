@@ -5,9 +5,10 @@
 // it lights the LEDs to plays on the sound server of the user at the desk,
 // the user of the active graphical session that logind names. That server
 // answers the PulseAudio native protocol in the user's runtime folder
-// (PipeWire's PulseAudio server too) and takes the user's credentials, which
-// the capture thread presents by acting as the user while it connects, or
-// the user's cookie.
+// (PipeWire's PulseAudio server too) and takes the user's credentials or
+// the user's cookie. Both come from the capture helper, a child of the
+// service that holds only the user's ids: it connects and reads the cookie
+// as the user, and no thread of the service ever changes its ids.
 #pragma once
 #include <sys/types.h>
 

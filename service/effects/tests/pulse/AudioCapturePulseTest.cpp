@@ -155,11 +155,17 @@ private:
 // destroyed.
 class TonePlayer {
 public:
-    TonePlayer(const std::string& sink, double amplitude, double hz = 1000.0) {
+    // bufferMs: the player's buffer (0: the server's choice), which sets
+    // how often and in what pieces the sink renders.
+    TonePlayer(const std::string& sink, double amplitude, double hz = 1000.0, uint32_t bufferMs = 0) {
         pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+        pa_buffer_attr attr;
+        attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
+        attr.tlength = bufferMs ? static_cast<uint32_t>(pa_usec_to_bytes(bufferMs * 1000, &spec))
+                                : static_cast<uint32_t>(-1);
         int error = 0;
         m_simple = pa_simple_new(nullptr, "liro-test-tone", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr,
-                                 nullptr, &error);
+                                 &attr, &error);
         if (!m_simple) return;
         m_thread = std::thread([this, amplitude, hz] {
             std::vector<int16_t> chunk(480 * 2);  // 10 ms
@@ -374,6 +380,43 @@ TEST(AudioCapturePulseTest, TheAnalysersCaptureWakesAboutOncePerBlock) {
         std::sscanf(line.c_str(), "Received stop event after %u passes and %u frames", &passes, &frames);
     ASSERT_GE(frames, 3u * 48000u);
     EXPECT_LE(passes, 2 * frames / 2400 + 10) << passes << " passes for " << frames << " frames";
+}
+
+// The helper sleeps until the piece that holds a block's end should be
+// there, not until its last frame should be: the server sends whole pieces
+// (10 ms of the player's), so that the last frames of a block come with the
+// piece after them. With a player of a small buffer, most blocks take one
+// wake-up of the helper; with a larger one, whose pieces come in bursts,
+// a few take two.
+TEST(AudioCapturePulseTest, TheHelperWakesOnceForMostBlocksWhateverThePlayersBuffer) {
+    REQUIRE_PULSE_SERVER();
+    struct Case {
+        uint32_t bufferMs;
+        double wakesPerBlock;
+    } cases[] = {{10, 1.25}, {50, 1.8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "player buffer " << c.bufferMs << " ms");
+        PulseControl control;
+        ASSERT_TRUE(control.Ok());
+        std::string sink = UniqueSink("pieces");
+        ASSERT_NE(PA_INVALID_INDEX, control.AddNullSink(sink));
+        ASSERT_TRUE(control.SetDefaultSink(sink));
+        TonePlayer tone(sink, 0.3, 1000.0, c.bufferMs);
+        ASSERT_TRUE(tone.Ok());
+
+        MusicAnalyzer analyzer;
+        analyzer.StartCapture();
+        ASSERT_TRUE(WaitUntil([&] { return analyzer.GetLevel() > 0.1f; }));
+        const int helper = HelperPid();
+        ASSERT_NE(helper, 0);
+        std::this_thread::sleep_for(500ms);
+        const unsigned long before = SleepsOf(helper);
+        std::this_thread::sleep_for(3s);
+        const unsigned long sleeps = SleepsOf(helper) - before;
+        analyzer.Stop();
+        // 60 blocks in 3 s.
+        EXPECT_LE(sleeps, static_cast<unsigned long>(60 * c.wakesPerBlock)) << sleeps << " sleeps of the helper in 3 s";
+    }
 }
 
 TEST(AudioCapturePulseTest, FollowsAChangeOfTheDefaultSink) {

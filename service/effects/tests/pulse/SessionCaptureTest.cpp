@@ -5,6 +5,7 @@
 // fake logind on a private system bus that names nobody's session as the
 // active one on seat0.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,10 +13,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -317,6 +322,77 @@ TEST_F(SessionCaptureThreads, TheCookieLetsInWhatTheCredentialsDoNot) {
         }
         capture.Stop();
     }
+}
+
+// The capabilities that the service's systemd unit leaves it
+// (CapabilityBoundingSet=), as numbers; empty when the unit names one this
+// test does not know.
+std::vector<int> UnitCapabilities() {
+    const std::map<std::string, int> known = {{"CAP_SYS_RAWIO", CAP_SYS_RAWIO},
+                                              {"CAP_DAC_READ_SEARCH", CAP_DAC_READ_SEARCH},
+                                              {"CAP_DAC_OVERRIDE", CAP_DAC_OVERRIDE},
+                                              {"CAP_SETUID", CAP_SETUID},
+                                              {"CAP_SETGID", CAP_SETGID},
+                                              {"CAP_KILL", CAP_KILL}};
+    std::istringstream unit(testsupport::ReadFile(testsupport::SourceDir() + "/packaging/LiroService.service.in"));
+    const std::string key = "CapabilityBoundingSet=";
+    std::vector<int> caps;
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::istringstream names(line.substr(key.size()));
+        for (std::string name; names >> name;) {
+            const auto it = known.find(name);
+            if (it == known.end()) return {};
+            caps.push_back(it->second);
+        }
+    }
+    return caps;
+}
+
+// Leaves the calling thread, for a scope, only the given capabilities in
+// effect, as systemd leaves them to the service; the threads it starts
+// meanwhile, and their children, start with those.
+class EffectiveCapabilities {
+public:
+    explicit EffectiveCapabilities(const std::vector<int>& caps) {
+        m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        __user_cap_data_struct data[2] = {m_saved[0], m_saved[1]};
+        data[0].effective = data[1].effective = 0;
+        for (int cap : caps) data[cap / 32].effective |= 1u << (cap % 32);
+        m_ok = m_ok && ::syscall(SYS_capset, &m_header, data) == 0;
+    }
+    ~EffectiveCapabilities() { ::syscall(SYS_capset, &m_header, m_saved); }
+    bool Ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_ok = false;
+};
+
+// The service records the desk's user, and ends the capture, with no more
+// than its unit grants: the helper needs the service's right to set ids,
+// the end of the helper (the user's process by then) the right to kill,
+// and the helper reaches the user's runtime folder and cookie as the user,
+// with none of the service's.
+TEST_F(SessionCaptureThreads, TheCaptureNeedsNoMoreThanTheUnitsCapabilities) {
+    const std::vector<int> caps = UnitCapabilities();
+    ASSERT_FALSE(caps.empty()) << "the unit names no capabilities this test knows";
+    SoundServer desk;
+    desk.address = "unix:" + pulse.Socket();
+    desk.uid = kNobody;
+    desk.gid = kNobody;
+    desk.cookieFile = pulse.CookieFile();
+    AudioCapture capture(CreateHelperCaptureBackend(), Fixed(desk));
+    Recorder recorder;
+    recorder.Attach(capture);
+    {
+        EffectiveCapabilities unit(caps);
+        ASSERT_TRUE(unit.Ok()) << std::strerror(errno);
+        capture.Start();
+    }
+    EXPECT_TRUE(Hears(recorder)) << testing::PrintToString(log.Lines()) << pulse.Log();
+    capture.Stop();
 }
 
 }  // namespace
