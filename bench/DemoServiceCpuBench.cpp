@@ -70,6 +70,7 @@
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
 #include "ProcessCpu.h"
+#include "PulsePlayer.h"
 #include "RigService.h"
 #include "TempDir.h"
 
@@ -154,44 +155,15 @@ struct OwnPulse {
     }
 };
 
-// Streams music-like sound into the default sink: a 110 Hz tone with its
-// overtones, loud on the beat (twice a second) and soft between.
-class Player {
-public:
-    Player() {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
-        int error = 0;
-        m_simple = pa_simple_new(nullptr, "liro-bench-player", PA_STREAM_PLAYBACK, nullptr, "music", &spec, nullptr,
-                                 nullptr, &error);
-        if (!m_simple) return;
-        m_thread = std::thread([this] {
-            std::vector<int16_t> chunk(480 * 2);
-            for (uint64_t n = 0; !m_stop.load();) {
-                for (size_t i = 0; i < 480; ++i, ++n) {
-                    const double t = static_cast<double>(n) / 48000.0;
-                    const double beat = std::fmod(t, 0.5) < 0.1 ? 1.0 : 0.3;
-                    double v = 0;
-                    for (int k = 1; k <= 4; ++k) v += std::sin(2 * std::numbers::pi * 110.0 * k * t) / k;
-                    const auto s = static_cast<int16_t>(std::lround(0.25 * beat * v * 32767.0));
-                    chunk[2 * i] = chunk[2 * i + 1] = s;
-                }
-                int err = 0;
-                if (pa_simple_write(m_simple, chunk.data(), chunk.size() * sizeof(int16_t), &err) < 0) break;
-            }
-        });
-    }
-    ~Player() {
-        m_stop.store(true);
-        if (m_thread.joinable()) m_thread.join();
-        if (m_simple) pa_simple_free(m_simple);
-    }
-    bool Ok() const { return m_simple != nullptr; }
-
-private:
-    pa_simple* m_simple = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-};
+// Music-like sound for the default sink: a 110 Hz tone with its overtones,
+// loud on the beat (twice a second) and soft between.
+int16_t MusicSample(uint64_t n) {
+    const double t = static_cast<double>(n) / 48000.0;
+    const double beat = std::fmod(t, 0.5) < 0.1 ? 1.0 : 0.3;
+    double v = 0;
+    for (int k = 1; k <= 4; ++k) v += std::sin(2 * std::numbers::pi * 110.0 * k * t) / k;
+    return static_cast<int16_t>(std::lround(0.25 * beat * v * 32767.0));
+}
 
 struct Sample {
     double serviceNs = 0, gpuNs = 0, captureNs = 0;
@@ -203,10 +175,10 @@ void BM_ServiceCpu(benchmark::State& state) {
     testsupport::TempDir rigDir;
     const std::string rigFile = RigAt100kHz(rigDir);
     std::unique_ptr<OwnPulse> pulse;
-    std::unique_ptr<Player> player;
+    std::unique_ptr<testsupport::PulsePlayer> player;
     if (music) {
         pulse = std::make_unique<OwnPulse>();
-        player = std::make_unique<Player>();
+        player = std::make_unique<testsupport::PulsePlayer>("liro-bench-player", "", 0, MusicSample);
         if (!player->Ok()) {
             state.SkipWithError("cannot play into the default sink");
             return;

@@ -25,6 +25,7 @@
 
 #include "AudioCapture.h"
 #include "MusicAnalyzer.h"
+#include "PulsePlayer.h"
 #include "log/Log.h"
 
 namespace {
@@ -153,46 +154,13 @@ private:
 
 // Plays a sine of the given amplitude (both channels) into a sink until
 // destroyed.
-class TonePlayer {
+class TonePlayer : public testsupport::PulsePlayer {
 public:
-    // bufferMs: the player's buffer (0: the server's choice), which sets
-    // how often and in what pieces the sink renders.
-    TonePlayer(const std::string& sink, double amplitude, double hz = 1000.0, uint32_t bufferMs = 0) {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
-        pa_buffer_attr attr;
-        attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
-        attr.tlength = bufferMs ? static_cast<uint32_t>(pa_usec_to_bytes(bufferMs * 1000, &spec))
-                                : static_cast<uint32_t>(-1);
-        int error = 0;
-        m_simple = pa_simple_new(nullptr, "liro-test-tone", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr,
-                                 &attr, &error);
-        if (!m_simple) return;
-        m_thread = std::thread([this, amplitude, hz] {
-            std::vector<int16_t> chunk(480 * 2);  // 10 ms
-            uint64_t n = 0;
-            while (!m_stop.load()) {
-                for (size_t i = 0; i < 480; ++i, ++n) {
-                    auto s = static_cast<int16_t>(std::lround(amplitude * 32767.0 *
-                                                              std::sin(2.0 * std::numbers::pi * hz * n / 48000.0)));
-                    chunk[2 * i] = s;
-                    chunk[2 * i + 1] = s;
-                }
-                int err = 0;
-                if (pa_simple_write(m_simple, chunk.data(), chunk.size() * sizeof(int16_t), &err) < 0) break;
-            }
-        });
-    }
-    ~TonePlayer() {
-        m_stop.store(true);
-        if (m_thread.joinable()) m_thread.join();
-        if (m_simple) pa_simple_free(m_simple);
-    }
-    bool Ok() const { return m_simple != nullptr; }
-
-private:
-    pa_simple* m_simple = nullptr;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    TonePlayer(const std::string& sink, double amplitude, double hz = 1000.0, uint32_t bufferMs = 0)
+        : PulsePlayer("liro-test-tone", sink, bufferMs, [amplitude, hz](uint64_t n) {
+              return static_cast<int16_t>(
+                  std::lround(amplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * hz * n / 48000.0)));
+          }) {}
 };
 
 // Keeps the last second of captured frames and the packet sizes.
