@@ -520,11 +520,13 @@ void Liro3572Controller::Apply() {
 }
 
 void Liro3572Controller::Save() {
+    // A written mode is saved too, though nothing else changed (a slave
+    // that the request names no LED of).
+    bool wrote = m_nonS0ModeChanged;
     if (m_nonS0ModeChanged) {
         m_chip->WriteRegister(kRegNonS0Mode, static_cast<uint8_t>(m_nonS0Mode == 101 ? 1 : m_nonS0Mode));
         m_nonS0ModeChanged = false;
     }
-    bool wrote = false;
     if (m_nonS0ColorChanged) {
         const bool synced = m_nonS0ColorSynced != 0;
         for (int i = 0; i < Count(); ++i) {

@@ -327,6 +327,8 @@ TEST_P(Requests, SetDeviceProfileReadsThePowerOffScene) {
         EXPECT_TRUE(modeWrites.empty());
     else
         EXPECT_EQ(modeWrites, std::vector<Step>{W(0x25, static_cast<uint8_t>(c.modeRegister))});
+    // A written mode is saved: the chip keeps it.
+    if (c.modeRegister >= 0) EXPECT_EQ(chip.StoredReg(0x25), c.modeRegister);
     for (size_t i = 0; i < c.colours.size(); ++i) {
         const uint32_t shown = uint32_t(chip.StoredReg(static_cast<uint8_t>(0xB0 + 3 * i))) << 16 |
                                uint32_t(chip.StoredReg(static_cast<uint8_t>(0xB2 + 3 * i))) << 8 |
@@ -401,7 +403,10 @@ INSTANTIATE_TEST_SUITE_P(
                         </mode></scene></device>)",
                     true, 2, 2,
                     // Its LED 0 (key 5) is missing and stays as it was.
-                    {-1, 0x0000FF}, 2}),
+                    {-1, 0x0000FF}, 2},
+        RequestCase{"SlaveWithoutLedsOfItsOwnSavesTheMode",
+                    LR"(<device><scene><state>Non-S0</state><mode key="3"></mode></scene></device>)", true, 3, 3,
+                    {-1, -1}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoardXml, TheColourSyncedFlagOfTheRequestGivesEveryLedTheFirstColour) {

@@ -118,7 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"9\"><led key=\"4\"></led>"
                        "</mode></scene></device>"),
                Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><led key=\"12\">"
-                       "<hue>0.3</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode></scene></device>")}}),
+                       "<hue>0.3</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode></scene></device>")}},
+        // A power-off mode naming no LED of the second board chip was
+        // written to it but never saved: the chip kept its old one.
+        Found{"PowerOffModeWithoutLedsIsSavedOnTheSecondBoardChip", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"3\" /></scene>"
+                       "</device>",
+                       1)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
