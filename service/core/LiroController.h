@@ -66,7 +66,7 @@ public:
     int syncIndex = -1;
 };
 
-// The virtual operations are declared in their fixed slot order (0..32);
+// The virtual operations are declared in their fixed slot order (0..33);
 // keep it when adding to this class.
 //
 // How a profile request (and a restore) reaches a controller: the device
@@ -125,6 +125,13 @@ protected:
 
 public:
     virtual void SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) = 0;  // 32
+    // 33: where the effect colour held for the LED is the one the HSL gives,
+    // its record takes that HSL; nothing else changes and nothing is
+    // written. A record rebuilt from the chip's colour bytes so keeps the
+    // HSL that the colour cycle, which leaves those bytes alone, was given.
+    virtual void KeepHslOfHeldEffectColor(int led, float hue, float saturation, float lightness) {
+        (void)led, (void)hue, (void)saturation, (void)lightness;
+    }
 
     // Second step of every controller's creation, right after construction:
     // Initialize, number the entries, keep the capability record. The device

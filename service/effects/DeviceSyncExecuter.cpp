@@ -204,9 +204,16 @@ int DeviceSyncExecuter::MainboardKindOfSyncPosition(int p) const {
     return -1;
 }
 
+int DeviceSyncExecuter::BoardLocalIndex(int kind, int p) const {
+    return kind == kKindMainboardMaster ? p : p - m_set->GetMasterLedCount();
+}
+
 void DeviceSyncExecuter::SetBoardLed(LiroController* c, int kind, int p, const LedElement& e) {
-    const int local = kind == kKindMainboardMaster ? p : p - m_set->GetMasterLedCount();
-    if (LedEntry* entry = c->GetLedEntry(local)) SetEffect(entry, e);
+    if (LedEntry* entry = c->GetLedEntry(BoardLocalIndex(kind, p))) SetEffect(entry, e);
+}
+
+void DeviceSyncExecuter::KeepBoardLedHsl(LiroController* c, int kind, int p, const LedElement& e) {
+    c->KeepHslOfHeldEffectColor(BoardLocalIndex(kind, p), e.hue, e.saturation, e.lightness);
 }
 
 void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
@@ -225,9 +232,13 @@ void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
     const int board = MainboardKindOfSyncPosition(p);
     if (board >= 0) {
         LiroController* c = board == kKindMainboardMaster ? m_set->GetMainboardMaster() : m_set->GetMainboardSlave();
+        if (!c) return;
         // The board's records are what its chips hold, which the colour
-        // cycle leaves alone.
-        if (!c || m == 4) return;
+        // cycle leaves alone: it keeps only an HSL that gives what they hold.
+        if (m == 4) {
+            KeepBoardLedHsl(c, board, p, e);
+            return;
+        }
         SetBoardLed(c, board, p, e);
         return;
     }
@@ -262,7 +273,11 @@ void DeviceSyncExecuter::OnlyMBSyncLed(XmlElem led, int m) {
     if (p < 0 || board < 0) return;
     const LedElement e = ReadLedElement(led);
     LiroController* c = board == kKindMainboardMaster ? boards[0] : (boards.size() > 1 ? boards[1] : nullptr);
-    if (!c || m == 4) return;
+    if (!c) return;
+    if (m == 4) {
+        KeepBoardLedHsl(c, board, p, e);
+        return;
+    }
     SetBoardLed(c, board, p, e);
 }
 

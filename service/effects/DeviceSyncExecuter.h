@@ -187,6 +187,10 @@ private:
     int MainboardKindOfSyncPosition(int position) const;
     // The colour, speed and direction of a board LED at a sync position.
     void SetBoardLed(LiroController* controller, int kind, int position, const LedElement& e);
+    // In the colour cycle: the board LED's record keeps the element's HSL
+    // where it gives the colour the chip holds.
+    void KeepBoardLedHsl(LiroController* controller, int kind, int position, const LedElement& e);
+    int BoardLocalIndex(int kind, int position) const;
 
     SyncDeviceTable m_table;
     std::unique_ptr<SwSyncScript> m_script;

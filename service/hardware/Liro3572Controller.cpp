@@ -162,6 +162,7 @@ void Liro3572Controller::Initialize(std::vector<std::unique_ptr<LedEntry>>& list
         store(kRegEffectColor, m_effect);
         store(kRegNonS0Color, m_nonS0Color);
     }
+    m_effectSent = m_effect;
 
     // Sized before the stored header order is read, so that it knows n.
     m_s0Settings.assign(n, LedSetting{});
@@ -307,6 +308,24 @@ void Liro3572Controller::SetEffectColorKeepMode(int led, float hue, float satura
     PlaceEffect(led, r, g, b);
     LedSetting& s = m_s0Settings[led];
     s.rgb = r | g << 8 | uint32_t(b) << 16;
+    s.hue = hue;
+    s.saturation = saturation;
+    s.lightness = lightness;
+}
+
+void Liro3572Controller::KeepHslOfHeldEffectColor(int led, float hue, float saturation, float lightness) {
+    if (!ValidLed(led)) return;
+    uint8_t r = 0, g = 0, b = 0;
+    HslToRgb(hue, saturation, lightness, r, g, b);
+    const uint32_t rgb = r | g << 8 | uint32_t(b) << 16;
+    // The colour the chip is given, read through the strip order that
+    // placed it, as a new controller reads it back.
+    const uint8_t* e = &m_effect[3 * led];
+    const int* o = &m_stripOrder[3 * led];
+    const uint32_t held = e[kRgbSlotOfChipByte[o[0]]] | e[kRgbSlotOfChipByte[o[2]]] << 8 |
+                          uint32_t(e[kRgbSlotOfChipByte[o[1]]]) << 16;
+    LedSetting& s = m_s0Settings[led];
+    if (rgb != held || rgb != s.rgb) return;
     s.hue = hue;
     s.saturation = saturation;
     s.lightness = lightness;
@@ -474,15 +493,20 @@ void Liro3572Controller::Apply() {
         SetManualColor();
         wrote = true;
     }
-    if (m_effectChanged) {
-        const bool single = m_singleColorA != 0 || m_singleColorB != 0;
-        for (int i = 0; i < Count(); ++i) {
-            const uint8_t* p = &m_effect[3 * (single ? 0 : i)];
-            m_chip->WriteRegisters(static_cast<uint8_t>(kRegEffectColor + 3 * i), {p[0], p[2], p[1]});
-        }
-        m_effectChanged = false;
+    // A colour set without marking it changed (a software effect's) that
+    // differs from what the chip was last given is written too, so that the
+    // chip shows what the records say; unchanged colours are not rewritten.
+    const bool single = m_singleColorA != 0 || m_singleColorB != 0;
+    if (m_effectChanged) wrote = true;
+    for (int i = 0; i < Count(); ++i) {
+        const uint8_t* p = &m_effect[3 * (single ? 0 : i)];
+        uint8_t* sent = &m_effectSent[3 * i];
+        if (!m_effectChanged && std::equal(p, p + 3, sent)) continue;
+        m_chip->WriteRegisters(static_cast<uint8_t>(kRegEffectColor + 3 * i), {p[0], p[2], p[1]});
+        std::copy(p, p + 3, sent);
         wrote = true;
     }
+    m_effectChanged = false;
     if (m_speedChanged || m_directionChanged) {
         m_chip->WriteRegister(kRegSpeed, static_cast<uint8_t>(m_speed.empty() ? 0 : m_speed[0]));
         m_speedChanged = false;

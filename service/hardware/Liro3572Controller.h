@@ -65,6 +65,7 @@ protected:
 
 public:
     void SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) override;
+    void KeepHslOfHeldEffectColor(int led, float hue, float saturation, float lightness) override;
 
     // --- own slots (33..43) ----------------------------------------------------
     virtual void AppendGroupDeviceXml(XmlElem root);
@@ -129,6 +130,7 @@ private:
     std::vector<uint8_t> m_direct;  // chip order R, B, G
     bool m_effectChanged = false;
     std::vector<uint8_t> m_effect;  // R, G, B
+    std::vector<uint8_t> m_effectSent;  // what the chip was last given, as m_effect
     bool m_speedChanged = false;
     std::vector<int> m_speed;
     bool m_directionChanged = false;

@@ -355,8 +355,15 @@ TEST_F(BoardRig, ApplyWritesOnlyWhatChanged) {
     c->Apply();
     EXPECT_EQ(Writes(), Concat({{W(0xA0, 1), Pause(50), W(0xA0, 0xAA)}, Flags(5, 1), {W(0xF1, 1)}}));
 
-    // Colours kept by SetEffectColorKeepMode go out only with the next
-    // flagged change.
+    // A colour kept by SetEffectColorKeepMode that differs from what the
+    // chip was given goes out with the next apply, that LED's alone; once
+    // sent it is not sent again.
+    Clear();
+    c->SetEffectColorKeepMode(0, 0.0f, 1.0f, 0.5f);
+    c->Apply();
+    EXPECT_EQ(Writes(), Concat({{W(0x10, 0xFF), W(0x11, 0), W(0x12, 0), W(0xA0, 1), Pause(50), W(0xA0, 0xAA)},
+                                Flags(5, 1),
+                                {W(0xF1, 1)}}));
     Clear();
     c->SetEffectColorKeepMode(0, 0.0f, 1.0f, 0.5f);
     c->Apply();
@@ -727,6 +734,32 @@ TEST_F(BoardRig, ANewControllerReportsTheColoursItsChipKeeps) {
         EXPECT_EQ(after->GetS0Setting(i)->rgb, s0[i]);
         EXPECT_EQ(after->GetNonS0Setting(i)->rgb, nonS0[i]);
     }
+}
+
+// The colour cycle leaves the chip's colours alone: a new controller's
+// record of a LED takes an HSL it is given only where that HSL gives the
+// colour the chip holds, and nothing is written.
+TEST_F(BoardRig, ARebuiltRecordKeepsAnHslThatGivesTheChipsColour) {
+    Add(MasterChip());
+    {
+        auto before = Master();
+        before->SetMode(4);
+        before->SetEffectColor(3, 0.3f, 0.4f, 0.5f);
+        before->SetEffectColor(4, 0.3f, 0.4f, 0.5f);
+        before->Apply();
+    }
+    auto after = Master();
+    const LedSetting read = *after->GetS0Setting(3);
+    ASSERT_NE(read.lightness, 0.5f);  // the bytes give back another HSL
+    Clear();
+    after->KeepHslOfHeldEffectColor(3, 0.3f, 0.4f, 0.5f);
+    after->KeepHslOfHeldEffectColor(4, 0.3f, 0.4f, 0.6f);  // another colour
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(after->GetS0Setting(3)->hue, 0.3f);
+    EXPECT_EQ(after->GetS0Setting(3)->saturation, 0.4f);
+    EXPECT_EQ(after->GetS0Setting(3)->lightness, 0.5f);
+    EXPECT_EQ(after->GetS0Setting(3)->rgb, read.rgb);
+    EXPECT_EQ(after->GetS0Setting(4)->lightness, read.lightness);
 }
 
 }  // namespace

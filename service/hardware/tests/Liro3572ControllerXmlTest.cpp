@@ -409,7 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LR"(<device><scene><state>Non-S0</state><mode key="3">
                         <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
                         </mode></scene></device>)",
-                    true, 3, 3, {-1, -1}, -1}),
+                    true, 3, 3, {-1, -1}, -1},
+        RequestCase{"SlaveWithoutLedsOfItsOwnSavesTheMode",
+                    LR"(<device><scene><state>Non-S0</state><mode key="3"></mode></scene></device>)", true, 3, 3,
+                    {-1, -1}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoardXml, TheColourSyncedFlagOfTheRequestGivesEveryLedTheFirstColour) {

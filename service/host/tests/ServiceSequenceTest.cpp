@@ -126,7 +126,35 @@ INSTANTIATE_TEST_SUITE_P(
         // group's strobe (3) themselves.
         Found{"TheBoardsAloneRunTheStrobeOnTheirChips", "board-dimms",
               {Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
-               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"3\" /></scene></device>")}}),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"3\" /></scene></device>")}},
+        // The colour cycle leaves the board's chip colours alone; a restart
+        // rebuilt its records from those bytes, and the HSL they gave back
+        // was not the one stored.
+        Found{"ColourCycleKeepsTheBoardsHslOverARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\"><led key=\"5\">"
+                       "<hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness></led></mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\"></mode></scene>"
+                       "</device>"),
+               Restart()}},
+        // A software effect records black for an LED it names without a
+        // colour; a static request naming another LED then wrote the chips
+        // without that black.
+        Found{"ColourRecordedByASoftwareEffectIsWrittenByTheNextStatic", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"9\"><led key=\"6\"></led>"
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><led key=\"12\">"
+                       "<hue>0.3</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode></scene></device>")}},
+        Found{"ColourRecordedByASoftwareEffectIsWrittenByTheNextStaticOnTheModules", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"9\"><led key=\"4\"></led>"
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><led key=\"12\">"
+                       "<hue>0.3</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode></scene></device>")}},
+        // A power-off mode naming no LED of the second board chip was
+        // written to it but never saved: the chip kept its old one.
+        Found{"PowerOffModeWithoutLedsIsSavedOnTheSecondBoardChip", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"3\" /></scene>"
+                       "</device>",
+                       1)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
