@@ -126,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         // group's strobe (3) themselves.
         Found{"TheBoardsAloneRunTheStrobeOnTheirChips", "board-dimms",
               {Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
-               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"3\" /></scene></device>")}}),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"3\" /></scene></device>")}},
+        // A synchronised effect whose path leaves the board out: the
+        // board's chips took the direct flag, which shows nothing until
+        // colours are written, and kept their colour cycle.
+        Found{"TheBoardOffTheSynchronisedPathIsPainted", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"13\"><effect_path_order>"
+                       "<order key=\"Vga\">0</order></effect_path_order></mode></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
