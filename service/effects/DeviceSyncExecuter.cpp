@@ -1,7 +1,9 @@
 #include "DeviceSyncExecuter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <unordered_set>
 #include <vector>
 
 #include "Liro3572Controller.h"
@@ -364,6 +366,7 @@ void DeviceSyncExecuter::StartSWSync() {
         // No thread runs (Start joins one that ended by itself): the items
         // may be replaced.
         m_script->BuildScripts(m_deviceScripts, m_entries);
+        PaintLedsOffThePath();
         m_swCycleStart = plat::GetClock().TickMs();
         for (const auto& item : m_deviceScripts) {
             if (ScriptJobs* j = item->ColorJob()) j->Restart(m_swCycleStart);
@@ -372,6 +375,25 @@ void DeviceSyncExecuter::StartSWSync() {
         m_thread.Start(kSwPeriodMs, [this](const FrameTime& t) { return SwSyncFrame(t); });
     }
     plat::LogDebugPrintf("Out StartSWSync.\n");
+}
+
+// The group's devices went over to direct colours; those that no item
+// renders (off the path) are painted black once, so that their chips do
+// not keep showing what they ran before.
+void DeviceSyncExecuter::PaintLedsOffThePath() {
+    if (!m_set) return;
+    std::unordered_set<const LedEntry*> rendered;
+    for (const auto& item : m_deviceScripts)
+        for (const LedEntry* e : item->Leds()) rendered.insert(e);
+    const std::vector<LiroController*> group = m_set->GetAllControllers();
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<LedEntry*> painted;
+    for (LedEntry* e : m_entries) {
+        if (!e || rendered.count(e) || std::find(group.begin(), group.end(), e->owner) == group.end()) continue;
+        e->SetDirectColor(0.0f, 0.0f, 0.0f);
+        painted.push_back(e);
+    }
+    for (LedEntry* e : painted) e->Apply();
 }
 
 NextFrame DeviceSyncExecuter::SwSyncFrame(const FrameTime& time) {

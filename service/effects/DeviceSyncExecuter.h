@@ -164,6 +164,7 @@ public:
     const FrameLoop& Thread() const { return m_thread; }
 
 private:
+    void PaintLedsOffThePath();
     void BuildSyncDeviceTable();
     // The kind is present and, for kinds 2..7, in the sync group.
     bool KindInSync(int kind) const;

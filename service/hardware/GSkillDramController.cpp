@@ -589,4 +589,15 @@ void GSkillDramController::SetDeviceProfile(XmlElem device) {
             entry->SetDirection(direction);
         }
     }
+    // A mode the chips do not run leaves them on their direct colours,
+    // which show only once written: they get the LEDs' records.
+    const int last = modes.back().key;
+    if (last == -1 || last == 3 || last > 4) {
+        for (int i = 0; i < static_cast<int>(GetLedCount()); ++i) {
+            LedEntry* entry = GetLedEntry(i);
+            float h = 0.0f, s = 0.0f, l = 0.0f;
+            entry->GetColor(&h, &s, &l);
+            entry->SetDirectColor(h, s, l);
+        }
+    }
 }

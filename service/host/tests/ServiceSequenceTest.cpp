@@ -154,7 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"PowerOffModeWithoutLedsIsSavedOnTheSecondBoardChip", "demo",
               {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"3\" /></scene>"
                        "</device>",
-                       1)}}),
+                       1)}},
+        // A synchronised effect whose path leaves the board out: the
+        // board's chips took the direct flag, which shows nothing until
+        // colours are written, and kept their colour cycle.
+        Found{"TheBoardOffTheSynchronisedPathIsPainted", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"13\"><effect_path_order>"
+                       "<order key=\"Vga\">0</order></effect_path_order></mode></scene></device>")}},
+        // The modules outside the group at the strobe (3), which their
+        // chips do not run: they took the direct flag alone and kept
+        // showing what they ran before.
+        Found{"ModulesOutsideTheGroupShowTheirColoursInAModeTheirChipsDoNotRun", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
+               Request("<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"3\"><led key=\"0\">"
+                       "<hue>0.25</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
+                       "</device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
