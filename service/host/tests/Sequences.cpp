@@ -357,9 +357,13 @@ public:
     // every such event that came; true when there was one.
     bool DrainChipSaves(int ms) const {
         bool any = false;
+        // Saves of the rig's other files come too, as often as every
+        // period: the wait ends at its bound whatever they do.
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             pollfd p{m_watch, POLLIN, 0};
-            if (::poll(&p, 1, any ? 0 : ms) <= 0) return any;
+            if (::poll(&p, 1, any ? 0 : static_cast<int>(std::max<int64_t>(left, 0))) <= 0) return any;
             alignas(inotify_event) char buffer[4096];
             const ssize_t n = ::read(m_watch, buffer, sizeof buffer);
             if (n <= 0) return any;
