@@ -170,6 +170,25 @@ bool DeviceSyncExecuter::RecordSync(XmlElem modeElement, int m, bool boardOnly) 
     return changed;
 }
 
+void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) {
+    if (!m_set) return;
+    for (XmlElem led : LedElements(modeElement)) {
+        const int p = LedKey(led);
+        if (p < 0 || MainboardKindOfSyncPosition(p) >= 0) continue;
+        LiroController* c = m_set->GetControllerOfSyncIndex(p);
+        LedEntry* entry = c ? c->GetLedEntry(m_set->ToSyncLocalIndex(p)) : nullptr;
+        if (!entry) continue;
+        const LedElement e = ReadLedElement(led);
+        auto keep = [&](LedEntry* each) { each->RecordColor(e.hue, e.saturation, e.lightness); };
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (IsKeyboardOrMouse(entry)) {
+            ForEachEntry(c, keep);
+        } else {
+            keep(entry);
+        }
+    }
+}
+
 void DeviceSyncExecuter::RecordMode(LiroController* controller, int mode, bool direct, bool chipEffect) {
     if (!controller) return;
     for (RecordedMode& r : m_recordedModes) {

@@ -90,6 +90,10 @@ public:
     // scene, applied on its own, would end a running sync (an EC or
     // board-only mode, or software-sync settings that changed).
     bool RecordSync(XmlElem modeElement, int mode, bool boardOnly);
+    // The thermal and music effects paint the chips themselves: the colours
+    // that a scene of theirs names reach the records of the devices other
+    // than the boards alone (the boards' records are what their chips hold).
+    void RecordLedColors(XmlElem modeElement);
     // The hardware part of the recorded scenes, for the scene that ends
     // them (mode m): the sync halts as SetSync (OnlyMBSync when
     // `boardOnly`) would halt it for that scene, a software sync only when

@@ -262,6 +262,7 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
         m_musicIndex = IntChildOr(modeElem, proto::kMusicIndex, 7);
         pass.restartSync = true;
     }
+    if (mode >= ThermalEffectExecuter::kMode && m_deviceSync && modeElem.IsValid()) m_deviceSync->RecordLedColors(modeElem);
     pass.started = true;
     pass.startMode = mode;
     pass.startElem = modeElem;

@@ -97,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "<order key=\"Vga\">-2</order><order key=\"GSkillDram\">8</order>"
                        "<order key=\"KyvDisplay\">-2</order></effect_path_order></mode></scene></device>"),
                Restart()}},
+        // The thermal effect paints the chips itself: the LED colours its
+        // stored scene names were left out of the restore, and the status
+        // gave the devices besides the boards their records' defaults.
+        Found{"TheThermalEffectKeepsTheStoredColoursOverARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"18\" /></scene></device>"), Restart()}},
         // A reset stores the default profile, which lists the modules in
         // the group: modules that had left it ran the chips' default white
         // while the status gave them black settings of their own.
