@@ -57,8 +57,6 @@ void LedEntry::SetColor(float h, float s, float l) {
     if (owner) owner->SetEffectColor(localIndex, h, s, l);
 }
 
-void LedEntry::RecordColor(float h, float s, float l) { StoreHsl(*this, h, s, l); }
-
 void LedEntry::SetColorKeepMode(float h, float s, float l) {
     StoreHsl(*this, h, s, l);
     if (owner) owner->SetEffectColorKeepMode(localIndex, h, s, l);

@@ -38,8 +38,6 @@ public:
 
     // Store the colour and forward it as the effect colour.
     void SetColor(float h, float s, float l);
-    // The record alone: the chips are left as they are.
-    void RecordColor(float h, float s, float l);
     void SetColorKeepMode(float h, float s, float l);
     // Show at once (through the owner's AdjustColor); nothing is stored.
     void SetDirectColor(float h, float s, float l);

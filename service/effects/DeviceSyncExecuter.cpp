@@ -179,7 +179,7 @@ void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) {
         LedEntry* entry = c ? c->GetLedEntry(m_set->ToSyncLocalIndex(p)) : nullptr;
         if (!entry) continue;
         const LedElement e = ReadLedElement(led);
-        auto keep = [&](LedEntry* each) { each->RecordColor(e.hue, e.saturation, e.lightness); };
+        auto keep = [&](LedEntry* each) { each->SetColor(e.hue, e.saturation, e.lightness); };
         std::lock_guard<std::mutex> lock(m_lock);
         if (IsKeyboardOrMouse(entry)) {
             ForEachEntry(c, keep);
