@@ -152,7 +152,7 @@ TEST_F(RigHidThreads, WritesAndReadsWaitOnTheClock) {
     std::thread reader([&] { result = light->Read(in, sizeof in, got, 500); });
     ASSERT_TRUE(clock.AwaitWaiters(1));
     clock.Advance(499);
-    EXPECT_EQ(clock.Waiters(), 1u);
+    EXPECT_TRUE(clock.AwaitWaiters(1));  // woken by the advance, it waits again
     clock.Advance(1);
     reader.join();
     EXPECT_EQ(result, HidResult::TimedOut);

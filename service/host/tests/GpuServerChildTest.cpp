@@ -61,7 +61,9 @@ protected:
         const int before = Starts();
         ASSERT_TRUE(m_clock.AwaitWaiters(1));
         m_clock.Advance(pauseMs - 1);
-        EXPECT_EQ(m_clock.Waiters(), 1u) << "started again before " << pauseMs << " ms";
+        // The advance wakes the pause to look at its deadline; it waits
+        // again unless the pause is over.
+        EXPECT_TRUE(m_clock.AwaitWaiters(1)) << "started again before " << pauseMs << " ms";
         EXPECT_EQ(Starts(), before);
         m_clock.Advance(1);
         ASSERT_TRUE(AwaitStarts(before + 1)) << "not started again after " << pauseMs << " ms";
@@ -235,7 +237,9 @@ TEST_F(GpuServerProcessThreads, StoppingKillsAServerThatOutlastsItsSigtermAfterT
         EXPECT_TRUE(bounded) << "no bounded wait for the server's end";
         if (bounded) {
             m_clock.Advance(1999);
-            EXPECT_EQ(m_clock.Waiters(), 1u) << "killed before the bound";
+            // The advance wakes the wait to look at its deadline; it waits
+            // again unless the bound has passed.
+            EXPECT_TRUE(m_clock.AwaitWaiters(1)) << "killed before the bound";
             EXPECT_TRUE(Alive(pid));
             m_clock.Advance(1);
             EXPECT_TRUE(testsupport::Eventually([&] { return stopped.load(); }, std::chrono::seconds(10)));
