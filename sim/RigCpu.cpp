@@ -17,7 +17,10 @@ struct ThreadAccount {
     int scopes = 0;  // RigCpuScopes alive on the thread
     uint64_t startNs = 0;
 };
-thread_local ThreadAccount t_account;
+// In the static TLS block: the rig is also loaded with dlopen, and the
+// leak checker's walk of the dynamic TLS of such a library's threads
+// crashes at exit.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadAccount t_account;
 
 RigCpuRecord g_totals{};
 
