@@ -50,7 +50,7 @@ TEST_F(HidControlThreads, AWriteThatTimesOutFailsTheTransfer) {
     std::thread stalled([&] { result = hid.I2cTransfer(2, true, 4, bytes); });
     ASSERT_TRUE(clock.AwaitWaiters(2));  // the reader and the stalled write
     clock.Advance(499);
-    EXPECT_EQ(clock.Waiters(), 2u);
+    EXPECT_TRUE(clock.AwaitWaiters(2)) << "the write ended before its time-out";
     clock.Advance(1);
     stalled.join();
     EXPECT_FALSE(result);

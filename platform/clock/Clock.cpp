@@ -73,9 +73,10 @@ void FakeClock::Advance(uint32_t ms) {
 void FakeClock::AdvanceLocked(uint32_t ms) {
     m_tick += ms;
     m_elapsed += ms;
+    ++m_moves;
     // A waiter holds m_mutex from its deadline check until it is blocked on
     // its condition variable, so no wake-up is lost here.
-    for (std::condition_variable_any* cv : m_waiters) cv->notify_all();
+    for (const Waiter& w : m_waiters) w.cv->notify_all();
 }
 
 namespace {
@@ -113,12 +114,12 @@ bool FakeClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_varia
             m_mutex.unlock();
             return ready();
         }
-        m_waiters.push_back(&cv);
+        m_waiters.push_back({&cv, m_moves});
         m_waitersChanged.notify_all();
         BothLocks both(*lock.mutex(), m_mutex);
         // Entered with both mutexes held; the wait releases them together.
         cv.wait(both);
-        m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &cv));
+        m_waiters.erase(std::find_if(m_waiters.begin(), m_waiters.end(), [&](const Waiter& w) { return w.cv == &cv; }));
         m_waitersChanged.notify_all();
         m_mutex.unlock();
     }
@@ -131,7 +132,11 @@ size_t FakeClock::Waiters() const {
 
 bool FakeClock::AwaitWaiters(size_t n, std::chrono::milliseconds limit) const {
     std::unique_lock<std::mutex> l(m_mutex);
-    return m_waitersChanged.wait_for(l, limit, [&] { return m_waiters.size() >= n; });
+    return m_waitersChanged.wait_for(l, limit, [&] {
+        const auto current = std::count_if(m_waiters.begin(), m_waiters.end(),
+                                           [&](const Waiter& w) { return w.moves == m_moves; });
+        return static_cast<size_t>(current) >= n;
+    });
 }
 
 std::vector<uint32_t> FakeClock::Sleeps() const {

@@ -66,8 +66,11 @@ public:
     // How many threads are blocked in a wait on this clock now.
     size_t Waiters() const;
     // Blocks (in real time, at most `limit`) until at least n threads are
-    // blocked in a wait on this clock. Lets a test advance time only once
-    // the thread under test has reached its wait.
+    // blocked in a wait on this clock that began, or looked at its deadline
+    // again, since time last moved. Lets a test advance time only once the
+    // thread under test has reached its wait, and tell, after an advance,
+    // a wait that goes on from one that the advance is about to end: a
+    // waiter that the advance woke is not counted until it waits again.
     bool AwaitWaiters(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     // Every sleep of milliseconds requested so far, in order.
     std::vector<uint32_t> Sleeps() const;
@@ -88,9 +91,15 @@ private:
     std::vector<uint32_t> m_sleepsUs;
     int64_t m_wallStart;
     std::vector<uint32_t> m_sleeps;
-    // The condition variables of the threads blocked in WaitFor, guarded by
-    // m_mutex; each entry lives only while its waiter is blocked.
-    std::vector<std::condition_variable_any*> m_waiters;
+    // The threads blocked in WaitFor, guarded by m_mutex; each entry lives
+    // only while its waiter is blocked. `moves` is m_moves when it blocked.
+    struct Waiter {
+        std::condition_variable_any* cv;
+        uint64_t moves;
+    };
+    std::vector<Waiter> m_waiters;
+    // How often time has moved (advances and sleeps).
+    uint64_t m_moves = 0;
     mutable std::condition_variable m_waitersChanged;
 };
 

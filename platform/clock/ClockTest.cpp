@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 TEST(FakeClock, SleepAdvancesTickAndIsRecorded) {
@@ -27,6 +32,43 @@ TEST(FakeClock, SleepsOfMicrosecondsAddUpToTicks) {
     EXPECT_EQ(clock.TickUs(), 103200u);
     EXPECT_EQ(clock.SleepsUs(), (std::vector<uint32_t>{400, 400, 400}));
     EXPECT_TRUE(clock.Sleeps().empty());
+}
+
+// After an advance, a test asks whether the thread under test waits again
+// or is about to end its wait. A waiter that the advance woke but that has
+// not yet looked at its deadline answers neither; it must not be taken for
+// one that waits on. Holding the waiter's own mutex keeps it from looking.
+TEST(FakeClockThreads, AWaiterTheAdvanceWokeCountsOnlyOnceItWaitsAgain) {
+    struct Case {
+        uint32_t boundMs;
+        bool waitsOn;  // after an advance of 499 ms
+    } cases[] = {{500, true}, {499, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boundMs);
+        plat::FakeClock clock;
+        std::mutex mutex;
+        std::condition_variable_any cv;
+        std::atomic<bool> ended{false};
+        std::thread waiter([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            clock.WaitFor(lock, cv, c.boundMs, [] { return false; });
+            ended = true;
+        });
+        ASSERT_TRUE(clock.AwaitWaiters(1));
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            clock.Advance(499);
+            EXPECT_EQ(clock.Waiters(), 1u);  // still blocked, not yet awake
+            EXPECT_FALSE(clock.AwaitWaiters(1, std::chrono::milliseconds(50)));
+        }
+        EXPECT_EQ(clock.AwaitWaiters(1, std::chrono::milliseconds(c.waitsOn ? 10000 : 200)), c.waitsOn);
+        if (c.waitsOn) {
+            EXPECT_FALSE(ended);
+            clock.Advance(1);
+        }
+        waiter.join();
+        EXPECT_TRUE(ended);
+    }
 }
 
 TEST(Random, LcgMatchesTheClassicSequenceAndRange) {
