@@ -13,13 +13,35 @@
 //   "gpu_pct"         the GPU server's;
 //   "rig_pct"         the part of both in the rig's models (sim/RigCpu.h);
 //   "service_pct"     both less the rig's part: the service's own cost;
-//   "state_writes_s"  state files the rig wrote a second (both processes).
+//   "state_writes_s"  state files the rig wrote a second (both processes);
+//   "sleeps_frame"    sleeps on the clock a frame (every thread of this
+//                     process: the SMBus hosts' waits, nearly all);
+//   "waits_frame"     timed waits on the clock a frame (the frame loop's);
+//   "smbus <chip>"    SMBus transfers to that LED chip a frame, selections
+//                     included; "hid <device>" output reports to that HID
+//                     device a frame; "mic bridge" commands to the
+//                     microphone bridge a frame.
+// Frames are counted by the board master's direct colours, so a frame
+// that repeats the master's last colours (which stays off the bus) is not
+// counted; in the rainbow every frame changes them.
+//
+// Release build, paravirtualised 8-core machine, before and after frames
+// stopped sending the direct colours a chip holds and the monitor's latch
+// went out once a frame:
+//           fps    service_pct  sleeps  master  slave  dimm0  dimm1  monitor  mic
+//   before  20.6   2.09         47.7    4       4      3.97   3.96   7.92     2.97   load 2.2
+//   after   20.4   2.14         48.2    4       3.76   4.04   4.08   5.10     3.06   load 2.5
+// (per frame: sleeps, SMBus transfers to each chip, monitor reports,
+// microphone commands; the mice, the keyboard and the headset got no
+// output report; gpu_pct read 0 in both runs).
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -39,7 +61,10 @@
 #include "log/Log.h"
 #include "models/AmdSmbusHost.h"
 #include "models/ImcSmbus.h"
+#include "models/HidDevices.h"
 #include "models/IntelSmbusHost.h"
+#include "models/LedChip.h"
+#include "models/MicrophoneBridge.h"
 #include "models/SuperIo.h"
 #include "progdir/ProgramDir.h"
 
@@ -75,6 +100,68 @@ size_t BoardFrames(const std::vector<sim::SmbusTransfer>& log) {
     for (const sim::SmbusTransfer& t : log)
         if (t.address == kBoardChip && t.op == sim::SmbusOp::WriteBlock && t.data.size() == 3 * kBoardLeds) ++n;
     return n;
+}
+
+// The system clock, counting the sleeps of every thread.
+class CountingClock final : public plat::Clock {
+public:
+    uint32_t TickMs() override { return m_system.TickMs(); }
+    void SleepMs(uint32_t ms) override {
+        ++sleeps;
+        m_system.SleepMs(ms);
+    }
+    int64_t WallSeconds() override { return m_system.WallSeconds(); }
+    uint64_t TickUs() override { return m_system.TickUs(); }
+    void SleepUs(uint32_t us) override {
+        ++sleeps;
+        m_system.SleepUs(us);
+    }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, uint32_t timeoutMs,
+                 const std::function<bool()>& ready) override {
+        ++waits;
+        return m_system.WaitFor(lock, cv, timeoutMs, ready);
+    }
+    std::atomic<uint64_t> sleeps{0}, waits{0};
+
+private:
+    plat::SystemClock m_system;
+};
+
+// The demo rig's HID devices that take output reports.
+const char* const kHidDevices[] = {"sicor-mouse", "kyvnew-mouse", "headset", "keyboard", "monitor"};
+
+// What one window sent each device: SMBus transfers by chip (selections
+// included), HID output reports by device, microphone bridge commands.
+std::map<std::string, size_t> DeviceCounts(sim::Rig& rig, const std::map<std::string, std::vector<sim::SmbusTransfer>>& logs) {
+    std::map<std::string, size_t> counts;
+    std::map<std::pair<std::string, uint8_t>, std::string> names;
+    if (auto* chips = rig.Find<sim::LedChips>())
+        for (const auto& chip : chips->All()) names[{chip->Config().segment, chip->CurrentAddress()}] = chip->Config().name;
+    for (const auto& [segment, log] : logs)
+        for (const sim::SmbusTransfer& t : log) {
+            auto it = names.find({segment, t.address});
+            char other[32];
+            std::snprintf(other, sizeof other, "%s-%02X", segment.c_str(), t.address);
+            ++counts["smbus " + (it != names.end() ? it->second : std::string(other))];
+        }
+    if (auto* hid = sim::HidDevices::Find(rig))
+        for (const char* name : kHidDevices)
+            if (sim::HidDevice* d = hid->Device(name)) {
+                counts[std::string("hid ") + name] = d->Writes().size();
+                d->ClearWrites();
+            }
+    if (auto* mic = sim::MicrophoneBridge::Find(rig)) {
+        counts["mic bridge"] = mic->Writes().size();
+        mic->ClearWrites();
+    }
+    return counts;
+}
+
+void ClearDeviceCounts(sim::Rig& rig) {
+    if (auto* hid = sim::HidDevices::Find(rig))
+        for (const char* name : kHidDevices)
+            if (sim::HidDevice* d = hid->Device(name)) d->ClearWrites();
+    if (auto* mic = sim::MicrophoneBridge::Find(rig)) mic->ClearWrites();
 }
 
 // State files put in place (each save renames a temporary file onto one).
@@ -143,6 +230,8 @@ struct Demo {
 };
 
 void BM_DemoRainbow(benchmark::State& state) {
+    CountingClock clock;
+    plat::ScopedClock useClock(clock);
     Demo demo;
     KyvLiroDeviceManager manager;
     std::shared_ptr<sim::Rig> rig = sim::Rig::Current();
@@ -151,23 +240,33 @@ void BM_DemoRainbow(benchmark::State& state) {
         return;
     }
     sim::SmbusSegment& board = rig->Segment("sio");
+    sim::SmbusSegment& dimms = rig->Segment("sb");
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ::inotify_add_watch(watch, demo.dir.File("state").c_str(), IN_MOVED_TO);
     manager.SetProfile(L"", RainbowRequest());
     // The effect settles in, then the window.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     size_t frames = 0, writes = 0;
+    uint64_t sleeps = 0, waits = 0;
+    std::map<std::string, size_t> devices;
     double cpu = 0, seconds = 0, gpu = 0, rigNs = 0;
     const pid_t gpuPid = demo.gpuServer->Pid();
     const std::string gpuRig = demo.dir.File("rigcpu/" + std::to_string(gpuPid));
     for (auto _ : state) {
         board.TakeLog();
+        dimms.TakeLog();
+        ClearDeviceCounts(*rig);
         StateWrites(watch);
+        const uint64_t sleepsBefore = clock.sleeps, waitsBefore = clock.waits;
         const double cpuBefore = ProcessCpuSeconds(), gpuBefore = bench::ProcessThreadsNs(gpuPid);
         const uint64_t rigBefore = sim::RigCpu().ns + sim::ReadRigCpuFile(gpuRig).ns;
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
-        frames = BoardFrames(board.TakeLog());
+        std::map<std::string, std::vector<sim::SmbusTransfer>> logs{{"sio", board.TakeLog()}, {"sb", dimms.TakeLog()}};
+        sleeps = clock.sleeps - sleepsBefore;
+        waits = clock.waits - waitsBefore;
+        frames = BoardFrames(logs["sio"]);
+        devices = DeviceCounts(*rig, logs);
         writes = StateWrites(watch);
         cpu = ProcessCpuSeconds() - cpuBefore;
         gpu = (bench::ProcessThreadsNs(gpuPid) - gpuBefore) * 1e-9;
@@ -181,6 +280,10 @@ void BM_DemoRainbow(benchmark::State& state) {
     state.counters["rig_pct"] = 100.0 * rigNs * 1e-9 / seconds;
     state.counters["service_pct"] = 100.0 * (cpu + gpu - rigNs * 1e-9) / seconds;
     state.counters["state_writes_s"] = static_cast<double>(writes) / seconds;
+    const double n = static_cast<double>(std::max<size_t>(frames, 1));
+    state.counters["sleeps_frame"] = static_cast<double>(sleeps) / n;
+    state.counters["waits_frame"] = static_cast<double>(waits) / n;
+    for (const auto& [device, count] : devices) state.counters[device] = static_cast<double>(count) / n;
 }
 BENCHMARK(BM_DemoRainbow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -41,10 +41,43 @@
 //                               9.38      1.70   11.08  0.76        1.07     load 7.4
 // The figures move with the machine's load more than with the changes. Of
 // the effect thread's time, about two thirds go to the SMBus hosts'
-// waits for the board chips and the DIMMs (25 sleeps a frame between
-// status polls, each a switch of threads); the GPU link takes 2 to 4 %,
-// the display 2 %, the music analysis 3 % and the capture thread 7 % of
-// the service's samples. The rig's largest part is its state writer.
+// waits for the board chips and the DIMMs (each sleep a switch of
+// threads); the GPU link takes 2 to 4 %, the display 2 %, the music
+// analysis 3 % and the capture thread 7 % of the service's samples. The
+// rig's largest part is its state writer.
+//
+// Later, before and after frames stopped sending the direct colours a chip
+// holds and the monitor's latch was written once a frame, alternating runs
+// (load at the start of each):
+//                               service   rig    total  GPU server  capture
+//   rainbow, before             3.37      1.93   5.31   0.80        -        load 3.5
+//                               3.90      2.25   6.15   0.87        -        load 4.2
+//                               2.63      1.42   4.05   0.49        -        load 4.1
+//   rainbow, after              3.15      1.78   4.93   0.66        -        load 3.9
+//                               2.90      1.69   4.58   0.60        -        load 4.7
+//                               2.54      1.65   4.19   0.54        -        load 3.0
+//   music, before               3.47      1.52   4.99   0.57        0.48     load 2.2
+//                               3.56      1.60   5.16   0.51        0.50     load 1.5
+//   music, after                2.54      1.36   3.90   0.50        0.37     load 2.0
+//                               3.32      1.95   5.27   0.63        0.46     load 1.4
+// What a rainbow frame sends (bench/DemoRainbowBench, at 20.4 frames a
+// second): four SMBus transfers to each of the four LED chips (selection,
+// direct colours, selection, apply command), 48 sleeps of the SMBus hosts
+// (18 for each DIMM on the Intel host, 7 for the board's master and 5 for
+// its slave on the Super-I/O's), one GPU request, three commands to the
+// microphone bridge and five monitor reports (eight before: the latch went
+// out after every LED's apply). The service process's system calls a
+// second (perf stat, 5 s): 945 to 980 clock_nanosleep, about 60
+// sched_yield (the rig's microphone bridge model, three a frame), about
+// 105 futex (the rig's state writer among them), the same before and
+// after: every colour of a rainbow frame differs from the last. The music
+// effect's frames repeat some chips' colours: 945 sleeps a second at 19.8
+// frames before, 691 at 23 frames after (48 and 30 sleeps a frame).
+// The goal of 0.5 % for the rainbow is out of reach here: the colours of
+// each frame need those 48 waits for the wire, each a wake-up of 13 to
+// 19 us of CPU on this machine (bench/SmbusHostsBench BM_Sleep), besides
+// the frame's own wait and the GPU request's: at least 50 x 13 us x 20.4
+// frames = 1.3 % of a core.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 #include <signal.h>

@@ -40,11 +40,33 @@
 //   "service_us"   cpu_us less rig_us: the host's and the chip layer's own
 //                  CPU, their sleeps' system calls included;
 //   "sleep_cpu_us" the CPU time the sleeps themselves cost the thread.
+// With the third argument 1 every frame repeats the colours of the one
+// before: the chip holds them already, and the frame stays off the bus.
 //
 // RigPortPath: one read of the delay port through the I/O
 // library, "path_ns" of it spent before the rig's port space is reached.
 // Sleep: one sleep of so many microseconds, as the hosts' waits take them:
 // "cpu_us" of CPU time, "wall_us" in all.
+//
+// Figures, Release build on the paravirtualised 8-core machine (cores 6 and
+// 7, load 4.2 to 6.9 from other builds), cpu_us of a frame, before and
+// after frames stopped sending the direct colours a chip holds, two
+// alternating runs of each:
+//                    colours change (x/0/0)      colours repeat (x/0/1)
+//   host   sleeps    before     after            before     after
+//   intel  18        336-494    364-548          279-419    0.03 (no sleep)
+//   amd     4        105-148     65-159           74-129    0.03
+//   sio     7        176-219    151-242          178-231    0.03
+// (An earlier run at load 0.2 to 0.5 gave intel 265, amd 66, sio 115.) A
+// frame that changes colours sleeps exactly as often as its transfers must
+// wait: one sleep for each selection and for the command, and for the
+// block one per byte on the Intel host (it hands a block over byte by
+// byte, each byte after the byte-done of the one before), one per FIFO
+// load of four bytes on the Super-I/O's master, one on the AMD host, which
+// takes the block into its buffer. None sleeps a second time in a wait.
+// A 90 us sleep costs 13 to 19 us of CPU here (BM_Sleep, the same load);
+// so an Intel frame costs at least 18 x 13 = 234 us, whatever the host
+// does between its waits, and misses the goal of 150 us on this machine.
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -249,6 +271,7 @@ void BM_SoftwareFrameOnTheWire(benchmark::State& state) {
     Bench& b = TheBench();
     const int kind = static_cast<int>(state.range(0));
     const bool split = state.range(1) != 0;
+    const bool repeat = state.range(2) != 0;
     const double pathNs = split ? RigPathNs() : 0;
     std::shared_ptr<vx::Smbus> host = MakeHost(kind);
     sim::SmbusSegment& seg = b.rig->Segment(kSegments[kind]);
@@ -271,7 +294,7 @@ void BM_SoftwareFrameOnTheWire(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < 5; ++i) board->SetDirectColor(i, colour + static_cast<uint32_t>(i));
         board->Apply();
-        colour ^= 0x00FF00;
+        if (!repeat) colour ^= 0x00FF00;
     }
     const double cpu = ThreadCpuUs() - cpuBefore;
     const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -338,7 +361,7 @@ void BM_Sleep(benchmark::State& state) {
 // 0 Intel chipset, 1 AMD chipset, 2 Super-I/O, 3 memory controller.
 BENCHMARK(BM_WriteByte)->DenseRange(0, 3);
 BENCHMARK(BM_ReadBlock15)->DenseRange(0, 3);
-BENCHMARK(BM_SoftwareFrameOnTheWire)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_SoftwareFrameOnTheWire)->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})->ArgsProduct({{0, 1, 2}, {0}, {1}})->UseRealTime();
 BENCHMARK(BM_RigPortPath);
 // A byte, the Super-I/O's first FIFO load, a 15-byte block at once; with
 // the default slack, with 1 ns of it, and to an absolute deadline.

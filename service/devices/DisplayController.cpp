@@ -208,6 +208,7 @@ void LiroDisplayController::SetMode(int mode) {
 }
 
 void LiroDisplayController::WriteLedColor(int led, const uint8_t* rgb) {
+    m_colorsLatched = false;
     const uint8_t rbg[3] = {rgb[0], rgb[2], rgb[1]};
     WriteRegister(kChipAddress, static_cast<uint16_t>(kRegisterHigh << 8 | (0x10 + 3 * led)), 3, rbg);
 }
@@ -229,8 +230,12 @@ void LiroDisplayController::WriteEffectColors() {
     for (int i = 0; HasLed(i); ++i) WriteLedColor(i, &m_effectColors[3 * i]);
 }
 
+// The latch follows a colour update; an Apply that wrote no colour since
+// the last latch (the effects apply once for every LED of a frame) sends
+// none again.
 void LiroDisplayController::CommitColors() {
-    WriteByte(0x2F, 1);
+    if (m_colorsLatched && !m_effectDirty) return;
+    m_colorsLatched = WriteByte(0x2F, 1);
     if (m_effectDirty) {
         WriteByte(0xA0, 1);
         m_effectDirty = false;

@@ -96,4 +96,6 @@ private:
     void ApplyWith(void (LiroDisplayController::*writeColors)());
 
     MonitorConnection& m_connection;
+    // The latch (register 0x2F) was written after the last colour write.
+    bool m_colorsLatched = false;
 };

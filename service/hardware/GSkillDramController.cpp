@@ -1,5 +1,6 @@
 #include "GSkillDramController.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -274,6 +275,8 @@ void GSkillDramController::BuildEffectList(LedCapability& record) {
 // ---------------------------------------------------------------- chip writes
 
 void GSkillDramController::WriteLedFlags(uint8_t value) {
+    // Direct colours show only when written while an LED's flag is 1.
+    m_directHeld.clear();
     for (size_t j = 0; j < m_chips.size(); ++j)
         for (int k = 0; k < m_chipLedCounts[j]; ++k) m_chips[j]->WriteRegister(static_cast<uint8_t>(0x20 + 16 * k), value);
 }
@@ -301,28 +304,39 @@ void GSkillDramController::SetMode(int mode) {
     }
 }
 
+// Each chip gets its run of direct colours unless it shows them already.
 void GSkillDramController::SetManualColor() {
+    m_directHeld.resize(m_chips.size());
+    m_directWritten.assign(m_chips.size(), false);
     size_t first = 0;
     for (size_t j = 0; j < m_chips.size(); ++j) {
         const size_t count = static_cast<size_t>(m_chipLedCounts[j]);
-        if (count > 0)
-            m_chips[j]->WriteRegisters(0x00, std::vector<uint8_t>(m_direct.begin() + 3 * first,
-                                                                  m_direct.begin() + 3 * (first + count)));
+        std::vector<uint8_t> run(m_direct.begin() + 3 * first, m_direct.begin() + 3 * (first + count));
         first += count;
+        if (count == 0 || run == m_directHeld[j]) continue;
+        m_directWritten[j] = true;
+        if (m_chips[j]->WriteRegisters(0x00, run))
+            m_directHeld[j] = std::move(run);
+        else
+            m_directHeld[j].clear();
     }
     m_directChanged = false;
 }
 
-void GSkillDramController::ApplyCommand() {
-    for (auto& chip : m_chips) chip->WriteRegister(0xA0, 1);
+void GSkillDramController::ApplyCommand(const std::vector<bool>* only) {
+    for (size_t j = 0; j < m_chips.size(); ++j)
+        if (!only || (j < only->size() && (*only)[j])) m_chips[j]->WriteRegister(0xA0, 1);
 }
 
 void GSkillDramController::Apply() {
-    bool wrote = false;
+    // The chips given new direct colours; those that show theirs already
+    // get neither the colours nor the command after them.
+    bool direct = false;
     if (m_directChanged) {
         SetManualColor();
-        wrote = true;
+        direct = std::find(m_directWritten.begin(), m_directWritten.end(), true) != m_directWritten.end();
     }
+    bool wrote = false;
     if (m_effectChanged) {
         const bool single = m_singleColorA != 0 || m_singleColorB != 0;
         size_t g = 0;
@@ -357,6 +371,8 @@ void GSkillDramController::Apply() {
         ApplyCommand();
     } else if (wrote || m_modeChanged || m_s0Mode == 4) {
         ApplyCommand();
+    } else if (direct) {
+        ApplyCommand(&m_directWritten);
     }
     m_modeChanged = false;
 }
@@ -366,6 +382,7 @@ void GSkillDramController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b
 }
 
 void GSkillDramController::SetToDefaultState() {
+    m_directHeld.clear();
     for (auto& chip : m_chips) chip->WriteRegister(0xA0, 2);
     Sleep(50);
     // The records take the mode the chips run after their default command:
@@ -394,6 +411,9 @@ void GSkillDramController::SetEnabled(bool on) {
 }
 
 void GSkillDramController::SetLedEnabled(bool on) {
+    // The first LED's flag goes to 0 for the command: it leaves direct
+    // colours until they are written again.
+    m_directHeld.clear();
     for (auto& chip : m_chips) {
         uint8_t saved = 0;
         chip->ReadRegister(0x20, &saved);

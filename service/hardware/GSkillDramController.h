@@ -119,7 +119,8 @@ private:
     int TotalLeds() const { return static_cast<int>(m_settings.size()); }
     bool IsLed(int led) const { return led >= 0 && led < TotalLeds(); }
     void WriteLedFlags(uint8_t value);
-    void ApplyCommand();
+    // The apply command to every chip, or to those that `only` marks.
+    void ApplyCommand(const std::vector<bool>* only = nullptr);
     void StoreEffectRgb(int led, uint8_t r, uint8_t g, uint8_t b);
 
     std::vector<std::unique_ptr<Ec3572>> m_chips;
@@ -127,6 +128,12 @@ private:
     std::vector<LedSetting> m_settings;  // S0 only
     bool m_directChanged = false;
     std::vector<uint8_t> m_direct;  // R, B, G per LED
+    // Per chip, the direct colours it holds and shows (its run of m_direct
+    // last written with its LED flags as they are now); empty when not
+    // known, so that its next run goes out whatever it is.
+    std::vector<std::vector<uint8_t>> m_directHeld;
+    // The chips the last SetManualColor gave new direct colours.
+    std::vector<bool> m_directWritten;
     bool m_effectChanged = false;
     std::vector<uint8_t> m_effect;  // R, G, B per LED
     bool m_speedChanged = false;

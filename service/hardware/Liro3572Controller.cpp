@@ -403,6 +403,8 @@ void Liro3572Controller::SetSingleColorFlagB(int flag) { m_singleColorB = flag; 
 
 // --- modes ---------------------------------------------------------------------------------
 void Liro3572Controller::WriteLedFlags(int value) {
+    // Direct colours show only when written while an LED's flag is 1.
+    m_directHeld.clear();
     for (int i = 0; i < Count(); ++i)
         m_chip->WriteRegister(static_cast<uint8_t>(kRegFlag + 16 * i), static_cast<uint8_t>(value));
 }
@@ -468,7 +470,10 @@ uint8_t Liro3572Controller::GetEffectCycleFrames() {
 // --- apply and save ----------------------------------------------------------------------------
 void Liro3572Controller::SetManualColor() {
     const uint32_t start = plat::GetClock().TickMs();
-    m_chip->WriteRegisters(kRegDirect, m_direct);
+    if (m_chip->WriteRegisters(kRegDirect, m_direct))
+        m_directHeld = m_direct;
+    else
+        m_directHeld.clear();
     LogElapsed("MB_SetManualColor_comand:", start);
     m_directChanged = false;
 }
@@ -489,10 +494,14 @@ void Liro3572Controller::ApplyCommand() {
 
 void Liro3572Controller::Apply() {
     bool wrote = false;
-    if (m_directChanged) {
+    // Direct colours the chip shows already (an effect's frame that
+    // repeats the last) stay off the bus, and so does the command after
+    // them.
+    if (m_directChanged && m_direct != m_directHeld) {
         SetManualColor();
         wrote = true;
     }
+    m_directChanged = false;
     // A colour set without marking it changed (a software effect's) that
     // differs from what the chip was last given is written too, so that the
     // chip shows what the records say; unchanged colours are not rewritten.
@@ -554,6 +563,7 @@ void Liro3572Controller::Save() {
 }
 
 void Liro3572Controller::SetToDefaultState() {
+    m_directHeld.clear();
     m_chip->WriteRegister(kRegCommand, kCmdDefault);
     plat::GetClock().SleepMs(kCommandPauseMs);
 }
@@ -585,6 +595,9 @@ bool Liro3572Controller::GetLedEnabled() {
 }
 
 void Liro3572Controller::SetLedEnabled(bool on) {
+    // The first LED's flag goes to 0 for the command: it leaves direct
+    // colours until they are written again.
+    m_directHeld.clear();
     uint8_t saved = 0;
     if (!m_chip->ReadRegister(kRegFlag, &saved)) saved = 0;
     m_chip->WriteRegister(kRegFlag, 0);

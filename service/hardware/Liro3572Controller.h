@@ -128,6 +128,12 @@ private:
     std::vector<LedSetting> m_s0Settings;
     bool m_directChanged = false;
     std::vector<uint8_t> m_direct;  // chip order R, B, G
+    // The direct colours the chip holds and shows, as m_direct: the last
+    // ones written with its LED flags as they are now. Empty: not known
+    // (nothing written yet, the flags or the chip's settings changed since,
+    // or a write failed), so that the next direct colours go out whatever
+    // they are.
+    std::vector<uint8_t> m_directHeld;
     bool m_effectChanged = false;
     std::vector<uint8_t> m_effect;  // R, G, B
     std::vector<uint8_t> m_effectSent;  // what the chip was last given, as m_effect

@@ -87,6 +87,33 @@ TEST_F(Monitor, ColoursGoRedBlueGreenThenTheLatches) {
     EXPECT_EQ(monitor->Led(1), 0x00FF00u);
 }
 
+// The effects apply once for every LED of a frame: the frame's colours go
+// out with one latch after them, and the applies that follow write
+// nothing, until a colour is written again.
+TEST_F(Monitor, AFrameOfColoursIsLatchedOnce) {
+    controller->SetMode(5);
+    for (uint32_t colour : {0x332211u, 0x112233u}) {
+        SCOPED_TRACE(colour);
+        monitorDevice->ClearWrites();
+        for (int i = 0; i < 4; ++i) controller->SetDirectColor(i, colour + static_cast<uint32_t>(i));
+        for (int i = 0; i < 4; ++i) controller->Apply();
+        const auto w = Written();
+        ASSERT_EQ(w.size(), 5u);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(w[i].reg, 0x10 + 3 * i);
+        EXPECT_EQ(w[4], (RegWrite{0x2F, {1}}));
+        EXPECT_EQ(monitor->Led(3), colour + 3);
+    }
+    // The effect colours' command still follows their latch.
+    monitorDevice->ClearWrites();
+    for (int i = 0; i < 4; ++i) controller->SetEffectRgb(i, 0x0000FF);
+    controller->Apply();
+    controller->Apply();
+    const auto w = Written();
+    ASSERT_EQ(w.size(), 6u);
+    EXPECT_EQ(w[4], (RegWrite{0x2F, {1}}));
+    EXPECT_EQ(w[5], (RegWrite{0xA0, {1}}));
+}
+
 TEST_F(Monitor, DefaultIsRedBreathing) {
     controller->SetToDefaultState();
     std::vector<uint8_t> block(15, 0);

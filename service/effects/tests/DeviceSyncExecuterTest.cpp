@@ -457,11 +457,18 @@ TEST_F(DeviceSyncBoardThreads, FramesLogOnlyWithTheDebugSwitchAndEachLineWhole) 
     executer.SetSync(doc.GetRoot(), 5);
     executer.StartSWSync();
     ASSERT_TRUE(fake.AwaitWaiters(1));
+    // The frames run here, 100 ms apart: the colours move on from one to
+    // the next, so that each frame writes the chips (a frame that repeats
+    // the last writes nothing).
+    executer.Halt();
 
     constexpr int kFrames = 200;
     auto run = [&] {
         log.Clear();
-        for (int i = 0; i < kFrames; ++i) executer.SwSyncFrame(FrameTime{clock.TickMs(), static_cast<uint32_t>(i)});
+        for (int i = 0; i < kFrames; ++i) {
+            fake.Advance(100);
+            executer.SwSyncFrame(FrameTime{clock.TickMs(), static_cast<uint32_t>(i)});
+        }
     };
     ::unsetenv("LIRO_DEBUG");
     plat::RereadDebugSwitch();

@@ -510,6 +510,65 @@ TEST_F(DramController, DirectColoursGoOutAsOneRunPerChip) {
     EXPECT_EQ(ChipWrites(wire).back(), W(0xE2, 0xA0, 1));
 }
 
+// A frame sends each module only what it does not hold already: a module
+// whose direct colours are those it was last given gets neither them nor
+// the command after them, and its host does not wait for it. The LED
+// flags, the LED switch and a failed write have the next frame send them
+// again.
+TEST_F(DramController, DirectColoursAModuleHoldsAreNotSentAgain) {
+    auto c = Ready();
+    c->SetMode(8);
+    std::vector<uint32_t> colours(10);
+    for (int g = 0; g < 10; ++g) colours[g] = ColourOf(g);
+    // The chips each frame wrote to, and the host's sleeps.
+    auto frame = [&] {
+        Clear();
+        for (int g = 0; g < 10; ++g) c->SetDirectColor(g, colours[g]);
+        c->Apply();
+        for (int g = 0; g < 10; ++g) {
+            EXPECT_EQ(RigChip(g / 5)->Show(g % 5).mode, "direct") << g;
+            EXPECT_EQ(RigChip(g / 5)->Show(g % 5).rgb, Shown(colours[g])) << g;
+        }
+        std::vector<uint8_t> chips;
+        for (const Step& s : ChipWrites(seg->Log()))
+            if (chips.empty() || chips.back() != s.address) chips.push_back(s.address);
+        return std::pair{chips, clock.SleepsUs().size()};
+    };
+    using Chips = std::vector<uint8_t>;
+    EXPECT_EQ(frame().first, (Chips{0xE0, 0xE2, 0xE0, 0xE2}));  // colours, then the commands
+    EXPECT_EQ(frame(), (std::pair{Chips{}, size_t{0}}));
+    colours[7] = 0x123456;
+    EXPECT_EQ(frame().first, (Chips{0xE2}));
+    EXPECT_EQ(ChipWrites(seg->Log()).back(), W(0xE2, 0xA0, 1));
+    EXPECT_EQ(frame(), (std::pair{Chips{}, size_t{0}}));
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        Chips written;
+    } cases[] = {
+        {"direct mode entered again", [&] { c->EnterDirectMode(); }, {0xE0, 0xE2, 0xE0, 0xE2}},
+        {"the mode set again", [&] { c->SetMode(8); }, {0xE0, 0xE2, 0xE0, 0xE2}},
+        {"the LED switch", [&] { c->SetLedEnabled(true); }, {0xE0, 0xE2, 0xE0, 0xE2}},
+        {"a failed write",
+         [&] {
+             // The second module's selection fails: it keeps what it had.
+             colours[2] = colours[9] = 0x654321;
+             seg->InjectFault(0xE2, sim::SmbusStatus::DeviceError);
+             for (int g = 0; g < 10; ++g) c->SetDirectColor(g, colours[g]);
+             c->Apply();
+             EXPECT_EQ(RigChip(1)->Show(4).rgb, Shown(ColourOf(9)));
+         },
+         {0xE2}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.before();
+        EXPECT_EQ(frame().first, k.written);
+        EXPECT_EQ(frame(), (std::pair{Chips{}, size_t{0}}));
+    }
+}
+
 TEST_F(DramController, ApplyWithoutChangesSendsOnlyWhatTheModeNeeds) {
     auto c = Ready();
     c->Apply();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "BoardRig.h"
 #include "EffectTable.h"
@@ -405,6 +406,60 @@ TEST_F(BoardRig, DirectColoursAreOneBlockAndShowInDirectMode) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(chip->Show(i).mode, "direct");
         EXPECT_EQ(chip->Show(i).rgb, 0xFFFF00u);
+    }
+}
+
+// A frame of an effect the service renders whose direct colours the chip
+// holds already puts nothing on the bus, neither the colours nor the
+// command after them: the chip goes on showing them. Whatever may have
+// changed what the chip holds or whether it shows it (the LED flags, the
+// default command, the LED switch, a write that failed) has the next frame
+// send them again.
+TEST_F(BoardRig, DirectColoursTheChipHoldsAreNotSentAgain) {
+    auto chip = Add(MasterChip());
+    auto c = Master();
+    c->SetMode(5);
+    c->EnterDirectMode();
+    auto frame = [&](uint32_t colour) {
+        Clear();
+        for (int i = 0; i < 5; ++i) c->SetDirectColor(i, colour);
+        c->Apply();
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(chip->Show(i).mode, "direct") << i;
+            EXPECT_EQ(chip->Show(i).rgb, (colour & 0xFF) << 16 | (colour & 0xFF00) | colour >> 16) << i;
+        }
+        return seg.Log().size();
+    };
+    EXPECT_EQ(frame(0x00FFFF), 4u);  // select, block, select, command
+    EXPECT_EQ(frame(0x00FFFF), 0u);
+    EXPECT_EQ(frame(0x0000FF), 4u);
+    EXPECT_EQ(frame(0x0000FF), 0u);
+
+    // The chip holds the last colours; after each of these they go out again.
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        uint32_t colour;
+    } cases[] = {
+        {"direct mode entered again", [&] { c->EnterDirectMode(); }, 0x0000FF},
+        {"the mode set again", [&] { c->SetMode(5); }, 0x0000FF},
+        {"the LED switch", [&] { c->SetLedEnabled(true); }, 0x0000FF},
+        {"a failed write",
+         [&] {
+             // The selection fails: the chip keeps the colours it had.
+             seg.InjectFault(0x9C, sim::SmbusStatus::DeviceError);
+             for (int i = 0; i < 5; ++i) c->SetDirectColor(i, 0x00FF00);
+             c->Apply();
+             EXPECT_EQ(chip->Show(0).rgb, 0xFF0000u);
+         },
+         0x00FF00},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.before();
+        EXPECT_EQ(frame(k.colour), 4u);
+        EXPECT_EQ(frame(k.colour), 0u);
+        EXPECT_EQ(frame(0x0000FF), k.colour == 0x0000FF ? 0u : 4u);
     }
 }
 
