@@ -266,6 +266,9 @@ public:
                 m_lostUnseen = false;
                 return PumpResult::ConnectionLost;
             }
+            // A round's end is the helper's last message until its next
+            // round.
+            if (h.type == kPumped) break;
         }
         if (m_lostUnseen) {
             m_lostUnseen = false;
@@ -427,22 +430,26 @@ private:
     Got Receive(uint32_t limitMs, bool wakeable, Header* h, std::string* text, std::string* error) {
         plat::Clock& clock = plat::GetClock();
         const uint32_t start = clock.TickMs();
-        for (;;) {
+        // A wait looks at the socket once the poll says that it can; a look
+        // at once only when there is no time to wait.
+        for (bool look = limitMs == 0;; look = true) {
             if (m_interrupted.load()) return Got::Interrupted;
             if (wakeable && m_woken.exchange(false)) return Got::Woken;
-            const ssize_t n = ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC);
-            if (n == 0) {
-                ReadStderr();
-                *error = "the capture helper ended";
-                return Got::Ended;
-            }
-            if (n > 0) {
-                m_heardTick = clock.TickMs();
-                return Parse(static_cast<size_t>(n), h, text, error);
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                *error = std::string("the capture helper's socket failed: ") + std::strerror(errno);
-                return Got::Ended;
+            if (look) {
+                const ssize_t n = ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC);
+                if (n == 0) {
+                    ReadStderr();
+                    *error = "the capture helper ended";
+                    return Got::Ended;
+                }
+                if (n > 0) {
+                    m_heardTick = clock.TickMs();
+                    return Parse(static_cast<size_t>(n), h, text, error);
+                }
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    *error = std::string("the capture helper's socket failed: ") + std::strerror(errno);
+                    return Got::Ended;
+                }
             }
             const uint32_t passed = clock.TickMs() - start;
             if (passed >= limitMs) {
