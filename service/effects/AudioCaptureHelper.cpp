@@ -50,6 +50,10 @@ constexpr uint32_t kAnswerGraceMs = 2000;
 constexpr size_t kMaxRememberedLines = 64;
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kMaxTextBytes = 4096;
+// How long a stop waits for a helper that it may not kill (the service
+// lacks the right to end another user's process) to end on its own.
+constexpr uint32_t kUnkillableWaitMs = 2000;
+constexpr uint32_t kUnkillablePollMs = 20;
 
 std::string EndText(int status) {
     if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
@@ -160,11 +164,27 @@ public:
     }
 
     void Disconnect() override {
+        ReapStrays();
         if (m_pid > 0) {
-            // The user may hold up a helper of theirs, but not its end.
-            ::kill(m_pid, SIGKILL);
+            // The helper ends once its socket is closed. The user may hold
+            // up a helper of theirs, but not its end: SIGKILL ends it
+            // whatever it does.
+            if (m_socket >= 0) ::close(m_socket);
+            m_socket = -1;
             int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            if (::kill(m_pid, SIGKILL) == 0 || errno == ESRCH) {
+                while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            } else {
+                const int why = errno;
+                if (!AwaitEnd(m_pid, &status)) {
+                    // Its parent-death signal ends it with the service at
+                    // the latest; it is reaped when it has ended.
+                    plat::LogPrintf("AudioCapture: cannot end the capture helper (process %d): %s; it is left to "
+                                    "end on its own\n",
+                                    static_cast<int>(m_pid), std::strerror(why));
+                    m_strays.push_back(m_pid);
+                }
             }
             m_pid = -1;
             if (m_lost) {
@@ -300,6 +320,28 @@ public:
 
 private:
     enum class Got { Message, Ended, Garbage, Silent, Interrupted, Woken };
+
+    // Waits a bounded while for a helper that could not be killed to end
+    // on its own; true once it is reaped.
+    static bool AwaitEnd(pid_t pid, int* status) {
+        plat::Clock& clock = plat::GetClock();
+        const uint32_t start = clock.TickMs();
+        for (;;) {
+            const pid_t r = ::waitpid(pid, status, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) return true;
+            if (clock.TickMs() - start >= kUnkillableWaitMs) return false;
+            clock.SleepMs(kUnkillablePollMs);
+        }
+    }
+
+    // Helpers left behind that have ended since.
+    void ReapStrays() {
+        std::erase_if(m_strays, [](pid_t pid) {
+            int status;
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            return r == pid || (r < 0 && errno == ECHILD);
+        });
+    }
 
     void Poke() {
         const uint64_t one = 1;
@@ -605,6 +647,7 @@ private:
 
     // Capture-thread state.
     pid_t m_pid = -1;
+    std::vector<pid_t> m_strays;  // helpers that could not be ended
     int m_socket = -1;
     int m_stderr = -1;
     std::string m_stderrLine;

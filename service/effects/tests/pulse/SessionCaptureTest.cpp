@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -31,6 +32,7 @@
 #include "ChildProcess.h"
 #include "Eventually.h"
 #include "FakeLogind.h"
+#include "HelperChildren.h"
 #include "PrivateBus.h"
 #include "TempDir.h"
 #include "log/Log.h"
@@ -370,6 +372,24 @@ private:
     bool m_ok = false;
 };
 
+// Starts the capture's thread with only these capabilities in effect.
+bool StartWithCapabilities(AudioCapture& capture, const std::vector<int>& caps) {
+    EffectiveCapabilities unit(caps);
+    if (!unit.Ok()) return false;
+    capture.Start();
+    return true;
+}
+
+// The desk's server as logind names it: nobody's socket and cookie.
+SoundServer DeskServer(const NobodysPulseAudio& pulse) {
+    SoundServer desk;
+    desk.address = "unix:" + pulse.Socket();
+    desk.uid = kNobody;
+    desk.gid = kNobody;
+    desk.cookieFile = pulse.CookieFile();
+    return desk;
+}
+
 // The service records the desk's user, and ends the capture, with no more
 // than its unit grants: the helper needs the service's right to set ids,
 // the end of the helper (the user's process by then) the right to kill,
@@ -378,21 +398,50 @@ private:
 TEST_F(SessionCaptureThreads, TheCaptureNeedsNoMoreThanTheUnitsCapabilities) {
     const std::vector<int> caps = UnitCapabilities();
     ASSERT_FALSE(caps.empty()) << "the unit names no capabilities this test knows";
-    SoundServer desk;
-    desk.address = "unix:" + pulse.Socket();
-    desk.uid = kNobody;
-    desk.gid = kNobody;
-    desk.cookieFile = pulse.CookieFile();
-    AudioCapture capture(CreateHelperCaptureBackend(), Fixed(desk));
+    AudioCapture capture(CreateHelperCaptureBackend(), Fixed(DeskServer(pulse)));
     Recorder recorder;
     recorder.Attach(capture);
-    {
-        EffectiveCapabilities unit(caps);
-        ASSERT_TRUE(unit.Ok()) << std::strerror(errno);
-        capture.Start();
-    }
+    ASSERT_TRUE(StartWithCapabilities(capture, caps)) << std::strerror(errno);
     EXPECT_TRUE(Hears(recorder)) << testing::PrintToString(log.Lines()) << pulse.Log();
     capture.Stop();
+}
+
+// Without the right to end another user's process (a unit that leaves out
+// CAP_KILL), a stop cannot kill the helper, which the desk's user may hold
+// up: the stop waits a bounded while for it to end with its closed
+// socket, says so once, and returns.
+TEST_F(SessionCaptureThreads, AStopEndsInTimeWhenTheHelperCanNeitherBeKilledNorEnds) {
+    std::vector<int> caps = UnitCapabilities();
+    ASSERT_FALSE(caps.empty()) << "the unit names no capabilities this test knows";
+    std::erase(caps, CAP_KILL);
+    AudioCapture capture(CreateHelperCaptureBackend(), Fixed(DeskServer(pulse)));
+    Recorder recorder;
+    recorder.Attach(capture);
+    ASSERT_TRUE(StartWithCapabilities(capture, caps)) << std::strerror(errno);
+    ASSERT_TRUE(Hears(recorder)) << testing::PrintToString(log.Lines()) << pulse.Log();
+    const int helper = capturetests::HelperPid();
+    ASSERT_NE(helper, 0);
+    // The desk's user stops their helper.
+    testsupport::ChildProcess user([helper] {
+        if (!testsupport::BecomeNobody()) return 100;
+        return testsupport::StopProcess(helper) ? 0 : 101;
+    });
+    ASSERT_EQ(user.Wait(), 0);
+
+    auto stopped = std::async(std::launch::async, [&] { capture.Stop(); });
+    const bool inTime = stopped.wait_for(10s) == std::future_status::ready;
+    // Whatever came of it, the helper goes now, and the stop with it.
+    ::kill(helper, SIGKILL);
+    stopped.wait();
+    ::waitpid(helper, nullptr, WNOHANG);
+    EXPECT_TRUE(inTime) << "the stop waited for the stopped helper";
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("AudioCapture: cannot end the capture helper") == 0;
+                            }),
+              1)
+        << testing::PrintToString(lines);
 }
 
 }  // namespace
