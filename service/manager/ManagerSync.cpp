@@ -164,7 +164,26 @@ void KyvLiroDeviceManager::ResetAll() {
         changed = vga || keyboard || mouse;
     }
     if (!changed) RestoreAll();
+    // The default profile was stored with the group as it was before the
+    // changes above; the restore then read the path of the group as it is
+    // now, which is what the status reports and the next start must find.
+    StorePathOrder();
     plat::LogWrite("Out ResetAll.\n");
+}
+
+void KyvLiroDeviceManager::StorePathOrder() {
+    XmlDoc doc;
+    if (!LoadStoredProfile(doc)) return;
+    XmlElem mode = doc.GetRoot()
+                       .FindChildByKey(proto::kDevice, proto::kKeyGroup)
+                       .FindChildByKey(proto::kScene, proto::kStateS0)
+                       .FindChild(proto::kMode);
+    if (!mode.IsValid()) return;
+    std::wstring before, after;
+    doc.Print(before);
+    WritePathOrder(mode);
+    doc.Print(after);
+    if (after != before) LastProfileFile::Instance()->Save(doc);
 }
 
 void KyvLiroDeviceManager::AddSyncDevices(int kind) {

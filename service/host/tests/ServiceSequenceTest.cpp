@@ -181,7 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\"><effect_path_order>"
                        "<order key=\"Mainboard\">0</order><order key=\"KyvDisplay\">7</order></effect_path_order>"
                        "</mode></scene></device>"),
-               Request("<device key=\"Mainboard\"><resetall/></device>", 8)}}),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 8)}},
+        // The keyboard joins the group and takes a place on the path; a
+        // reset stored the default profile with it, then let it leave.
+        Found{"AResetStoresTheKeyboardOffThePath", "demo",
+              {Request("<devicelist><device key=\"Keyboard\"><ingroup>1</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
