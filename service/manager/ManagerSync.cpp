@@ -137,6 +137,14 @@ void KyvLiroDeviceManager::ResetAll() {
     plat::LogWrite("Into ResetAll.\n");
     SetToDefaultECState();
     GetDefaultStateForProfile();
+    // The default profile holds the identity colour order of the master's
+    // strip headers: the master takes it before the restores below place
+    // the colours through it, so that the status and the next start show
+    // the order stored.
+    if (LiroController* master = m_indexConverter ? m_indexConverter->GetMainboardMaster() : nullptr) {
+        for (int i = 0; i < static_cast<int>(master->GetLedCount()); ++i)
+            if (IsStripLocation(master, i)) master->SetStripRgbOrder(i, {0, 1, 2});
+    }
     // Each change of the group restores the default profile; without one,
     // the restore below does, so that the devices show the default profile
     // that the status reports (their own default state may differ from it).

@@ -186,6 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
         // reset stored the default profile with it, then let it leave.
         Found{"AResetStoresTheKeyboardOffThePath", "demo",
               {Request("<devicelist><device key=\"Keyboard\"><ingroup>1</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5)}},
+        // A reset stored the strips' identity colour order with the default
+        // profile, and the board kept the order set before.
+        Found{"AResetGivesTheStripsTheColourOrderItStores", "board-dimms",
+              {Request("<device key=\"Mainboard\"><led key=\"3\">021</led></device>", 12),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5)}},
+        Found{"AResetGivesTheStripsTheColourOrderReadAtTheStart", "demo",
+              {Request("<device key=\"Mainboard\"><led key=\"3\">120</led></device>", 12), Restart(),
                Request("<device key=\"Mainboard\"><resetall/></device>", 5)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
