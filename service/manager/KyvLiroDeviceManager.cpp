@@ -8,6 +8,7 @@
 #include "DeviceSyncExecuter.h"
 #include "EffectGenerator.h"
 #include "LastProfileFile.h"
+#include "ManagerKinds.h"
 #include "MusicAnalyzer.h"
 #include "MusicEffectExecuter.h"
 #include "TemporaryEffectExecuter.h"
@@ -233,18 +234,28 @@ LiroController* KyvLiroDeviceManager::GetControllerByKey(const std::wstring& key
 
 void KyvLiroDeviceManager::RenumberSyncOrder() {
     Operation operation(*this);
-    // The stored positions lie in the path's ranks (ReadGroupEffect fits
-    // them); counted wide all the same, so that no position can overflow.
+    // Path entry 0 is the board; entries 1..6 are the kinds 2..7.
+    auto takesPart = [this](size_t i) {
+        return i == 0 ? KindPresent(proto::kKindMainboardMaster) : KindInGroup(static_cast<int>(i) + 1);
+    };
+    // Counted wide, so that no position can overflow.
     long long next = -1;
     for (int v : m_pathOrder) next = v > next ? v : next;
     ++next;
     for (size_t i = 0; i < m_pathOrder.size() && i < proto::kPathDeviceCount; ++i) {
         if (m_pathOrder[i] != -1) continue;
-        // Path entry 0 is the board; entries 1..6 are the kinds 2..7.
-        const bool takesPart = i == 0 ? KindPresent(proto::kKindMainboardMaster)
-                                      : KindInGroup(static_cast<int>(i) + 1);
-        if (takesPart) m_pathOrder[i] = next > 0x7FFFFFFF ? static_cast<int>(i) : static_cast<int>(next++);
+        if (takesPart(i)) m_pathOrder[i] = next > 0x7FFFFFFF ? static_cast<int>(i) : static_cast<int>(next++);
     }
+    // A new position may lie beyond the path's ranks, and the device that
+    // held the lowest may have left the group: the positions on the path
+    // are fitted as a restore fits what is stored (ReadGroupEffect), so
+    // that the status stored here reads back as it is.
+    int onPath[proto::kPathDeviceCount];
+    for (size_t i = 0; i < proto::kPathDeviceCount; ++i)
+        onPath[i] = i < m_pathOrder.size() && takesPart(i) ? m_pathOrder[i] : -1;
+    proto::FitPathOrder(onPath, manager_kinds::kPathOwnPlaces, proto::kPathDeviceCount);
+    for (size_t i = 0; i < m_pathOrder.size() && i < proto::kPathDeviceCount; ++i)
+        if (takesPart(i)) m_pathOrder[i] = onPath[i];
     XmlDoc doc;
     GetProfile(doc);
     if (!LastProfileFile::Instance()->Save(doc)) plat::LogWrite("LastProfile.xml could not be written.\n");

@@ -106,6 +106,9 @@ public:
     void WriteGroupStatus(XmlElem root);
     void WriteDefaultGroupStatus(XmlElem root);
     void WriteGroupEffect(XmlElem root);
+    // The effect_path_order of a Group mode element: the position of each
+    // path key, -1 for a device off the path.
+    void WritePathOrder(XmlElem mode);
 
     // ---- profile application and restore
     //
@@ -153,6 +156,9 @@ public:
     void UpdateLastProfile(const std::wstring& key);
     void UpdateLastProfileDevices(const std::wstring& key);
     void RefreshDevices();
+    // Rewrites the path order of the stored Group S0 mode with the one in
+    // use; saves only when that changes the stored profile.
+    void StorePathOrder();
     void SetSingleLedColor(XmlElem root);
     void SetStripRgbOrder(XmlElem root);
 

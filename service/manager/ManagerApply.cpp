@@ -16,6 +16,7 @@ namespace {
 
 using manager_kinds::ControllerOf;
 using manager_kinds::InSync;
+using manager_kinds::kPathOwnPlaces;
 using manager_kinds::Present;
 using proto::FitPathOrder;
 
@@ -31,9 +32,6 @@ std::wstring KeyOf(XmlElem elem) {
     elem.GetKey(key);
     return key;
 }
-
-// The own place of each path key (Mainboard 0 .. KyvDisplay 6).
-constexpr int kPathOwnPlaces[proto::kPathDeviceCount] = {0, 1, 2, 3, 4, 5, 6};
 
 // The key of a mode element as an effect id: "na" is -1, text that is no
 // number 0.

@@ -39,4 +39,8 @@ inline LiroController* ControllerOf(const IndexConvereter& set, int kind) {
     }
 }
 
+// The own place of each path key (Mainboard 0 .. KyvDisplay 6), which a
+// position outside the path's ranks falls back to (proto::FitPathOrder).
+inline constexpr int kPathOwnPlaces[proto::kPathDeviceCount] = {0, 1, 2, 3, 4, 5, 6};
+
 }  // namespace manager_kinds

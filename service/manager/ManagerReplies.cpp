@@ -172,6 +172,12 @@ void KyvLiroDeviceManager::WriteGroupEffect(XmlElem root) {
     mode.GetOrAddChild(proto::kCycleRange).SetText(FloatToWstring(m_cycleRange));
     mode.GetOrAddChild(proto::kCycleEnd).SetText(FloatToWstring(m_cycleEnd));
     mode.GetOrAddChild(proto::kStartToEnd).SetInt(m_startToEnd ? 1 : 0);
+    WritePathOrder(mode);
+    mode.GetOrAddChild(proto::kEffectSpeed).SetInt(m_effectSpeed);
+    mode.GetOrAddChild(proto::kMusicIndex).SetInt(m_musicIndex);
+}
+
+void KyvLiroDeviceManager::WritePathOrder(XmlElem mode) {
     XmlElem path = mode.GetOrAddChild(proto::kEffectPathOrder);
     for (int i = 0; i < proto::kPathDeviceCount; ++i) {
         // Entry 0 is the board; entries 1..6 are the kinds 2..7.
@@ -179,8 +185,6 @@ void KyvLiroDeviceManager::WriteGroupEffect(XmlElem root) {
         const int value = onPath && static_cast<size_t>(i) < m_pathOrder.size() ? m_pathOrder[static_cast<size_t>(i)] : -1;
         path.GetOrAddChildByKey(proto::kOrderW, proto::kPathDeviceKeys[i]).SetInt(value);
     }
-    mode.GetOrAddChild(proto::kEffectSpeed).SetInt(m_effectSpeed);
-    mode.GetOrAddChild(proto::kMusicIndex).SetInt(m_musicIndex);
 }
 
 void KyvLiroDeviceManager::GetProfileFromDefaultECState(XmlDoc& doc) {

@@ -137,6 +137,14 @@ void KyvLiroDeviceManager::ResetAll() {
     plat::LogWrite("Into ResetAll.\n");
     SetToDefaultECState();
     GetDefaultStateForProfile();
+    // The default profile holds the identity colour order of the master's
+    // strip headers: the master takes it before the restores below place
+    // the colours through it, so that the status and the next start show
+    // the order stored.
+    if (LiroController* master = m_indexConverter ? m_indexConverter->GetMainboardMaster() : nullptr) {
+        for (int i = 0; i < static_cast<int>(master->GetLedCount()); ++i)
+            if (IsStripLocation(master, i)) master->SetStripRgbOrder(i, {0, 1, 2});
+    }
     // Each change of the group restores the default profile; without one,
     // the restore below does, so that the devices show the default profile
     // that the status reports (their own default state may differ from it).
@@ -164,7 +172,26 @@ void KyvLiroDeviceManager::ResetAll() {
         changed = vga || keyboard || mouse;
     }
     if (!changed) RestoreAll();
+    // The default profile was stored with the group as it was before the
+    // changes above; the restore then read the path of the group as it is
+    // now, which is what the status reports and the next start must find.
+    StorePathOrder();
     plat::LogWrite("Out ResetAll.\n");
+}
+
+void KyvLiroDeviceManager::StorePathOrder() {
+    XmlDoc doc;
+    if (!LoadStoredProfile(doc)) return;
+    XmlElem mode = doc.GetRoot()
+                       .FindChildByKey(proto::kDevice, proto::kKeyGroup)
+                       .FindChildByKey(proto::kScene, proto::kStateS0)
+                       .FindChild(proto::kMode);
+    if (!mode.IsValid()) return;
+    std::wstring before, after;
+    doc.Print(before);
+    WritePathOrder(mode);
+    doc.Print(after);
+    if (after != before) LastProfileFile::Instance()->Save(doc);
 }
 
 void KyvLiroDeviceManager::AddSyncDevices(int kind) {

@@ -173,7 +173,28 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
                Request("<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"3\"><led key=\"0\">"
                        "<hue>0.25</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
-                       "</device>")}}),
+                       "</device>")}},
+        // The card in the group without a place on the path, behind the
+        // monitor at the last rank: a refresh gave it the place after the
+        // last, which the restore read as the card's own.
+        Found{"ARefreshPlacesTheCardOnThePathAsItStoresIt", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\"><effect_path_order>"
+                       "<order key=\"Mainboard\">0</order><order key=\"KyvDisplay\">7</order></effect_path_order>"
+                       "</mode></scene></device>"),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 8)}},
+        // The keyboard joins the group and takes a place on the path; a
+        // reset stored the default profile with it, then let it leave.
+        Found{"AResetStoresTheKeyboardOffThePath", "demo",
+              {Request("<devicelist><device key=\"Keyboard\"><ingroup>1</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5)}},
+        // A reset stored the strips' identity colour order with the default
+        // profile, and the board kept the order set before.
+        Found{"AResetGivesTheStripsTheColourOrderItStores", "board-dimms",
+              {Request("<device key=\"Mainboard\"><led key=\"3\">021</led></device>", 12),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5)}},
+        Found{"AResetGivesTheStripsTheColourOrderReadAtTheStart", "demo",
+              {Request("<device key=\"Mainboard\"><led key=\"3\">120</led></device>", 12), Restart(),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace

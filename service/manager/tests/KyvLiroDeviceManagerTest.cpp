@@ -153,10 +153,17 @@ TEST_F(ManagerTest, RenumberSyncOrderNumbersGroupDevicesWithoutAPlace) {
     };
     const Case cases[] = {
         {"vga and mouse join after the largest",
+         {-1, -1, -1, -1, -1, 0, 2},
+         Counts({{kKindVga, 1}, {kKindMouse, 1}, {kKindMicrophone, 1}, {kKindDisplay, 1}}),
+         {kKindVga, kKindMouse, kKindMicrophone, kKindDisplay},
+         {-1, 3, -1, 4, -1, 0, 2}},
+        // The places of absent devices count for the next one, but the
+        // places on the path start at 0, as a restore reads them.
+        {"vga and mouse join after the largest of absent devices",
          {0, -1, 2, -1, -1, -1, -1},
          Counts({{kKindVga, 1}, {kKindMouse, 1}}),
          {kKindVga, kKindMouse},
-         {0, 3, 2, 4, -1, -1, -1}},
+         {0, 0, 2, 1, -1, -1, -1}},
         {"master and dram from nothing",
          {-1, -1, -1, -1, -1, -1, -1},
          Counts({{kKindMainboardMaster, 2}, {kKindGSkillDram, 2}}),
@@ -167,11 +174,23 @@ TEST_F(ManagerTest, RenumberSyncOrderNumbersGroupDevicesWithoutAPlace) {
          Counts({{kKindKeyboard, 1}, {kKindDisplay, 1}}),
          {kKindDisplay},
          {-1, -1, -1, -1, -1, -1, 0}},
-        {"places that are set are kept, also of absent devices",
+        {"places that are set are kept, also of absent devices; the path starts at 0",
          {5, 1, -1, 7, -1, -1, -1},
          Counts({{kKindMainboardMaster, 2}, {kKindMicrophone, 1}}),
          {kKindMicrophone},
-         {5, 1, -1, 7, -1, 8, -1}},
+         {0, 1, -1, 7, -1, 3, -1}},
+        // The path has eight ranks (0..7): beyond them, the device's own
+        // place, as a restore reads it.
+        {"a new place beyond the ranks is the device's own",
+         {-1, -1, -1, -1, -1, 7, 0},
+         Counts({{kKindVga, 1}, {kKindMicrophone, 1}, {kKindDisplay, 1}}),
+         {kKindVga, kKindMicrophone, kKindDisplay},
+         {-1, 1, -1, -1, -1, 7, 0}},
+        {"the lowest place left the group",
+         {-1, -1, 0, -1, -1, 1, -1},
+         Counts({{kKindVga, 1}, {kKindKeyboard, 1}, {kKindMicrophone, 1}}),
+         {kKindVga, kKindMicrophone},
+         {-1, 1, 0, -1, -1, 0, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,10 +204,16 @@ TEST_F(ManagerTest, RenumberSyncOrderNumbersGroupDevicesWithoutAPlace) {
         manager->SetPathOrderForTesting(c.order);
         manager->RenumberSyncOrder();
         EXPECT_EQ(manager->PathOrder(), c.expected);
-        // The status document was stored.
+        // The status document was stored, and a restore reads it back as
+        // the status gave it.
         XmlDoc stored;
         ASSERT_TRUE(LoadStored(stored));
         EXPECT_EQ(Keys(stored.GetRoot(), kConnectedDevice).size(), connected.size());
+        std::wstring status, restored;
+        ASSERT_TRUE(manager->QueryAllDeviceStatus(status));
+        manager->RestoreAll();
+        ASSERT_TRUE(manager->QueryAllDeviceStatus(restored));
+        EXPECT_EQ(restored, status);
         manager.reset();
     }
 }

@@ -359,10 +359,11 @@ TEST_F(ManagerApply, PathOrdersAreFittedWhereTheRequestIsRead) {
         for (int v : manager->PathOrder()) EXPECT_LT(v, 15);
     }
     // A position stored beyond the path (as an older profile may hold it)
-    // leaves no room after it: the card takes its own place.
+    // leaves no room after it: the card takes its own place, and the path
+    // is fitted as a restore reads it.
     manager->SetPathOrderForTesting({2147483647, -1, -1, -1, -1, -1, -1});
     manager->RenumberSyncOrder();
-    EXPECT_EQ(manager->PathOrder(), (std::vector<int>{2147483647, 1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(manager->PathOrder(), (std::vector<int>{0, 0, -1, -1, -1, -1, -1}));
 }
 
 TEST_F(ManagerApply, GroupSettingsAndPathOrderFromTheStoredS0Scene) {

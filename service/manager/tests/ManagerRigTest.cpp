@@ -280,6 +280,46 @@ TEST_F(ManagerOnRig, ResetAndRefreshShowWhatTheStatusSays) {
     }
 }
 
+// A reset stores the default profile, whose strip headers have the
+// identity colour order: the board takes it too, so that the status, the
+// colours the chip is given and the next start agree on it.
+TEST_F(ManagerOnRig, AResetGivesTheStripsTheColourOrderItStores) {
+    Make();
+    manager->RestoreAll();
+    Send(Request(12, L"<device key=\"Mainboard\"><led key=\"3\">120</led></device>"));
+    ASSERT_EQ(StoredOrder("3"), "120");
+
+    Send(Request(5, L"<device key=\"Mainboard\"><resetall/></device>"));
+    EXPECT_EQ(StoredOrder("3"), "012");
+    auto* master = dynamic_cast<Liro3572Controller*>(manager->ControllerSet()->GetMainboardMaster());
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(std::vector<int>(master->GetStripOrder().begin() + 9, master->GetStripOrder().begin() + 12),
+              (std::vector<int>{0, 1, 2}));
+    std::wstring reply;
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+    XmlDoc status;
+    ASSERT_TRUE(status.Parse(reply));
+    XmlElem header = status.GetRoot().FindChild(kStripRgbAdjust).FindChildByKey(kStripLed, "3");
+    std::string order;
+    for (const char* ch : {kChannelR, kChannelB, kChannelG}) {
+        std::string t;
+        header.FindChildByKey(kOrder, ch).GetText(t);
+        order += t;
+    }
+    EXPECT_EQ(order, "012");
+
+    // A static colour goes to the header's chip bytes as the next start
+    // places it.
+    Send(StaticProfile(L"0.0", L"0.0", 15));
+    const auto shown = board->Show(3);
+    manager.reset();
+    LoadDemoRig();
+    Make();
+    manager->RestoreAll();
+    EXPECT_EQ(shown.rgb, 0xFF0000u);
+    EXPECT_EQ(board->Show(3).rgb, shown.rgb);
+}
+
 // With the LEDs off, a request that switches them on and brings an element
 // of its own for the modules outside the group shows that element, not the
 // stored one, wherever it stands in the request.

@@ -135,6 +135,67 @@ TEST_F(ManagerSync, ResetPutsTheModulesTheMicrophoneAndTheMonitorBackInTheGroup)
     }
 }
 
+// The path order of the Group's S0 mode, key by key ("Vga 0, Keyboard -1").
+std::string PathOrderOf(XmlElem root) {
+    XmlElem path = root.FindChildByKey(kDevice, kKeyGroup)
+                       .FindChildByKey(kScene, kStateS0)
+                       .FindChild(kMode)
+                       .FindChild(kEffectPathOrder);
+    if (!path.IsValid()) return "none";
+    std::string out;
+    for (XmlElem o = path.FindChild(kOrder); o.IsValid(); o = o.NextSibling(kOrder)) {
+        std::wstring key;
+        std::string text;
+        o.GetKey(key);
+        o.GetText(text);
+        out += (out.empty() ? "" : ", ") + WstringToMultiByte(key) + " " + text;
+    }
+    return out;
+}
+
+// The default profile that a reset stores is written while the keyboard
+// is still in the group, at the lowest place of the path; it then leaves,
+// and the restore reads the card at the lowest place. LastProfile.xml
+// holds that path, as the status does and as the next start reads it.
+TEST_F(ManagerSync, ResetStoresThePathOfTheGroupItLeaves) {
+    StoreW(Request(4, L"<connecteddevice key=\"Vga\">2</connecteddevice>"
+                     L"<connecteddevice key=\"Keyboard\">3</connecteddevice>"
+                     L"<ingroupdevice key=\"Vga\">2</ingroupdevice>"
+                     L"<ingroupdevice key=\"Keyboard\">3</ingroupdevice>"));
+    MakeWith(Counts({{kKindVga, 2}, {kKindKeyboard, 4}}));
+    ASSERT_TRUE(manager->ControllerSet()->IsKeyboardInGroup());
+    Apply(Request(4, GroupScene(L"5", L"S0",
+                                L"<effect_path_order><order key=\"Vga\">3</order><order key=\"Keyboard\">2</order>"
+                                L"</effect_path_order>")));
+    ASSERT_EQ(manager->PathOrder(), (std::vector<int>{-1, 1, 0, -1, -1, -1, -1}));
+
+    manager->ResetAll();
+    ASSERT_FALSE(manager->ControllerSet()->IsKeyboardInGroup());
+    std::wstring reply;
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+    XmlDoc status, stored;
+    ASSERT_TRUE(status.Parse(reply));
+    ASSERT_TRUE(LoadStored(stored));
+    const std::string path = "Mainboard -1, Vga 0, Keyboard -1, Mouse -1, GSkillDram -1, "
+                             "KyvAudioDevices_Microphone -1, KyvDisplay -1";
+    EXPECT_EQ(PathOrderOf(status.GetRoot()), path);
+    EXPECT_EQ(PathOrderOf(stored.GetRoot()), path);
+
+    // The next start reads it back as it is and stores nothing new.
+    std::string before;
+    stored.Print(before);
+    MakeWith(counts);
+    manager->RestoreAll();
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+    XmlDoc restarted, storedAfter;
+    ASSERT_TRUE(restarted.Parse(reply));
+    EXPECT_EQ(PathOrderOf(restarted.GetRoot()), path);
+    std::string after;
+    ASSERT_TRUE(LoadStored(storedAfter));
+    storedAfter.Print(after);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(ManagerSync, RefreshAfterTheGraphicsCardIsGone) {
     MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}}));
     ASSERT_TRUE(manager->ControllerSet()->HasVga());
