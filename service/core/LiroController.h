@@ -66,15 +66,15 @@ public:
     int syncIndex = -1;
 };
 
-// The virtual operations are declared in their fixed slot order (0..33);
+// The virtual operations are declared in their fixed slot order (0..34);
 // keep it when adding to this class.
 //
 // How a profile request (and a restore) reaches a controller: the device
-// manager hands SetDeviceProfile every device element that goes to the
-// controller, in document order. SetDeviceProfile reads the element's
-// scenes in order into the controller's records (its LED entries, its
-// modes, its pending power-off settings), each setting only where the
-// element has it, and writes nothing to the device but, where a device
+// manager hands SetDeviceProfile (a restore: RestoreDeviceProfile) every
+// device element that goes to the controller, in document order.
+// SetDeviceProfile reads the element's scenes in order into the
+// controller's records (its LED entries, its modes, its pending power-off
+// settings), each setting only where the element has it, and writes nothing to the device but, where a device
 // takes its mode at once, the last scene's mode, once per element. After
 // the last element the manager calls Save once, and then Apply once for a
 // controller outside the sync group while the LEDs are not switched off:
@@ -132,6 +132,12 @@ public:
     virtual void KeepHslOfHeldEffectColor(int led, float hue, float saturation, float lightness) {
         (void)led, (void)hue, (void)saturation, (void)lightness;
     }
+    // 34: SetDeviceProfile for an element of the stored profile
+    // (LastProfile.xml), which holds what GetDeviceProfile wrote. A family
+    // whose profile lists LEDs that a request does not set takes their
+    // stored settings back here, so that a restore leaves the controller
+    // as it was when the profile was stored.
+    virtual void RestoreDeviceProfile(XmlElem device) { SetDeviceProfile(device); }
 
     // Second step of every controller's creation, right after construction:
     // Initialize, number the entries, keep the capability record. The device

@@ -1,5 +1,6 @@
 #include "PeripheralXml.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -146,17 +147,23 @@ void WritePeripheralDefaultProfile(const PeripheralXmlRow& row, LiroController& 
     }
 }
 
-void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device) {
+void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device,
+                                 PeripheralProfileSource source) {
     const std::vector<S0Mode> modes = UsableS0Modes(device);
     if (modes.empty()) return;
     // Each scene sets the mode afresh: the last one's is what setting them
     // in turn leaves, and the device is told it once.
     controller.SetMode(modes.back().key);
-    const int listed = Listed(row.allLedsRead, static_cast<int>(controller.GetLedCount()));
+    const int count = static_cast<int>(controller.GetLedCount());
+    const int requested = Listed(row.allLedsRead, count);
+    const bool stored = source == PeripheralProfileSource::Stored;
+    const int listed = stored ? std::max(requested, Listed(row.allLedsInProfiles, count)) : requested;
     for (const S0Mode& m : modes) {
         for (int i = 0; i < listed; ++i) {
             LedEntry* entry = controller.GetLedEntry(i);
-            if (m.key == 4) {
+            // The colour cycle's settings go to the LEDs a request sets;
+            // the others were stored with what they kept.
+            if (m.key == 4 && i < requested) {
                 entry->SetColor(0.0f, 1.0f, 0.0f);
                 entry->SetSpeed(0);
                 entry->SetDirection(0);

@@ -47,9 +47,18 @@ void WritePeripheralGroupProfile(const PeripheralXmlRow& row, LiroController& co
 // alone; the Group form (graphics cards) also sets every LED entry to hue 0,
 // saturation 1, lightness 0 without marking the colour changed.
 void WritePeripheralDefaultProfile(const PeripheralXmlRow& row, LiroController& controller, int mode, XmlElem root);
+// Where a device element that is read comes from.
+enum class PeripheralProfileSource {
+    Request,  // a profile request: the LEDs that allLedsRead names
+    Stored,   // LastProfile.xml: every LED that the family's profiles list
+};
 // Reads the S0 scenes of a device element into the controller in document
 // order (see UsableS0Modes): the colour, speed and direction of the LEDs
 // the row names, scene after scene, so that an LED a later scene leaves out
 // keeps what an earlier one gave it. The mode is set once, to the last
 // scene's (SetMode). A mode key "na" (or -1) skips the scene.
-void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device);
+// A stored element is read as a request is, and the LEDs beyond those a
+// request sets, which keep their settings over every request, take back
+// the settings the stored profile lists for them, whatever the mode.
+void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device,
+                                 PeripheralProfileSource source = PeripheralProfileSource::Request);

@@ -269,3 +269,7 @@ void LiroDisplayController::WriteLedList(XmlElem device, LedCapability record) {
 void LiroDisplayController::GetGroupProfile(XmlElem root) { WritePeripheralGroupProfile(Row(), *this, root); }
 void LiroDisplayController::GetDeviceProfile(XmlElem root) { WritePeripheralDeviceProfile(Row(), *this, GetMode(), root); }
 void LiroDisplayController::SetDeviceProfile(XmlElem device) { ReadPeripheralDeviceProfile(Row(), *this, device); }
+// Its profiles list all four LEDs, a request sets LED 0 alone.
+void LiroDisplayController::RestoreDeviceProfile(XmlElem device) {
+    ReadPeripheralDeviceProfile(Row(), *this, device, PeripheralProfileSource::Stored);
+}

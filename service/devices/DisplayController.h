@@ -77,6 +77,7 @@ public:
     void GetGroupProfile(XmlElem root) override;
     void GetDeviceProfile(XmlElem root) override;
     void SetDeviceProfile(XmlElem device) override;
+    void RestoreDeviceProfile(XmlElem device) override;
 
     void WriteDirectColors();
     void WriteSingleColor();

@@ -277,10 +277,11 @@ private:
     // outside the sync group.
     std::vector<LiroController*> ControllersOfElement(const std::wstring& key) const;
     // The walk: one device element's LED switch and, for the Group, its
-    // scenes; one element to its controllers (SetDeviceProfile), but those
-    // in `except`; one applied Group scene.
+    // scenes; one element to its controllers (SetDeviceProfile, or for an
+    // element of LastProfile.xml RestoreDeviceProfile), but those in
+    // `except`; one applied Group scene.
     void WalkSwitchAndScenes(RequestPass& pass, XmlElem device, XmlElem request);
-    void HandElement(RequestPass& pass, XmlElem device, const std::vector<LiroController*>& except);
+    void HandElement(RequestPass& pass, XmlElem device, const std::vector<LiroController*>& except, bool stored);
     void RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem);
     // The hardware pass at the end of the walk.
     void FinishRequest(RequestPass& pass);

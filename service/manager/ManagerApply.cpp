@@ -135,11 +135,15 @@ void AddOnce(std::vector<LiroController*>& list, LiroController* c) {
 
 }  // namespace
 
-void KyvLiroDeviceManager::HandElement(RequestPass& pass, XmlElem device, const std::vector<LiroController*>& except) {
+void KyvLiroDeviceManager::HandElement(RequestPass& pass, XmlElem device, const std::vector<LiroController*>& except,
+                                       bool stored) {
     const bool ownElement = KeyOf(device) != proto::kKeyGroupW;
     for (LiroController* c : ControllersOfElement(KeyOf(device))) {
         if (!c || std::find(except.begin(), except.end(), c) != except.end()) continue;
-        c->SetDeviceProfile(device);
+        if (stored)
+            c->RestoreDeviceProfile(device);
+        else
+            c->SetDeviceProfile(device);
         AddOnce(pass.saved, c);
         // Nothing of the group's effect reaches a controller outside the
         // group: it shows its own settings, as the status reports them.
@@ -152,7 +156,7 @@ void KyvLiroDeviceManager::ApplyProfile(XmlElem root, int funcId) {
     RequestPass pass(m_isEnabled);
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) WalkSwitchAndScenes(pass, device, root);
-        HandElement(pass, device, {});
+        HandElement(pass, device, {}, false);
     }
     FinishRequest(pass);
     XmlDoc status;
@@ -210,7 +214,7 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
                     }
                     XmlElem storedRoot = pass.stored.GetRoot();
                     for (XmlElem e = storedRoot.FindChild(proto::kDevice); e.IsValid(); e = e.NextSibling(proto::kDevice))
-                        HandElement(pass, e, pass.requestTargets);
+                        HandElement(pass, e, pass.requestTargets, true);
                 }
                 if (m_isEnabled == 0) m_isEnabled = 1;
             }
@@ -464,7 +468,7 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);
         WalkSwitchAndScenes(pass, device, root);
-        HandElement(pass, device, {});
+        HandElement(pass, device, {}, true);
     }
     FinishRequest(pass);
     m_funcId = funcId;

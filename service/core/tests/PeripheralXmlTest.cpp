@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,65 @@ TEST(PeripheralProfileReader, SceneAndModeKeyRules) {
         ReadPeripheralDeviceProfile(kMouse, *c, Request(doc, k.scenes));
         EXPECT_EQ(c->Texts({testsupport::FakeOp::SetMode}), k.modes) << k.name;
         EXPECT_FLOAT_EQ(Lightness(*c, 0), k.lightness0) << k.name;
+    }
+}
+
+// The settings of every led of a device profile's mode, "key: color hue
+// saturation lightness speed direction".
+std::vector<std::string> LedSettings(XmlElem mode) {
+    std::vector<std::string> out;
+    for (XmlElem led = mode.FindChild("led"); led.IsValid(); led = led.NextSibling("led")) {
+        std::wstring key;
+        led.GetKey(key);
+        std::string line = WstringToMultiByte(key) + ":";
+        for (const char* name : {"color", "hue", "saturation", "lightness", "speed", "direction"})
+            line += " " + Text(led.FindChild(name));
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A stored device profile is the status of the family's controller, and
+// the next start reads it into fresh records: they give the same profile
+// again, whatever the mode. The LEDs that a request does not set keep
+// their settings in the status, the colour cycle's included.
+TEST(PeripheralProfileReader, AStoredDeviceProfileReadsBackAsItWasWritten) {
+    for (const PeripheralXmlRow* row : {&kMouse, &kKeyboard, &kHeadset, &kMicrophone, &kDisplay, &kVga}) {
+        for (const char* mode : {"2", "4"}) {
+            SCOPED_TRACE(std::string(row->deviceKey) + " mode " + mode);
+            // The running controller: settings of its own on every LED,
+            // then a request.
+            auto running = Lit(3);
+            for (int i = 0; i < 3; ++i) {
+                LedEntry* e = running->GetLedEntry(i);
+                e->SetColor(0.2f + 0.25f * static_cast<float>(i), 0.75f, 0.375f);
+                e->SetSpeed(i - 2);
+                e->SetDirection(2 - i);
+            }
+            XmlDoc request;
+            ReadPeripheralDeviceProfile(*row, *running, Request(request, {{"S0", mode, {0, 1, 2}, 0.125f, "-1"}}));
+            XmlDoc status;
+            status.Create();
+            WritePeripheralDeviceProfile(*row, *running, std::atoi(mode), status.GetRoot());
+            XmlElem device = status.GetRoot().FindChildByKey("device", row->deviceKey);
+            XmlElem written = device.FindChildByKey("scene", "S0").FindChildByKey("mode", mode);
+            ASSERT_TRUE(written.IsValid());
+
+            auto next = Lit(3);
+            ReadPeripheralDeviceProfile(*row, *next, device, PeripheralProfileSource::Stored);
+            EXPECT_EQ(next->Texts({testsupport::FakeOp::SetMode}),
+                      (std::vector<std::string>{"SetMode(" + std::string(mode) + ")"}));
+            XmlDoc again;
+            again.Create();
+            WritePeripheralDeviceProfile(*row, *next, std::atoi(mode), again.GetRoot());
+            EXPECT_EQ(LedSettings(again.GetRoot()
+                                      .FindChildByKey("device", row->deviceKey)
+                                      .FindChildByKey("scene", "S0")
+                                      .FindChildByKey("mode", mode)),
+                      LedSettings(written));
+            // The LEDs that the profile leaves out keep theirs.
+            if (!row->allLedsInProfiles) EXPECT_FLOAT_EQ(Lightness(*next, 2), 0.5f);
+        }
     }
 }
 

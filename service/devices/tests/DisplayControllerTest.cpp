@@ -124,6 +124,51 @@ TEST_F(Monitor, DefaultIsRedBreathing) {
                                                 {0x19, red}, {0x2F, {1}}, {0xA0, {1}}}));
 }
 
+// The monitor's status element, stored, is what the next start's
+// controller reads back: all four LEDs show again what they showed, though
+// that controller's colours begin black, and it reports them as before. A
+// request still sets LED 0 alone; the others keep what they show.
+TEST_F(Monitor, AStoredProfileBringsBackEveryLedAndARequestSetsTheFirst) {
+    controller->SetMode(2);
+    for (int i = 0; i < 4; ++i)
+        controller->GetLedEntry(i)->SetColor(0.125f + 0.25f * static_cast<float>(i), 1.0f, 0.5f);
+    controller->Save();
+    std::vector<uint32_t> shown;
+    for (size_t i = 0; i < 4; ++i) shown.push_back(monitor->Led(i));
+    ASSERT_NE(shown[1], shown[3]);
+    XmlDoc stored;
+    stored.Create();
+    controller->GetDeviceProfile(stored.GetRoot());
+    std::string storedText;
+    stored.Print(storedText);
+
+    auto next = LiroDisplayController::Create(connection);
+    next->RestoreDeviceProfile(stored.GetRoot().FindChildByKey("device", "KyvDisplay"));
+    next->Save();
+    std::vector<uint32_t> restored;
+    for (size_t i = 0; i < 4; ++i) restored.push_back(monitor->Led(i));
+    EXPECT_EQ(restored, shown);
+    EXPECT_EQ(monitor->Effect(), 2);
+    XmlDoc status;
+    status.Create();
+    next->GetDeviceProfile(status.GetRoot());
+    std::string statusText;
+    status.Print(statusText);
+    EXPECT_EQ(statusText, storedText);
+
+    XmlDoc request;
+    ASSERT_TRUE(request.Parse(L"<root><device key=\"KyvDisplay\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">"
+                              L"<led key=\"0\"><hue>0.333333</hue><saturation>1</saturation>"
+                              L"<lightness>0.5</lightness></led>"
+                              L"<led key=\"1\"><hue>0.666667</hue><saturation>1</saturation>"
+                              L"<lightness>0.5</lightness></led>"
+                              L"</mode></scene></device></root>"));
+    next->SetDeviceProfile(request.GetRoot().FindChildByKey("device", "KyvDisplay"));
+    next->Save();
+    EXPECT_EQ(monitor->Led(0), 0x00FF00u);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(monitor->Led(i), shown[i]) << i;
+}
+
 TEST_F(Monitor, LedsBeyondTheCountAreIgnored) {
     for (int led : {4, 100, -1}) {
         controller->SetDirectColor(led, 0xFFFFFF);

@@ -323,6 +323,32 @@ public:
         }
         return out;
     }
+    // What the monitor's chip runs, as the rig saved it last: its effect,
+    // the direct flag and, unless the host paints it, the colour of each
+    // LED. "" without a monitor.
+    std::string MonitorShows() const {
+        json state;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            try {
+                state = json::parse(testsupport::ReadFile(m_dir.File("state/hid_devices.json")));
+                break;
+            } catch (const json::exception&) {
+                ::usleep(20 * 1000);
+            }
+        }
+        if (!state.is_object() || !state.contains("monitor")) return "";
+        const json& r = state["monitor"]["registers"];
+        if (!r.is_array() || r.size() != 256) return "";
+        const bool direct = r[0x20].get<int>() == 1;
+        std::string out = "effect " + std::to_string(r[0x21].get<int>()) + (direct ? " direct" : "");
+        for (int i = 0; i < 4 && !direct; ++i) {
+            const int at = 0x10 + 3 * i;  // red, blue, green
+            const uint32_t red = r[at].get<uint32_t>(), blue = r[at + 1].get<uint32_t>();
+            const uint32_t green = r[at + 2].get<uint32_t>();
+            out += " " + Rgb(red << 16 | green << 8 | blue);
+        }
+        return out;
+    }
     // Waits until the rig has saved what the chips took before the call
     // (bounded by `boundMs`). The rig saves a chip's change at once after a
     // quiet period, else at the end of its period; a save puts every chip
@@ -802,6 +828,7 @@ private:
     // with its head, and what the chips run (a moving colour aside).
     Snapshot Take() const {
         Snapshot s{m_status, Flatten(m_service.Stored(), true), {}};
+        s.chips["monitor"] = m_service.MonitorShows();
         for (const auto& [name, c] : m_chips) {
             s.chips[name + " power-off"] = c.standbyMode + " " + c.stored.substr(2 * 0x25, 6);
             for (size_t i = 0; i < c.leds.size(); ++i) {

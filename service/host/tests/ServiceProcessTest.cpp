@@ -1291,3 +1291,52 @@ TEST_F(ServiceAgreement, ARestartAfterAStartAResetOrARefreshChangesNoRecord) {
         EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
     }
 }
+
+// The monitor leaves the group while the group's colour is on its four
+// LEDs: its chip shows on every LED the colour that its own element of the
+// status and of LastProfile.xml gives, and a restart changes none of them.
+TEST_F(ServiceAgreement, TheMonitorOutsideTheGroupShowsAndKeepsItsFourStoredLeds) {
+    const std::vector<int> monitor = GroupPositions(Call("get_QueryAllDeviceCap"), "KyvDisplay");
+    ASSERT_EQ(monitor.size(), 4u);
+    SetProfile(GroupScene(2, KeyedLeds(monitor, Colour("0.259506"))));
+    SetProfile(Request(7, "<devicelist><device key=\"KyvDisplay\"><ingroup>0</ingroup></device></devicelist>"));
+    Settle();
+    // Mode and colour (R | G << 8 | B << 16) of each LED of the chip, and
+    // what the monitor's element of a profile gives them.
+    auto chip = [this] {
+        std::vector<std::string> out;
+        const json hid = State("hid_devices");
+        if (hid.is_null()) return out;
+        const json& r = hid["monitor"]["registers"];
+        out.push_back("mode " + std::to_string(r[0x21].get<int>()) + (r[0x20].get<int>() ? " direct" : ""));
+        for (int i = 0; i < 4; ++i) {
+            const int at = 0x10 + 3 * i;  // red, blue, green
+            out.push_back(std::to_string(r[at].get<int>() | r[at + 2].get<int>() << 8 | r[at + 1].get<int>() << 16));
+        }
+        return out;
+    };
+    auto element = [](const std::string& profile) {
+        std::vector<std::string> out;
+        const auto settings = LedSettings(profile);
+        const auto mode = [&] {
+            for (const auto& [path, text] : settings)
+                if (path.rfind("KyvDisplay/S0/", 0) == 0) return path.substr(14, path.find('/', 14) - 14);
+            return std::string("none");
+        }();
+        out.push_back("mode " + mode);
+        for (int i = 0; i < 4; ++i) {
+            const auto it = settings.find("KyvDisplay/S0/" + mode + "/" + std::to_string(i) + "/color");
+            out.push_back(it == settings.end() ? "missing" : it->second);
+        }
+        return out;
+    };
+    const std::vector<std::string> shown = chip();
+    EXPECT_EQ(element(Status()), shown);
+    EXPECT_EQ(element(Stored()), shown);
+    const std::string stored = Stored();
+    Restart();
+    EXPECT_TRUE(Await([&] { return chip() == shown; })) << testing::PrintToString(chip()) << "\n"
+                                                      << testing::PrintToString(shown);
+    EXPECT_EQ(element(Status()), shown);
+    EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
+}

@@ -194,7 +194,22 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Mainboard\"><resetall/></device>", 5)}},
         Found{"AResetGivesTheStripsTheColourOrderReadAtTheStart", "demo",
               {Request("<device key=\"Mainboard\"><led key=\"3\">120</led></device>", 12), Restart(),
-               Request("<device key=\"Mainboard\"><resetall/></device>", 5)}}),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5)}},
+        // The monitor (the group's LEDs 19 to 22) leaves the group with
+        // the group's colour on its four LEDs, and its own profile lists
+        // all four: a restart read back LED 0 alone, and the other three
+        // took the settings of a fresh start.
+        Found{"TheMonitorOutsideTheGroupKeepsItsFourLedsOverARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\">"
+                       "<led key=\"19\"><hue>0.259506</hue><saturation>1.0</saturation><lightness>0.5</lightness></led>"
+                       "<led key=\"20\"><hue>0.259506</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                       "<speed>1</speed></led>"
+                       "<led key=\"21\"><hue>0.259506</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                       "<speed>2</speed><direction>1</direction></led>"
+                       "<led key=\"22\"><hue>0.259506</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                       "<direction>2</direction></led></mode></scene></device>"),
+               Request("<devicelist><device key=\"KyvDisplay\"><ingroup>0</ingroup></device></devicelist>", 7),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
