@@ -74,11 +74,12 @@ public:
 // device element that goes to the controller, in document order.
 // SetDeviceProfile reads the element's scenes in order into the
 // controller's records (its LED entries, its modes, its pending power-off
-// settings), each setting only where the element has it, and writes nothing to the device but, where a device
-// takes its mode at once, the last scene's mode, once per element. After
-// the last element the manager calls Save once, and then Apply once for a
-// controller outside the sync group while the LEDs are not switched off:
-// these two write the device with its final state.
+// settings), each setting only where the element has it, and writes
+// nothing to the device but, where a device takes its mode at once, the
+// last scene's mode, once per element. After the last element the manager
+// calls Save once, and then Apply once for a controller outside the sync
+// group while the LEDs are not switched off: these two write the device
+// with its final state.
 class LiroController {
 public:
     LiroController();
