@@ -177,6 +177,10 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
     XmlElem isEnabled = device.FindChild(proto::kIsEnabled);
     if (isEnabled.IsValid()) {
         isEnabled.GetInt(enabled);
+        // The switch is 1 (on) or 0 (off); another number leaves it as it
+        // is. Kept as the state, it would start no effect while the LEDs
+        // stay on and the board reports them on.
+        if (enabled != 0 && enabled != 1) enabled = -1;
     } else if (isGroup && m_indexConverter) {
         // Only the Group carries the LED switch; another element without
         // one leaves the switch as it is.

@@ -209,7 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "<led key=\"22\"><hue>0.259506</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
                        "<direction>2</direction></led></mode></scene></device>"),
                Request("<devicelist><device key=\"KyvDisplay\"><ingroup>0</ingroup></device></devicelist>", 7),
-               Restart()}}),
+               Restart()}},
+        // A switch value other than 1 and 0 was taken as the switch's
+        // state: no effect starts unless it is 1, and the board kept its
+        // colour cycle while the status said the LEDs are on at the strobe.
+        Found{"ASwitchValueOtherThanOneOrZeroLeavesTheLedsOnAtTheStrobe", "demo",
+              {Request("<device key=\"Group\"><isenabled>2</isenabled><scene key=\"S0\"><state>S0</state>"
+                       "<mode key=\"17\"><iscolorsynced>0</iscolorsynced><effect_path_order>"
+                       "<order key=\"Mainboard\">-1</order><order key=\"GSkillDram\">3</order>"
+                       "<order key=\"KyvDisplay\">7</order></effect_path_order><led key=\"21\"><color>525239</color>"
+                       "<hue>1</hue><saturation>0.747493</saturation><lightness>0.041517</lightness><speed>2</speed>"
+                       "<direction>2</direction></led><led key=\"22\"><hue>0.137479</hue><saturation>0.077966</saturation>"
+                       "<lightness>0.284011</lightness><speed>3</speed><direction>1</direction></led><led key=\"24\">"
+                       "<hue>0.432236</hue><saturation>0.255542</saturation><lightness>1</lightness><speed>1</speed>"
+                       "<direction>1</direction></led><led key=\"25\"><hue>0.953354</hue><saturation>0.925831</saturation>"
+                       "<lightness>0.050701</lightness></led></mode></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace

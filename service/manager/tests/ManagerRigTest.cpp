@@ -9,6 +9,7 @@
 
 #include "DefaultFactories.h"
 #include "DemoRig.h"
+#include "DeviceSyncExecuter.h"
 #include "GSkillDramController.h"
 #include "KyvLiroDeviceManager.h"
 #include "LastProfileFile.h"
@@ -384,6 +385,72 @@ TEST_F(ManagerOnRig, TheModulesRunTheSpeedTheStatusReportsAlsoAfterARestart) {
         EXPECT_EQ(Module(slot)->Show(0).mode, "breathing") << slot;
         EXPECT_EQ(Module(slot)->Show(0).speed, 2) << slot;
         EXPECT_EQ(Module(slot)->Show(0).direction, 1) << slot;
+    }
+}
+
+// The LED switch takes 1 and 0. A request with another number leaves the
+// switch as it is and applies its scenes as any request does: with the
+// LEDs on, the group's strobe (17) runs; with them off, the chips stay off
+// until the switch goes on and shows it.
+TEST_F(ManagerOnRig, ASwitchValueOtherThanOneOrZeroLeavesTheSwitchAsItIs) {
+    // The board off the path: the synchronised effect paints its LEDs black
+    // as it starts, the modules are the script's.
+    const auto strobe = [](const wchar_t* enabled) {
+        return Request(4, std::wstring(L"<device key=\"Group\"><isenabled>") + enabled +
+                              L"</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"17\">"
+                              L"<iscolorsynced>0</iscolorsynced><effect_path_order><order key=\"Mainboard\">-1</order>"
+                              L"<order key=\"GSkillDram\">3</order></effect_path_order>" +
+                              Leds(15, L"0.333333") + L"</mode></scene></device>");
+    };
+    // The status's LED switch and the group's mode.
+    const auto reported = [this] {
+        std::wstring reply;
+        EXPECT_TRUE(manager->QueryAllDeviceStatus(reply));
+        XmlDoc status;
+        EXPECT_TRUE(status.Parse(reply));
+        XmlElem group = status.GetRoot().FindChildByKey(kDevice, kKeyGroup);
+        std::string enabled;
+        std::wstring mode;
+        group.FindChild(kIsEnabled).GetText(enabled);
+        group.FindChildByKey(kScene, kStateS0).FindChild(kMode).GetKey(mode);
+        return enabled + " " + WstringToMultiByte(mode);
+    };
+    for (const wchar_t* value : {L"2", L"-2", L"255"}) {
+        SCOPED_TRACE(WstringToMultiByte(value));
+        manager.reset();
+        LoadDemoRig();
+        Make();
+        manager->RestoreAll();
+        ASSERT_TRUE(manager->ControllerSet()->IsDramInGroup());
+
+        // On.
+        Send(StaticProfile(L"0.666667", L"0.0", 15));
+        ASSERT_EQ(board->Show(0).mode, "static");
+        Send(strobe(value));
+        EXPECT_EQ(manager->IsEnabled(), 1);
+        EXPECT_EQ(reported(), "1 17");
+        EXPECT_TRUE(manager->DeviceSync()->Thread().IsRunning());
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(board->Show(i).mode, "direct") << i;
+            EXPECT_EQ(board->Show(i).rgb, 0u) << i;
+        }
+
+        // Off.
+        Send(StaticProfile(L"0.666667", L"0.0", 15));
+        Send(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"));
+        ASSERT_EQ(board->Show(0).mode, "off");
+        Send(strobe(value));
+        EXPECT_EQ(manager->IsEnabled(), 0);
+        EXPECT_EQ(reported(), "0 17");
+        EXPECT_FALSE(manager->DeviceSync()->Thread().IsRunning());
+        EXPECT_EQ(board->Show(0).mode, "off");
+        EXPECT_EQ(Module(0)->Show(0).mode, "off");
+        // Switched on, the LEDs show what that request stored.
+        Send(Request(1, L"<device key=\"Group\"><isenabled>1</isenabled></device>"));
+        EXPECT_EQ(manager->IsEnabled(), 1);
+        EXPECT_EQ(reported(), "1 17");
+        EXPECT_TRUE(manager->DeviceSync()->Thread().IsRunning());
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(board->Show(i).mode, "direct") << i;
     }
 }
 
