@@ -173,7 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
                Request("<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"3\"><led key=\"0\">"
                        "<hue>0.25</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
-                       "</device>")}}),
+                       "</device>")}},
+        // A mouse in the group takes one position of the group's LEDs in
+        // the status, as it does in the requests: the modules' come after it.
+        Found{"AMouseInTheGroupTakesOnePositionBeforeTheModules", "demo",
+              {Request("<devicelist><device key=\"Mouse\"><ingroup>1</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"2\">"
+                       "<led key=\"8\"><hue>0.98</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                       "<speed>2</speed><direction>1</direction></led>"
+                       "<led key=\"9\"><hue>0.3</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                       "<speed>0</speed><direction>0</direction></led></mode></scene></device>",
+                       1)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
