@@ -183,7 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "<speed>2</speed><direction>1</direction></led>"
                        "<led key=\"9\"><hue>0.3</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
                        "<speed>0</speed><direction>0</direction></led></mode></scene></device>",
-                       1)}}),
+                       1)}},
+        // A Group id beyond the music effect's starts nothing: the colours
+        // its scene named went into the modules' records while their chips
+        // kept the breathing of the scene before.
+        Found{"AnIdThatStartsNothingLeavesTheModulesRecords", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\"><led key=\"5\">"
+                       "<hue>0.98</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
+                       "</device>",
+                       1),
+               Request("<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                       "<mode key=\"99\"><led key=\"5\"><hue>0.33</hue><saturation>0.18</saturation>"
+                       "<lightness>0.5</lightness></led></mode></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace
