@@ -268,7 +268,10 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
         m_musicIndex = IntChildOr(modeElem, proto::kMusicIndex, 7);
         pass.restartSync = true;
     }
-    if (mode >= ThermalEffectExecuter::kMode && m_deviceSync && modeElem.IsValid()) m_deviceSync->RecordLedColors(modeElem);
+    // An id beyond the music effect's starts nothing: the devices keep
+    // what they run, and their records the colours they run.
+    const bool paintsItself = mode == ThermalEffectExecuter::kMode || mode == MusicEffectExecuter::kMode;
+    if (paintsItself && m_deviceSync && modeElem.IsValid()) m_deviceSync->RecordLedColors(modeElem);
     pass.started = true;
     pass.startMode = mode;
     pass.startElem = modeElem;

@@ -719,9 +719,10 @@ class Runner {
 public:
     Runner(const RigChoice& rig) : m_service(rig) {
         // The group positions before the modules' on the demo rig, as
-        // the service numbers them: one for the graphics card, one for the
-        // keyboard when it joins, none for the mice.
-        if (rig.name == "demo") m_deviceLeds = {{"Vga", 1}, {"Keyboard", 1}, {"Mouse", 0}};
+        // the service numbers them: one for the graphics card, and one for
+        // the keyboard and one for the mouse when they join (each writes
+        // its first LED alone into the group).
+        if (rig.name == "demo") m_deviceLeds = {{"Vga", 1}, {"Keyboard", 1}, {"Mouse", 1}};
     }
 
     Outcome Run(const std::vector<Step>& steps, const std::function<void(size_t, const Step&)>& log) {

@@ -223,7 +223,28 @@ INSTANTIATE_TEST_SUITE_P(
                        "<lightness>0.284011</lightness><speed>3</speed><direction>1</direction></led><led key=\"24\">"
                        "<hue>0.432236</hue><saturation>0.255542</saturation><lightness>1</lightness><speed>1</speed>"
                        "<direction>1</direction></led><led key=\"25\"><hue>0.953354</hue><saturation>0.925831</saturation>"
-                       "<lightness>0.050701</lightness></led></mode></scene></device>")}}),
+                       "<lightness>0.050701</lightness></led></mode></scene></device>")}},
+        // A mouse in the group takes one position of the group's LEDs in
+        // the status, as it does in the requests: the modules' come after it.
+        Found{"AMouseInTheGroupTakesOnePositionBeforeTheModules", "demo",
+              {Request("<devicelist><device key=\"Mouse\"><ingroup>1</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"2\">"
+                       "<led key=\"8\"><hue>0.98</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                       "<speed>2</speed><direction>1</direction></led>"
+                       "<led key=\"9\"><hue>0.3</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                       "<speed>0</speed><direction>0</direction></led></mode></scene></device>",
+                       1)}},
+        // A Group id beyond the music effect's starts nothing: the colours
+        // its scene named went into the modules' records while their chips
+        // kept the breathing of the scene before.
+        Found{"AnIdThatStartsNothingLeavesTheModulesRecords", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\"><led key=\"5\">"
+                       "<hue>0.98</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
+                       "</device>",
+                       1),
+               Request("<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                       "<mode key=\"99\"><led key=\"5\"><hue>0.33</hue><saturation>0.18</saturation>"
+                       "<lightness>0.5</lightness></led></mode></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -454,4 +454,52 @@ TEST_F(ManagerOnRig, ASwitchValueOtherThanOneOrZeroLeavesTheSwitchAsItIs) {
     }
 }
 
+// A Group id beyond the music effect's starts nothing: the modules keep
+// running the breathing of the scene before, and the status and the stored
+// profile keep its colours for them, whatever colours the later scene names;
+// so the restore after a restart shows them again.
+TEST_F(ManagerOnRig, AnIdThatStartsNothingLeavesTheModulesAndTheirRecordsAsTheyWere) {
+    const auto group = [](int mode, const std::wstring& hue) {
+        return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          L"<mode key=\"" + std::to_wstring(mode) + L"\">" + Leds(15, hue) + L"</mode></scene></device>");
+    };
+    const auto breathingGreen = [&] {
+        for (unsigned slot : {0u, 1u}) {
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(Module(slot)->Show(i).mode, "breathing") << slot << ":" << i;
+                EXPECT_EQ(Module(slot)->Show(i).rgb, 0x00FF00u) << slot << ":" << i;
+            }
+        }
+    };
+    for (int id : {20, 99, 101}) {
+        SCOPED_TRACE(id);
+        manager.reset();
+        LoadDemoRig();
+        Make();
+        manager->RestoreAll();
+        ASSERT_TRUE(manager->ControllerSet()->IsDramInGroup());
+        Send(group(2, L"0.333333"));
+        ASSERT_EQ(Module(0)->Show(0).mode, "breathing");
+        ASSERT_EQ(Module(0)->Show(0).rgb, 0x00FF00u);
+
+        Send(group(id, L"0.666667"));
+        breathingGreen();
+        std::wstring reply;
+        ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+        XmlDoc status, stored;
+        ASSERT_TRUE(status.Parse(reply));
+        ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+        for (XmlElem root : {status.GetRoot(), stored.GetRoot()}) {
+            for (int g = 5; g < 15; ++g) EXPECT_EQ(LedText(root, kKeyGroup, std::to_string(g).c_str(), kColor), "65280") << g;
+        }
+
+        // A new start: the modules come up in their own state.
+        manager.reset();
+        LoadDemoRig();
+        Make();
+        manager->RestoreAll();
+        breathingGreen();
+    }
+}
+
 }  // namespace
