@@ -46,6 +46,13 @@ int ModeId(XmlElem mode) {
     return static_cast<int>(v);
 }
 
+// The Group mode starts the synchronised effect: a thread of it, or the
+// boards' chips when they are all there is.
+bool StartsSyncEffect(int mode, bool boardOnly) {
+    if (boardOnly) return mode >= 1 && mode <= 17;
+    return mode == 1 || mode == 2 || mode == 4 || (mode >= 5 && mode <= 13) || mode == 17;
+}
+
 // The whole number of mode's child of that name; `fallback` without the
 // child or its text.
 int IntChildOr(XmlElem mode, const char* name, int fallback) {
@@ -97,10 +104,16 @@ struct KyvLiroDeviceManager::RequestPass {
     // Some element switched the LEDs off, or on.
     bool switchedOff = false;
     bool switchedOn = false;
-    // The last applied Group scene: the effect that runs at the end.
+    // The last applied Group scene: its effect runs at the end, when it
+    // starts one.
     bool started = false;
     int startMode = -1;
     XmlElem startElem;
+    // The last applied scene that starts the synchronised effect: a later
+    // scene whose mode starts no effect leaves it running.
+    bool effectStarted = false;
+    int effectMode = -1;
+    XmlElem effectElem;
     // A scene before it ended the synchronised effect or changed its
     // settings, so that it starts afresh.
     bool restartSync = false;
@@ -261,6 +274,11 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
             pass.syncMode = mode;
             pass.syncBoardOnly = boardOnly;
         }
+        if (StartsSyncEffect(mode, boardOnly)) {
+            pass.effectStarted = true;
+            pass.effectMode = mode;
+            pass.effectElem = modeElem;
+        }
     } else if (mode == ThermalEffectExecuter::kMode) {
         m_effectSpeed = IntChildOr(modeElem, proto::kEffectSpeed, 0);
         pass.restartSync = true;
@@ -294,7 +312,17 @@ void KyvLiroDeviceManager::FinishRequest(RequestPass& pass) {
     if (disable) plat::GetClock().SleepMs(50);
     if (!off && pass.switchedOn && pass.enabledBefore != 1 && m_deviceSync) m_deviceSync->EnableAllLeds();
 
-    if (pass.started)
+    // A last scene whose mode starts no effect (0, 3, an id without one)
+    // leaves the synchronised effect of the scene before it running, with
+    // the modes that scene gave the devices: it starts now, and ends a
+    // synchronised effect that ran before the request as it would have.
+    const bool boardOnly = m_indexConverter && m_indexConverter->IsMainboardOnly();
+    const bool lastStartsNone = !StartsSyncEffect(pass.startMode, boardOnly) &&
+                                pass.startMode != ThermalEffectExecuter::kMode &&
+                                pass.startMode != MusicEffectExecuter::kMode;
+    if (pass.started && lastStartsNone && pass.effectStarted)
+        StartGroupEffect(pass.effectMode, pass.effectElem, pass.restartSync);
+    else if (pass.started)
         StartGroupEffect(pass.startMode, pass.startElem, pass.restartSync);
     else if (m_deviceSync)
         m_deviceSync->ApplyRecordedModes();

@@ -244,7 +244,81 @@ INSTANTIATE_TEST_SUITE_P(
                        1),
                Request("<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
                        "<mode key=\"99\"><led key=\"5\"><hue>0.33</hue><saturation>0.18</saturation>"
-                       "<lightness>0.5</lightness></led></mode></scene></device>")}}),
+                       "<lightness>0.5</lightness></led></mode></scene></device>")}},
+        // A software effect, then a Group element at the strobe (3), which
+        // starts no effect beside other devices: the devices took the
+        // software effect's mode and direct flag, but nothing painted them,
+        // and the board kept its colour cycle.
+        Found{"ASceneThatStartsNoEffectLeavesTheSoftwareEffectBeforeItRunning", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"5\"><iscolorsynced>0"
+                       "</iscolorsynced></mode></scene></device><device key=\"Group\"><scene key=\"S0\"><state>S0"
+                       "</state><mode key=\"3\"><iscolorsynced>0</iscolorsynced><effect_speed>-2</effect_speed>"
+                       "<led key=\"0\"><color>10168557</color><hue>0.133903</hue><saturation>1.0</saturation>"
+                       "<lightness>0.5</lightness><speed>2</speed><direction>-1</direction></led><led key=\"1\">"
+                       "<hue>0.133903</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed>"
+                       "<direction>0</direction></led><led key=\"2\"><color>10710506</color><hue>0.133903</hue>"
+                       "<saturation>1.0</saturation><lightness>0.5</lightness><speed>-2</speed><direction>1"
+                       "</direction></led><led key=\"3\"><hue>0.133903</hue><saturation>1.0</saturation>"
+                       "<lightness>0.5</lightness><speed>-1</speed><direction>1</direction></led><led key=\"4\">"
+                       "<hue>0.133903</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode>"
+                       "</scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
+
+// A request of several Group elements means what applying them one after
+// another means: a scene whose mode starts no effect beside other devices
+// (0, the strobe 3 that the boards' chips run only when they are alone,
+// "na", ids without an effect) leaves the synchronised effect of the scene
+// before it running. The chips run what the status reports, and a restart
+// keeps both.
+struct Scenes {
+    const char* name;
+    std::vector<std::string> before;  // the Group modes of a request before it
+    std::vector<std::string> modes;   // the request's Group elements, one scene each
+};
+
+// Group elements of one S0 scene each; every scene but the last names each
+// sync position with a colour of its own.
+std::string GroupElements(const std::vector<std::string>& modes) {
+    std::string x;
+    for (size_t i = 0; i < modes.size(); ++i) {
+        x += "<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"" + modes[i] + "\">";
+        if (i + 1 < modes.size())
+            for (int led = 0; led < 18; ++led)
+                x += "<led key=\"" + std::to_string(led) + "\"><hue>0." + std::to_string(2 + 3 * i) +
+                     "</hue><saturation>1.0</saturation><lightness>0.5</lightness></led>";
+        x += "</mode></scene></device>";
+    }
+    return x;
+}
+
+class GroupScenes : public ::testing::TestWithParam<Scenes> {};
+
+TEST_P(GroupScenes, TheChipsRunTheModeTheStatusReports) {
+    sequences::RigChoice rig;
+    for (const auto& r : sequences::Rigs())
+        if (r.name == "demo") rig = r;
+    ASSERT_FALSE(rig.file.empty());
+    std::vector<sequences::Step> steps;
+    if (!GetParam().before.empty()) steps.push_back(Request(GroupElements(GetParam().before)));
+    steps.push_back(Request(GroupElements(GetParam().modes)));
+    steps.push_back(Restart());
+    const sequences::Outcome outcome = sequences::Run(rig, steps);
+    EXPECT_FALSE(outcome.failed) << "step " << outcome.step + 1 << ": " << outcome.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, GroupScenes,
+    ::testing::Values(
+        // After the first start, whose colour cycle the chips run.
+        Scenes{"SoftwareThenStrobe", {}, {"5", "3"}},
+        Scenes{"SoftwareThenNone", {}, {"17", "0"}},
+        Scenes{"SoftwareThenNoEffect", {}, {"9", "101"}},
+        Scenes{"SoftwareThenNotApplicable", {}, {"13", "na"}},
+        Scenes{"SoftwareThenThermalThenStrobe", {}, {"5", "18", "3"}},
+        // While a software effect runs.
+        Scenes{"ColourCycleThenStrobe", {"5"}, {"4", "3"}},
+        Scenes{"StaticThenNone", {"5"}, {"1", "0"}},
+        Scenes{"BreathingThenNoEffect", {"5"}, {"2", "101"}}),
+    [](const ::testing::TestParamInfo<Scenes>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,9 +17,24 @@ using testsupport::FakeOp;
 
 namespace {
 
-class ManagerApply : public RequestTest {};
-
 enum class Runs { Nothing, EcSync, SwSync, Thermal, Music };
+
+class ManagerApply : public RequestTest {
+protected:
+    // The executer that runs the group effect now; the graphics card tells
+    // the music start, which has no analyser to run.
+    Runs Running() {
+        Runs seen = Runs::Nothing;
+        if (manager->DeviceSync()->Thread().IsRunning()) {
+            EXPECT_TRUE(recording.Fake().AwaitWaiters(1));
+            seen = recording.Waits().back() == DeviceSyncExecuter::kEcPeriodMs ? Runs::EcSync : Runs::SwSync;
+        }
+        if (manager->Thermal()->Thread().IsRunning()) seen = Runs::Thermal;
+        const auto modes = Of(kKindVga)->Texts({FakeOp::SetMode});
+        if (!modes.empty() && modes.back() == "SetMode(19)") seen = Runs::Music;
+        return seen;
+    }
+};
 
 const char* Name(Runs r) {
     switch (r) {
@@ -51,18 +66,51 @@ TEST_F(ManagerApply, GroupModeTableStartsTheRightExecuter) {
         MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
         Apply(Request(4, GroupScene(key)));
         EXPECT_EQ(manager->GroupMode(), mode);
+        EXPECT_STREQ(Name(Running()), Name(Expected(mode)));
+    }
+}
 
-        Runs seen = Runs::Nothing;
-        if (manager->DeviceSync()->Thread().IsRunning()) {
-            ASSERT_TRUE(recording.Fake().AwaitWaiters(1));
-            seen = recording.Waits().back() == DeviceSyncExecuter::kEcPeriodMs ? Runs::EcSync : Runs::SwSync;
-        }
-        if (manager->Thermal()->Thread().IsRunning()) seen = Runs::Thermal;
-        // Without an analyser, the music start shows as mode 19 on the
-        // controllers.
-        const auto modes = Of(kKindVga)->Texts({FakeOp::SetMode});
-        if (!modes.empty() && modes.back() == "SetMode(19)") seen = Runs::Music;
-        EXPECT_STREQ(Name(seen), Name(Expected(mode)));
+// Scenes one after another: a scene whose mode starts no effect (0, 3,
+// 14, "na", an id without an effect) leaves the synchronised effect of the
+// scene before it running, with the mode every device took from it, and
+// ends a synchronised effect that ran before the request only through that
+// scene's own. The Group keeps the last scene's mode.
+TEST_F(ManagerApply, ASceneThatStartsNoEffectLeavesTheEffectOfTheSceneBeforeRunning) {
+    struct Case {
+        const wchar_t* before;  // the Group mode of a request before, "" none
+        std::vector<std::wstring> modes;
+        Runs runs;
+        const char* told;  // the last mode the graphics card is told, "" none
+    };
+    const Case cases[] = {
+        {L"", {L"5", L"3"}, Runs::SwSync, "SetMode(5)"},
+        {L"", {L"17", L"0"}, Runs::SwSync, "SetMode(17)"},
+        {L"", {L"9", L"na"}, Runs::SwSync, "SetMode(9)"},
+        {L"", {L"13", L"14"}, Runs::SwSync, "SetMode(13)"},
+        {L"", {L"11", L"101"}, Runs::SwSync, "SetMode(11)"},
+        {L"", {L"4", L"3"}, Runs::EcSync, "SetMode(4)"},
+        // A software effect ran before: the chips' own effects end it.
+        {L"7", {L"4", L"3"}, Runs::EcSync, "SetMode(4)"},
+        {L"7", {L"1", L"0"}, Runs::EcSync, "SetMode(1)"},
+        {L"7", {L"2", L"101"}, Runs::EcSync, "SetMode(2)"},
+        // The thermal scene between is ended by the scene after it.
+        {L"", {L"5", L"18", L"3"}, Runs::SwSync, "SetMode(5)"},
+        {L"", {L"18", L"5", L"3"}, Runs::SwSync, "SetMode(5)"},
+        {L"", {L"18", L"3"}, Runs::Nothing, ""},
+        {L"", {L"3", L"5"}, Runs::SwSync, "SetMode(5)"},
+    };
+    for (const Case& c : cases) {
+        std::wstring body;
+        for (const std::wstring& m : c.modes) body += GroupScene(m);
+        SCOPED_TRACE(WstringToMultiByte(std::wstring(c.before) + L" | " + body));
+        MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 1}}));
+        if (*c.before) Apply(Request(4, GroupScene(c.before)));
+        ClearCalls();
+        Apply(Request(4, body));
+        EXPECT_EQ(manager->GroupMode(), c.modes.back() == L"na" ? -1 : std::stoi(c.modes.back()));
+        EXPECT_STREQ(Name(Running()), Name(c.runs));
+        const auto told = Of(kKindVga)->Texts({FakeOp::SetMode});
+        EXPECT_EQ(told.empty() ? "" : told.back(), c.told);
     }
 }
 
