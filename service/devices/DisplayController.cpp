@@ -198,6 +198,9 @@ void LiroDisplayController::SetMode(int mode) {
         EnterDirectMode();
         return;
     }
+    // The chip runs its effect on what its colour registers hold: painted
+    // colours give way to the LEDs' own at the next apply.
+    if (m_colorsPainted) m_effectDirty = true;
     if (m_connection.IsOpen()) {
         uint8_t block[15] = {};
         block[0] = static_cast<uint8_t>(mode);
@@ -217,17 +220,20 @@ void LiroDisplayController::WriteDirectColors() {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     for (int i = 0; HasLed(i); ++i) WriteLedColor(i, &m_directColors[3 * i]);
     m_directDirty = false;
+    m_colorsPainted = true;
 }
 
 void LiroDisplayController::WriteSingleColor() {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     for (int i = 0; HasLed(i); ++i) WriteLedColor(i, &m_directColors[0]);
     m_directDirty = false;
+    m_colorsPainted = true;
 }
 
 void LiroDisplayController::WriteEffectColors() {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     for (int i = 0; HasLed(i); ++i) WriteLedColor(i, &m_effectColors[3 * i]);
+    m_colorsPainted = false;
 }
 
 // The latch follows a colour update; an Apply that wrote no colour since

@@ -99,4 +99,6 @@ private:
     MonitorConnection& m_connection;
     // The latch (register 0x2F) was written after the last colour write.
     bool m_colorsLatched = false;
+    // The colour registers hold direct colours, not the LEDs' effect colours.
+    bool m_colorsPainted = false;
 };

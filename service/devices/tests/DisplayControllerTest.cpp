@@ -124,6 +124,32 @@ TEST_F(Monitor, DefaultIsRedBreathing) {
                                                 {0x19, red}, {0x2F, {1}}, {0xA0, {1}}}));
 }
 
+// A software effect paints the colour registers; an effect that the chip
+// runs after it runs on the colours its LEDs report, not on the last
+// painted frame.
+TEST_F(Monitor, AChipEffectAfterPaintingRunsOnTheLedsOwnColours) {
+    for (int mode : {1, 2, 4}) {
+        SCOPED_TRACE(mode);
+        controller->SetMode(mode);
+        for (int i = 0; i < 4; ++i)
+            controller->GetLedEntry(i)->SetColor(0.125f + 0.25f * static_cast<float>(i), 1.0f, 0.5f);
+        controller->Apply();
+        std::vector<uint32_t> own;
+        for (size_t i = 0; i < 4; ++i) own.push_back(monitor->Led(i));
+
+        controller->SetMode(5);
+        for (int i = 0; i < 4; ++i) controller->SetDirectColor(i, 0x001859u + static_cast<uint32_t>(i));
+        controller->Apply();
+        ASSERT_EQ(monitor->Led(0), 0x001859u);
+
+        controller->SetMode(mode);
+        controller->Apply();
+        EXPECT_EQ(monitor->Effect(), mode);
+        EXPECT_FALSE(monitor->Direct());
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(monitor->Led(i), own[i]) << i;
+    }
+}
+
 // The monitor's status element, stored, is what the next start's
 // controller reads back: all four LEDs show again what they showed, though
 // that controller's colours begin black, and it reports them as before. A
