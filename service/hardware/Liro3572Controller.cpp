@@ -379,6 +379,20 @@ void Liro3572Controller::SetNonS0Hsl(int led, float hue, float saturation, float
     m_nonS0ColorChanged = true;
 }
 
+void Liro3572Controller::KeepNonS0HslOfHeldColor(int led, float hue, float saturation, float lightness) {
+    if (!ValidLed(led)) return;
+    uint8_t r = 0, g = 0, b = 0;
+    HslToRgb(hue, saturation, lightness, r, g, b);
+    const uint32_t rgb = r | g << 8 | uint32_t(b) << 16;
+    const uint8_t* p = &m_nonS0Color[3 * led];
+    const uint32_t held = p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
+    LedSetting& s = m_nonS0Settings[led];
+    if (rgb != held || rgb != s.rgb) return;
+    s.hue = hue;
+    s.saturation = saturation;
+    s.lightness = lightness;
+}
+
 void Liro3572Controller::SetNonS0Color(int led, uint32_t rgb) {
     if (!ValidLed(led)) return;
     m_nonS0Color[3 * led] = rgb & 0xFF;

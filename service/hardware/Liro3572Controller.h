@@ -112,6 +112,9 @@ private:
     void ApplyCommand();
     void ResetOrder();
     void SetOrder(int led, const std::vector<int>& order);
+    // The power-off record of a LED takes the HSL when it gives the colour
+    // the chip holds for it; nothing is written.
+    void KeepNonS0HslOfHeldColor(int led, float hue, float saturation, float lightness);
     void PlaceEffect(int led, uint8_t r, uint8_t g, uint8_t b);
     bool IsHeader(int led) const;
     // A value of the chip's one speed or direction register (reg) for every

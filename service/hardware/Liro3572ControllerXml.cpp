@@ -204,9 +204,18 @@ void Liro3572Controller::SetDeviceProfile(XmlElem device) {
             if (IsHeader(i)) continue;  // the headers keep no power-off settings
             const int number = m_master ? i : m_ledKeyOffset + i;
             XmlElem led = mode.FindChildByKey(proto::kLedW, Key(number).c_str());
-            if (m_nonS0Mode == 4) continue;
-            if (!led.IsValid() && !m_master) continue;
             float h = 0, s = 0, l = 0;
+            if (m_nonS0Mode == 4) {
+                // The colour cycle leaves the power-off colours as the chip
+                // holds them: a named LED's record takes only an HSL that
+                // gives that colour (a restore reads back the one stored).
+                if (led.IsValid()) {
+                    ReadLedSettings(led, nullptr, &h, &s, &l, nullptr, nullptr);
+                    KeepNonS0HslOfHeldColor(i, h, s, l);
+                }
+                continue;
+            }
+            if (!led.IsValid() && !m_master) continue;
             if (led.IsValid()) {
                 int color = 0;
                 ReadLedSettings(led, &color, &h, &s, &l, &direction, &speed);

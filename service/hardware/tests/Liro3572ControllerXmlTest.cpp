@@ -415,6 +415,44 @@ INSTANTIATE_TEST_SUITE_P(
                     {-1, -1}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The colour cycle in power-off leaves the chip's colours alone. A new
+// controller (as after a restart) rebuilds its records from those bytes,
+// and the restore's scene then gives a LED back the HSL stored for it,
+// where that HSL gives the colour the chip holds; nothing is written.
+TEST_F(BoardXml, APowerOffColourCycleKeepsTheStoredHslThatGivesTheChipsColour) {
+    const struct {
+        const char* name;
+        bool slave;
+        uint8_t address;
+        int firstKey;
+    } chips[] = {{"master", false, 0x9C, 0}, {"slave", true, 0xCC, 5}};
+    for (const auto& c : chips) {
+        SCOPED_TRACE(c.name);
+        Liro3572Controller& before = c.slave ? *slave : *master;
+        before.SetNonS0Hsl(0, 0.3f, 0.4f, 0.5f);
+        before.SetNonS0Hsl(1, 0.3f, 0.4f, 0.5f);
+        before.Save();
+        auto after = c.slave ? Slave(5) : Master();
+        const LedSetting read = *after->GetNonS0Setting(0);
+        ASSERT_NE(read.lightness, 0.5f);  // the bytes give back another HSL
+        const std::wstring first = std::to_wstring(c.firstKey), second = std::to_wstring(c.firstKey + 1);
+        XmlDoc request;
+        ASSERT_TRUE(request.Parse(L"<device key=\"Mainboard\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"4\">"
+                                  L"<led key=\"" + first + L"\"><hue>0.3</hue><saturation>0.4</saturation>"
+                                  L"<lightness>0.5</lightness></led><led key=\"" + second + L"\"><hue>0.3</hue>"
+                                  L"<saturation>0.4</saturation><lightness>0.6</lightness></led></mode></scene></device>"));
+        Clear();
+        after->SetDeviceProfile(request.GetRoot());
+        EXPECT_TRUE(RegWrites(c.address).empty());
+        EXPECT_EQ(after->GetNonS0Setting(0)->hue, 0.3f);
+        EXPECT_EQ(after->GetNonS0Setting(0)->saturation, 0.4f);
+        EXPECT_EQ(after->GetNonS0Setting(0)->lightness, 0.5f);
+        EXPECT_EQ(after->GetNonS0Setting(0)->rgb, read.rgb);
+        // Another colour than the chip's leaves the record as the bytes gave it.
+        EXPECT_EQ(after->GetNonS0Setting(1)->lightness, read.lightness);
+    }
+}
+
 TEST_F(BoardXml, TheColourSyncedFlagOfTheRequestGivesEveryLedTheFirstColour) {
     XmlDoc request;
     ASSERT_TRUE(request.Parse(LR"(<device><scene><state>Non-S0</state><mode key="1"><iscolorsynced>1</iscolorsynced>

@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"3\" /></scene>"
                        "</device>",
                        1)}},
+        // The power-off colour cycle leaves the board's chip colours alone;
+        // a restart rebuilt the slave's power-off records from those bytes,
+        // and the HSL they gave back was not the one stored.
+        Found{"PowerOffColourCycleKeepsTheBoardsHslOverARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\"><led key=\"5\">"
+                       "<hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness></led></mode></scene>"
+                       "<scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"4\"><led key=\"5\"><hue>0.3</hue>"
+                       "<saturation>0.4</saturation><lightness>0.5</lightness></led></mode></scene></device>"),
+               Restart()}},
         // A synchronised effect whose path leaves the board out: the
         // board's chips took the direct flag, which shows nothing until
         // colours are written, and kept their colour cycle.
