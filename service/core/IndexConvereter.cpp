@@ -441,6 +441,11 @@ bool IndexConvereter::TurnOnBoardLeds() {
     return true;
 }
 
+void IndexConvereter::TurnOffDramLeds() {
+    if (!present[kKindGSkillDram]) return;
+    if (DramLedControl* dram = deviceSet->Dram()) dram->SetLedEnabled(false);
+}
+
 void IndexConvereter::SetAllEnabled(bool on) {
     for (int kind = 0; kind < kKinds; ++kind) {
         if (present[kind] && controllers[kind]) controllers[kind]->SetEnabled(on);

@@ -111,6 +111,8 @@ public:
     // The LED switch. Both always true.
     bool TurnOffAllLeds();
     bool TurnOnBoardLeds();
+    // The modules' LED switch off, as TurnOffAllLeds sets it.
+    void TurnOffDramLeds();
     void SetAllEnabled(bool on);
 
     // ---- numbering, positions and layout

@@ -328,7 +328,17 @@ void KyvLiroDeviceManager::FinishRequest(RequestPass& pass) {
         m_deviceSync->ApplyRecordedModes();
     for (LiroController* c : pass.saved) {
         c->Save();
-        if (!off && std::find(pass.shown.begin(), pass.shown.end(), c) != pass.shown.end()) c->Apply();
+        if (std::find(pass.shown.begin(), pass.shown.end(), c) == pass.shown.end()) continue;
+        if (!off) {
+            c->Apply();
+        } else if (m_indexConverter && c == m_indexConverter->GetDram()) {
+            // The modules' chips keep their settings while their LED switch
+            // keeps them dark: they take what the status reports (a start
+            // gave them their default command), and the switch goes off
+            // again behind the apply.
+            c->Apply();
+            m_indexConverter->TurnOffDramLeds();
+        }
     }
     if (disable && m_deviceSync) m_deviceSync->DisableAllLeds();
 }

@@ -169,6 +169,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "<scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"4\"><led key=\"5\"><hue>0.3</hue>"
                        "<saturation>0.4</saturation><lightness>0.5</lightness></led></mode></scene></device>"),
                Restart()}},
+        // The modules leave the group with its speed and direction, and the
+        // LEDs go off: a start gave their chips the default command, and the
+        // restore, which writes nothing to them while the LEDs are off, left
+        // them at speed and direction 0.
+        Found{"ModulesOutsideTheGroupKeepTheirSpeedOverARestartWhileTheLedsAreOff", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\">" + [] {
+                           std::string leds;
+                           for (int i = 0; i < 15; ++i)
+                               leds += "<led key=\"" + std::to_string(i) +
+                                       "\"><hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                       "<speed>-2</speed><direction>2</direction></led>";
+                           return leds;
+                       }() + "</mode></scene></device>"),
+               Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Restart()}},
         // A synchronised effect whose path leaves the board out: the
         // board's chips took the direct flag, which shows nothing until
         // colours are written, and kept their colour cycle.

@@ -503,3 +503,38 @@ TEST_F(ManagerOnRig, AnIdThatStartsNothingLeavesTheModulesAndTheirRecordsAsTheyW
 }
 
 }  // namespace
+
+namespace {
+
+// The modules leave the group with the speed and direction the group gave
+// them, and the LEDs go off: their chips keep that speed and direction, and
+// so does a restart, whose restore reads them from the modules' own element.
+TEST_F(ManagerOnRig, ModulesOutsideTheGroupKeepTheirSpeedOverARestartWhileTheLedsAreOff) {
+    Make();
+    manager->RestoreAll();
+    ASSERT_TRUE(manager->ControllerSet()->IsDramInGroup());
+    std::wstring leds;
+    for (int i = 0; i < 15; ++i)
+        leds += L"<led key=\"" + std::to_wstring(i) + L"\"><hue>0.666667</hue><saturation>1.0</saturation>"
+                L"<lightness>0.5</lightness><speed>-2</speed><direction>2</direction></led>";
+    Send(Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                    L"<mode key=\"2\">" + leds + L"</mode></scene></device>"));
+    Send(Request(7, L"<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>"));
+    ASSERT_FALSE(manager->ControllerSet()->IsDramInGroup());
+    Send(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"));
+    ASSERT_EQ(Module(0)->Show(0).mode, "off");
+    ASSERT_EQ(Module(0)->Show(0).speed, -2);
+    ASSERT_EQ(Module(0)->Show(0).direction, 2);
+
+    // A new start on the chips as they are.
+    manager.reset();
+    Make();
+    manager->RestoreAll();
+    for (unsigned slot : {0u, 1u}) {
+        EXPECT_EQ(Module(slot)->Show(0).mode, "off") << slot;
+        EXPECT_EQ(Module(slot)->Show(0).speed, -2) << slot;
+        EXPECT_EQ(Module(slot)->Show(0).direction, 2) << slot;
+    }
+}
+
+}  // namespace
