@@ -78,8 +78,9 @@ public:
 // nothing to the device but, where a device takes its mode at once, the
 // last scene's mode, once per element. After the last element the manager
 // calls Save once, and then Apply once for a controller outside the sync
-// group while the LEDs are not switched off: these two write the device
-// with its final state.
+// group while the LEDs are not switched off (the modules' also while they
+// are, behind their LED switch): these two write the device with its final
+// state.
 class LiroController {
 public:
     LiroController();
