@@ -64,11 +64,15 @@ sequences::Step Request(const std::string& body, int funcId = 4) {
     return s;
 }
 
-sequences::Step Restart() {
+// A step without a request.
+sequences::Step Plain(sequences::Step::Kind kind) {
     sequences::Step s;
-    s.kind = sequences::Step::Kind::Restart;
+    s.kind = kind;
     return s;
 }
+
+sequences::Step Restart() { return Plain(sequences::Step::Kind::Restart); }
+sequences::Step Resume() { return Plain(sequences::Step::Kind::Resume); }
 
 class FoundSequences : public ::testing::TestWithParam<Found> {};
 
@@ -261,7 +265,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "</direction></led><led key=\"3\"><hue>0.133903</hue><saturation>1.0</saturation>"
                        "<lightness>0.5</lightness><speed>-1</speed><direction>1</direction></led><led key=\"4\">"
                        "<hue>0.133903</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode>"
-                       "</scene></device>")}}),
+                       "</scene></device>")}},
+        // The monitor has no LED switch of its own: switched off, it went
+        // dark, and the restore of the next start or of a resume lit it
+        // with the group's colour cycle while the status and the stored
+        // profile said the LEDs are off.
+        Found{"TheMonitorStaysDarkOverARestartWhileTheLedsAreOff", "demo",
+              {Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Restart()}},
+        Found{"TheMonitorStaysDarkOverAResumeWhileTheLedsAreOff", "demo",
+              {Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Resume()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
