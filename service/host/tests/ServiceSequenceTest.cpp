@@ -74,6 +74,14 @@ sequences::Step Plain(sequences::Step::Kind kind) {
 sequences::Step Restart() { return Plain(sequences::Step::Kind::Restart); }
 sequences::Step Resume() { return Plain(sequences::Step::Kind::Resume); }
 
+// The request is sent, and the service killed that long after.
+sequences::Step Kill(const std::string& body, int funcId, int delayUs) {
+    sequences::Step s = Request(body, funcId);
+    s.kind = sequences::Step::Kind::Kill;
+    s.delayUs = delayUs;
+    return s;
+}
+
 class FoundSequences : public ::testing::TestWithParam<Found> {};
 
 TEST_P(FoundSequences, StillAgree) {
@@ -273,7 +281,20 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"TheMonitorStaysDarkOverARestartWhileTheLedsAreOff", "demo",
               {Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Restart()}},
         Found{"TheMonitorStaysDarkOverAResumeWhileTheLedsAreOff", "demo",
-              {Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Resume()}}),
+              {Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Resume()}},
+        // A start after a kill restored the default profile, which names no
+        // colour for the monitor's LEDs: they reported red, but the colours
+        // the monitor wrote for them began black, and a request that named
+        // two of them wrote the other two black.
+        Found{"TheMonitorsLedsARequestLeavesOutShowWhatTheyReport", "demo",
+              {Kill("", 10, 357444),
+               Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"2\"><led key=\"18\"><hue>0.232316</hue>"
+                       "<saturation>0.715593</saturation><lightness>0.844156</lightness><speed>-2</speed>"
+                       "<direction>1</direction></led><led key=\"19\"><hue>0.281383</hue><saturation>0.536710"
+                       "</saturation><lightness>0.723258</lightness><speed>-2</speed><direction>1</direction></led>"
+                       "<led key=\"20\"><hue>0.930372</hue><saturation>0.177956</saturation><lightness>0.667439"
+                       "</lightness><speed>-2</speed><direction>1</direction></led></mode></scene></device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
