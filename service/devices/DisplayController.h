@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ColorBufferController.h"
 #include "hid/Hid.h"
@@ -85,6 +86,8 @@ public:
     virtual void WriteLedList(XmlElem device, LedCapability record);
 
 protected:
+    // The creation step; the effect colours then hold what the LEDs report.
+    void Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) override;
     bool GetHandle() override;
     void DoGetCapability(LedCapability& record) override;
     const wchar_t* DeviceKey() const override;

@@ -341,6 +341,19 @@ void KyvLiroDeviceManager::FinishRequest(RequestPass& pass) {
         }
     }
     if (disable && m_deviceSync) m_deviceSync->DisableAllLeds();
+    // Left off, the LEDs stay dark. The switch holds the chips of the
+    // boards and the modules off; the other devices have no switch of
+    // their own, and the modes and colours the walk gave them would light
+    // them while the status and the stored profile say the LEDs are off.
+    // They are switched off again, as the restore switches them off before
+    // its walk.
+    const bool wrote = pass.started || !pass.saved.empty();
+    if (off && !disable && wrote) {
+        for (int kind = proto::kKindVga; kind < proto::kDeviceKindCount; ++kind) {
+            if (kind == proto::kKindGSkillDram) continue;
+            if (LiroController* c = ControllerOfKind(kind)) c->SetEnabled(false);
+        }
+    }
 }
 
 bool KyvLiroDeviceManager::PrepareEffectStart(int effectId, XmlElem mode) {

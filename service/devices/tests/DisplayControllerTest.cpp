@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -147,6 +148,44 @@ TEST_F(Monitor, AChipEffectAfterPaintingRunsOnTheLedsOwnColours) {
         EXPECT_EQ(monitor->Effect(), mode);
         EXPECT_FALSE(monitor->Direct());
         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(monitor->Led(i), own[i]) << i;
+    }
+}
+
+// A fresh controller's LEDs report red until something sets them. Every
+// apply that writes their effect colours (one that sets only some of them,
+// a forced one, the chip's effect after a painted frame) shows each LED as
+// it reports itself.
+TEST_F(Monitor, LedsNothingSetYetShowWhatTheyReport) {
+    const struct {
+        const char* name;
+        std::function<void(LiroDisplayController&)> apply;
+    } cases[] = {
+        {"the first LED set",
+         [](LiroDisplayController& c) {
+             c.SetMode(1);
+             c.GetLedEntry(0)->SetColor(0.333333f, 1.0f, 0.5f);
+             c.Apply();
+         }},
+        {"forced",
+         [](LiroDisplayController& c) {
+             c.SetMode(2);
+             c.ForceApply();
+         }},
+        {"the chip's effect after a painted frame",
+         [](LiroDisplayController& c) {
+             c.SetMode(5);
+             for (int i = 0; i < 4; ++i) c.SetDirectColor(i, 0x001859);
+             c.Apply();
+             c.SetMode(4);
+             c.Apply();
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto fresh = LiroDisplayController::Create(connection);
+        k.apply(*fresh);
+        EXPECT_FALSE(monitor->Direct());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(monitor->Led(static_cast<size_t>(i)), fresh->GetLedEntry(i)->rgb) << i;
     }
 }
 

@@ -64,9 +64,21 @@ sequences::Step Request(const std::string& body, int funcId = 4) {
     return s;
 }
 
-sequences::Step Restart() {
+// A step without a request.
+sequences::Step Plain(sequences::Step::Kind kind) {
     sequences::Step s;
-    s.kind = sequences::Step::Kind::Restart;
+    s.kind = kind;
+    return s;
+}
+
+sequences::Step Restart() { return Plain(sequences::Step::Kind::Restart); }
+sequences::Step Resume() { return Plain(sequences::Step::Kind::Resume); }
+
+// The request is sent, and the service killed that long after.
+sequences::Step Kill(const std::string& body, int funcId, int delayUs) {
+    sequences::Step s = Request(body, funcId);
+    s.kind = sequences::Step::Kind::Kill;
+    s.delayUs = delayUs;
     return s;
 }
 
@@ -285,7 +297,28 @@ INSTANTIATE_TEST_SUITE_P(
                        "</direction></led><led key=\"3\"><hue>0.133903</hue><saturation>1.0</saturation>"
                        "<lightness>0.5</lightness><speed>-1</speed><direction>1</direction></led><led key=\"4\">"
                        "<hue>0.133903</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode>"
-                       "</scene></device>")}}),
+                       "</scene></device>")}},
+        // The monitor has no LED switch of its own: switched off, it went
+        // dark, and the restore of the next start or of a resume lit it
+        // with the group's colour cycle while the status and the stored
+        // profile said the LEDs are off.
+        Found{"TheMonitorStaysDarkOverARestartWhileTheLedsAreOff", "demo",
+              {Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Restart()}},
+        Found{"TheMonitorStaysDarkOverAResumeWhileTheLedsAreOff", "demo",
+              {Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Resume()}},
+        // A start after a kill restored the default profile, which names no
+        // colour for the monitor's LEDs: they reported red, but the colours
+        // the monitor wrote for them began black, and a request that named
+        // two of them wrote the other two black.
+        Found{"TheMonitorsLedsARequestLeavesOutShowWhatTheyReport", "demo",
+              {Kill("", 10, 357444),
+               Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"2\"><led key=\"18\"><hue>0.232316</hue>"
+                       "<saturation>0.715593</saturation><lightness>0.844156</lightness><speed>-2</speed>"
+                       "<direction>1</direction></led><led key=\"19\"><hue>0.281383</hue><saturation>0.536710"
+                       "</saturation><lightness>0.723258</lightness><speed>-2</speed><direction>1</direction></led>"
+                       "<led key=\"20\"><hue>0.930372</hue><saturation>0.177956</saturation><lightness>0.667439"
+                       "</lightness><speed>-2</speed><direction>1</direction></led></mode></scene></device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after

@@ -4,12 +4,14 @@
 // XML; the chips, the status reply and LastProfile.xml are read together.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "DefaultFactories.h"
 #include "DemoRig.h"
 #include "DeviceSyncExecuter.h"
+#include "DisplayController.h"
 #include "GSkillDramController.h"
 #include "KyvLiroDeviceManager.h"
 #include "LastProfileFile.h"
@@ -18,7 +20,9 @@
 #include "TempDir.h"
 #include "TemporaryEffectExecuter.h"
 #include "ThermalEffectExecuter.h"
+#include "models/HidDevices.h"
 #include "models/LedChip.h"
+#include "models/Monitor.h"
 #include "progdir/ProgramDir.h"
 
 using namespace proto;
@@ -499,6 +503,77 @@ TEST_F(ManagerOnRig, AnIdThatStartsNothingLeavesTheModulesAndTheirRecordsAsTheyW
         Make();
         manager->RestoreAll();
         breathingGreen();
+    }
+}
+
+// The demo board with the monitor beside it.
+sim::json BoardWithMonitor() {
+    sim::json rig = testsupport::FiveLedBoardRig();
+    rig["hidDevices"]["devices"] = sim::json::array({sim::json::parse(
+        R"({ "name": "monitor", "vid": "0x0B05", "pid": "0x1863", "version": "0x0001", "behaviour": "kyv-monitor",
+             "collections": [ { "usagePage": "0xFF31", "usage": 1, "input": 64, "output": 64 } ] })")});
+    return rig;
+}
+
+class ManagerOnRigWithMonitor : public ManagerOnRig {
+protected:
+    void SetUp() override {
+        ManagerOnRig::SetUp();
+        LoadDemoRig(BoardWithMonitor());
+        monitorDevice = sim::HidDevices::Find(*rig)->Device("monitor");
+        ASSERT_NE(monitorDevice, nullptr);
+        monitor = dynamic_cast<sim::MonitorModel*>(&monitorDevice->Behaviour());
+    }
+    // The process's connection to the monitor closes while the rig is there.
+    void TearDown() override {
+        manager.reset();
+        if (monitorDevice) monitorDevice->SetPresent(false);
+        MonitorConnection::Instance().Open();
+        ManagerOnRig::TearDown();
+    }
+
+    sim::HidDevice* monitorDevice = nullptr;
+    sim::MonitorModel* monitor = nullptr;
+};
+
+// The monitor has no LED switch of its own: switched off, it shows black
+// direct colours, and it stays so while the LEDs are off, whatever the
+// restore of a new start or of a resume, or a request, gives it.
+TEST_F(ManagerOnRigWithMonitor, TheMonitorStaysDarkWhileTheLedsAreOff) {
+    const std::wstring cycle = Request(4, L"<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\">" +
+                                              Leds(20, L"0.333333") + L"</mode></scene></device>");
+    const struct {
+        const char* what;
+        std::function<void()> then;
+    } cases[] = {
+        {"a new start", [&] {
+             Make();
+             manager->RestoreAll();
+         }},
+        {"a resume", [&] {
+             manager->StopAllAndRedetect();
+             manager->RestoreAll();
+         }},
+        {"a request", [&] { Send(cycle); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        manager->RestoreAll();
+        ASSERT_TRUE(manager->ControllerSet()->IsDisplayInGroup());
+        Send(Request(1, L"<device key=\"Group\"><isenabled>1</isenabled></device>"));
+        Send(cycle);
+        ASSERT_EQ(monitor->Effect(), 4);
+        ASSERT_FALSE(monitor->Direct());
+        Send(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"));
+        ASSERT_EQ(board->Show(0).mode, "off");
+        ASSERT_TRUE(monitor->Direct());
+
+        c.then();
+        EXPECT_EQ(manager->IsEnabled(), 0);
+        EXPECT_EQ(board->Show(0).mode, "off");
+        EXPECT_TRUE(monitor->Direct());
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(monitor->Led(i), 0u) << i;
     }
 }
 
