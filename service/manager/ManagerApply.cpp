@@ -1,6 +1,7 @@
 // Profile application (the LED switch and apply requests) and the restore
 // of LastProfile.xml.
 #include <algorithm>
+#include <mutex>
 
 #include "DeviceSyncExecuter.h"
 #include "KyvLiroDeviceManager.h"
@@ -157,10 +158,14 @@ void KyvLiroDeviceManager::HandElement(RequestPass& pass, XmlElem device, const 
     const bool ownElement = KeyOf(device) != proto::kKeyGroupW;
     for (LiroController* c : ControllersOfElement(KeyOf(device))) {
         if (!c || std::find(except.begin(), except.end(), c) != except.end()) continue;
-        if (stored)
+        if (stored) {
+            // A software sync that keeps running renders the LEDs meanwhile.
+            std::unique_lock<std::mutex> lock;
+            if (m_deviceSync) lock = std::unique_lock<std::mutex>(m_deviceSync->FrameLock());
             c->RestoreDeviceProfile(device);
-        else
+        } else {
             c->SetDeviceProfile(device);
+        }
         AddOnce(pass.saved, c);
         // Nothing of the group's effect reaches a controller outside the
         // group: it shows its own settings, as the status reports them.
@@ -507,6 +512,12 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     root.FindChild(proto::kVersion).GetText(version);
     int funcId = 0;
     root.FindChild(proto::kFuncId).GetInt(funcId);
+    // The effects that paint the LEDs on threads of their own end before the
+    // controllers take the stored settings, which the start of the stored
+    // effect would end them for anyway.
+    if (m_temporary) m_temporary->Stop();
+    if (m_thermal) m_thermal->Stop();
+    if (m_music) m_music->Stop();
     RequestPass pass(m_isEnabled);
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);
