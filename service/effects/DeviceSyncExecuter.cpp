@@ -162,7 +162,11 @@ bool DeviceSyncExecuter::RecordSync(XmlElem modeElement, int m, bool boardOnly) 
         return true;
     }
     if (!IsSoftwareMode(m)) return false;
-    const bool changed = ReadSWSyncSettings(modeElement, m);
+    // The scripts run at the speed they were built with, which the status
+    // reports as the group's: a scene of another speed (none is 0) builds
+    // them afresh, as a change of the other settings does.
+    const int speed = m_settings.speed;
+    const bool changed = ReadSWSyncSettings(modeElement, m) || m_settings.speed != speed;
     if (changed) m_lastMode = m;
     if (m_set) {
         for (LiroController* controller : m_set->GetAllControllers()) RecordMode(controller, m, true, false);

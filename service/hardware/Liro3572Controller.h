@@ -9,7 +9,9 @@
 // power-off mode included), except the mode, direct mode, frames, the
 // default command and the LED switch. SetDeviceProfile reads the power-off
 // scenes of a device element into the records only, so that a request of
-// many elements writes the chip once, at its Save.
+// many elements writes the chip once, at its Save; RestoreDeviceProfile
+// gives the records every stored setting of both states, the running
+// state's LEDs of the Group element included.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,7 @@ public:
     void GetGroupProfile(XmlElem root) override;
     void GetDeviceProfile(XmlElem root) override;
     void SetDeviceProfile(XmlElem device) override;
+    void RestoreDeviceProfile(XmlElem device) override;
     void SetSingleColorFlagA(int flag) override;
     void SetSingleColorFlagB(int flag) override;
     void ResetStripRgbOrder() override;
@@ -123,6 +126,9 @@ private:
                       int LedSetting::*field, bool& changed);
     // The settings fragment of one led element, from the chip or a record.
     void AppendChipFragment(XmlElem led, int i, LedSetting& record);
+    // One LED's stored settings of the running state or of power-off, as a
+    // restore gives them.
+    void RestoreLed(XmlElem led, int i, bool powerOff);
     static void AppendFragment(XmlElem led, const LedSetting& record);
     void WriteOrderXml(XmlElem root, bool identity);
 

@@ -180,6 +180,57 @@ void Liro3572Controller::GetDeviceProfile(XmlElem root) {
     }
 }
 
+void Liro3572Controller::RestoreDeviceProfile(XmlElem device) {
+    // The records are what the chip holds: a new controller builds them
+    // from its bytes, whose HSL need not be the one stored, and a run
+    // killed in the middle of a request may have given the chip settings it
+    // never stored. The restore gives every LED the colour, speed and
+    // direction stored, also where the mode leaves them as they are (the
+    // colour cycle, the thermal and music effects, a mode that starts
+    // nothing), so that the chip, the status and LastProfile.xml agree.
+    SetDeviceProfile(device);
+    for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
+        const bool powerOff = StateIs(scene, proto::kStateNonS0W);
+        XmlElem mode = scene.FindChild(proto::kMode);
+        std::wstring key;
+        if (!mode.IsValid() || (powerOff && mode.GetKey(key) && key == proto::kNotApplicableW)) continue;
+        for (int i = 0; i < Count(); ++i) {
+            if (powerOff && IsHeader(i)) continue;  // the headers keep no power-off settings
+            XmlElem led = mode.FindChildByKey(proto::kLedW, Key(m_master ? i : m_ledKeyOffset + i).c_str());
+            if (led.IsValid()) RestoreLed(led, i, powerOff);
+        }
+    }
+}
+
+void Liro3572Controller::RestoreLed(XmlElem led, int i, bool powerOff) {
+    int color = 0, speed = 0, direction = 0;
+    float h = 0, s = 0, l = 0;
+    ReadLedSettings(led, &color, &h, &s, &l, &direction, &speed);
+    if (led.FindChild(proto::kColor).IsValid()) {
+        // The HSL stored where it gives the colour stored (as a request
+        // set it), else that colour.
+        uint8_t r = 0, g = 0, b = 0;
+        HslToRgb(h, s, l, r, g, b);
+        const uint32_t rgb = static_cast<uint32_t>(color) & 0xFFFFFF;
+        const bool fromHsl = (r | g << 8 | uint32_t(b) << 16) == rgb;
+        if (powerOff) {
+            if (fromHsl) SetNonS0Hsl(i, h, s, l);
+            else SetNonS0Color(i, rgb);
+        } else {
+            if (fromHsl) SetEffectColor(i, h, s, l);
+            else SetEffectRgb(i, rgb);
+        }
+    }
+    if (led.FindChild(proto::kSpeed).IsValid()) {
+        if (powerOff) SetNonS0Speed(i, speed);
+        else SetSpeed(i, speed);
+    }
+    if (led.FindChild(proto::kDirection).IsValid()) {
+        if (powerOff) SetNonS0Direction(i, direction);
+        else SetDirection(i, direction);
+    }
+}
+
 void Liro3572Controller::SetDeviceProfile(XmlElem device) {
     // The power-off scenes in document order, each on the records: a later
     // scene in colour cycle (4) keeps the colours of an earlier one. The

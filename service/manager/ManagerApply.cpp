@@ -1,6 +1,7 @@
 // Profile application (the LED switch and apply requests) and the restore
 // of LastProfile.xml.
 #include <algorithm>
+#include <mutex>
 
 #include "DeviceSyncExecuter.h"
 #include "KyvLiroDeviceManager.h"
@@ -46,11 +47,15 @@ int ModeId(XmlElem mode) {
     return static_cast<int>(v);
 }
 
+// The modes the synchronised effect renders in software beside other
+// devices.
+bool IsSoftwareSyncMode(int mode) { return (mode >= 5 && mode <= 13) || mode == 17; }
+
 // The Group mode starts the synchronised effect: a thread of it, or the
 // boards' chips when they are all there is.
 bool StartsSyncEffect(int mode, bool boardOnly) {
     if (boardOnly) return mode >= 1 && mode <= 17;
-    return mode == 1 || mode == 2 || mode == 4 || (mode >= 5 && mode <= 13) || mode == 17;
+    return mode == 1 || mode == 2 || mode == 4 || IsSoftwareSyncMode(mode);
 }
 
 // The whole number of mode's child of that name; `fallback` without the
@@ -153,10 +158,14 @@ void KyvLiroDeviceManager::HandElement(RequestPass& pass, XmlElem device, const 
     const bool ownElement = KeyOf(device) != proto::kKeyGroupW;
     for (LiroController* c : ControllersOfElement(KeyOf(device))) {
         if (!c || std::find(except.begin(), except.end(), c) != except.end()) continue;
-        if (stored)
+        if (stored) {
+            // A software sync that keeps running renders the LEDs meanwhile.
+            std::unique_lock<std::mutex> lock;
+            if (m_deviceSync) lock = std::unique_lock<std::mutex>(m_deviceSync->FrameLock());
             c->RestoreDeviceProfile(device);
-        else
+        } else {
             c->SetDeviceProfile(device);
+        }
         AddOnce(pass.saved, c);
         // Nothing of the group's effect reaches a controller outside the
         // group: it shows its own settings, as the status reports them.
@@ -274,6 +283,10 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
             pass.syncMode = mode;
             pass.syncBoardOnly = boardOnly;
         }
+        // The software sync runs at the scene's effect speed, 0 when it
+        // names none: the status reports that one, not an earlier scene's,
+        // and a restart restores what runs.
+        if (m_deviceSync && !boardOnly && IsSoftwareSyncMode(mode)) m_effectSpeed = m_deviceSync->Settings().speed;
         if (StartsSyncEffect(mode, boardOnly)) {
             pass.effectStarted = true;
             pass.effectMode = mode;
@@ -386,7 +399,7 @@ void KyvLiroDeviceManager::StartGroupEffect(int effectId, XmlElem mode, bool res
     if (m_isEnabled != 1) return;
     if (effectId == 1 || effectId == 2 || effectId == 4) {
         m_deviceSync->StartECSync();
-    } else if ((effectId >= 5 && effectId <= 13) || effectId == 17) {
+    } else if (IsSoftwareSyncMode(effectId)) {
         m_deviceSync->StartSWSync();
     }
 }
@@ -522,6 +535,12 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     root.FindChild(proto::kVersion).GetText(version);
     int funcId = 0;
     root.FindChild(proto::kFuncId).GetInt(funcId);
+    // The effects that paint the LEDs on threads of their own end before the
+    // controllers take the stored settings, which the start of the stored
+    // effect would end them for anyway.
+    if (m_temporary) m_temporary->Stop();
+    if (m_thermal) m_thermal->Stop();
+    if (m_music) m_music->Stop();
     RequestPass pass(m_isEnabled);
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);

@@ -305,6 +305,30 @@ TEST_F(DeviceSyncSw, LedSpeedOtherThanEffectSpeedRestartsEveryTime) {
     }
 }
 
+// The scripts run at the speed they were built with: the same profile at
+// another effect speed (none reads as 0) builds them afresh, also where
+// the first led's speed names the new one, so that the effect runs at the
+// speed the status reports for it.
+TEST_F(DeviceSyncSw, AnotherEffectSpeedRestarts) {
+    struct Case {
+        const wchar_t* effectSpeed;  // the element, or none
+        int ledSpeed;
+        int runs;
+    };
+    for (const Case& c : {Case{L"<effect_speed>-2</effect_speed>", -2, -2}, Case{L"", 1, 0}}) {
+        SCOPED_TRACE(c.runs);
+        executer.Halt();
+        StartRainbow(1);
+        ASSERT_TRUE(executer.Thread().IsRunning());
+        std::wstring leds;
+        for (int i = 0; i < 6; ++i) leds += Led(std::to_wstring(i), 0.1f * static_cast<float>(i + 1), c.ledSpeed);
+        Apply(std::wstring(L"<mode key=\"5\"><color_type>Plain</color_type>") + c.effectSpeed + leds + L"</mode>", 5);
+        EXPECT_FALSE(executer.Thread().IsRunning());
+        EXPECT_TRUE(executer.DeviceScripts().empty());
+        EXPECT_EQ(executer.Settings().speed, c.runs);
+    }
+}
+
 // ------------------------------------------------------------ threads
 
 class DeviceSyncThreads : public DeviceSyncSw {};

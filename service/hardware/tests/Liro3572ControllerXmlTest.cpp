@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BoardRig.h"
+#include "ColorConversion.h"
 #include "Liro3572Controller.h"
 
 namespace {
@@ -464,6 +465,67 @@ TEST_F(BoardXml, TheColourSyncedFlagOfTheRequestGivesEveryLedTheFirstColour) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(masterChip->StoredReg(static_cast<uint8_t>(0xB0 + 3 * i)), 0) << i;
         EXPECT_EQ(masterChip->StoredReg(static_cast<uint8_t>(0xB1 + 3 * i)), 0xFF) << i;  // blue
+    }
+}
+
+// A new controller (a restart) builds its records from the chip's bytes,
+// which give back another HSL than the one stored, and a run killed in the
+// middle of a request may have given the chip settings it never stored.
+// The restore gives every LED what is stored, in the running state and in
+// power-off, also in the colour cycle, which a request leaves alone; the
+// next controller made on the chip reads the same back.
+TEST_F(BoardXml, TheRestoreGivesTheRecordsAndTheChipWhatIsStored) {
+    uint8_t r = 0, g = 0, b = 0;
+    HslToRgb(0.3f, 0.4f, 0.5f, r, g, b);
+    const uint32_t fromHsl = r | g << 8 | uint32_t(b) << 16;
+    // LED 0 as a request set it; LED 1 in a colour that its HSL does not
+    // give (as a record read from a chip may be stored).
+    const std::wstring leds =
+        L"<led key=\"0\"><color>" + std::to_wstring(fromHsl) +
+        L"</color><hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness><speed>-1</speed>"
+        L"<direction>1</direction></led><led key=\"1\"><color>66051</color><hue>0.5</hue><saturation>0.5</saturation>"
+        L"<lightness>0.5</lightness><speed>-1</speed><direction>1</direction></led>";
+    XmlDoc stored;
+    ASSERT_TRUE(stored.Parse(L"<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\">" + leds +
+                             L"</mode></scene><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"4\">" + leds +
+                             L"</mode></scene></device>"));
+    // What the killed request gave the chip.
+    for (int i = 0; i < 5; ++i) {
+        master->SetEffectRgb(i, 0xFF0000);
+        master->SetNonS0Color(i, 0x00FF00);
+    }
+    master->SetSpeed(0, 2);
+    master->SetDirection(0, 0);
+    master->SetNonS0Speed(0, 2);
+    master->SetNonS0Direction(0, 0);
+    master->SetMode(4);
+    master->Apply();
+    master->Save();
+
+    auto after = Master();
+    after->RestoreDeviceProfile(stored.GetRoot());
+    after->SetMode(4);
+    after->Apply();
+    after->Save();
+    auto again = Master();
+    for (Liro3572Controller* c : {after.get(), again.get()}) {
+        SCOPED_TRACE(c == after.get() ? "restored" : "read back");
+        for (const LedSetting* s : {c->GetS0Setting(0), c->GetNonS0Setting(0)}) {
+            EXPECT_EQ(s->rgb, fromHsl);
+            EXPECT_EQ(s->speed, -1);
+            EXPECT_EQ(s->direction, 1);
+        }
+        for (const LedSetting* s : {c->GetS0Setting(1), c->GetNonS0Setting(1)}) {
+            EXPECT_EQ(s->rgb, 66051u);
+            EXPECT_EQ(s->speed, -1);
+            EXPECT_EQ(s->direction, 1);
+        }
+    }
+    // The HSL stored where it gives the colour stored.
+    for (const LedSetting* s : {after->GetS0Setting(0), after->GetNonS0Setting(0)}) {
+        EXPECT_EQ(s->hue, 0.3f);
+        EXPECT_EQ(s->saturation, 0.4f);
+        EXPECT_EQ(s->lightness, 0.5f);
     }
 }
 

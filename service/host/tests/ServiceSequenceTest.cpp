@@ -153,6 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\"></mode></scene>"
                        "</device>"),
                Restart()}},
+        // The thermal effect leaves the board's records the colours its
+        // chips hold: a restart rebuilt them from those bytes, and the HSL
+        // they gave back was not the one stored.
+        Found{"TheThermalEffectKeepsTheBoardsHslOverARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><led key=\"0\">"
+                       "<hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness></led></mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"18\" /></scene></device>"),
+               Restart()}},
+        // The power-off colour cycle leaves the board's power-off colours
+        // alone: a restart rebuilt their records from the chips' bytes, and
+        // the HSL they gave back was not the one stored.
+        Found{"APowerOffColourCycleKeepsTheBoardsHslOverARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\"><led key=\"0\">"
+                       "<hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness></led></mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"4\" /></scene>"
+                       "</device>"),
+               Restart()}},
         // A software effect records black for an LED it names without a
         // colour; a static request naming another LED then wrote the chips
         // without that black.

@@ -34,6 +34,17 @@ protected:
         if (!modes.empty() && modes.back() == "SetMode(19)") seen = Runs::Music;
         return seen;
     }
+    // The text of a child of the status's Group S0 mode.
+    std::wstring StatusGroupEffect(const char* name) {
+        std::wstring reply;
+        manager->QueryAllDeviceStatus(reply);
+        XmlDoc doc;
+        EXPECT_TRUE(doc.Parse(reply));
+        std::wstring text;
+        doc.GetRoot().FindChildByKey(kDevice, kKeyGroup).FindChildByKey(kScene, kStateS0).FindChild(kMode)
+            .FindChild(name).GetText(text);
+        return text;
+    }
 };
 
 const char* Name(Runs r) {
@@ -252,16 +263,7 @@ TEST_F(ManagerApply, ElementsReachTheirControllersInTurnWhichWriteOnce) {
 TEST_F(ManagerApply, ElementsAndScenesAreWalkedInDocumentOrder) {
     // Without a board the manager writes the Group's status itself.
     MakeWith(Counts({{kKindVga, 1}, {kKindGSkillDram, 1}}));
-    auto statusColorType = [this] {
-        std::wstring reply;
-        manager->QueryAllDeviceStatus(reply);
-        XmlDoc doc;
-        EXPECT_TRUE(doc.Parse(reply));
-        std::wstring text;
-        doc.GetRoot().FindChildByKey(kDevice, kKeyGroup).FindChildByKey(kScene, kStateS0).FindChild(kMode)
-            .FindChild(kColorType).GetText(text);
-        return text;
-    };
+    auto statusColorType = [this] { return StatusGroupEffect(kColorType); };
 
     // Two scenes, only the first with the colour type.
     Apply(Request(4, GroupScene(L"5", L"S0", L"<color_type>Plain</color_type>")));
@@ -427,6 +429,31 @@ TEST_F(ManagerApply, GroupSettingsAndPathOrderFromTheStoredS0Scene) {
     EXPECT_EQ(manager->PathOrder(), (std::vector<int>{2, 0, -1, -1, -1, -1, -1}));
     EXPECT_EQ(manager->GroupMode(), 3);
     EXPECT_FALSE(manager->DeviceSync()->Thread().IsRunning());
+}
+
+// The software sync runs at its scene's effect speed, 0 when the scene
+// names none: the status reports that speed, not one an earlier scene
+// named, so that a restart, which restores the speed stored, runs the
+// effect at the same.
+TEST_F(ManagerApply, TheStatusReportsTheSpeedTheSoftwareEffectRuns) {
+    // Without a board the manager writes the Group's status itself.
+    MakeWith(Counts({{kKindVga, 1}, {kKindGSkillDram, 1}}));
+    auto reported = [this] { return StatusGroupEffect(kEffectSpeed); };
+    struct Case {
+        const wchar_t* before;    // the Group mode of the request before, at speed -2
+        const wchar_t* mode;      // the software effect's
+        const wchar_t* settings;  // its speed, if any
+        int speed;
+    };
+    for (const Case& c : {Case{L"1", L"5", L"", 0}, Case{L"18", L"9", L"", 0}, Case{L"5", L"13", L"", 0},
+                          Case{L"5", L"5", L"<effect_speed>1</effect_speed>", 1}}) {
+        SCOPED_TRACE(WstringToMultiByte(std::wstring(c.before) + L" then " + c.mode));
+        Apply(Request(4, GroupScene(c.before, L"S0", L"<effect_speed>-2</effect_speed>")));
+        ASSERT_EQ(reported(), L"-2");
+        Apply(Request(4, GroupScene(c.mode, L"S0", c.settings)));
+        EXPECT_EQ(manager->DeviceSync()->Settings().speed, c.speed);
+        EXPECT_EQ(reported(), std::to_wstring(c.speed));
+    }
 }
 
 }  // namespace

@@ -113,6 +113,23 @@ protected:
         return out;
     }
 
+    // A new start over the chips as the last run left them: the board's
+    // chip keeps its state, the modules come up in their own; the restore
+    // runs as at the start of the service.
+    void Restart() {
+        const sim::json saved = board->SaveState();
+        manager.reset();
+        LoadDemoRig();
+        board->LoadState(saved);
+        Make();
+        manager->RestoreAll();
+    }
+    void ReadStatus(XmlDoc& status) {
+        std::wstring reply;
+        EXPECT_TRUE(manager->QueryAllDeviceStatus(reply));
+        EXPECT_TRUE(status.Parse(reply));
+    }
+
     SteadyTemperature temperature;
     std::unique_ptr<KyvLiroDeviceManager> manager;
 };
@@ -609,6 +626,65 @@ TEST_F(ManagerOnRig, ModulesOutsideTheGroupKeepTheirSpeedOverARestartWhileTheLed
         EXPECT_EQ(Module(slot)->Show(0).mode, "off") << slot;
         EXPECT_EQ(Module(slot)->Show(0).speed, -2) << slot;
         EXPECT_EQ(Module(slot)->Show(0).direction, 2) << slot;
+    }
+}
+
+// A Group scene that starts no synchronised effect (the thermal and music
+// effects, 0, the strobe beside other devices, an id without an effect),
+// and the colour cycle, leave the board's records the colours its chip
+// holds. A new start builds them again from the chip's bytes, which give
+// back another HSL than the one an earlier scene gave, and after a run
+// killed in the middle of a request the chip may hold what that request
+// gave it. The restore gives the board what is stored, so that the status
+// reports it, as it did before, and the chip runs it.
+TEST_F(ManagerOnRig, TheRestoreGivesTheBoardTheStoredColoursSpeedAndDirection) {
+    std::wstring leds;
+    for (int i = 0; i < 15; ++i)
+        leds += L"<led key=\"" + std::to_wstring(i) +
+                L"\"><hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness><speed>-1</speed>"
+                L"<direction>1</direction></led>";
+    const auto group = [](const std::wstring& mode, const std::wstring& body) {
+        return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          L"<mode key=\"" + mode + L"\">" + body + L"</mode></scene></device>");
+    };
+    for (bool killed : {false, true}) {
+        for (const wchar_t* mode : {L"18", L"19", L"0", L"3", L"101", L"4"}) {
+            SCOPED_TRACE(WstringToMultiByte(mode) + (killed ? " after a kill" : ""));
+            manager.reset();
+            LoadDemoRig();
+            Make();
+            manager->RestoreAll();
+            Send(group(L"1", leds));
+            Send(group(mode, L""));
+            XmlDoc stored;
+            ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+            ASSERT_EQ(LedText(stored.GetRoot(), kKeyGroup, "0", kLightness), "0.500000");
+            if (killed) {
+                // A request that did not get as far as storing gave the
+                // chip other colours, speed and direction.
+                for (uint8_t r = 0x10; r < 0x1F; ++r) board->SetReg(r, r % 3 == 1 ? 0xFF : 0);
+                board->SetReg(0x22, 2);
+                board->SetReg(0x23, 0);
+            }
+
+            Restart();
+            XmlDoc status;
+            ReadStatus(status);
+            for (int i = 0; i < 5; ++i) {
+                const std::string led = std::to_string(i);
+                for (const char* name : {kColor, kHue, kSaturation, kLightness, kSpeed, kDirection})
+                    EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), name),
+                              LedText(stored.GetRoot(), kKeyGroup, led.c_str(), name))
+                        << "LED " << i << " " << name;
+            }
+            // An id that starts nothing applies nothing: the chip keeps
+            // what it runs.
+            if (std::wstring(mode) == L"101") continue;
+            EXPECT_EQ(static_cast<int8_t>(board->Reg(0x22)), -1);
+            EXPECT_EQ(board->Reg(0x23), 1);
+            EXPECT_EQ(Shown(LedText(stored.GetRoot(), kKeyGroup, "0", kColor)),
+                      uint32_t(board->Reg(0x10)) << 16 | uint32_t(board->Reg(0x12)) << 8 | board->Reg(0x11));
+        }
     }
 }
 
