@@ -578,4 +578,43 @@ TEST_F(ManagerOnRig, TheRestoreGivesTheBoardTheStoredColoursSpeedAndDirection) {
     }
 }
 
+// The thermal and music effects paint the modules themselves: the restore
+// of their stored scene gives the modules the stored speed and direction
+// with the colours, which chips that come up in their own state (or took
+// their default command in a reset killed before it stored) do not run.
+TEST_F(ManagerOnRig, ARestoredThermalOrMusicSceneGivesTheModulesTheStoredSpeedAndDirection) {
+    std::wstring leds;
+    for (int i = 0; i < 15; ++i)
+        leds += L"<led key=\"" + std::to_wstring(i) +
+                L"\"><hue>0.3</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>-2</speed>"
+                L"<direction>-1</direction></led>";
+    const auto group = [](const std::wstring& mode, const std::wstring& body) {
+        return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          L"<mode key=\"" + mode + L"\">" + body + L"</mode></scene></device>");
+    };
+    for (const wchar_t* mode : {L"18", L"19"}) {
+        SCOPED_TRACE(WstringToMultiByte(mode));
+        manager.reset();
+        LoadDemoRig();
+        Make();
+        manager->RestoreAll();
+        Send(group(L"2", leds));
+        Send(group(mode, L""));
+        XmlDoc stored;
+        ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+        ASSERT_EQ(LedText(stored.GetRoot(), kKeyGroup, "5", kSpeed), "-2");
+
+        Restart();
+        XmlDoc status;
+        ReadStatus(status);
+        for (int g = 5; g < 15; ++g) {
+            const std::string led = std::to_string(g);
+            for (const char* name : {kSpeed, kDirection})
+                EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), name),
+                          LedText(stored.GetRoot(), kKeyGroup, led.c_str(), name))
+                    << "LED " << g << " " << name;
+        }
+    }
+}
+
 }  // namespace
