@@ -120,6 +120,17 @@ protected:
         Make();
         manager->RestoreAll();
     }
+    // The fifteen group LEDs of the rig, each with these settings.
+    static std::wstring EveryGroupLed(const std::wstring& settings) {
+        std::wstring leds;
+        for (int i = 0; i < 15; ++i) leds += L"<led key=\"" + std::to_wstring(i) + L"\">" + settings + L"</led>";
+        return leds;
+    }
+    // A request of one Group scene, the LEDs switched on.
+    static std::wstring GroupRequest(const std::wstring& mode, const std::wstring& body) {
+        return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          L"<mode key=\"" + mode + L"\">" + body + L"</mode></scene></device>");
+    }
     void ReadStatus(XmlDoc& status) {
         std::wstring reply;
         EXPECT_TRUE(manager->QueryAllDeviceStatus(reply));
@@ -528,15 +539,9 @@ TEST_F(ManagerOnRig, AnIdThatStartsNothingLeavesTheModulesAndTheirRecordsAsTheyW
 // gave it. The restore gives the board what is stored, so that the status
 // reports it, as it did before, and the chip runs it.
 TEST_F(ManagerOnRig, TheRestoreGivesTheBoardTheStoredColoursSpeedAndDirection) {
-    std::wstring leds;
-    for (int i = 0; i < 15; ++i)
-        leds += L"<led key=\"" + std::to_wstring(i) +
-                L"\"><hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness><speed>-1</speed>"
-                L"<direction>1</direction></led>";
-    const auto group = [](const std::wstring& mode, const std::wstring& body) {
-        return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
-                          L"<mode key=\"" + mode + L"\">" + body + L"</mode></scene></device>");
-    };
+    const std::wstring leds = EveryGroupLed(
+        L"<hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness><speed>-1</speed><direction>1</direction>");
+    const auto group = GroupRequest;
     for (bool killed : {false, true}) {
         for (const wchar_t* mode : {L"18", L"19", L"0", L"3", L"101", L"4"}) {
             SCOPED_TRACE(WstringToMultiByte(mode) + (killed ? " after a kill" : ""));
@@ -583,15 +588,9 @@ TEST_F(ManagerOnRig, TheRestoreGivesTheBoardTheStoredColoursSpeedAndDirection) {
 // with the colours, which chips that come up in their own state (or took
 // their default command in a reset killed before it stored) do not run.
 TEST_F(ManagerOnRig, ARestoredThermalOrMusicSceneGivesTheModulesTheStoredSpeedAndDirection) {
-    std::wstring leds;
-    for (int i = 0; i < 15; ++i)
-        leds += L"<led key=\"" + std::to_wstring(i) +
-                L"\"><hue>0.3</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>-2</speed>"
-                L"<direction>-1</direction></led>";
-    const auto group = [](const std::wstring& mode, const std::wstring& body) {
-        return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
-                          L"<mode key=\"" + mode + L"\">" + body + L"</mode></scene></device>");
-    };
+    const std::wstring leds = EveryGroupLed(
+        L"<hue>0.3</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>-2</speed><direction>-1</direction>");
+    const auto group = GroupRequest;
     for (const wchar_t* mode : {L"18", L"19"}) {
         SCOPED_TRACE(WstringToMultiByte(mode));
         manager.reset();
