@@ -183,7 +183,15 @@ void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) {
         LedEntry* entry = c ? c->GetLedEntry(m_set->ToSyncLocalIndex(p)) : nullptr;
         if (!entry) continue;
         const LedElement e = ReadLedElement(led);
-        auto keep = [&](LedEntry* each) { each->SetColor(e.hue, e.saturation, e.lightness); };
+        // And the speed and direction it names: a restore gives them to
+        // chips that may run others (a run killed after their default
+        // command), and the status reports them.
+        const bool speed = led.FindChild(kSpeed).IsValid(), direction = led.FindChild(kDirection).IsValid();
+        auto keep = [&](LedEntry* each) {
+            each->SetColor(e.hue, e.saturation, e.lightness);
+            if (speed) each->SetSpeed(e.speed);
+            if (direction) each->SetDirection(e.direction);
+        };
         std::lock_guard<std::mutex> lock(m_lock);
         if (IsKeyboardOrMouse(entry)) {
             ForEachEntry(c, keep);

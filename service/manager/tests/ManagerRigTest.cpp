@@ -124,6 +124,17 @@ protected:
         Make();
         manager->RestoreAll();
     }
+    // The fifteen group LEDs of the rig, each with these settings.
+    static std::wstring EveryGroupLed(const std::wstring& settings) {
+        std::wstring leds;
+        for (int i = 0; i < 15; ++i) leds += L"<led key=\"" + std::to_wstring(i) + L"\">" + settings + L"</led>";
+        return leds;
+    }
+    // A request of one Group scene, the LEDs switched on.
+    static std::wstring GroupRequest(const std::wstring& mode, const std::wstring& body) {
+        return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          L"<mode key=\"" + mode + L"\">" + body + L"</mode></scene></device>");
+    }
     void ReadStatus(XmlDoc& status) {
         std::wstring reply;
         EXPECT_TRUE(manager->QueryAllDeviceStatus(reply));
@@ -638,15 +649,9 @@ TEST_F(ManagerOnRig, ModulesOutsideTheGroupKeepTheirSpeedOverARestartWhileTheLed
 // gave it. The restore gives the board what is stored, so that the status
 // reports it, as it did before, and the chip runs it.
 TEST_F(ManagerOnRig, TheRestoreGivesTheBoardTheStoredColoursSpeedAndDirection) {
-    std::wstring leds;
-    for (int i = 0; i < 15; ++i)
-        leds += L"<led key=\"" + std::to_wstring(i) +
-                L"\"><hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness><speed>-1</speed>"
-                L"<direction>1</direction></led>";
-    const auto group = [](const std::wstring& mode, const std::wstring& body) {
-        return Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
-                          L"<mode key=\"" + mode + L"\">" + body + L"</mode></scene></device>");
-    };
+    const std::wstring leds = EveryGroupLed(
+        L"<hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness><speed>-1</speed><direction>1</direction>");
+    const auto group = GroupRequest;
     for (bool killed : {false, true}) {
         for (const wchar_t* mode : {L"18", L"19", L"0", L"3", L"101", L"4"}) {
             SCOPED_TRACE(WstringToMultiByte(mode) + (killed ? " after a kill" : ""));
@@ -684,6 +689,39 @@ TEST_F(ManagerOnRig, TheRestoreGivesTheBoardTheStoredColoursSpeedAndDirection) {
             EXPECT_EQ(board->Reg(0x23), 1);
             EXPECT_EQ(Shown(LedText(stored.GetRoot(), kKeyGroup, "0", kColor)),
                       uint32_t(board->Reg(0x10)) << 16 | uint32_t(board->Reg(0x12)) << 8 | board->Reg(0x11));
+        }
+    }
+}
+
+// The thermal and music effects paint the modules themselves: the restore
+// of their stored scene gives the modules the stored speed and direction
+// with the colours, which chips that come up in their own state (or took
+// their default command in a reset killed before it stored) do not run.
+TEST_F(ManagerOnRig, ARestoredThermalOrMusicSceneGivesTheModulesTheStoredSpeedAndDirection) {
+    const std::wstring leds = EveryGroupLed(
+        L"<hue>0.3</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>-2</speed><direction>-1</direction>");
+    const auto group = GroupRequest;
+    for (const wchar_t* mode : {L"18", L"19"}) {
+        SCOPED_TRACE(WstringToMultiByte(mode));
+        manager.reset();
+        LoadDemoRig();
+        Make();
+        manager->RestoreAll();
+        Send(group(L"2", leds));
+        Send(group(mode, L""));
+        XmlDoc stored;
+        ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+        ASSERT_EQ(LedText(stored.GetRoot(), kKeyGroup, "5", kSpeed), "-2");
+
+        Restart();
+        XmlDoc status;
+        ReadStatus(status);
+        for (int g = 5; g < 15; ++g) {
+            const std::string led = std::to_string(g);
+            for (const char* name : {kSpeed, kDirection})
+                EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), name),
+                          LedText(stored.GetRoot(), kKeyGroup, led.c_str(), name))
+                    << "LED " << g << " " << name;
         }
     }
 }
