@@ -313,22 +313,31 @@ void Liro3572Controller::SetEffectColorKeepMode(int led, float hue, float satura
     s.lightness = lightness;
 }
 
-void Liro3572Controller::KeepHslOfHeldEffectColor(int led, float hue, float saturation, float lightness) {
-    if (!ValidLed(led)) return;
+namespace {
+
+// A record takes the HSL only when it gives the colour the record holds
+// and the chip is given.
+void KeepHslThatGives(LedSetting& s, uint32_t held, float hue, float saturation, float lightness) {
     uint8_t r = 0, g = 0, b = 0;
     HslToRgb(hue, saturation, lightness, r, g, b);
     const uint32_t rgb = r | g << 8 | uint32_t(b) << 16;
+    if (rgb != held || rgb != s.rgb) return;
+    s.hue = hue;
+    s.saturation = saturation;
+    s.lightness = lightness;
+}
+
+}  // namespace
+
+void Liro3572Controller::KeepHslOfHeldEffectColor(int led, float hue, float saturation, float lightness) {
+    if (!ValidLed(led)) return;
     // The colour the chip is given, read through the strip order that
     // placed it, as a new controller reads it back.
     const uint8_t* e = &m_effect[3 * led];
     const int* o = &m_stripOrder[3 * led];
     const uint32_t held = e[kRgbSlotOfChipByte[o[0]]] | e[kRgbSlotOfChipByte[o[2]]] << 8 |
                           uint32_t(e[kRgbSlotOfChipByte[o[1]]]) << 16;
-    LedSetting& s = m_s0Settings[led];
-    if (rgb != held || rgb != s.rgb) return;
-    s.hue = hue;
-    s.saturation = saturation;
-    s.lightness = lightness;
+    KeepHslThatGives(m_s0Settings[led], held, hue, saturation, lightness);
 }
 
 void Liro3572Controller::SetEffectRgb(int led, uint32_t rgb) {
@@ -381,16 +390,9 @@ void Liro3572Controller::SetNonS0Hsl(int led, float hue, float saturation, float
 
 void Liro3572Controller::KeepNonS0HslOfHeldColor(int led, float hue, float saturation, float lightness) {
     if (!ValidLed(led)) return;
-    uint8_t r = 0, g = 0, b = 0;
-    HslToRgb(hue, saturation, lightness, r, g, b);
-    const uint32_t rgb = r | g << 8 | uint32_t(b) << 16;
     const uint8_t* p = &m_nonS0Color[3 * led];
     const uint32_t held = p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
-    LedSetting& s = m_nonS0Settings[led];
-    if (rgb != held || rgb != s.rgb) return;
-    s.hue = hue;
-    s.saturation = saturation;
-    s.lightness = lightness;
+    KeepHslThatGives(m_nonS0Settings[led], held, hue, saturation, lightness);
 }
 
 void Liro3572Controller::SetNonS0Color(int led, uint32_t rgb) {
