@@ -35,9 +35,6 @@ void ForEachEntry(LiroController* c, F f) {
     }
 }
 
-// The modes that the software sync renders.
-bool IsSoftwareMode(int m) { return (m >= 5 && m <= 13) || m == 17; }
-
 bool IsKeyboardOrMouse(const LedEntry* e) { return e->IsOfDevice(kKeyKeyboardW) || e->IsOfDevice(kKeyMouseW); }
 
 void SetEffect(LedEntry* e, const LedElement& l) {

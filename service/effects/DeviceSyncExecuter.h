@@ -132,6 +132,8 @@ public:
     // One order value per device kind, in kind order.
     void SetPathOrder(const std::array<int32_t, SyncDeviceTable::kKinds>& order);
     static LedElement ReadLedElement(XmlElem led);
+    // The modes that the software sync renders beside other devices.
+    static bool IsSoftwareMode(int m) { return (m >= 5 && m <= 13) || m == 17; }
     // The integer part of one led element: colour, direction and speed.
     static void ReadLedColorDirectionSpeed(XmlElem led, int* color, int* direction, int* speed);
     // A led element's key as a decimal number (the sync position); text

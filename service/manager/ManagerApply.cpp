@@ -47,15 +47,11 @@ int ModeId(XmlElem mode) {
     return static_cast<int>(v);
 }
 
-// The modes the synchronised effect renders in software beside other
-// devices.
-bool IsSoftwareSyncMode(int mode) { return (mode >= 5 && mode <= 13) || mode == 17; }
-
 // The Group mode starts the synchronised effect: a thread of it, or the
 // boards' chips when they are all there is.
 bool StartsSyncEffect(int mode, bool boardOnly) {
     if (boardOnly) return mode >= 1 && mode <= 17;
-    return mode == 1 || mode == 2 || mode == 4 || IsSoftwareSyncMode(mode);
+    return mode == 1 || mode == 2 || mode == 4 || DeviceSyncExecuter::IsSoftwareMode(mode);
 }
 
 // The whole number of mode's child of that name; `fallback` without the
@@ -286,7 +282,8 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
         // The software sync runs at the scene's effect speed, 0 when it
         // names none: the status reports that one, not an earlier scene's,
         // and a restart restores what runs.
-        if (m_deviceSync && !boardOnly && IsSoftwareSyncMode(mode)) m_effectSpeed = m_deviceSync->Settings().speed;
+        if (m_deviceSync && !boardOnly && DeviceSyncExecuter::IsSoftwareMode(mode))
+            m_effectSpeed = m_deviceSync->Settings().speed;
         if (StartsSyncEffect(mode, boardOnly)) {
             pass.effectStarted = true;
             pass.effectMode = mode;
@@ -399,7 +396,7 @@ void KyvLiroDeviceManager::StartGroupEffect(int effectId, XmlElem mode, bool res
     if (m_isEnabled != 1) return;
     if (effectId == 1 || effectId == 2 || effectId == 4) {
         m_deviceSync->StartECSync();
-    } else if (IsSoftwareSyncMode(effectId)) {
+    } else if (DeviceSyncExecuter::IsSoftwareMode(effectId)) {
         m_deviceSync->StartSWSync();
     }
 }
