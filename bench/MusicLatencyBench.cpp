@@ -79,10 +79,19 @@
 // A thread that only sleeps 5 ms and wakes costs about 110 us of CPU per
 // wake-up here (a system call 1.4 us): the two wake-ups a block takes at
 // the least, the helper's and the capture thread's, are 0.44 % of a core.
+//
+// BM_HandOverFloor, the same machine at a load of 2 to 4: two processes
+// that do nothing but hand a block over every 50 ms take 0.28 to 0.38 % of
+// a core (40 wake-ups/s); the analysis of the block adds 60 us of it, 0.12 %
+// (bench_MusicAnalysisBench), before libpulse has taken a single piece.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -358,6 +367,68 @@ BENCHMARK(BM_CaptureCpuShare)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
+
+// The least a hand-over between two processes costs here: a child that
+// sleeps until its next block is due and sends it (9600 bytes of frames and
+// a header) over a socket pair, and a thread of this process that waits for
+// it and takes it; nothing else. cpu_percent is both together, as a share
+// of one core, for one block every 50 ms (the analyser's block); the
+// capture pays this before any of libpulse's work or the analysis.
+void BM_HandOverFloor(benchmark::State& state) {
+    const auto period = std::chrono::milliseconds(state.range(0));
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    std::vector<char> block(2400 * 4 + 12, 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pair[0]);
+        timespec next{};
+        ::clock_gettime(CLOCK_MONOTONIC, &next);
+        for (;;) {
+            next.tv_nsec += static_cast<long>(std::chrono::nanoseconds(period).count());
+            while (next.tv_nsec >= 1000000000L) next.tv_nsec -= 1000000000L, ++next.tv_sec;
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            if (::send(pair[1], block.data(), block.size(), MSG_NOSIGNAL) < 0) ::_exit(0);
+        }
+    }
+    ::close(pair[1]);
+    std::atomic<bool> stop{false};
+    std::atomic<int> receiverTid{0};
+    std::thread receiver([&] {
+        receiverTid.store(static_cast<int>(::gettid()));
+        std::vector<char> in(block.size() + 1);
+        while (!stop.load()) {
+            pollfd fd{pair[0], POLLIN, 0};
+            if (::poll(&fd, 1, 200) > 0) ::recv(pair[0], in.data(), in.size(), MSG_DONTWAIT);
+        }
+    });
+    while (receiverTid.load() == 0) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(500ms);
+    const std::string receiverDir = "/proc/self/task/" + std::to_string(receiverTid.load());
+    const std::string childDir = "/proc/" + std::to_string(child);
+    double cpu = 0, wakeups = 0, seconds = 0;
+    for (auto _ : state) {
+        const ThreadUse r0 = UseOf(receiverDir), c0 = UseOf(childDir);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(10s);
+        const ThreadUse r1 = UseOf(receiverDir), c1 = UseOf(childDir);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(s);
+        cpu += r1.cpuNs - r0.cpuNs + c1.cpuNs - c0.cpuNs;
+        wakeups += r1.wakeups - r0.wakeups + c1.wakeups - c0.wakeups;
+        seconds += s;
+    }
+    stop.store(true);
+    receiver.join();
+    ::close(pair[0]);
+    ::waitpid(child, nullptr, 0);
+    state.counters["cpu_percent"] = cpu / (seconds * 1e9) * 100.0;
+    state.counters["wakeups_per_s"] = wakeups / seconds;
+}
+BENCHMARK(BM_HandOverFloor)->ArgName("block_ms")->Arg(50)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 
