@@ -22,6 +22,8 @@ public:
     // The board's LED switch.
     virtual bool GetLedEnabled() = 0;
     virtual void SetLedEnabled(bool on) = 0;
+    // The switch written to the chip where it holds the other state.
+    virtual void AlignLedSwitch(bool on) = 0;
 };
 
 // The DRAM controller's LED switch.
@@ -29,6 +31,8 @@ class DramLedControl {
 public:
     virtual ~DramLedControl() = default;
     virtual void SetLedEnabled(bool on) = 0;
+    // The switch written to the chips where one holds the other state.
+    virtual void AlignLedSwitch(bool on) = 0;
 };
 
 // The graphics-card controller's own operations used by the controller set.
@@ -53,6 +57,9 @@ public:
     void SetLedIndexOffset(int count) override { m_c.SetLedIndexOffset(count); }
     bool GetLedEnabled() override { return m_c.GetLedEnabled(); }
     void SetLedEnabled(bool on) override { m_c.SetLedEnabled(on); }
+    void AlignLedSwitch(bool on) override {
+        if constexpr (requires { m_c.AlignLedSwitch(on); }) m_c.AlignLedSwitch(on);
+    }
 
 private:
     C& m_c;
@@ -63,6 +70,9 @@ class DramLedControlOf final : public DramLedControl {
 public:
     explicit DramLedControlOf(C& c) : m_c(c) {}
     void SetLedEnabled(bool on) override { m_c.SetLedEnabled(on); }
+    void AlignLedSwitch(bool on) override {
+        if constexpr (requires { m_c.AlignLedSwitch(on); }) m_c.AlignLedSwitch(on);
+    }
 
 private:
     C& m_c;

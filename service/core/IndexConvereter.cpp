@@ -450,6 +450,15 @@ void IndexConvereter::SetAllEnabled(bool on) {
     for (int kind = 0; kind < kKinds; ++kind) {
         if (present[kind] && controllers[kind]) controllers[kind]->SetEnabled(on);
     }
+    // A switch that was cut short (the service killed between the chip's
+    // write and the BIOS item's) leaves a chip with the other state.
+    for (int kind : {kKindMainboardMaster, kKindMainboardSlave}) {
+        if (!present[kind]) continue;
+        if (MainboardLedControl* board = deviceSet->Mainboard(kind)) board->AlignLedSwitch(on);
+    }
+    if (present[kKindGSkillDram]) {
+        if (DramLedControl* dram = deviceSet->Dram()) dram->AlignLedSwitch(on);
+    }
 }
 
 // ------------------------------------------------- numbering and positions

@@ -113,6 +113,8 @@ public:
     bool TurnOnBoardLeds();
     // The modules' LED switch off, as TurnOffAllLeds sets it.
     void TurnOffDramLeds();
+    // Every device to the switch state, the boards' and the modules' chips
+    // where they hold the other.
     void SetAllEnabled(bool on);
 
     // ---- numbering, positions and layout

@@ -428,6 +428,13 @@ void GSkillDramController::SetLedEnabled(bool on) {
     if (BiosItem* item = FindLedSwitchItem(items)) item->SetValueEx(on ? 1 : 0, 1);
 }
 
+void GSkillDramController::AlignLedSwitch(bool on) {
+    for (auto& chip : m_chips) {
+        uint8_t value = 0;
+        if (chip->ReadRegister(0x24, &value) && (value == 0) != on) return SetLedEnabled(on);
+    }
+}
+
 void GSkillDramController::SetBiosItems(BiosItemDatabase* database) { g_biosItems = database; }
 
 // ------------------------------------------------------------------ setters

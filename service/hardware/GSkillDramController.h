@@ -61,6 +61,9 @@ public:
 
     // LED switch of the modules and the board's BIOS switch.
     void SetLedEnabled(bool on);
+    // SetLedEnabled where a module's chip holds the other state: the chips
+    // take a switch before the BIOS item does.
+    void AlignLedSwitch(bool on);
     // The BIOS item database the LED switch goes through; tests give each
     // case one of its own. Null restores the process's.
     static void SetBiosItems(BiosItemDatabase* database);

@@ -626,6 +626,12 @@ void Liro3572Controller::SetLedEnabled(bool on) {
     m_ledSwitchState = on ? 1 : 0;
 }
 
+void Liro3572Controller::AlignLedSwitch(bool on) {
+    uint8_t value = 0;
+    if (!m_chip->ReadRegister(kRegLedSwitch, &value)) return;
+    if ((value == 0) != on) SetLedEnabled(on);
+}
+
 // --- discovery ------------------------------------------------------------------------------------------
 void SetEcHostFactory(EcHostFactory factory) { HostFactory() = std::move(factory); }
 void SetBoardBiosItems(BiosItemDatabase* database) { g_biosItems = database; }

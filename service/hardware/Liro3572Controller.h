@@ -93,6 +93,9 @@ public:
     // The board's LED switch from the BIOS settings.
     bool GetLedEnabled();
     void SetLedEnabled(bool on);
+    // SetLedEnabled where the chip's switch holds the other state: the
+    // chip takes a switch before the BIOS item does.
+    void AlignLedSwitch(bool on);
 
     // --- for tests -----------------------------------------------------------------
     bool IsMaster() const { return m_master; }

@@ -640,6 +640,49 @@ TEST_F(ManagerOnRig, ModulesOutsideTheGroupKeepTheirSpeedOverARestartWhileTheLed
     }
 }
 
+// A switch reaches the chips before the BIOS item that keeps it, so a run
+// killed in between leaves the board's and the modules' chips in the
+// other state than the one the next start reads, reports and stores. That
+// start gives the chips its state.
+TEST_F(ManagerOnRig, ANewStartGivesTheChipsTheSwitchStateThatAKillCutShort) {
+    const std::wstring leds = EveryGroupLed(L"<hue>0</hue><saturation>0</saturation><lightness>1</lightness>");
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "the LEDs on, cut short on the way off" : "the LEDs off, cut short on the way on");
+        manager.reset();
+        LoadDemoRig();
+        Make();
+        manager->RestoreAll();
+        Send(GroupRequest(L"1", leds));
+        if (!on) Send(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"));
+        const std::vector<sim::LedChip*> chips{board, Module(0), Module(1)};
+        for (sim::LedChip* chip : chips) {
+            // The switch and the apply command, as the controllers send
+            // them, and nothing after.
+            ASSERT_EQ(chip->WriteWord(0x00, 0x80, 0x24), sim::SmbusStatus::Ok);
+            ASSERT_EQ(chip->WriteByte(0x01, on ? 1 : 0), sim::SmbusStatus::Ok);
+            ASSERT_EQ(chip->WriteWord(0x00, 0x80, 0xA0), sim::SmbusStatus::Ok);
+            ASSERT_EQ(chip->WriteByte(0x01, 1), sim::SmbusStatus::Ok);
+        }
+        // On the way on the BIOS item, still off, keeps them dark.
+        if (on) ASSERT_EQ(board->Show(0).mode, "off");
+
+        // A new start on the chips as they are.
+        manager.reset();
+        Make();
+        manager->RestoreAll();
+        XmlDoc status;
+        ReadStatus(status);
+        int reported = -1;
+        status.GetRoot().FindChildByKey(kDevice, kKeyGroup).FindChild(kIsEnabled).GetInt(reported);
+        EXPECT_EQ(reported, on ? 1 : 0);
+        for (size_t i = 0; i < chips.size(); ++i) {
+            EXPECT_EQ(chips[i]->Reg(0x24), on ? 0 : 1) << "chip " << i;
+            EXPECT_EQ(chips[i]->Show(0).mode == "off", !on) << "chip " << i;
+        }
+        if (on) EXPECT_EQ(board->Show(0).rgb, 0xFFFFFFu);
+    }
+}
+
 // A Group scene that starts no synchronised effect (the thermal and music
 // effects, 0, the strobe beside other devices, an id without an effect),
 // and the colour cycle, leave the board's records the colours its chip
