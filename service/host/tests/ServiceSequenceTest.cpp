@@ -335,7 +335,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "</saturation><lightness>0.723258</lightness><speed>-2</speed><direction>1</direction></led>"
                        "<led key=\"20\"><hue>0.930372</hue><saturation>0.177956</saturation><lightness>0.667439"
                        "</lightness><speed>-2</speed><direction>1</direction></led></mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // A kill while the LEDs went off, after the chips took the switch
+        // and before the BIOS item did: the next start reported the LEDs
+        // on, as the BIOS item and the stored profile held, over dark
+        // chips.
+        Found{"AStartAfterASwitchCutShortGivesTheChipsItsState", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><iscolorsynced>1"
+                       "</iscolorsynced></mode></scene></device>",
+                       1),
+               Kill("<device key=\"Group\"><isenabled>0</isenabled></device>", 1, 397575)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
