@@ -335,7 +335,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "</saturation><lightness>0.723258</lightness><speed>-2</speed><direction>1</direction></led>"
                        "<led key=\"20\"><hue>0.930372</hue><saturation>0.177956</saturation><lightness>0.667439"
                        "</lightness><speed>-2</speed><direction>1</direction></led></mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // The default profile of a reset names no group LED of the
+        // microphone (18) and the monitor (19 on): they kept the colours of
+        // the request before, which the status reported until a restart
+        // gave them red.
+        Found{"AResetGivesTheMicrophoneAndTheMonitorTheColoursOfARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><led key=\"18\">"
+                       "<hue>0.5</hue><saturation>1.0</saturation><lightness>0.5</lightness></led><led key=\"19\">"
+                       "<hue>0.5</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
+                       "</device>"),
+               Request("", 5), Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
