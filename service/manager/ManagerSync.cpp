@@ -136,6 +136,21 @@ bool KyvLiroDeviceManager::RemoveSyncDevices(XmlElem devicelist) {
 void KyvLiroDeviceManager::ResetAll() {
     plat::LogWrite("Into ResetAll.\n");
     SetToDefaultECState();
+    // The default profile lists the microphone and the monitor in the group
+    // but holds none of their group LEDs, so no restore below reaches their
+    // records, and a new start has them as a fresh controller makes them:
+    // they take those records now, so that the status reports what a
+    // restart then reports.
+    const LedEntry fresh(nullptr, 0);
+    for (int kind : {proto::kKindMicrophone, proto::kKindDisplay}) {
+        LiroController* c = ControllerOfKind(kind);
+        for (int i = 0; c && i < static_cast<int>(c->GetLedCount()); ++i) {
+            LedEntry* led = c->GetLedEntry(i);
+            led->SetColorKeepMode(fresh.hue, fresh.saturation, fresh.lightness);
+            led->SetSpeed(fresh.speed);
+            led->SetDirection(fresh.direction);
+        }
+    }
     GetDefaultStateForProfile();
     // The default profile holds the identity colour order of the master's
     // strip headers: the master takes it before the restores below place

@@ -344,7 +344,17 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><iscolorsynced>1"
                        "</iscolorsynced></mode></scene></device>",
                        1),
-               Kill("<device key=\"Group\"><isenabled>0</isenabled></device>", 1, 397575)}}),
+               Kill("<device key=\"Group\"><isenabled>0</isenabled></device>", 1, 397575)}},
+        // The default profile of a reset names no group LED of the
+        // microphone (18) and the monitor (19 on): they kept the colours of
+        // the request before, which the status reported until a restart
+        // gave them red.
+        Found{"AResetGivesTheMicrophoneAndTheMonitorTheColoursOfARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><led key=\"18\">"
+                       "<hue>0.5</hue><saturation>1.0</saturation><lightness>0.5</lightness></led><led key=\"19\">"
+                       "<hue>0.5</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
+                       "</device>"),
+               Request("", 5), Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after

@@ -605,6 +605,59 @@ TEST_F(ManagerOnRigWithMonitor, TheMonitorStaysDarkWhileTheLedsAreOff) {
     }
 }
 
+// A reset lists the monitor in the group, whose default holds none of its
+// LEDs: the monitor's records go back to what they hold on a new start, so
+// that the status reports after the reset what it reports after a restart,
+// whether the monitor was in the group or outside it with colours of its
+// own before.
+TEST_F(ManagerOnRigWithMonitor, AResetGivesTheMonitorTheRecordsOfANewStart) {
+    const std::wstring settings =
+        L"<hue>0.333333</hue><saturation>0.5</saturation><lightness>0.25</lightness><speed>1</speed>"
+        L"<direction>1</direction>";
+    std::wstring monitorLeds;
+    for (int i = 0; i < 4; ++i) monitorLeds += L"<led key=\"" + std::to_wstring(i) + L"\">" + settings + L"</led>";
+    const struct {
+        const char* what;
+        std::vector<std::wstring> requests;
+        bool inGroup;
+    } cases[] = {
+        {"in the group", {GroupRequest(L"1", EveryGroupLed(settings) + L"<led key=\"15\">" + settings + L"</led>"
+                                                 L"<led key=\"16\">" + settings + L"</led><led key=\"17\">" +
+                                                 settings + L"</led><led key=\"18\">" + settings + L"</led>")},
+         true},
+        {"outside it",
+         {Request(7, L"<devicelist><device key=\"KyvDisplay\"><ingroup>0</ingroup></device></devicelist>"),
+          Request(4, L"<device key=\"KyvDisplay\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" + monitorLeds +
+                         L"</mode></scene></device>")},
+         false},
+    };
+    const char* names[] = {kColor, kHue, kSaturation, kLightness, kSpeed, kDirection};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        manager->RestoreAll();
+        for (const std::wstring& r : c.requests) Send(r);
+        ASSERT_EQ(manager->ControllerSet()->IsDisplayInGroup(), c.inGroup);
+
+        Send(Request(5, L"<device key=\"Mainboard\"><resetall/></device>"));
+        ASSERT_TRUE(manager->ControllerSet()->IsDisplayInGroup());
+        XmlDoc reset;
+        ReadStatus(reset);
+        Make();
+        manager->RestoreAll();
+        XmlDoc restarted;
+        ReadStatus(restarted);
+        for (int g = 15; g < 19; ++g) {
+            const std::string led = std::to_string(g);
+            ASSERT_FALSE(LedText(restarted.GetRoot(), kKeyGroup, led.c_str(), kColor).empty()) << g;
+            for (const char* name : names)
+                EXPECT_EQ(LedText(reset.GetRoot(), kKeyGroup, led.c_str(), name),
+                          LedText(restarted.GetRoot(), kKeyGroup, led.c_str(), name))
+                    << g << " " << name;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
