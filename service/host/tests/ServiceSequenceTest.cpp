@@ -335,6 +335,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "</saturation><lightness>0.723258</lightness><speed>-2</speed><direction>1</direction></led>"
                        "<led key=\"20\"><hue>0.930372</hue><saturation>0.177956</saturation><lightness>0.667439"
                        "</lightness><speed>-2</speed><direction>1</direction></led></mode></scene></device>"),
+               Restart()}},
+        // A reset returned the monitor to red breathing while its LEDs
+        // kept reporting the colours a request had given them: a static
+        // colour that named none of them showed red, the status and the
+        // stored profile the earlier colours, which the restart then showed.
+        Found{"TheMonitorsLedsReportTheRedAResetGivesThem", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><led key=\"22\">"
+                       "<hue>0.280158</hue><saturation>0.131728</saturation><lightness>0.562361</lightness></led>"
+                       "</mode></scene></device>"),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"></mode></scene>"
+                       "</device>"),
                Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
