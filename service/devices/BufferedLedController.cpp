@@ -13,10 +13,10 @@ int BufferedLedController::GetMode() const {
     return m_mode;
 }
 
-// The default lighting is red breathing on every LED. The LEDs report the
-// red they show: a later apply writes every LED's effect colour, and one
-// that sets only some of them would show the others red while the status
-// and the stored profile still gave them the colours they had before.
+// The default lighting is red breathing on every LED, and the LEDs report
+// that red: else a later request that sets only some of them would show
+// the others red while the status and the stored profile still gave them
+// the colours they had before.
 void BufferedLedController::SetToDefaultState() {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     SetMode(2);
