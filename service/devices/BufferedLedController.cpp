@@ -13,10 +13,16 @@ int BufferedLedController::GetMode() const {
     return m_mode;
 }
 
+// The default lighting is red breathing on every LED, and the LEDs report
+// that red: else a later request that sets only some of them would show
+// the others red while the status and the stored profile still gave them
+// the colours they had before.
 void BufferedLedController::SetToDefaultState() {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     SetMode(2);
     rgb_buffer::Fill(m_effectColors, 0x0000FF);
+    for (auto& entry : leds)
+        if (entry) entry->SetColorKeepMode(0.0f, 1.0f, 0.5f);
     m_effectDirty = true;
     Apply();
 }

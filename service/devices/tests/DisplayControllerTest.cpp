@@ -125,6 +125,25 @@ TEST_F(Monitor, DefaultIsRedBreathing) {
                                                 {0x19, red}, {0x2F, {1}}, {0xA0, {1}}}));
 }
 
+// The default state shows red on every LED, and the LEDs report that red
+// in place of the colours they had: a static colour that then sets one LED
+// shows the other three as the status gives them.
+TEST_F(Monitor, AfterTheDefaultStateTheLedsReportTheRedTheyShow) {
+    controller->SetMode(1);
+    for (int i = 0; i < 4; ++i) controller->GetLedEntry(i)->SetColor(0.2f * static_cast<float>(i + 1), 0.6f, 0.4f);
+    controller->Apply();
+    controller->SetToDefaultState();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(monitor->Led(static_cast<size_t>(i)), 0x0000FFu) << i;
+        EXPECT_EQ(controller->GetLedEntry(i)->rgb, 0x0000FFu) << i;
+    }
+    controller->SetMode(1);
+    controller->GetLedEntry(0)->SetColor(0.333333f, 1.0f, 0.5f);
+    controller->Apply();
+    EXPECT_EQ(monitor->Effect(), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(monitor->Led(static_cast<size_t>(i)), controller->GetLedEntry(i)->rgb) << i;
+}
+
 // A software effect paints the colour registers; an effect that the chip
 // runs after it runs on the colours its LEDs report, not on the last
 // painted frame.

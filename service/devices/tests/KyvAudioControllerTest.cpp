@@ -71,6 +71,19 @@ TEST_F(Audio, ColoursDirectFirstAndIndicesBeyondTheCountIgnored) {
     EXPECT_EQ(Calls(), "");
 }
 
+// The default state lights the LED red, and the LED reports that red, not
+// the colour it had before, which the status would give.
+TEST_F(Audio, TheDefaultStateLeavesTheLedReportingTheRedItShows) {
+    auto mic = LiroKyvAudioController::Create(1, loader);
+    mic->SetMode(1);
+    mic->GetLedEntry(0)->SetColor(0.333333f, 1.0f, 0.5f);
+    mic->Apply();
+    Calls();
+    mic->SetToDefaultState();
+    EXPECT_EQ(Calls(), "SetLEDColor 1 255 0 0;SetLEDEffect 1 2;");
+    EXPECT_EQ(mic->GetLedEntry(0)->rgb, 0x0000FFu);
+}
+
 TEST_F(Audio, AMissingDeviceHasNoLedAndFrameOne) {
     reset(1, 0);
     auto mic = LiroKyvAudioController::Create(1, loader);

@@ -354,7 +354,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "<hue>0.5</hue><saturation>1.0</saturation><lightness>0.5</lightness></led><led key=\"19\">"
                        "<hue>0.5</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
                        "</device>"),
-               Request("", 5), Restart()}}),
+               Request("", 5), Restart()}},
+        // A reset returned the monitor to red breathing while its LEDs
+        // kept reporting the colours a request had given them: a static
+        // colour that named none of them showed red, the status and the
+        // stored profile the earlier colours, which the restart then showed.
+        Found{"TheMonitorsLedsReportTheRedAResetGivesThem", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"><led key=\"22\">"
+                       "<hue>0.280158</hue><saturation>0.131728</saturation><lightness>0.562361</lightness></led>"
+                       "</mode></scene></device>"),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 5),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"></mode></scene>"
+                       "</device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
