@@ -138,15 +138,15 @@ void KyvLiroDeviceManager::ResetAll() {
     SetToDefaultECState();
     // The default profile lists the microphone and the monitor in the group
     // but holds none of their group LEDs, so no restore below reaches their
-    // records, and a new start has them as a fresh controller makes them:
-    // they take those records now, so that the status reports what a
+    // records, and a new start has them as a fresh controller makes them.
+    // Their default state gave the records its red; the speed and direction
+    // are those of a fresh record too, so that the status reports what a
     // restart then reports.
     const LedEntry fresh(nullptr, 0);
     for (int kind : {proto::kKindMicrophone, proto::kKindDisplay}) {
         LiroController* c = ControllerOfKind(kind);
         for (int i = 0; c && i < static_cast<int>(c->GetLedCount()); ++i) {
             LedEntry* led = c->GetLedEntry(i);
-            led->SetColorKeepMode(fresh.hue, fresh.saturation, fresh.lightness);
             led->SetSpeed(fresh.speed);
             led->SetDirection(fresh.direction);
         }
