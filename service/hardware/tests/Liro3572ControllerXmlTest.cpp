@@ -468,6 +468,69 @@ TEST_F(BoardXml, TheColourSyncedFlagOfTheRequestGivesEveryLedTheFirstColour) {
     }
 }
 
+// The colour the chip stores for each LED of a synced scene (the first
+// LED's) is the one its record, the status and the next controller made on
+// the chip give, on either chip; the flag stays for a later scene without
+// it.
+TEST_F(BoardXml, AColourSyncedSceneLeavesTheRecordsWhatTheChipStores) {
+    const wchar_t* const scenes[] = {
+        LR"(<device key="Group"><scene><state>Non-S0</state><mode key="1"><iscolorsynced>1</iscolorsynced>
+            <led key="0"><hue>0.666667</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="1"><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="5"><hue>0.333333</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="6"><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            </mode></scene></device>)",
+        LR"(<device key="Group"><scene><state>Non-S0</state><mode key="2">
+            <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="2"><hue>0.166667</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="5"><hue>0.833333</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="6"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            </mode></scene></device>)",
+    };
+    for (const wchar_t* scene : scenes) {
+        SCOPED_TRACE(WstringToMultiByte(scene));
+        XmlDoc request;
+        ASSERT_TRUE(request.Parse(scene));
+        for (Liro3572Controller* c : {master.get(), slave.get()}) {
+            c->SetDeviceProfile(request.GetRoot());
+            c->Save();
+        }
+        XmlDoc status;
+        ASSERT_TRUE(status.Create());
+        master->AppendGroupDeviceXml(status.GetRoot());
+        master->GetDeviceProfile(status.GetRoot());
+        slave->GetDeviceProfile(status.GetRoot());
+        Reparsed r(status);
+        XmlElem mode = Child(Child(Child(r.Root(), "device", "Mainboard"), "scene", "Non-S0"), "mode");
+        auto again = Master();
+        auto slaveAgain = Slave(5);
+        struct Board {
+            const char* name;
+            sim::LedChip& chip;
+            Liro3572Controller& controller;
+            Liro3572Controller& readBack;
+            int first, count;
+        };
+        const Board boards[] = {{"master", *masterChip, *master, *again, 0, 5},
+                                {"slave", *slaveChip, *slave, *slaveAgain, 5, 2}};
+        for (const Board& b : boards) {
+            SCOPED_TRACE(b.name);
+            // The chip keeps R, B, G; the records R | G << 8 | B << 16.
+            auto storedOf = [&](int i) {
+                const uint8_t at = static_cast<uint8_t>(0xB0 + 3 * i);
+                return b.chip.StoredReg(at) | b.chip.StoredReg(at + 2) << 8 | uint32_t(b.chip.StoredReg(at + 1)) << 16;
+            };
+            for (int i = 0; i < b.count; ++i) {
+                const uint32_t stored = storedOf(i);
+                EXPECT_EQ(stored, storedOf(0)) << i;
+                EXPECT_EQ(b.controller.GetNonS0Setting(i)->rgb, stored) << i;
+                EXPECT_EQ(b.readBack.GetNonS0Setting(i)->rgb, stored) << i;
+                EXPECT_EQ(ReadFragment(Child(mode, "led", std::to_string(b.first + i))).color, std::to_string(stored)) << i;
+            }
+        }
+    }
+}
+
 // A new controller (a restart) builds its records from the chip's bytes,
 // which give back another HSL than the one stored, and a run killed in the
 // middle of a request may have given the chip settings it never stored.

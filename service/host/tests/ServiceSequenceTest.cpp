@@ -335,7 +335,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "</saturation><lightness>0.723258</lightness><speed>-2</speed><direction>1</direction></led>"
                        "<led key=\"20\"><hue>0.930372</hue><saturation>0.177956</saturation><lightness>0.667439"
                        "</lightness><speed>-2</speed><direction>1</direction></led></mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // A colour-synced power-off scene: the boards' chips stored the
+        // first LED's colour for every LED while the status and the stored
+        // profile gave each LED the colour the request named.
+        Found{"AColourSyncedPowerOffSceneReportsWhatTheChipsStore", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">"
+                       "<iscolorsynced>1</iscolorsynced><led key=\"0\"><hue>0</hue><saturation>1</saturation>"
+                       "<lightness>0.5</lightness></led><led key=\"1\"><hue>0.333333</hue><saturation>1</saturation>"
+                       "<lightness>0.5</lightness></led></mode></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
