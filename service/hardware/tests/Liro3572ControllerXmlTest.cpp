@@ -231,6 +231,41 @@ TEST_F(BoardXml, TheSlaveWritesNothingWithoutTheMastersElements) {
 
 // --- default profile --------------------------------------------------------------------------
 
+// The default state leaves the chips' store as it was while the default
+// profile gives every power-off record the chips' running colour; the
+// headers, which no restore gives power-off settings, then kept the colour
+// stored before. The next Save stores what the records hold, on each chip.
+TEST_F(BoardXml, TheDefaultProfileIsWhatTheNextSaveStores) {
+    for (int i = 0; i < 5; ++i) master->SetNonS0Color(i, 0xFF0018);
+    for (int i = 0; i < 2; ++i) slave->SetNonS0Color(i, 0x00FF18);
+    master->Save();
+    slave->Save();
+    // The controllers made again on the chips, as a refresh makes them.
+    auto freshMaster = Master();
+    auto freshSlave = Slave(5);
+    freshMaster->SetToDefaultState();
+    freshSlave->SetToDefaultState();
+    freshMaster->AppendGroupDeviceXml(Root());
+    freshMaster->GetDefaultProfile(Root());
+    freshSlave->GetDefaultProfile(Root());
+    freshMaster->Save();
+    freshSlave->Save();
+    const struct {
+        const char* name;
+        sim::LedChip& chip;
+        Liro3572Controller& controller;
+        int count;
+    } boards[] = {{"master", *masterChip, *freshMaster, 5}, {"slave", *slaveChip, *freshSlave, 2}};
+    for (const auto& b : boards) {
+        SCOPED_TRACE(b.name);
+        for (int i = 0; i < b.count; ++i) {
+            const uint8_t at = static_cast<uint8_t>(0xB0 + 3 * i);
+            const uint32_t stored = b.chip.StoredReg(at) | b.chip.StoredReg(at + 2) << 8 | uint32_t(b.chip.StoredReg(at + 1)) << 16;
+            EXPECT_EQ(b.controller.GetNonS0Setting(i)->rgb, stored) << i;
+        }
+    }
+}
+
 TEST_F(BoardXml, DefaultProfileComesFromTheChips) {
     masterChip->SetReg(0x21, 4);
     masterChip->SetReg(0x10, 0x11);  // LED 0: R 11, B 22, G 33
