@@ -210,9 +210,18 @@ void Liro3572Controller::RestoreDeviceProfile(XmlElem device) {
         std::wstring key;
         if (!mode.IsValid() || (powerOff && mode.GetKey(key) && key == proto::kNotApplicableW)) continue;
         for (int i = 0; i < Count(); ++i) {
-            if (powerOff && IsHeader(i)) continue;  // the headers keep no power-off settings
             XmlElem led = mode.FindChildByKey(proto::kLedW, Key(m_master ? i : m_ledKeyOffset + i).c_str());
-            if (led.IsValid()) RestoreLed(led, i, powerOff);
+            if (!led.IsValid()) continue;
+            if (powerOff && IsHeader(i)) {
+                // The headers keep no power-off settings, but the record
+                // keeps the HSL stored when it gives the colour the chip
+                // holds (a synced scene gave them the first LED's).
+                float h = 0, s = 0, l = 0;
+                ReadLedSettings(led, nullptr, &h, &s, &l, nullptr, nullptr);
+                KeepNonS0HslOfHeldColor(i, h, s, l);
+                continue;
+            }
+            RestoreLed(led, i, powerOff);
         }
     }
 }

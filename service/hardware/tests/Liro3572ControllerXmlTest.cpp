@@ -68,6 +68,13 @@ Fragment ReadFragment(XmlElem led) {
             Text(Child(led, "lightness")), Text(Child(led, "speed")), Text(Child(led, "direction"))};
 }
 
+// The power-off colour a chip stores for LED i (bytes R, B, G) as a record
+// holds it (R | G << 8 | B << 16).
+uint32_t StoredPowerOffColour(const sim::LedChip& chip, int i) {
+    const uint8_t at = static_cast<uint8_t>(0xB0 + 3 * i);
+    return chip.StoredReg(at) | chip.StoredReg(at + 2) << 8 | uint32_t(chip.StoredReg(at + 1)) << 16;
+}
+
 class BoardXml : public BoardRig {
 protected:
     std::shared_ptr<sim::LedChip> masterChip = Add(MasterChip());
@@ -258,11 +265,8 @@ TEST_F(BoardXml, TheDefaultProfileIsWhatTheNextSaveStores) {
     } boards[] = {{"master", *masterChip, *freshMaster, 5}, {"slave", *slaveChip, *freshSlave, 2}};
     for (const auto& b : boards) {
         SCOPED_TRACE(b.name);
-        for (int i = 0; i < b.count; ++i) {
-            const uint8_t at = static_cast<uint8_t>(0xB0 + 3 * i);
-            const uint32_t stored = b.chip.StoredReg(at) | b.chip.StoredReg(at + 2) << 8 | uint32_t(b.chip.StoredReg(at + 1)) << 16;
-            EXPECT_EQ(b.controller.GetNonS0Setting(i)->rgb, stored) << i;
-        }
+        for (int i = 0; i < b.count; ++i)
+            EXPECT_EQ(b.controller.GetNonS0Setting(i)->rgb, StoredPowerOffColour(b.chip, i)) << i;
     }
 }
 
@@ -550,19 +554,39 @@ TEST_F(BoardXml, AColourSyncedSceneLeavesTheRecordsWhatTheChipStores) {
                                 {"slave", *slaveChip, *slave, *slaveAgain, 5, 2}};
         for (const Board& b : boards) {
             SCOPED_TRACE(b.name);
-            // The chip keeps R, B, G; the records R | G << 8 | B << 16.
-            auto storedOf = [&](int i) {
-                const uint8_t at = static_cast<uint8_t>(0xB0 + 3 * i);
-                return b.chip.StoredReg(at) | b.chip.StoredReg(at + 2) << 8 | uint32_t(b.chip.StoredReg(at + 1)) << 16;
-            };
             for (int i = 0; i < b.count; ++i) {
-                const uint32_t stored = storedOf(i);
-                EXPECT_EQ(stored, storedOf(0)) << i;
+                const uint32_t stored = StoredPowerOffColour(b.chip, i);
+                EXPECT_EQ(stored, StoredPowerOffColour(b.chip, 0)) << i;
                 EXPECT_EQ(b.controller.GetNonS0Setting(i)->rgb, stored) << i;
                 EXPECT_EQ(b.readBack.GetNonS0Setting(i)->rgb, stored) << i;
                 EXPECT_EQ(ReadFragment(Child(mode, "led", std::to_string(b.first + i))).color, std::to_string(stored)) << i;
             }
         }
+    }
+}
+
+// A synced scene gives the headers the first LED's HSL, which their bytes
+// do not give back: the restore of what the status says keeps it on every
+// LED, the headers' too, though they take no power-off settings from it.
+TEST_F(BoardXml, TheRestoreKeepsTheSyncedHslOfTheHeaders) {
+    XmlDoc request;
+    ASSERT_TRUE(request.Parse(LR"(<device key="Group"><scene><state>Non-S0</state><mode key="1"><iscolorsynced>1</iscolorsynced>
+        <led key="0"><hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness></led>
+        </mode></scene></device>)"));
+    master->SetDeviceProfile(request.GetRoot());
+    master->Save();
+    master->AppendGroupDeviceXml(Root());
+    master->GetDeviceProfile(Root());
+    Reparsed stored(doc);
+    auto after = Master();
+    after->RestoreDeviceProfile(Child(stored.Root(), "device", "Group"));
+    for (int i = 0; i < 5; ++i) {
+        const LedSetting& was = *master->GetNonS0Setting(i);
+        const LedSetting& now = *after->GetNonS0Setting(i);
+        EXPECT_EQ(now.rgb, was.rgb) << i;
+        EXPECT_NEAR(now.hue, 0.3f, 1e-6) << i;
+        EXPECT_NEAR(now.saturation, 0.4f, 1e-6) << i;
+        EXPECT_NEAR(now.lightness, 0.5f, 1e-6) << i;
     }
 }
 

@@ -355,7 +355,15 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Mainboard\"><resetall/></device>", 8),
                Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">"
                        "<led key=\"0\"><hue>0.371746</hue><saturation>0.355959</saturation><lightness>0.414188"
-                       "</lightness></led></mode></scene></device>")}}),
+                       "</lightness></led></mode></scene></device>")}},
+        // A synced power-off scene gives the strip headers the first LED's
+        // HSL, which their bytes do not give back: the next start reported
+        // the HSL of the bytes while LastProfile.xml held the one stored.
+        Found{"TheHeadersKeepASyncedPowerOffHslOverARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">"
+                       "<iscolorsynced>1</iscolorsynced><led key=\"0\"><hue>0.3</hue><saturation>0.4</saturation>"
+                       "<lightness>0.5</lightness></led></mode></scene></device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
