@@ -555,9 +555,22 @@ void Liro3572Controller::Save() {
         wrote = true;
     }
     if (m_nonS0ColorChanged) {
-        const bool synced = m_nonS0ColorSynced != 0;
+        // Synced, every LED stores the first LED's colour, and its record
+        // takes that colour with the HSL that gave it, so that the status
+        // and the stored profile name what the chip shows.
+        if (m_nonS0ColorSynced != 0) {
+            for (int i = 1; i < Count(); ++i) {
+                std::copy(&m_nonS0Color[0], &m_nonS0Color[3], &m_nonS0Color[3 * i]);
+                LedSetting& s = m_nonS0Settings[i];
+                const LedSetting& first = m_nonS0Settings[0];
+                s.rgb = first.rgb;
+                s.hue = first.hue;
+                s.saturation = first.saturation;
+                s.lightness = first.lightness;
+            }
+        }
         for (int i = 0; i < Count(); ++i) {
-            const uint8_t* p = &m_nonS0Color[3 * (synced ? 0 : i)];
+            const uint8_t* p = &m_nonS0Color[3 * i];
             m_chip->WriteRegisters(static_cast<uint8_t>(kRegNonS0Color + 3 * i), {p[0], p[2], p[1]});
         }
         m_nonS0ColorChanged = false;

@@ -121,6 +121,9 @@ private:
     // The power-off record of a LED takes the HSL when it gives the colour
     // the chip holds for it; nothing is written.
     void KeepNonS0HslOfHeldColor(int led, float hue, float saturation, float lightness);
+    // The power-off colours to store become those of the records (the
+    // default profile read them from the chip's running colours).
+    void TakeNonS0ColorsOfRecords();
     void PlaceEffect(int led, uint8_t r, uint8_t g, uint8_t b);
     bool IsHeader(int led) const;
     // A value of the chip's one speed or direction register (reg) for every

@@ -110,6 +110,7 @@ void Liro3572Controller::GetDefaultProfile(XmlElem root) {
             m_nonS0ColorSynced = 0;
             for (int i = 0; i < Count(); ++i)
                 AppendChipFragment(m.GetOrAddChildByKey(proto::kLedW, Key(i).c_str()), i, m_nonS0Settings[i]);
+            TakeNonS0ColorsOfRecords();
         }
         WriteOrderXml(root, true);
         return;
@@ -123,6 +124,20 @@ void Liro3572Controller::GetDefaultProfile(XmlElem root) {
     };
     append(proto::kStateS0, m_s0Settings);
     append(proto::kStateNonS0, m_nonS0Settings);
+    if (g.FindChildByKey(proto::kScene, proto::kStateNonS0).FindChild(proto::kMode).IsValid()) TakeNonS0ColorsOfRecords();
+}
+
+void Liro3572Controller::TakeNonS0ColorsOfRecords() {
+    // The default state leaves the chip's store as it was: the next Save
+    // stores the colours the records now hold, the headers' too, which no
+    // restore gives power-off settings.
+    for (int i = 0; i < Count(); ++i) {
+        const uint32_t rgb = m_nonS0Settings[i].rgb;
+        m_nonS0Color[3 * i] = rgb & 0xFF;
+        m_nonS0Color[3 * i + 1] = rgb >> 8 & 0xFF;
+        m_nonS0Color[3 * i + 2] = rgb >> 16 & 0xFF;
+    }
+    m_nonS0ColorChanged = true;
 }
 
 void Liro3572Controller::GetGroupCapability(XmlElem root) {
@@ -195,9 +210,18 @@ void Liro3572Controller::RestoreDeviceProfile(XmlElem device) {
         std::wstring key;
         if (!mode.IsValid() || (powerOff && mode.GetKey(key) && key == proto::kNotApplicableW)) continue;
         for (int i = 0; i < Count(); ++i) {
-            if (powerOff && IsHeader(i)) continue;  // the headers keep no power-off settings
             XmlElem led = mode.FindChildByKey(proto::kLedW, Key(m_master ? i : m_ledKeyOffset + i).c_str());
-            if (led.IsValid()) RestoreLed(led, i, powerOff);
+            if (!led.IsValid()) continue;
+            if (powerOff && IsHeader(i)) {
+                // The headers keep no power-off settings, but the record
+                // keeps the HSL stored when it gives the colour the chip
+                // holds (a synced scene gave them the first LED's).
+                float h = 0, s = 0, l = 0;
+                ReadLedSettings(led, nullptr, &h, &s, &l, nullptr, nullptr);
+                KeepNonS0HslOfHeldColor(i, h, s, l);
+                continue;
+            }
+            RestoreLed(led, i, powerOff);
         }
     }
 }

@@ -68,6 +68,13 @@ Fragment ReadFragment(XmlElem led) {
             Text(Child(led, "lightness")), Text(Child(led, "speed")), Text(Child(led, "direction"))};
 }
 
+// The power-off colour a chip stores for LED i (bytes R, B, G) as a record
+// holds it (R | G << 8 | B << 16).
+uint32_t StoredPowerOffColour(const sim::LedChip& chip, int i) {
+    const uint8_t at = static_cast<uint8_t>(0xB0 + 3 * i);
+    return chip.StoredReg(at) | chip.StoredReg(at + 2) << 8 | uint32_t(chip.StoredReg(at + 1)) << 16;
+}
+
 class BoardXml : public BoardRig {
 protected:
     std::shared_ptr<sim::LedChip> masterChip = Add(MasterChip());
@@ -230,6 +237,38 @@ TEST_F(BoardXml, TheSlaveWritesNothingWithoutTheMastersElements) {
 }
 
 // --- default profile --------------------------------------------------------------------------
+
+// The default state leaves the chips' store as it was while the default
+// profile gives every power-off record the chips' running colour; the
+// headers, which no restore gives power-off settings, then kept the colour
+// stored before. The next Save stores what the records hold, on each chip.
+TEST_F(BoardXml, TheDefaultProfileIsWhatTheNextSaveStores) {
+    for (int i = 0; i < 5; ++i) master->SetNonS0Color(i, 0xFF0018);
+    for (int i = 0; i < 2; ++i) slave->SetNonS0Color(i, 0x00FF18);
+    master->Save();
+    slave->Save();
+    // The controllers made again on the chips, as a refresh makes them.
+    auto freshMaster = Master();
+    auto freshSlave = Slave(5);
+    freshMaster->SetToDefaultState();
+    freshSlave->SetToDefaultState();
+    freshMaster->AppendGroupDeviceXml(Root());
+    freshMaster->GetDefaultProfile(Root());
+    freshSlave->GetDefaultProfile(Root());
+    freshMaster->Save();
+    freshSlave->Save();
+    const struct {
+        const char* name;
+        sim::LedChip& chip;
+        Liro3572Controller& controller;
+        int count;
+    } boards[] = {{"master", *masterChip, *freshMaster, 5}, {"slave", *slaveChip, *freshSlave, 2}};
+    for (const auto& b : boards) {
+        SCOPED_TRACE(b.name);
+        for (int i = 0; i < b.count; ++i)
+            EXPECT_EQ(b.controller.GetNonS0Setting(i)->rgb, StoredPowerOffColour(b.chip, i)) << i;
+    }
+}
 
 TEST_F(BoardXml, DefaultProfileComesFromTheChips) {
     masterChip->SetReg(0x21, 4);
@@ -465,6 +504,89 @@ TEST_F(BoardXml, TheColourSyncedFlagOfTheRequestGivesEveryLedTheFirstColour) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(masterChip->StoredReg(static_cast<uint8_t>(0xB0 + 3 * i)), 0) << i;
         EXPECT_EQ(masterChip->StoredReg(static_cast<uint8_t>(0xB1 + 3 * i)), 0xFF) << i;  // blue
+    }
+}
+
+// The colour the chip stores for each LED of a synced scene (the first
+// LED's) is the one its record, the status and the next controller made on
+// the chip give, on either chip; the flag stays for a later scene without
+// it.
+TEST_F(BoardXml, AColourSyncedSceneLeavesTheRecordsWhatTheChipStores) {
+    const wchar_t* const scenes[] = {
+        LR"(<device key="Group"><scene><state>Non-S0</state><mode key="1"><iscolorsynced>1</iscolorsynced>
+            <led key="0"><hue>0.666667</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="1"><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="5"><hue>0.333333</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="6"><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            </mode></scene></device>)",
+        LR"(<device key="Group"><scene><state>Non-S0</state><mode key="2">
+            <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="2"><hue>0.166667</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="5"><hue>0.833333</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            <led key="6"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+            </mode></scene></device>)",
+    };
+    for (const wchar_t* scene : scenes) {
+        SCOPED_TRACE(WstringToMultiByte(scene));
+        XmlDoc request;
+        ASSERT_TRUE(request.Parse(scene));
+        for (Liro3572Controller* c : {master.get(), slave.get()}) {
+            c->SetDeviceProfile(request.GetRoot());
+            c->Save();
+        }
+        XmlDoc status;
+        ASSERT_TRUE(status.Create());
+        master->AppendGroupDeviceXml(status.GetRoot());
+        master->GetDeviceProfile(status.GetRoot());
+        slave->GetDeviceProfile(status.GetRoot());
+        Reparsed r(status);
+        XmlElem mode = Child(Child(Child(r.Root(), "device", "Mainboard"), "scene", "Non-S0"), "mode");
+        auto again = Master();
+        auto slaveAgain = Slave(5);
+        struct Board {
+            const char* name;
+            sim::LedChip& chip;
+            Liro3572Controller& controller;
+            Liro3572Controller& readBack;
+            int first, count;
+        };
+        const Board boards[] = {{"master", *masterChip, *master, *again, 0, 5},
+                                {"slave", *slaveChip, *slave, *slaveAgain, 5, 2}};
+        for (const Board& b : boards) {
+            SCOPED_TRACE(b.name);
+            for (int i = 0; i < b.count; ++i) {
+                const uint32_t stored = StoredPowerOffColour(b.chip, i);
+                EXPECT_EQ(stored, StoredPowerOffColour(b.chip, 0)) << i;
+                EXPECT_EQ(b.controller.GetNonS0Setting(i)->rgb, stored) << i;
+                EXPECT_EQ(b.readBack.GetNonS0Setting(i)->rgb, stored) << i;
+                EXPECT_EQ(ReadFragment(Child(mode, "led", std::to_string(b.first + i))).color, std::to_string(stored)) << i;
+            }
+        }
+    }
+}
+
+// A synced scene gives the headers the first LED's HSL, which their bytes
+// do not give back: the restore of what the status says keeps it on every
+// LED, the headers' too, though they take no power-off settings from it.
+TEST_F(BoardXml, TheRestoreKeepsTheSyncedHslOfTheHeaders) {
+    XmlDoc request;
+    ASSERT_TRUE(request.Parse(LR"(<device key="Group"><scene><state>Non-S0</state><mode key="1"><iscolorsynced>1</iscolorsynced>
+        <led key="0"><hue>0.3</hue><saturation>0.4</saturation><lightness>0.5</lightness></led>
+        </mode></scene></device>)"));
+    master->SetDeviceProfile(request.GetRoot());
+    master->Save();
+    master->AppendGroupDeviceXml(Root());
+    master->GetDeviceProfile(Root());
+    Reparsed stored(doc);
+    auto after = Master();
+    after->RestoreDeviceProfile(Child(stored.Root(), "device", "Group"));
+    for (int i = 0; i < 5; ++i) {
+        const LedSetting& was = *master->GetNonS0Setting(i);
+        const LedSetting& now = *after->GetNonS0Setting(i);
+        EXPECT_EQ(now.rgb, was.rgb) << i;
+        EXPECT_NEAR(now.hue, 0.3f, 1e-6) << i;
+        EXPECT_NEAR(now.saturation, 0.4f, 1e-6) << i;
+        EXPECT_NEAR(now.lightness, 0.5f, 1e-6) << i;
     }
 }
 

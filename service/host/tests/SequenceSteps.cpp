@@ -105,8 +105,9 @@ std::string GroupS0(Draws& d) {
 // A power-off scene (of the Group or of the Mainboard element).
 std::string NonS0(Draws& d) {
     static const std::vector<std::string> modes = {"1", "2", "4", "0", "101", "3", "na", "7"};
-    return "<scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"" + d.Pick(modes) + "\">" +
-           LedElements(d, d.Chance(80) ? 0 : d.Int(-1, 6), d.Int(0, 9), false) + "</mode></scene>";
+    std::string x = "<scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"" + d.Pick(modes) + "\">";
+    if (d.Chance(30)) x += std::string("<iscolorsynced>") + (d.Chance(50) ? "1" : "0") + "</iscolorsynced>";
+    return x + LedElements(d, d.Chance(80) ? 0 : d.Int(-1, 6), d.Int(0, 9), false) + "</mode></scene>";
 }
 
 std::string GroupElement(Draws& d) {

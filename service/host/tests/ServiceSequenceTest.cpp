@@ -366,6 +366,34 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Mainboard\"><resetall/></device>", 5),
                Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\"></mode></scene>"
                        "</device>"),
+               Restart()}},
+        // A colour-synced power-off scene: the boards' chips stored the
+        // first LED's colour for every LED while the status and the stored
+        // profile gave each LED the colour the request named.
+        Found{"AColourSyncedPowerOffSceneReportsWhatTheChipsStore", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">"
+                       "<iscolorsynced>1</iscolorsynced><led key=\"0\"><hue>0</hue><saturation>1</saturation>"
+                       "<lightness>0.5</lightness></led><led key=\"1\"><hue>0.333333</hue><saturation>1</saturation>"
+                       "<lightness>0.5</lightness></led></mode></scene></device>")}},
+        // A refresh gives the boards' chips their default state, which
+        // leaves their store, and the power-off records the chips' running
+        // colour: the strip headers stored the colour a synced scene had
+        // given them while the status gave them the records'.
+        Found{"ARefreshStoresThePowerOffColoursItReports", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">"
+                       "<iscolorsynced>1</iscolorsynced><led key=\"0\"><hue>0.682091</hue><saturation>1</saturation>"
+                       "<lightness>0.5</lightness></led></mode></scene></device>"),
+               Request("<device key=\"Mainboard\"><resetall/></device>", 8),
+               Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">"
+                       "<led key=\"0\"><hue>0.371746</hue><saturation>0.355959</saturation><lightness>0.414188"
+                       "</lightness></led></mode></scene></device>")}},
+        // A synced power-off scene gives the strip headers the first LED's
+        // HSL, which their bytes do not give back: the next start reported
+        // the HSL of the bytes while LastProfile.xml held the one stored.
+        Found{"TheHeadersKeepASyncedPowerOffHslOverARestart", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">"
+                       "<iscolorsynced>1</iscolorsynced><led key=\"0\"><hue>0.3</hue><saturation>0.4</saturation>"
+                       "<lightness>0.5</lightness></led></mode></scene></device>"),
                Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
