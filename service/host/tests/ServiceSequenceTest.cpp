@@ -335,7 +335,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "</saturation><lightness>0.723258</lightness><speed>-2</speed><direction>1</direction></led>"
                        "<led key=\"20\"><hue>0.930372</hue><saturation>0.177956</saturation><lightness>0.667439"
                        "</lightness><speed>-2</speed><direction>1</direction></led></mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // A header test colour on the second board chip, then one on the
+        // first: the second kept the test's direct colours while the status
+        // said it runs the colour cycle.
+        Found{"AHeaderTestOnTheFirstBoardChipEndsTheOneOnTheSecond", "demo",
+              {Request("<device key=\"Mainboard\"><mode key=\"1\"><led key=\"6\"><hue>0.044188</hue></led></mode>"
+                       "</device>",
+                       11),
+               Request("<device key=\"Mainboard\"><mode key=\"1\"><led key=\"0\"><hue>0.945572</hue></led></mode>"
+                       "</device>",
+                       11)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
