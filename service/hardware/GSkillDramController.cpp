@@ -337,7 +337,11 @@ void GSkillDramController::Apply() {
         direct = std::find(m_directWritten.begin(), m_directWritten.end(), true) != m_directWritten.end();
     }
     bool wrote = false;
-    if (m_effectChanged) {
+    // Colours recorded without a change mark (a software effect's, read
+    // from a profile) that differ from what the chips were last given go
+    // out too, so that the chips show what the records say.
+    const bool differs = !m_effectSent.empty() && m_effectSent != m_effect;
+    if (m_effectChanged || differs) {
         const bool single = m_singleColorA != 0 || m_singleColorB != 0;
         size_t g = 0;
         for (size_t j = 0; j < m_chips.size(); ++j) {
@@ -357,6 +361,7 @@ void GSkillDramController::Apply() {
             }
             g += static_cast<size_t>(count);
         }
+        m_effectSent = m_effect;
         m_effectChanged = false;
         wrote = true;
     }
@@ -383,6 +388,7 @@ void GSkillDramController::GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b
 
 void GSkillDramController::SetToDefaultState() {
     m_directHeld.clear();
+    m_effectSent.clear();
     for (auto& chip : m_chips) chip->WriteRegister(0xA0, 2);
     Sleep(50);
     // The records take the mode the chips run after their default command:
@@ -577,6 +583,9 @@ void GSkillDramController::GetDefaultProfile(XmlElem root) {
         led.GetOrAddChild(proto::kSpeed).SetInt(0);
         led.GetOrAddChild(proto::kDirection).SetInt(0);
     }
+    // The profile names what the chips hold after their default command:
+    // those colours are not sent again.
+    m_effectSent = m_effect;
 }
 
 void GSkillDramController::GetGroupProfile(XmlElem root) { WriteLedEntriesGroupProfile(*this, root); }

@@ -139,6 +139,9 @@ private:
     std::vector<bool> m_directWritten;
     bool m_effectChanged = false;
     std::vector<uint8_t> m_effect;  // R, G, B per LED
+    // The effect colours the chips were last given, as m_effect; empty when
+    // not known (before the first write, after the default command).
+    std::vector<uint8_t> m_effectSent;
     bool m_speedChanged = false;
     std::vector<int> m_speed;
     bool m_directionChanged = false;

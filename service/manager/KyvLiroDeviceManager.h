@@ -252,6 +252,9 @@ private:
     float m_cycleRange = 0.75f;
     float m_cycleEnd = 0.75f;
     bool m_startToEnd = true;
+    // The board (master or slave kind) that shows the header test colours
+    // of funcid 11 since the last restore; -1 when none does.
+    int m_testColourKind = -1;
     // Path position of each device, indexed 0 Mainboard, 1 Vga, 2 Keyboard,
     // 3 Mouse, 4 GSkillDram, 5 KyvAudioDevices_Microphone, 6 KyvDisplay;
     // -1 = not on the path.

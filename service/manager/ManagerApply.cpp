@@ -545,6 +545,8 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
         HandElement(pass, device, {}, true);
     }
     FinishRequest(pass);
+    // The boards show the stored profile again, not the header test colours.
+    m_testColourKind = -1;
     m_funcId = funcId;
     m_version = version;
     plat::LogWrite("Out SetAllDeviceProfile.\n");

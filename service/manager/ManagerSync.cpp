@@ -270,6 +270,15 @@ void KyvLiroDeviceManager::SetSingleLedColor(XmlElem root) {
         plat::LogWrite("Out SetSingleLedColor.\n");
         return;
     }
+    // The other board may still show the test colours of an earlier
+    // request: the stored profile ends them there, as a restore does,
+    // before this one lights its own. Nothing is stored meanwhile.
+    const int kind = target.controller == m_indexConverter->GetMainboardMaster() ? proto::kKindMainboardMaster
+                                                                                 : proto::kKindMainboardSlave;
+    if (m_testColourKind != -1 && m_testColourKind != kind) {
+        XmlDoc stored;
+        if (LoadStoredProfile(stored)) SetAllDeviceProfile(stored);
+    }
     m_indexConverter->GetMainboardMaster()->ResetStripRgbOrder();
     if (m_deviceSync) m_deviceSync->Halt();
     if (m_music) m_music->Halt();
@@ -291,6 +300,7 @@ void KyvLiroDeviceManager::SetSingleLedColor(XmlElem root) {
             e->SetDirectColor(0.0f, 0.0f, 0.0f);
     }
     c->Apply();
+    m_testColourKind = kind;
     plat::LogWrite("Out SetSingleLedColor.\n");
 }
 

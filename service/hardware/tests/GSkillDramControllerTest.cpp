@@ -682,6 +682,32 @@ TEST_F(DramController, DisablingPaintsEveryLedBlackInStaticMode) {
     EXPECT_TRUE(seg->Log().empty());
 }
 
+// A colour recorded without a change mark (a software effect's settings
+// read back from a profile) after the chips were given another: the next
+// apply, a static mode's, gives the chips the recorded colour. Once they
+// hold it, it is not sent again; after the default command it is not
+// known what they hold, and nothing goes out unmarked.
+TEST_F(DramController, AColourRecordedWithoutAMarkReachesTheChipsThatHoldAnother) {
+    auto c = Ready();
+    c->SetEnabled(false);  // every LED black
+    for (int g = 0; g < 10; ++g) c->SetEffectColorKeepMode(g, 0.0f, 1.0f, 0.5f);
+    c->SetMode(1);
+    c->Apply();
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(RigChip(0)->Show(k).mode, "static") << k;
+        EXPECT_EQ(RigChip(0)->Show(k).rgb, 0xFF0000u) << k;
+        EXPECT_EQ(RigChip(1)->Show(k).rgb, 0xFF0000u) << k;
+    }
+    Clear();
+    c->Apply();
+    EXPECT_TRUE(seg->Log().empty());
+    c->SetToDefaultState();
+    for (int g = 0; g < 10; ++g) c->SetEffectColorKeepMode(g, 0.333333f, 1.0f, 0.5f);
+    Clear();
+    c->Apply();
+    EXPECT_TRUE(seg->Log().empty());
+}
+
 TEST_F(DramController, DefaultStateCommandGoesToEveryChipWithOnePause) {
     auto c = Ready();
     c->SetMode(2);

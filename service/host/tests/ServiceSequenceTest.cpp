@@ -82,6 +82,13 @@ sequences::Step Kill(const std::string& body, int funcId, int delayUs) {
     return s;
 }
 
+// `count` led elements from key 0, each with these settings.
+std::string Leds(int count, const std::string& settings) {
+    std::string x;
+    for (int i = 0; i < count; ++i) x += "<led key=\"" + std::to_string(i) + "\">" + settings + "</led>";
+    return x;
+}
+
 class FoundSequences : public ::testing::TestWithParam<Found> {};
 
 TEST_P(FoundSequences, StillAgree) {
@@ -203,14 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
         // restore, which writes nothing to them while the LEDs are off, left
         // them at speed and direction 0.
         Found{"ModulesOutsideTheGroupKeepTheirSpeedOverARestartWhileTheLedsAreOff", "board-dimms",
-              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\">" + [] {
-                           std::string leds;
-                           for (int i = 0; i < 15; ++i)
-                               leds += "<led key=\"" + std::to_string(i) +
-                                       "\"><hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
-                                       "<speed>-2</speed><direction>2</direction></led>";
-                           return leds;
-                       }() + "</mode></scene></device>"),
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\">" +
+                       Leds(15, "<hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                "<speed>-2</speed><direction>2</direction>") +
+                       "</mode></scene></device>"),
                Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
                Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1), Restart()}},
         // A synchronised effect whose path leaves the board out: the
@@ -394,7 +397,42 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"1\">"
                        "<iscolorsynced>1</iscolorsynced><led key=\"0\"><hue>0.3</hue><saturation>0.4</saturation>"
                        "<lightness>0.5</lightness></led></mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // A header test colour on the second board chip, then one on the
+        // first: the second kept the test's direct colours while the status
+        // said it runs the colour cycle.
+        Found{"AHeaderTestOnTheFirstBoardChipEndsTheOneOnTheSecond", "demo",
+              {Request("<device key=\"Mainboard\"><mode key=\"1\"><led key=\"6\"><hue>0.044188</hue></led></mode>"
+                       "</device>",
+                       11),
+               Request("<device key=\"Mainboard\"><mode key=\"1\"><led key=\"0\"><hue>0.945572</hue></led></mode>"
+                       "</device>",
+                       11)}},
+        // The LEDs switched off paint the modules black, and a restore of a
+        // software effect gave their records the stored colours without a
+        // mark: the static scene after the switch-on left the chips black
+        // while the status gave them those colours.
+        Found{"TheModulesShowTheColoursASoftwareEffectRecordedWhileTheLedsWereOff", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\"><iscolorsynced>1"
+                       "</iscolorsynced><effect_speed>1</effect_speed>" +
+                       Leds(32, "<hue>abc</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                "<speed>3</speed><direction>0</direction>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><isenabled>0</isenabled></device>", 1),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"9\"><effect_speed>-3"
+                       "</effect_speed></mode></scene></device>"),
+               Request("", 10),
+               Request("<device key=\"Group\"><isenabled>1</isenabled></device><device key=\"Group\"><isenabled>1"
+                       "</isenabled><scene key=\"S0\"><state>S0</state><mode key=\"1\"><color_type>Gradient"
+                       "</color_type></mode></scene></device>")}},
+        // The software strobe (17) records the modules' colours without a
+        // mark; a static scene after it in the same request left the
+        // modules' chips at the black of the first start's default profile.
+        Found{"TheModulesShowTheColoursOfASoftwareSceneBeforeAStaticOne", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"17\">" +
+                       Leds(12, "<hue>0.978934</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device><device key=\"Group\"><scene key=\"S0\"><state>S0</state>"
+                             "<mode key=\"1\" /></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after

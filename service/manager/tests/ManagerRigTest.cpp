@@ -823,3 +823,64 @@ TEST_F(ManagerOnRig, ARestoredThermalOrMusicSceneGivesTheModulesTheStoredSpeedAn
 }
 
 }  // namespace
+
+namespace {
+
+// The demo board with its second chip (two LEDs, global 5 and 6).
+sim::json BoardWithSlave() {
+    sim::json rig = testsupport::FiveLedBoardRig();
+    rig["ledChips"][0]["slave"] = "0xCC";
+    rig["ledChips"].push_back(sim::json::parse(
+        R"({ "name": "mb-slave", "segment": "sio", "address": "0xCC", "version": 2, "effectMask": "0x0005",
+             "leds": [ { "name": "PCH", "location": 3 }, { "name": "Audio", "location": 4 } ] })"));
+    return rig;
+}
+
+// The header test colours last until another request or a restore: a test
+// on one board chip ends that of the other, which shows the profile again,
+// as the status reports it; nothing is stored.
+TEST_F(ManagerOnRig, AHeaderTestOnOneBoardChipEndsTheOnesOnTheOther) {
+    LoadDemoRig(BoardWithSlave());
+    Make();
+    manager->RestoreAll();
+    sim::LedChip* slave = rig->Find<sim::LedChips>()->Get("mb-slave").get();
+    ASSERT_TRUE(manager->ControllerSet()->HasMainboardSlave());
+    Send(GroupRequest(L"1", EveryGroupLed(L"<hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>")));
+    ASSERT_EQ(slave->Show(0).mode, "static");
+    auto hue = [](const wchar_t* led) {
+        return Request(11, std::wstring(L"<device key=\"Mainboard\"><mode key=\"1\"><led key=\"") + led +
+                               L"\"><hue>0.333333</hue></led></mode></device>");
+    };
+    const struct {
+        const char* what;
+        const wchar_t* first;   // lights the test on this chip
+        const wchar_t* second;  // then on the other one
+        sim::LedChip* ended;
+    } cases[] = {
+        {"the slave, then the master", L"6", L"0", slave},
+        {"the master, then the slave", L"3", L"5", board},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring stored;
+        XmlDoc doc;
+        ASSERT_TRUE(LastProfileFile::Instance()->Load(doc));
+        doc.Print(stored);
+        Send(hue(c.first));
+        ASSERT_TRUE(c.ended->Show(c.ended == board ? 3 : 1).direct);
+        Send(hue(c.second));
+        sim::LedChip* lit = c.ended == board ? slave : board;
+        EXPECT_TRUE(lit->Show(lit->LedCount() - 1).direct);
+        for (int i = 0; i < c.ended->LedCount(); ++i) {
+            EXPECT_EQ(c.ended->Show(i).mode, "static") << i;
+            EXPECT_EQ(c.ended->Show(i).rgb, 0x0000FFu) << i;
+        }
+        std::wstring after;
+        ASSERT_TRUE(LastProfileFile::Instance()->Load(doc));
+        doc.Print(after);
+        EXPECT_EQ(after, stored);
+        Send(Request(12, L"<device key=\"Mainboard\"><led key=\"3\">012</led></device>"));
+    }
+}
+
+}  // namespace
