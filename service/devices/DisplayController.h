@@ -103,5 +103,7 @@ private:
     // The latch (register 0x2F) was written after the last colour write.
     bool m_colorsLatched = false;
     // The colour registers hold direct colours, not the LEDs' effect colours.
-    bool m_colorsPainted = false;
+    // At the start they hold what the run before left, a painted frame (a
+    // blank-out's, a software effect's) as likely as not.
+    bool m_colorsPainted = true;
 };

@@ -170,6 +170,30 @@ TEST_F(Monitor, AChipEffectAfterPaintingRunsOnTheLedsOwnColours) {
     }
 }
 
+// The colour registers of a chip that a run before this one painted (a
+// blank-out, a software effect) hold that frame: a new controller's first
+// chip effect runs on the LEDs' own colours, so that a later start, which
+// writes them, changes nothing.
+TEST_F(Monitor, ANewControllersFirstChipEffectRunsOnTheLedsOwnColours) {
+    for (int mode : {1, 2, 4}) {
+        SCOPED_TRACE(mode);
+        controller->SetMode(5);
+        for (int i = 0; i < 4; ++i) controller->SetDirectColor(i, 0);
+        controller->Apply();
+        ASSERT_TRUE(monitor->Direct());
+        controller = LiroDisplayController::Create(connection);
+        ASSERT_EQ(controller->GetLedCount(), 4u);
+        controller->SetMode(mode);
+        controller->Apply();
+        EXPECT_EQ(monitor->Effect(), mode);
+        EXPECT_FALSE(monitor->Direct());
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NE(controller->GetLedEntry(i)->rgb, 0u);
+            EXPECT_EQ(monitor->Led(static_cast<size_t>(i)), controller->GetLedEntry(i)->rgb) << i;
+        }
+    }
+}
+
 // A fresh controller's LEDs report red until something sets them. Every
 // apply that writes their effect colours (one that sets only some of them,
 // a forced one, the chip's effect after a painted frame) shows each LED as

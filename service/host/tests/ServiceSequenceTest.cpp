@@ -432,7 +432,12 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"17\">" +
                        Leds(12, "<hue>0.978934</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
                        "</mode></scene></device><device key=\"Group\"><scene key=\"S0\"><state>S0</state>"
-                             "<mode key=\"1\" /></scene></device>")}}),
+                             "<mode key=\"1\" /></scene></device>")}},
+        // A blank-out paints the monitor's colour registers black: the
+        // start after it ran the colour cycle on them, and the next start,
+        // which wrote the LEDs' own red, changed the chip.
+        Found{"AStartAfterABlankOutRunsTheMonitorOnItsLedsColours", "demo",
+              {Request("", 9), Restart(), Request(""), Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
