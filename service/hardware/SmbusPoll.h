@@ -5,7 +5,11 @@
 // for what is left of the transfer's expected time on the wire (its bytes
 // at the host's bus clock), then polls a few times back to back and after
 // that sleeps a short while before each further poll. Its bound is a time
-// on the injectable clock, not a number of polls.
+// on the injectable clock, not a number of polls: the time the wait spent
+// polling and pausing. A thread held up between two polls (descheduled on
+// a loaded machine) counts only the pause it asked for and a poll's time,
+// so that it does not give up on a transfer that the controller finished
+// meanwhile without polling again.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +21,8 @@ class PollPace {
 public:
     static constexpr int kSpinPolls = 8;
     static constexpr uint32_t kPauseUs = 100;
+    // What a poll and the look at the clock after it may take.
+    static constexpr uint32_t kPollUs = 100;
 
     // The wait begins now and may last boundUs; the controller needs about
     // wireUs for what it has to move before the status can change.
@@ -27,9 +33,11 @@ public:
 
 private:
     plat::Clock& m_clock;
-    const uint64_t m_start;
+    uint64_t m_last;  // the time of the last look
     const uint32_t m_boundUs;
     const uint32_t m_wireUs;
+    uint64_t m_spentUs = 0;
+    uint32_t m_pausedUs = 0;  // the pause before the last poll
     int m_polls = 0;
 };
 

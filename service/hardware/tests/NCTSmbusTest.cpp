@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "ChildProcess.h"
 #include "SmbusHostRig.h"
@@ -218,6 +219,70 @@ TEST_F(NCTSmbusTest, BlockWriteStartsOnceTheFifoIsLoaded) {
         ASSERT_EQ(wire.size(), 1u);
         EXPECT_EQ(wire[0].data, block);
         EXPECT_LE(SioModel().FifoHighWater(), sim::SuperIoSmbusMaster::kFifoDepth);
+    }
+}
+
+// The master's ports, through which the thread is held up once, right
+// after the first status read that follows a start: as a thread
+// descheduled on a loaded machine while the master finishes.
+class HeldUpAfterStart final : public sim::PortDevice {
+public:
+    HeldUpAfterStart(sim::PortDevice& master, plat::FakeClock& clock, uint32_t ms)
+        : m_master(master), m_clock(clock), m_ms(ms) {}
+    uint32_t In(uint16_t port, int size) override {
+        const uint32_t v = m_master.In(port, size);
+        if (m_armed && port == kSioBase + 0x0E) {
+            m_armed = false;
+            m_clock.Advance(m_ms);
+        }
+        return v;
+    }
+    void Out(uint16_t port, int size, uint32_t value) override {
+        if (port == kSioBase + 0x04 && (value & 0x80)) m_armed = true;
+        m_master.Out(port, size, value);
+    }
+
+private:
+    sim::PortDevice& m_master;
+    plat::FakeClock& m_clock;
+    const uint32_t m_ms;
+    bool m_armed = false;
+};
+
+// A transfer that the master finished while the thread was held up past
+// the wait's bound reaches the device and succeeds: the lost write of a
+// loaded machine.
+TEST_F(NCTSmbusTest, TransferHeldUpPastTheWaitStillSucceeds) {
+    vx::NCTSmbus host;
+    constexpr uint32_t kHeldMs = 50;  // past the 32 ms bound
+    std::vector<uint8_t> colours(15);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint8_t>(0xA0 + i);
+    struct Case {
+        const char* what;
+        std::function<bool()> transfer;
+        std::function<bool()> arrived;
+    } cases[] = {
+        {"write byte", [&] { return host.WriteByte(kDeviceAddress, 0x10, 0x42); },
+         [&] { return Device("sio").regs[0x10] == 0x42; }},
+        {"write word", [&] { return host.WriteWord(kDeviceAddress, 0x20, 0x1234); },
+         [&] { return Device("sio").regs[0x20] == 0x12 && Device("sio").regs[0x21] == 0x34; }},
+        {"write block", [&] { return host.WriteBlock(kDeviceAddress, 0x30, colours); },
+         [&] { return std::equal(colours.begin(), colours.end(), Device("sio").regs + 0x30); }},
+        {"read byte", [&] { uint8_t v = 0; return host.ReadByte(kDeviceAddress, 0x11, &v) && v == (0x11 ^ 0x5C); },
+         [] { return true; }},
+    };
+    sim::PortDevice& master = SioModel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldUpAfterStart held(master, clock, kHeldMs);
+        rig->Ports().Release(&master);
+        rig->Ports().Claim(kSioBase, 0x10, &held);
+        const uint64_t start = clock.TickUs();
+        EXPECT_TRUE(c.transfer());
+        EXPECT_TRUE(c.arrived());
+        EXPECT_GE(clock.TickUs() - start, kHeldMs * 1000u) << "the thread was held up";
+        rig->Ports().Release(&held);
+        rig->Ports().Claim(kSioBase, 0x10, &master);
     }
 }
 

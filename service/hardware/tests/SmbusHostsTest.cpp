@@ -363,6 +363,49 @@ TEST_F(SmbusHostsTest, BusyControllersArePolledWithPausesUntilATimeBound) {
     }
 }
 
+// A thread held up between a poll and its look at the clock (descheduled on
+// a loaded machine) while the controller finishes polls again and finds it
+// done: the time it was held up does not count against the bound. A
+// controller that never finishes still fails the wait once the pauses add
+// up to the bound.
+TEST_F(SmbusHostsTest, AWaitHeldUpPastItsBoundPollsAgain) {
+    constexpr uint32_t kBoundUs = 32000;
+    constexpr uint32_t kHeldMs = 50;
+    struct Case {
+        const char* what;
+        int heldAfterPoll;  // the poll after which the thread is held up
+        int doneAtPoll;     // the first poll that finds the controller done (0: never)
+    } cases[] = {
+        {"held up after the first poll", 1, 2},
+        {"held up after a spin poll", 4, 5},
+        {"held up after a paused poll", 12, 13},
+        {"hung", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int polls = 0;
+        clock.ClearSleeps();
+        const bool ok = vx::PollUntil(kBoundUs, 0, [&] {
+            ++polls;
+            if (polls == c.heldAfterPoll) clock.Advance(kHeldMs);
+            return polls == c.doneAtPoll;
+        });
+        const std::vector<uint32_t> pauses = clock.SleepsUs();
+        const uint64_t paused = std::accumulate(pauses.begin(), pauses.end(), uint64_t{0});
+        if (c.doneAtPoll) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(polls, c.doneAtPoll);
+            // The pace goes on as if the thread had not been held up: a
+            // pause before each poll after the spin.
+            EXPECT_EQ(pauses.size(), static_cast<size_t>(std::max(0, c.doneAtPoll - 1 - vx::PollPace::kSpinPolls)));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_GE(paused + vx::PollPace::kPollUs, kBoundUs);
+            EXPECT_LE(paused, kBoundUs + vx::PollPace::kPauseUs);
+        }
+    }
+}
+
 TEST_F(SmbusHostsTest, CapabilitiesAndSpdAddresses) {
     struct Case {
         const char* host;
