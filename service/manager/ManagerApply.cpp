@@ -330,9 +330,12 @@ void KyvLiroDeviceManager::FinishRequest(RequestPass& pass) {
     const bool lastStartsNone = !StartsSyncEffect(pass.startMode, boardOnly) &&
                                 pass.startMode != ThermalEffectExecuter::kMode &&
                                 pass.startMode != MusicEffectExecuter::kMode;
-    if (pass.started && lastStartsNone && pass.effectStarted)
+    if (pass.started && lastStartsNone && pass.effectStarted) {
         StartGroupEffect(pass.effectMode, pass.effectElem, pass.restartSync);
-    else if (pass.started)
+        // At its own scene's speed, not the one the later scene named.
+        if (m_deviceSync && !boardOnly && DeviceSyncExecuter::IsSoftwareMode(pass.effectMode))
+            m_effectSpeed = m_deviceSync->Settings().speed;
+    } else if (pass.started)
         StartGroupEffect(pass.startMode, pass.startElem, pass.restartSync);
     else if (m_deviceSync)
         m_deviceSync->ApplyRecordedModes();

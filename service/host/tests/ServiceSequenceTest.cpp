@@ -437,7 +437,16 @@ INSTANTIATE_TEST_SUITE_P(
         // start after it ran the colour cycle on them, and the next start,
         // which wrote the LEDs' own red, changed the chip.
         Found{"AStartAfterABlankOutRunsTheMonitorOnItsLedsColours", "demo",
-              {Request("", 9), Restart(), Request(""), Restart()}}),
+              {Request("", 9), Restart(), Request(""), Restart()}},
+        // A software effect at a speed that runs no script, then a scene
+        // that starts no effect at a speed that would: the status reported
+        // the later speed while the effect ran at its own.
+        Found{"ASceneThatStartsNoEffectLeavesTheSpeedOfTheEffectItKeeps", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"5\"><iscolorsynced>0"
+                       "</iscolorsynced><start_end_color_cycle_start>0.507020</start_end_color_cycle_start>"
+                       "<effect_speed>-3</effect_speed></mode></scene></device><device key=\"Group\"><scene key="
+                       "\"S0\"><state>S0</state><mode key=\"0\"><iscolorsynced>1</iscolorsynced><effect_speed>-2"
+                       "</effect_speed></mode></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after

@@ -454,6 +454,15 @@ TEST_F(ManagerApply, TheStatusReportsTheSpeedTheSoftwareEffectRuns) {
         EXPECT_EQ(manager->DeviceSync()->Settings().speed, c.speed);
         EXPECT_EQ(reported(), std::to_wstring(c.speed));
     }
+    // A later scene that starts no effect leaves the software effect
+    // running at its own speed, whatever speed that scene names.
+    for (const wchar_t* none : {L"0", L"101"}) {
+        SCOPED_TRACE(WstringToMultiByte(std::wstring(L"5 at 1, then ") + none + L" at -2"));
+        Apply(Request(4, GroupScene(L"5", L"S0", L"<effect_speed>1</effect_speed>") +
+                             GroupScene(none, L"S0", L"<effect_speed>-2</effect_speed>")));
+        EXPECT_EQ(manager->DeviceSync()->Settings().speed, 1);
+        EXPECT_EQ(reported(), L"1");
+    }
 }
 
 }  // namespace
