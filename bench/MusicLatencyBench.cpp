@@ -80,10 +80,12 @@
 // wake-up here (a system call 1.4 us): the two wake-ups a block takes at
 // the least, the helper's and the capture thread's, are 0.44 % of a core.
 //
-// BM_HandOverFloor, the same machine at a load of 2 to 4: two processes
-// that do nothing but hand a block over every 50 ms take 0.28 to 0.38 % of
-// a core (40 wake-ups/s); the analysis of the block adds 60 us of it, 0.12 %
+// BM_HandOverFloor, the same machine at a load of 0.1: two processes that
+// do nothing but hand a block over every 50 ms take 0.25 to 0.29 % of a
+// core (40 wake-ups/s); the analysis of the block adds 55 us of it, 0.11 %
 // (bench_MusicAnalysisBench), before libpulse has taken a single piece.
+// The capture itself, in the same two runs: 0.48 / 0.49 / 0.54 % and
+// 0.59 / 0.62 / 0.63 % for the 10 / 50 / 200 ms players.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
