@@ -430,14 +430,19 @@ bool IndexConvereter::TurnOffAllLeds() {
     return true;
 }
 
-bool IndexConvereter::TurnOnBoardLeds() {
+template <class F>
+void IndexConvereter::ForEachLedSwitch(F f) {
     for (int kind : {kKindMainboardMaster, kKindMainboardSlave}) {
         if (!present[kind]) continue;
-        if (MainboardLedControl* board = deviceSet->Mainboard(kind)) board->SetLedEnabled(true);
+        if (MainboardLedControl* board = deviceSet->Mainboard(kind)) f(*board);
     }
     if (present[kKindGSkillDram]) {
-        if (DramLedControl* dram = deviceSet->Dram()) dram->SetLedEnabled(true);
+        if (DramLedControl* dram = deviceSet->Dram()) f(*dram);
     }
+}
+
+bool IndexConvereter::TurnOnBoardLeds() {
+    ForEachLedSwitch([](auto& control) { control.SetLedEnabled(true); });
     return true;
 }
 
@@ -452,13 +457,7 @@ void IndexConvereter::SetAllEnabled(bool on) {
     }
     // A switch that was cut short (the service killed between the chip's
     // write and the BIOS item's) leaves a chip with the other state.
-    for (int kind : {kKindMainboardMaster, kKindMainboardSlave}) {
-        if (!present[kind]) continue;
-        if (MainboardLedControl* board = deviceSet->Mainboard(kind)) board->AlignLedSwitch(on);
-    }
-    if (present[kKindGSkillDram]) {
-        if (DramLedControl* dram = deviceSet->Dram()) dram->AlignLedSwitch(on);
-    }
+    ForEachLedSwitch([on](auto& control) { control.AlignLedSwitch(on); });
 }
 
 // ------------------------------------------------- numbering and positions

@@ -148,6 +148,9 @@ private:
     // its cards); 0 when there is none.
     int RecordedLedCount(int kind) const;
     void SumLeds();
+    // f on the LED switch of each present board chip, then of the modules.
+    template <class F>
+    void ForEachLedSwitch(F f);
     bool ChangeToGroup(int code);
     bool ChangeFromGroup(int code);
     // Renumbers and rebuilds the lists after a change of counts.

@@ -395,11 +395,15 @@ void Liro3572Controller::KeepNonS0HslOfHeldColor(int led, float hue, float satur
     KeepHslThatGives(m_nonS0Settings[led], held, hue, saturation, lightness);
 }
 
-void Liro3572Controller::SetNonS0Color(int led, uint32_t rgb) {
-    if (!ValidLed(led)) return;
+void Liro3572Controller::PutNonS0Color(int led, uint32_t rgb) {
     m_nonS0Color[3 * led] = rgb & 0xFF;
     m_nonS0Color[3 * led + 1] = rgb >> 8 & 0xFF;
     m_nonS0Color[3 * led + 2] = rgb >> 16 & 0xFF;
+}
+
+void Liro3572Controller::SetNonS0Color(int led, uint32_t rgb) {
+    if (!ValidLed(led)) return;
+    PutNonS0Color(led, rgb);
     LedSetting& s = m_nonS0Settings[led];
     s.rgb = rgb;
     RgbToHslPacked(rgb, s.hue, s.saturation, s.lightness);

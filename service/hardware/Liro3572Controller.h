@@ -124,6 +124,8 @@ private:
     // The power-off colours to store become those of the records (the
     // default profile read them from the chip's running colours).
     void TakeNonS0ColorsOfRecords();
+    // A power-off colour into the bytes the next Save writes; the record stays.
+    void PutNonS0Color(int led, uint32_t rgb);
     void PlaceEffect(int led, uint8_t r, uint8_t g, uint8_t b);
     bool IsHeader(int led) const;
     // A value of the chip's one speed or direction register (reg) for every

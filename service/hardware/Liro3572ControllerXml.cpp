@@ -131,12 +131,7 @@ void Liro3572Controller::TakeNonS0ColorsOfRecords() {
     // The default state leaves the chip's store as it was: the next Save
     // stores the colours the records now hold, the headers' too, which no
     // restore gives power-off settings.
-    for (int i = 0; i < Count(); ++i) {
-        const uint32_t rgb = m_nonS0Settings[i].rgb;
-        m_nonS0Color[3 * i] = rgb & 0xFF;
-        m_nonS0Color[3 * i + 1] = rgb >> 8 & 0xFF;
-        m_nonS0Color[3 * i + 2] = rgb >> 16 & 0xFF;
-    }
+    for (int i = 0; i < Count(); ++i) PutNonS0Color(i, m_nonS0Settings[i].rgb);
     m_nonS0ColorChanged = true;
 }
 

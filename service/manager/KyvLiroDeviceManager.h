@@ -199,6 +199,9 @@ private:
     // starts the thermal or music executer for their effects. False when an
     // executer took the effect.
     bool PrepareEffectStart(int effectId, XmlElem mode);
+    // The status reports the speed the software sync runs a mode at (0 when
+    // its scene names none).
+    void ReportSoftwareEffectSpeed(int mode, bool boardOnly);
 
     // A top-level operation that changes state: it holds the operation lock
     // and, when the outermost one ends, commits the replies.

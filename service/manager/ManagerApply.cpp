@@ -282,8 +282,7 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
         // The software sync runs at the scene's effect speed, 0 when it
         // names none: the status reports that one, not an earlier scene's,
         // and a restart restores what runs.
-        if (m_deviceSync && !boardOnly && DeviceSyncExecuter::IsSoftwareMode(mode))
-            m_effectSpeed = m_deviceSync->Settings().speed;
+        ReportSoftwareEffectSpeed(mode, boardOnly);
         if (StartsSyncEffect(mode, boardOnly)) {
             pass.effectStarted = true;
             pass.effectMode = mode;
@@ -333,8 +332,7 @@ void KyvLiroDeviceManager::FinishRequest(RequestPass& pass) {
     if (pass.started && lastStartsNone && pass.effectStarted) {
         StartGroupEffect(pass.effectMode, pass.effectElem, pass.restartSync);
         // At its own scene's speed, not the one the later scene named.
-        if (m_deviceSync && !boardOnly && DeviceSyncExecuter::IsSoftwareMode(pass.effectMode))
-            m_effectSpeed = m_deviceSync->Settings().speed;
+        ReportSoftwareEffectSpeed(pass.effectMode, boardOnly);
     } else if (pass.started)
         StartGroupEffect(pass.startMode, pass.startElem, pass.restartSync);
     else if (m_deviceSync)
@@ -367,6 +365,11 @@ void KyvLiroDeviceManager::FinishRequest(RequestPass& pass) {
             if (LiroController* c = ControllerOfKind(kind)) c->SetEnabled(false);
         }
     }
+}
+
+void KyvLiroDeviceManager::ReportSoftwareEffectSpeed(int mode, bool boardOnly) {
+    if (m_deviceSync && !boardOnly && DeviceSyncExecuter::IsSoftwareMode(mode))
+        m_effectSpeed = m_deviceSync->Settings().speed;
 }
 
 bool KyvLiroDeviceManager::PrepareEffectStart(int effectId, XmlElem mode) {

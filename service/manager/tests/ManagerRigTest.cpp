@@ -669,12 +669,8 @@ TEST_F(ManagerOnRig, ModulesOutsideTheGroupKeepTheirSpeedOverARestartWhileTheLed
     Make();
     manager->RestoreAll();
     ASSERT_TRUE(manager->ControllerSet()->IsDramInGroup());
-    std::wstring leds;
-    for (int i = 0; i < 15; ++i)
-        leds += L"<led key=\"" + std::to_wstring(i) + L"\"><hue>0.666667</hue><saturation>1.0</saturation>"
-                L"<lightness>0.5</lightness><speed>-2</speed><direction>2</direction></led>";
-    Send(Request(4, L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
-                    L"<mode key=\"2\">" + leds + L"</mode></scene></device>"));
+    Send(GroupRequest(L"2", EveryGroupLed(L"<hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                          L"<speed>-2</speed><direction>2</direction>")));
     Send(Request(7, L"<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>"));
     ASSERT_FALSE(manager->ControllerSet()->IsDramInGroup());
     Send(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"));
