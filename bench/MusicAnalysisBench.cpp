@@ -8,7 +8,20 @@
 //   band edges and curve per block    82.3          83.0               53.1
 //   band edges kept, curve skipped    59.0          44.1               23.9
 //   where the magnitude is 0
+//
+// BM_AnalysisAfterIdle, the same block after the thread slept (us per block,
+// two runs at idle, load 0.2-0.3; at 0 ms "sleep" is the clock reads alone):
+//   slept          0 ms        1 ms        10 ms       50 ms
+//   analysis     48.2 48.6   45.6 51.2   62.0 60.2   67.5 75.0
+//   sleep         1.4  1.6   10.9 12.3   42.7 33.6   44.9 49.7
+// After 50 ms of idling the same work costs half as much again, and the
+// wake-up three to four times what it costs after 1 ms: the capture
+// thread's share of a block (one wake-up and the analysis) comes to
+// 112-125 us, 0.22-0.25 % of a core at 20 blocks a second, before its
+// helper's wake-up and hand-over (bench/MusicLatencyBench BM_HandOverFloor).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +30,7 @@
 
 #include "FastFourierTransform.h"
 #include "MusicAnalyzer.h"
+#include "ProcessCpu.h"
 
 namespace {
 
@@ -60,6 +74,41 @@ void BM_AnalysisOfOneBlockIn240FramePackets(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnalysisOfOneBlockIn240FramePackets)->Unit(benchmark::kMicrosecond);
+
+using bench::ThreadCpuUs;
+
+// One block after the thread slept the argument's milliseconds, as the
+// capture thread takes one every 50 ms: "analysis_cpu_us" is the CPU of the
+// analysis alone, "sleep_cpu_us" that of the sleep and the wake-up before it.
+// What a thread costs right after it idled is the machine's, not the code's:
+// the same work back to back (argument 0) is the warm figure.
+void BM_AnalysisAfterIdle(benchmark::State& state) {
+    MusicAnalyzer analyzer;
+    std::vector<uint8_t> block = Block();
+    const long idleNs = static_cast<long>(state.range(0)) * 1000000L;
+    double analysis = 0, sleeping = 0;
+    timespec due{};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    for (auto _ : state) {
+        double before = ThreadCpuUs();
+        if (idleNs > 0) {
+            due.tv_nsec += idleNs;
+            due.tv_sec += due.tv_nsec / 1000000000L;
+            due.tv_nsec %= 1000000000L;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        }
+        double woken = ThreadCpuUs();
+        analyzer.OnCapturedPacket(block.data(), 2400, 0);
+        benchmark::DoNotOptimize(analyzer.GetLevel());
+        double done = ThreadCpuUs();
+        sleeping += woken - before;
+        analysis += done - woken;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["analysis_cpu_us"] = analysis / n;
+    state.counters["sleep_cpu_us"] = sleeping / n;
+}
+BENCHMARK(BM_AnalysisAfterIdle)->Arg(0)->Arg(1)->Arg(10)->Arg(50)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The FFT and its bands alone.
 void BM_KissFftBands(benchmark::State& state) {

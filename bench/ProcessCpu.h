@@ -1,7 +1,8 @@
 // The CPU time of another process, for the benchmarks that count what a
-// child of theirs costs.
+// child of theirs costs, and of the calling thread.
 #pragma once
 #include <sys/types.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,13 @@ inline double ProcessThreadsNs(pid_t pid) {
         sum += ns;
     }
     return sum;
+}
+
+// Microseconds that the calling thread has run.
+inline double ThreadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
 }
 
 }  // namespace bench

@@ -85,6 +85,7 @@
 #include "IntelSbSmbus.h"
 #include "Liro3572Controller.h"
 #include "NCTSmbus.h"
+#include "ProcessCpu.h"
 #include "PciConfig.h"
 #include "QeIo.h"
 #include "Rig.h"
@@ -176,11 +177,7 @@ sim::HostBehaviour& ModelBehaviour(sim::Rig& rig, int kind) {
 
 const char* kSegments[] = {"intel", "amd", "sio", "imc"};
 
-double ThreadCpuUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
-}
+using bench::ThreadCpuUs;
 
 // The system clock, counting its sleeps and, when asked, the CPU time they
 // cost the thread.
