@@ -437,7 +437,10 @@ void GSkillDramController::SetLedEnabled(bool on) {
 void GSkillDramController::AlignLedSwitch(bool on) {
     for (auto& chip : m_chips) {
         uint8_t value = 0;
-        if (chip->ReadRegister(0x24, &value) && (value == 0) != on) return SetLedEnabled(on);
+        if (chip->ReadRegister(0x24, &value) && (value == 0) != on) {
+            SetLedEnabled(on);
+            return;
+        }
     }
 }
 

@@ -145,10 +145,12 @@ void KyvLiroDeviceManager::ResetAll() {
     const LedEntry fresh(nullptr, 0);
     for (int kind : {proto::kKindMicrophone, proto::kKindDisplay}) {
         LiroController* c = ControllerOfKind(kind);
-        for (int i = 0; c && i < static_cast<int>(c->GetLedCount()); ++i) {
-            LedEntry* led = c->GetLedEntry(i);
-            led->SetSpeed(fresh.speed);
-            led->SetDirection(fresh.direction);
+        if (!c) continue;
+        for (int i = 0; i < static_cast<int>(c->GetLedCount()); ++i) {
+            if (LedEntry* led = c->GetLedEntry(i)) {
+                led->SetSpeed(fresh.speed);
+                led->SetDirection(fresh.direction);
+            }
         }
     }
     GetDefaultStateForProfile();
