@@ -11,18 +11,41 @@ namespace host {
 const char kObjectPath[] = "/ServiceMediator";
 const char kMediatorInterface[] = "LiroServiceLib.IServiceMediator";
 const char kEventsInterface[] = "LiroServiceLib._IServiceMediatorEvents";
+const char kInvalidArgsError[] = "org.freedesktop.DBus.Error.InvalidArgs";
+const char kLimitsExceededError[] = "org.freedesktop.DBus.Error.LimitsExceeded";
 
 MediatorBusObject::MediatorBusObject(sdbus::IConnection& connection, CServiceMediator& mediator)
     : m_mediator(mediator), m_object(sdbus::createObject(connection, kObjectPath)) {
     CServiceMediator* m = &mediator;
+    sdbus::IObject* self = m_object.get();
     m_object->registerMethod("SetProfile")
         .onInterface(kMediatorInterface)
         .withInputParamNames("deviceId", "profile")
-        .implementedAs([m](sdbus::Result<>&& result, std::string deviceId, std::string profile) {
+        .implementedAs([m, self](sdbus::Result<>&& result, std::string deviceId, std::string profile) {
+            // Refused at once, before the texts are copied again: what
+            // waits for the worker holds the call until it is answered.
+            if (deviceId.size() > kMaxDeviceIdBytes) {
+                result.returnError(sdbus::Error(kInvalidArgsError, "the device id is longer than " +
+                                                                       std::to_string(kMaxDeviceIdBytes) + " bytes"));
+                return;
+            }
+            if (profile.size() > kMaxProfileBytes) {
+                result.returnError(sdbus::Error(kInvalidArgsError, "the profile is larger than 1 MiB"));
+                return;
+            }
+            const sdbus::Message* call = self->getCurrentlyProcessedMessage();
+            const std::string caller = call ? call->getSender() : std::string();
             // Answered from the worker once the request is applied; the
             // loop goes on serving the queries meanwhile.
             auto reply = std::make_shared<sdbus::Result<>>(std::move(result));
-            m->PostProfile(plat::Utf8ToWide(deviceId), plat::Utf8ToWide(profile), [reply] { reply->returnResults(); });
+            const CServiceMediator::Admission admission = m->PostProfile(
+                caller, plat::Utf8ToWide(deviceId), plat::Utf8ToWide(profile), [reply] { reply->returnResults(); });
+            if (admission == CServiceMediator::Admission::CallerBusy)
+                reply->returnError(sdbus::Error(kLimitsExceededError,
+                                                "this caller has " + std::to_string(kMaxPendingPerCaller) +
+                                                    " requests waiting; send the next after an answer"));
+            else if (admission == CServiceMediator::Admission::Full)
+                reply->returnError(sdbus::Error(kLimitsExceededError, "the service has too many requests waiting"));
         });
     m_object->registerMethod("GetProfile")
         .onInterface(kMediatorInterface)

@@ -5,10 +5,13 @@
 // request to the mediator's worker and is answered from there once the
 // request is applied (its OnCapabilityChange, if any, before the answer),
 // so that a client that asks the status after the answer sees its request,
-// while the loop goes on answering the queries of others.
+// while the loop goes on answering the queries of others. A request whose
+// device id or profile is too long, or that the mediator's queue has no
+// room for, is answered with an error at once.
 #pragma once
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +24,15 @@ namespace host {
 extern const char kObjectPath[];        // "/ServiceMediator"
 extern const char kMediatorInterface[]; // "LiroServiceLib.IServiceMediator"
 extern const char kEventsInterface[];   // "LiroServiceLib._IServiceMediatorEvents"
+// The errors of a SetProfile that is refused at once.
+extern const char kInvalidArgsError[];    // a device id or a profile too long
+extern const char kLimitsExceededError[]; // over a bound of the mediator's queue
+
+// The longest device id (the protocol's are short words) and profile (as
+// the documents' parser takes them) that SetProfile takes, in bytes of
+// UTF-8.
+constexpr size_t kMaxDeviceIdBytes = 64;
+constexpr size_t kMaxProfileBytes = 1024 * 1024;
 
 class MediatorBusObject {
 public:

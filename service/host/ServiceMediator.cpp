@@ -17,21 +17,39 @@ bool CServiceMediator::ReadFuncId(const std::wstring& request, int* funcId) {
     return func.IsValid() && func.GetInt(*funcId);
 }
 
-void CServiceMediator::PostProfile(std::wstring deviceId, std::wstring value, Done done) {
+CServiceMediator::Admission CServiceMediator::PostProfile(const std::string& caller, std::wstring deviceId,
+                                                          std::wstring value, Done done) {
+    Job job{caller, std::move(deviceId), std::move(value), std::move(done)};
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_jobs.push_back({std::move(deviceId), std::move(value), std::move(done)});
+    const auto of = m_pendingOf.find(caller);
+    if (of != m_pendingOf.end() && of->second >= kMaxPendingPerCaller) return Admission::CallerBusy;
+    if (m_pending >= kMaxPending || job.TextBytes() > kMaxPendingTextBytes - m_pendingTextBytes)
+        return Admission::Full;
+    ++m_pendingOf[caller];
+    ++m_pending;
+    m_pendingTextBytes += job.TextBytes();
+    m_jobs.push_back(std::move(job));
     if (!m_worker.joinable()) {
         m_stopping = false;
         m_worker = std::thread([this] { Work(); });
     }
     m_wake.notify_one();
+    return Admission::Queued;
 }
 
-void CServiceMediator::SetProfile(const std::wstring& deviceId, const std::wstring& value) {
+bool CServiceMediator::SetProfile(const std::wstring& deviceId, const std::wstring& value) {
     std::promise<void> applied;
     std::future<void> done = applied.get_future();
-    PostProfile(deviceId, value, [&applied] { applied.set_value(); });
+    if (PostProfile("", deviceId, value, [&applied] { applied.set_value(); }) != Admission::Queued) return false;
     done.wait();
+    return true;
+}
+
+void CServiceMediator::Settle(const Job& job) {
+    auto of = m_pendingOf.find(job.caller);
+    if (of != m_pendingOf.end() && --of->second == 0) m_pendingOf.erase(of);
+    --m_pending;
+    m_pendingTextBytes -= job.TextBytes();
 }
 
 void CServiceMediator::StopRequests() {
@@ -41,6 +59,7 @@ void CServiceMediator::StopRequests() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
         dropped.swap(m_jobs);
+        for (const Job& job : dropped) Settle(job);
         worker.swap(m_worker);
     }
     m_wake.notify_one();
@@ -65,6 +84,11 @@ void CServiceMediator::Run(const Job& job) {
     m_backend.SetProfile(job.deviceId, job.value);
     int funcId = 0;
     if (ReadFuncId(job.value, &funcId) && (funcId == 5 || funcId == 7 || funcId == 8) && m_sink) m_sink(job.value);
+    // Its caller may send the next one as soon as it has the answer.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Settle(job);
+    }
     if (job.done) job.done();
 }
 

@@ -6,10 +6,17 @@
 // after another in the order they were posted; the status and capability
 // queries are answered on the caller's thread from what the backend last
 // committed, so they never wait behind a request.
+//
+// The requests come from strangers (any member of the group, on any number
+// of connections), so the requests not yet answered are bounded: in number
+// for each caller and in all, and in the text they hold. A request over a
+// bound is refused at once and never queued.
 #pragma once
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,10 +25,24 @@
 
 namespace host {
 
+// Requests not yet answered (waiting or at work): at most so many of one
+// caller, so many in all, and so many bytes of text (as the mediator holds
+// it, in wide characters) in all. A desktop program has one at a time.
+constexpr size_t kMaxPendingPerCaller = 8;
+constexpr size_t kMaxPending = 32;
+constexpr size_t kMaxPendingTextBytes = 16u << 20;
+
 class CServiceMediator {
 public:
     using CapabilityChangeSink = std::function<void(const std::wstring& profile)>;
     using Done = std::function<void()>;
+
+    // What became of a posted request.
+    enum class Admission {
+        Queued,
+        CallerBusy,  // the caller has kMaxPendingPerCaller not yet answered
+        Full,        // kMaxPending in all, or their text would pass its bound
+    };
 
     explicit CServiceMediator(DeviceBackend& backend) : m_backend(backend) {}
     // Ends the worker (StopRequests).
@@ -33,12 +54,16 @@ public:
     // changed while the worker runs (StopRequests first).
     void SetCapabilityChangeSink(CapabilityChangeSink sink) { m_sink = std::move(sink); }
 
-    // Queues the request for the worker, which starts with the first one.
-    // There it is applied, then OnCapabilityChange fires with the request
-    // text unchanged when its funcid is 5, 7 or 8, then `done` runs.
-    void PostProfile(std::wstring deviceId, std::wstring value, Done done);
-    // PostProfile, waiting until the request is done.
-    void SetProfile(const std::wstring& deviceId, const std::wstring& value);
+    // Queues the request of `caller` (a name for whoever sent it) for the
+    // worker, which starts with the first one. There it is applied, then
+    // OnCapabilityChange fires with the request text unchanged when its
+    // funcid is 5, 7 or 8, then `done` runs; the request counts against the
+    // bounds until `done` is about to run. A request over a bound is not
+    // queued and `done` never runs.
+    Admission PostProfile(const std::string& caller, std::wstring deviceId, std::wstring value, Done done);
+    // PostProfile as the caller "" (the service itself), waiting until the
+    // request is done; false, without waiting, when it was not queued.
+    bool SetProfile(const std::wstring& deviceId, const std::wstring& value);
     // No document: always the empty string.
     std::wstring GetProfile(const std::wstring& deviceId);
     std::wstring get_QueryAllDeviceStatus();
@@ -55,18 +80,27 @@ public:
 
 private:
     struct Job {
+        std::string caller;
         std::wstring deviceId;
         std::wstring value;
         Done done;
+        size_t TextBytes() const { return (deviceId.size() + value.size()) * sizeof(wchar_t); }
     };
     void Work();
     void Run(const Job& job);
+    // The job no longer counts against the bounds; under m_mutex.
+    void Settle(const Job& job);
 
     DeviceBackend& m_backend;
     CapabilityChangeSink m_sink;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    // Requests not yet answered, queued or at work: of each caller, in all,
+    // and the bytes of their text.
+    std::map<std::string, size_t> m_pendingOf;
+    size_t m_pending = 0;
+    size_t m_pendingTextBytes = 0;
     bool m_stopping = false;
     // Last: joined before the fields above go.
     std::thread m_worker;

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -120,6 +121,15 @@ bool Pipe::Receive(char* byte) {
         if (n < 0 && errno == EINTR) continue;
         return false;
     }
+}
+
+bool Pipe::Receive(char* byte, int boundMs) {
+    pollfd ready{m_fds[0], POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&ready, 1, boundMs);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 && Receive(byte);
 }
 
 int RunProgram(const std::vector<std::string>& args, const std::string& output) {

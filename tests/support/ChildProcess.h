@@ -63,6 +63,9 @@ public:
     bool Send(char byte = 1);
     // False when the pipe broke.
     bool Receive(char* byte = nullptr);
+    // Receive, giving up (false) when no byte came within the bound: for a
+    // peer that may have died.
+    bool Receive(char* byte, int boundMs);
 
 private:
     int m_fds[2] = {-1, -1};
