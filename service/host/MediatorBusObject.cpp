@@ -78,15 +78,68 @@ MediatorBusObject::~MediatorBusObject() {
     m_object->unregister();
 }
 
-LogindWatcher::LogindWatcher(sdbus::IConnection& connection, std::function<void(uint32_t code)> post)
-    : m_proxy(sdbus::createProxy(connection, "org.freedesktop.login1", "/org/freedesktop/login1")) {
+namespace {
+
+const char kLogindName[] = "org.freedesktop.login1";
+const char kBusDriver[] = "org.freedesktop.DBus";
+
+}  // namespace
+
+LogindWatcher::LogindWatcher(sdbus::IConnection& connection, std::function<void(uint32_t code)> post) {
+    // The watch first, then the question: a change between the two is not
+    // missed.
+    m_ownerWatch = connection.addMatch(std::string("type='signal',sender='") + kBusDriver +
+                                           "',path='/org/freedesktop/DBus',interface='" + kBusDriver +
+                                           "',member='NameOwnerChanged',arg0='" + kLogindName + "'",
+                                       [this](sdbus::Message& message) { OwnerChanged(message); });
+    std::string owner;
+    try {
+        auto driver = sdbus::createProxy(connection, kBusDriver, "/org/freedesktop/DBus");
+        driver->callMethod("GetNameOwner").onInterface(kBusDriver).withArguments(std::string(kLogindName))
+            .storeResultsTo(owner);
+    } catch (const sdbus::Error&) {
+        owner.clear();  // none owns it yet
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_ownerChanged) m_owner = owner;
+    }
+    m_proxy = sdbus::createProxy(connection, kLogindName, "/org/freedesktop/login1");
     m_proxy->uponSignal("PrepareForSleep")
         .onInterface("org.freedesktop.login1.Manager")
-        .call([post](bool start) { post(start ? kPbtApmSuspend : kPbtApmResumeSuspend); });
+        .call([this, post](bool start) {
+            if (FromOwner(m_proxy->getCurrentlyProcessedMessage()))
+                post(start ? kPbtApmSuspend : kPbtApmResumeSuspend);
+        });
     m_proxy->finishRegistration();
 }
 
-LogindWatcher::~LogindWatcher() { m_proxy->unregister(); }
+LogindWatcher::~LogindWatcher() {
+    m_proxy->unregister();
+    m_ownerWatch.reset();
+}
+
+void LogindWatcher::OwnerChanged(sdbus::Message& message) {
+    // Only the bus itself speaks as its driver.
+    if (message.getSender() != kBusDriver) return;
+    std::string name, oldOwner, newOwner;
+    try {
+        message >> name >> oldOwner >> newOwner;
+    } catch (const sdbus::Error&) {
+        return;
+    }
+    if (name != kLogindName) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_owner = newOwner;
+    m_ownerChanged = true;
+}
+
+bool LogindWatcher::FromOwner(const sdbus::Message* message) {
+    if (!message) return false;
+    const std::string sender = message->getSender();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_owner.empty() && sender == m_owner;
+}
 
 std::unique_ptr<sdbus::IConnection> OpenServiceBus() {
     const char* starter = std::getenv("DBUS_STARTER_ADDRESS");

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ServiceMediator.h"
@@ -48,7 +49,10 @@ private:
 };
 
 // Follows logind's PrepareForSleep on the connection and hands on power
-// broadcast codes: 4 before sleep, 7 after it.
+// broadcast codes: 4 before sleep, 7 after it. Only the signal of the
+// connection that owns logind's name counts: any caller may send the
+// service a signal of that name and path. The owner is asked once and then
+// followed through the bus's NameOwnerChanged.
 class LogindWatcher {
 public:
     LogindWatcher(sdbus::IConnection& connection, std::function<void(uint32_t code)> post);
@@ -57,6 +61,13 @@ public:
     LogindWatcher& operator=(const LogindWatcher&) = delete;
 
 private:
+    void OwnerChanged(sdbus::Message& message);
+    bool FromOwner(const sdbus::Message* message);
+
+    std::mutex m_mutex;
+    std::string m_owner;          // unique name; empty while none owns it
+    bool m_ownerChanged = false;  // a change came before the first answer
+    sdbus::Slot m_ownerWatch;
     std::unique_ptr<sdbus::IProxy> m_proxy;
 };
 

@@ -217,12 +217,25 @@ TEST_F(MediatorBusThreads, QueriesAreAnsweredWhileRequestsWaitTheirTurn) {
 
 namespace {
 
+const char kLogindName[] = "org.freedesktop.login1";
+const char kLogindPath[] = "/org/freedesktop/login1";
+const char kLogindInterface[] = "org.freedesktop.login1.Manager";
+
+// As logind's own bus policy has it: only root owns the name.
+const char kLogindPolicy[] =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <policy user=\"root\"><allow own=\"org.freedesktop.login1\"/></policy>\n"
+    "</busconfig>\n";
+
 // How long the test waits for an answer of the member.
 constexpr int kMemberBoundMs = 60000;
 
-// The mediator's object on a connection of root's that owns the service's
-// name, on a bus with the defaults of a Debian system bus and the policy
-// that registration installs (and the group that it makes). The member is a child as
+// The mediator's object (and the logind watcher, where a test makes one) on
+// a connection of root's that owns the service's name, on a bus with the
+// defaults of a Debian system bus, the policy that registration installs
+// (and the group that it makes) and logind's rule. The member is a child as
 // nobody in the group, forked before this process starts any thread: each
 // byte the test sends it runs one step of the member's part, whose answer
 // (a few bytes) comes back; the byte 0 ends it.
@@ -235,6 +248,7 @@ protected:
         if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
         ASSERT_TRUE(host::RegisterServer(host::SystemPaths(m_root.Path()), m_root.File("LiroService"),
                                          host::MachineGroups()));
+        testsupport::WriteFile(m_root.File("usr/share/dbus-1/system.d/org.freedesktop.login1.conf"), kLogindPolicy);
         const struct group* liro = ::getgrnam(host::kGroupName);
         ASSERT_NE(liro, nullptr) << "registration made no group " << host::kGroupName;
         m_memberGroup = liro->gr_gid;
@@ -247,6 +261,7 @@ protected:
         m_member.reset();
         m_backend.ReleaseAll();
         if (m_serviceConn) m_serviceConn->leaveEventLoop();
+        m_watcher.reset();
         m_object.reset();
     }
 
@@ -298,6 +313,7 @@ protected:
     host::CServiceMediator m_mediator{m_backend};
     std::unique_ptr<sdbus::IConnection> m_serviceConn;
     std::unique_ptr<host::MediatorBusObject> m_object;
+    std::unique_ptr<host::LogindWatcher> m_watcher;
 };
 
 // Waits until the service's connection has handled every message that this
@@ -424,4 +440,78 @@ TEST_F(MediatorMemberThreads, RequestsPastABoundAreRefusedAtOnceAndTheStatusIsAn
     EXPECT_EQ(std::count_if(m_backend.requests.begin(), m_backend.requests.end(),
                             [&](const std::wstring& r) { return r.rfind(longestId + L"|", 0) == 0; }),
               1);
+}
+
+// The sleep notices count only from the connection that owns logind's name,
+// which may change: a member's, to the service or to all, and one of a
+// former owner are not acted on.
+TEST_F(MediatorMemberThreads, OnlyTheOwnerOfLogindsNameIsHeardOnSleep) {
+    // The member's part: a notice pair to the service's connection, then
+    // one to all. Its answer: 1 once the service has had them.
+    StartMember([](int, const std::string& address) -> std::vector<uint8_t> {
+        auto conn = sdbus::createSessionBusConnectionWithAddress(address);
+        auto driver = sdbus::createProxy(*conn, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        std::string service;
+        driver->callMethod("GetNameOwner").onInterface("org.freedesktop.DBus").withArguments(std::string(host::kBusName))
+            .storeResultsTo(service);
+        auto fake = sdbus::createObject(*conn, kLogindPath);
+        for (const char* to : {service.c_str(), ""}) {
+            for (bool start : {true, false}) {
+                auto signal = fake->createSignal(kLogindInterface, "PrepareForSleep");
+                signal << start;
+                if (*to) signal.setDestination(to);
+                fake->emitSignal(signal);
+            }
+        }
+        Sync(*conn);
+        return {1};
+    });
+    StartService();
+
+    std::mutex mutex;
+    std::vector<uint32_t> posted;
+    auto Posted = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return posted;
+    };
+    const std::string service = m_serviceConn->getUniqueName();
+    // A logind of root's, with its sleep notices to all or to the service.
+    struct Logind {
+        std::unique_ptr<sdbus::IConnection> conn;
+        std::unique_ptr<sdbus::IObject> manager;
+        void Notify(const std::string& to) {
+            for (bool start : {true, false}) {
+                auto signal = manager->createSignal(kLogindInterface, "PrepareForSleep");
+                signal << start;
+                if (!to.empty()) signal.setDestination(to);
+                manager->emitSignal(signal);
+            }
+            Sync(*conn);
+        }
+    };
+    auto MakeLogind = [&] {
+        Logind l{m_bus->Connect(), nullptr};
+        l.conn->requestName(kLogindName);
+        l.manager = sdbus::createObject(*l.conn, kLogindPath);
+        return l;
+    };
+    Logind first = MakeLogind();
+    // The watcher comes after logind, as at a service start.
+    m_watcher = std::make_unique<host::LogindWatcher>(*m_serviceConn, [&](uint32_t code) {
+        std::lock_guard<std::mutex> lock(mutex);
+        posted.push_back(code);
+    });
+
+    EXPECT_EQ(Ask(1, 1), (std::vector<int>{1}));
+    EXPECT_EQ(Posted(), (std::vector<uint32_t>{})) << "a member's notices were acted on";
+    first.Notify("");
+    EXPECT_EQ(Posted(), (std::vector<uint32_t>{4, 7})) << "logind's own notices were not acted on";
+
+    // logind starts again on another connection.
+    first.conn->releaseName(kLogindName);
+    Logind second = MakeLogind();
+    first.Notify(service);
+    EXPECT_EQ(Posted(), (std::vector<uint32_t>{4, 7})) << "the former owner's notices were acted on";
+    second.Notify("");
+    EXPECT_EQ(Posted(), (std::vector<uint32_t>{4, 7, 4, 7})) << "the new owner's notices were not acted on";
 }
