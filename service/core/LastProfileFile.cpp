@@ -1,7 +1,10 @@
 #include "LastProfileFile.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <dirent.h>
@@ -11,6 +14,7 @@
 
 #include "log/Log.h"
 #include "module/TrustedFile.h"
+#include "paths/Ancestors.h"
 #include "progdir/ProgramDir.h"
 #include "strings/Strings.h"
 
@@ -47,6 +51,57 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// Why a file that plat::OpenTrustedFile refused was refused, as far as it
+// is the file's own fault: then `suffix` names it for the name the file is
+// kept under.
+enum class Refusal { Gone, Folder, File };
+Refusal RefusalOf(const std::string& path, const char** suffix) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Refusal::Gone : Refusal::Folder;
+    if (!S_ISREG(st.st_mode))
+        *suffix = ".refused-type";
+    else if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        *suffix = ".refused-owner";
+    else if (!plat::OnlyOwnerMayWrite(st, path, ::geteuid(), plat::GroupWriters::RootsGroupIsRoot, nullptr))
+        *suffix = ".refused-mode";
+    else
+        return Refusal::Folder;
+    return Refusal::File;
+}
+
+// Renames the file in `folder` to the first free name of name + suffix,
+// then name + suffix + ".1", ".2"...: an earlier refused file is never
+// replaced. The name it got, or empty when it could not be moved.
+std::string MoveAside(const std::string& folder, const std::string& name, const std::string& suffix) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return {};
+    std::string moved;
+    for (int n = 0; n < 1000 && moved.empty(); ++n) {
+        const std::string target = name + suffix + (n == 0 ? "" : "." + std::to_string(n));
+        int r = ::renameat2(dir, name.c_str(), dir, target.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && errno == EINVAL) {
+            // A file system without the flag; only root writes the folder.
+            struct stat st;
+            if (::fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+            r = ::renameat(dir, name.c_str(), dir, target.c_str());
+        }
+        if (r == 0)
+            moved = target;
+        else if (errno != EEXIST)
+            break;
+    }
+    const int failure = errno;
+    if (!moved.empty()) ::fsync(dir);
+    ::close(dir);
+    errno = failure;
+    return moved;
+}
+
+// The last refusal written to the log, so that a file left in place is
+// named once and not at every load.
+std::mutex g_refusalMutex;
+std::string g_lastRefusal;
+
 }  // namespace
 
 LastProfileFile* LastProfileFile::Instance() {
@@ -78,12 +133,41 @@ bool LastProfileFile::Load(XmlDoc& doc) {
     std::string why;
     const int fd = plat::OpenTrustedFile(path, &why);
     if (fd < 0) {
-        plat::LogPrintf("Not reading the stored profile %s: %s\n", path.c_str(), why.c_str());
+        Refuse(path, why);
         return false;
     }
     const bool loaded = doc.LoadFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), false);
     ::close(fd);
     return loaded;
+}
+
+void LastProfileFile::Refuse(const std::string& path, const std::string& why) {
+    std::lock_guard<std::mutex> lock(g_refusalMutex);
+    std::string line = "Not reading the stored profile " + path + ": " + why;
+    const char* suffix = nullptr;
+    switch (RefusalOf(path, &suffix)) {
+    case Refusal::Gone:
+        // Moved aside by another load meanwhile: missing now, as for it.
+        return;
+    case Refusal::File: {
+        // Kept for whoever looks into it, out of the way of the service's
+        // next save.
+        const std::string kept = MoveAside(FolderOf(path), path.substr(path.rfind('/') + 1), suffix);
+        if (!kept.empty()) {
+            plat::LogPrintf("%s; it is kept as %s/%s and the service starts from the defaults\n", line.c_str(),
+                            FolderOf(path).c_str(), kept.c_str());
+            g_lastRefusal.clear();
+            return;
+        }
+        line += "; it could not be moved aside: " + std::string(std::strerror(errno));
+        break;
+    }
+    case Refusal::Folder:
+        break;
+    }
+    if (line == g_lastRefusal) return;
+    g_lastRefusal = line;
+    plat::LogPrintf("%s\n", line.c_str());
 }
 
 bool LastProfileFile::Save(const XmlDoc& doc) {

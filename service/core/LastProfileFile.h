@@ -15,9 +15,15 @@ public:
     // Program folder followed by "LastProfile.xml".
     std::wstring GetPath() const;
     // Releases what the holder had, then loads the file without creating
-    // it. False when the file is missing or not a profile document, and
-    // false with a log line, the file left as it is, when it does not pass
-    // plat::OpenTrustedFile: another user's, or one that others may write.
+    // it. False when the file is missing or not a profile document. False
+    // too when it does not pass plat::OpenTrustedFile; then a file that is
+    // itself at fault is renamed aside, content and owner as they were, to
+    // "LastProfile.xml.refused-owner" (another user's), ".refused-mode"
+    // (others may write it) or ".refused-type" (a link or no regular file),
+    // numbered ".1", ".2"... after one that is there already, with one log
+    // line, so that the service starts from the defaults and its saves
+    // replace nothing of it. A refusal that leaves the file in place (its
+    // folder is at fault) is logged once, not at every load.
     bool Load(XmlDoc& doc);
     // Writes the whole document to a temporary file in the same folder,
     // syncs it and renames it over the old file, so that a reader (or the
@@ -36,4 +42,5 @@ public:
 
 private:
     LastProfileFile() = default;
+    void Refuse(const std::string& path, const std::string& why);
 };

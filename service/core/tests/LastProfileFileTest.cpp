@@ -327,11 +327,22 @@ TEST_F(LastProfileFileTest, LeftoverTemporariesAreRemovedAndNothingElse) {
     EXPECT_EQ(MarkerOf(back), 3);
 }
 
+// How often the log names a refused stored profile.
+size_t RefusalLines(const plat::CapturingLogSink& log) {
+    const std::vector<std::string> lines = log.Lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Not reading the stored profile ") != std::string::npos;
+    });
+}
+
 // A stored profile that another user could have written is not taken for
-// the service's own: it is not read, the service starts from the defaults,
-// and the file stays as it is for whoever looks into it. The same holds for
-// a temporary file: one that is not the service's is not removed.
-TEST_F(LastProfileFileTest, AProfileAnotherUserCouldHaveWrittenIsNotRead) {
+// the service's own: it is not read, and the service starts from the
+// defaults. The file is kept as it was, under a name that says why, where
+// the next save replaces neither it nor one kept so before; the refusal is
+// logged once however often the profile is loaded. Where the folder is at
+// fault the file stays in place, and is named once too. A temporary file
+// that is not the service's is not removed.
+TEST_F(LastProfileFileTest, AProfileAnotherUserCouldHaveWrittenIsNotReadAndIsKeptAside) {
     constexpr uid_t kNobody = 65534;
     const bool root = ::geteuid() == 0;
     struct Case {
@@ -339,42 +350,86 @@ TEST_F(LastProfileFileTest, AProfileAnotherUserCouldHaveWrittenIsNotRead) {
         bool needsRoot;
         std::function<void(const std::string& file)> change;
         const char* reason;
+        const char* suffix;
     } cases[] = {
-        {"all may write it", false, [](const std::string& f) { ::chmod(f.c_str(), 0606); }, "others may write to"},
+        {"all may write it", false, [](const std::string& f) { ::chmod(f.c_str(), 0606); }, "others may write to",
+         ".refused-mode"},
         {"another user's", true, [](const std::string& f) { ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0); },
-         "belongs to another user"},
+         "belongs to another user", ".refused-owner"},
         {"another group may write it", true,
          [](const std::string& f) {
              ASSERT_EQ(::chown(f.c_str(), -1, kNobody), 0);
              ::chmod(f.c_str(), 0620);
          },
-         "others may write to"},
+         "others may write to", ".refused-mode"},
         {"a link to a profile", false,
          [](const std::string& f) {
              std::filesystem::rename(f, f + ".real");
              std::filesystem::create_symlink(f + ".real", f);
          },
-         "is a symbolic link"},
+         "is a symbolic link", ".refused-type"},
     };
     for (const Case& c : cases) {
         if (c.needsRoot && !root) continue;
-        XmlDoc doc;
-        MakeProfile(doc, 7);
-        ASSERT_TRUE(store->Save(doc)) << c.what;
-        XmlDoc trusted;
-        ASSERT_TRUE(store->Load(trusted)) << c.what;
-        c.change(FilePath());
-        const std::string text = testsupport::ReadFile(FilePath());
-        plat::CapturingLogSink log;
+        for (const std::string& kept : {FilePath() + c.suffix, FilePath() + c.suffix + ".1"}) {
+            XmlDoc doc;
+            MakeProfile(doc, 7);
+            ASSERT_TRUE(store->Save(doc)) << c.what;
+            XmlDoc trusted;
+            ASSERT_TRUE(store->Load(trusted)) << c.what;
+            c.change(FilePath());
+            struct stat before {};
+            ASSERT_EQ(::lstat(FilePath().c_str(), &before), 0);
+            const std::string text = testsupport::ReadFile(FilePath());
+            plat::CapturingLogSink log;
+            for (int load = 0; load < 3; ++load) {
+                XmlDoc back;
+                EXPECT_FALSE(store->Load(back)) << c.what;
+                EXPECT_FALSE(back.HasDocument()) << c.what;
+            }
+            EXPECT_EQ(RefusalLines(log), 1u) << c.what << ::testing::PrintToString(log.Lines());
+            EXPECT_TRUE(log.Contains("Not reading the stored profile " + FilePath() + ": ")) << c.what;
+            EXPECT_TRUE(log.Contains(c.reason)) << c.what << ::testing::PrintToString(log.Lines());
+            EXPECT_TRUE(log.Contains("kept as " + kept)) << c.what << ::testing::PrintToString(log.Lines());
+            // The very file, its owner, mode and text as they were.
+            struct stat after {};
+            ASSERT_EQ(::lstat(kept.c_str(), &after), 0) << c.what << ": nothing at " << kept;
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+            EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+            EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+            EXPECT_EQ(testsupport::ReadFile(kept), text) << c.what;
+            EXPECT_NE(::lstat(FilePath().c_str(), &after), 0) << c.what;
+        }
+        // The next save is the service's own again.
+        XmlDoc next;
+        MakeProfile(next, 8);
+        ASSERT_TRUE(store->Save(next)) << c.what;
         XmlDoc back;
-        EXPECT_FALSE(store->Load(back)) << c.what;
-        EXPECT_FALSE(back.HasDocument()) << c.what;
-        EXPECT_TRUE(log.Contains("Not reading the stored profile " + FilePath() + ": ")) << c.what;
-        EXPECT_TRUE(log.Contains(c.reason)) << c.what << ::testing::PrintToString(log.Lines());
-        EXPECT_EQ(testsupport::ReadFile(FilePath()), text) << c.what;
-        std::filesystem::remove(FilePath());
-        std::filesystem::remove(FilePath() + ".real");
+        ASSERT_TRUE(store->Load(back)) << c.what;
+        EXPECT_EQ(MarkerOf(back), 8) << c.what;
+        EXPECT_TRUE(std::filesystem::is_symlink(FilePath() + c.suffix) ||
+                    std::filesystem::exists(FilePath() + c.suffix)) << c.what;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(e.path());
     }
+
+    // A folder that others may write: nothing in it is the service's to
+    // move, and the refusal is named once.
+    XmlDoc doc;
+    MakeProfile(doc, 7);
+    ASSERT_TRUE(store->Save(doc));
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    {
+        plat::CapturingLogSink log;
+        for (int load = 0; load < 3; ++load) {
+            XmlDoc back;
+            EXPECT_FALSE(store->Load(back));
+        }
+        EXPECT_EQ(RefusalLines(log), 1u) << ::testing::PrintToString(log.Lines());
+        EXPECT_TRUE(log.Contains("others may write to " + dir.Path())) << ::testing::PrintToString(log.Lines());
+    }
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"LastProfile.xml"}));
+    std::filesystem::remove(FilePath());
 
     if (!root) GTEST_SKIP() << "needs root to give a temporary file to another user";
     const std::string foreign = dir.File("LastProfile.xml.Ab12Cd");

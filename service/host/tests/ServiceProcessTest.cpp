@@ -2,6 +2,7 @@
 // install root, started by the bus on the first call, and guarded by the
 // bus policy it installs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/prctl.h>
@@ -518,6 +519,84 @@ TEST_F(ServiceOnRig, NextActivationAfterAKillRestoresTheLastProfile) {
     const uint32_t rgb = PackedToRgb(stored);
     EXPECT_TRUE(rgb == kBlue || rgb == kRed) << stored;
     EXPECT_TRUE(AwaitStatic(rgb)) << Chip().dump();
+}
+
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A stored profile that another user wrote (one of theirs put in its place,
+// or the service's own that all may write) is not the service's: the start
+// keeps it aside as it was, under a name that says why, starts from the
+// defaults, stores them in a file of its own and names the refusal once.
+TEST_F(ServiceOnRig, AStoredProfileAnotherUserWroteIsKeptAsideAndTheStartUsesTheDefaults) {
+    if (!CanBecomeNobody()) GTEST_SKIP() << "needs root and the user nobody to switch to";
+    SetProfile(StaticGroup("0.666667"));
+    m_bus->EndOwner(host::kBusName);
+    const std::string stored = m_dir.File("bin/LastProfile.xml");
+    const std::string blue = testsupport::ReadFile(stored);
+    ASSERT_EQ(PackedToRgb(GroupColour(blue)), kBlue) << blue;
+    // Nobody reaches the program's folder, and has a folder of its own.
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0711), 0);
+    const std::string theirs = m_dir.File("theirs");
+    fs::create_directory(theirs);
+    ASSERT_TRUE(testsupport::GiveToNobody(theirs));
+    auto AsNobody = [&](const std::string& path) {
+        testsupport::ChildProcess writer([&] {
+            if (!BecomeNobody()) return 3;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) return 1;
+            const bool whole = ::write(fd, blue.data(), blue.size()) == static_cast<ssize_t>(blue.size());
+            return ::close(fd) == 0 && whole ? 0 : 2;
+        });
+        return writer.Wait();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        const char* kept;
+    } cases[] = {
+        {"a file of theirs",
+         [&] {
+             ASSERT_EQ(AsNobody(theirs + "/LastProfile.xml"), 0);
+             fs::rename(theirs + "/LastProfile.xml", stored);
+         },
+         "bin/LastProfile.xml.refused-owner"},
+        {"the service's file, which all may write",
+         [&] {
+             ASSERT_EQ(::chmod(stored.c_str(), 0666), 0);
+             ASSERT_EQ(AsNobody(stored), 0);
+         },
+         "bin/LastProfile.xml.refused-mode"},
+    };
+    const std::string refusal = "Not reading the stored profile " + stored;
+    for (const Case& c : cases) {
+        c.write();
+        struct stat theirFile {};
+        ASSERT_EQ(::stat(stored.c_str(), &theirFile), 0) << c.what;
+        const size_t before = Occurrences(testsupport::ReadFile(m_bus->Log()), refusal);
+        const std::string status = Call("get_QueryAllDeviceStatus");
+        EXPECT_NE(PackedToRgb(GroupColour(status)), kBlue) << c.what << ": the status shows their profile";
+        const std::string kept = m_dir.File(c.kept);
+        struct stat st {};
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0) << c.what << ": nothing at " << kept;
+        EXPECT_EQ(testsupport::ReadFile(kept), blue) << c.what;
+        EXPECT_EQ(st.st_ino, theirFile.st_ino) << c.what;
+        EXPECT_EQ(st.st_uid, theirFile.st_uid) << c.what;
+        EXPECT_EQ(st.st_mode, theirFile.st_mode) << c.what;
+        ASSERT_EQ(::stat(stored.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_uid, 0u) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+        EXPECT_NE(PackedToRgb(GroupColour(testsupport::ReadFile(stored))), kBlue) << c.what;
+        EXPECT_EQ(Occurrences(testsupport::ReadFile(m_bus->Log()), refusal) - before, 1u) << c.what;
+        m_bus->EndOwner(host::kBusName);
+    }
 }
 
 namespace {
