@@ -132,7 +132,7 @@ private:
     uint32_t m_lastSwitchTick = 0;  // tick of the last default-output change
     // What the capture has told: each kind once until it changes, the
     // failures once for each cause; kept across starts.
-    CaptureLogGate m_failureLog{16};
+    CaptureLogGate m_failureLog{16, CaptureLogGate::Cause::TextButFigures};
     CaptureLogGate m_connectedLog;
     CaptureLogGate m_recordingLog;
     CaptureLogGate m_defaultLog;

@@ -753,8 +753,8 @@ private:
     uint32_t m_startedTick = 0;
     bool m_lost = false;        // the helper failed; its end starts the back-off
     bool m_lostUnseen = false;  // the next pump reports the lost connection
-    CaptureLogGate m_lossLog{16};
-    CaptureLogGate m_strayLog;
+    CaptureLogGate m_lossLog{16, CaptureLogGate::Cause::TextButFigures};
+    CaptureLogGate m_strayLog{1, CaptureLogGate::Cause::TextButFigures};
     uint32_t m_streamTick = 0;  // when the stream of the moment opened
     // The reads left to the helper, in frames, and when they were counted.
     int64_t m_readCredit = 0;

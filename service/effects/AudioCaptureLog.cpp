@@ -26,7 +26,7 @@ std::string LogSafe(const std::string& text, size_t maxBytes) {
 
 namespace {
 
-std::string CauseOf(const std::string& line) {
+std::string WithoutFigures(const std::string& line) {
     std::string cause;
     for (char c : line) {
         if (!std::isdigit(static_cast<unsigned char>(c)))
@@ -40,7 +40,7 @@ std::string CauseOf(const std::string& line) {
 }  // namespace
 
 bool CaptureLogGate::Tell(const std::string& line) {
-    const std::string cause = CauseOf(line);
+    const std::string cause = m_cause == Cause::TextButFigures ? WithoutFigures(line) : line;
     if (std::find(m_told.begin(), m_told.end(), cause) != m_told.end()) return false;
     const uint32_t now = plat::GetClock().TickMs();
     if (!m_windowOpen || now - m_windowTick >= kMinuteMs) {

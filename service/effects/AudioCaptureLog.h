@@ -17,16 +17,19 @@ constexpr size_t kLogTextBytes = 160;
 // as it is when it is made so again within a longer bound.
 std::string LogSafe(const std::string& text, size_t maxBytes = kLogTextBytes);
 
-// One kind of line. A line's cause is the line without its figures, so that
-// "not answered for 3001 ms" and "for 3250 ms" are one cause.
+// One kind of line. The lines of one cause are those that are the same, or,
+// for a kind that says so, the same but for their figures, so that "not
+// answered for 3001 ms" and "for 3250 ms" are one cause.
 class CaptureLogGate {
 public:
     static constexpr uint32_t kLinesPerMinute = 6;
     static constexpr uint32_t kMinuteMs = 60000;
+    enum class Cause { Text, TextButFigures };
 
     // Remembers the causes of the last `causes` lines told: with one, every
     // change is told.
-    explicit CaptureLogGate(size_t causes = 1) : m_capacity(causes ? causes : 1) {}
+    explicit CaptureLogGate(size_t causes = 1, Cause cause = Cause::Text)
+        : m_capacity(causes ? causes : 1), m_cause(cause) {}
 
     // Logs the line (and a newline) unless its cause was told since the
     // last Forget, or this kind has told kLinesPerMinute lines in the last
@@ -38,6 +41,7 @@ public:
 
 private:
     size_t m_capacity;
+    Cause m_cause;
     std::deque<std::string> m_told;
     bool m_windowOpen = false;
     uint32_t m_windowTick = 0;
