@@ -56,6 +56,8 @@ constexpr int kPollSliceMs = 250;
 constexpr uint32_t kAnswerGraceMs = 2000;
 // Distinct lines of the helper's stderr that are remembered as reported.
 constexpr size_t kMaxRememberedLines = 64;
+// What is read of one helper's stderr: a real one says a few lines.
+constexpr size_t kMaxStderrBytes = 64 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kMaxTextBytes = 4096;
 // How long a stop waits for a helper that it may not kill (the service
@@ -447,6 +449,7 @@ private:
         m_pid = pid;
         m_socket = pair[0];
         m_stderr = err[0];
+        m_stderrBytes = 0;
         m_startedTick = plat::GetClock().TickMs();
         m_heardTick = m_startedTick;
         m_readTick = m_startedTick;
@@ -711,6 +714,15 @@ private:
                 m_stderr = -1;
             }
             if (n <= 0) break;
+            m_stderrBytes += static_cast<size_t>(n);
+            if (m_stderrBytes > kMaxStderrBytes) {
+                // Past what any helper has to say: the rest is not read.
+                Report("the capture helper says more than " + std::to_string(kMaxStderrBytes) +
+                       " bytes on its stderr; the rest is not read");
+                ::close(m_stderr);
+                m_stderr = -1;
+                break;
+            }
             for (ssize_t i = 0; i < n; ++i) {
                 if (buffer[i] == '\n' || m_stderrLine.size() >= kMaxLineBytes) {
                     ReportLine();
@@ -742,6 +754,7 @@ private:
     int m_socket = -1;
     int m_stderr = -1;
     std::string m_stderrLine;
+    size_t m_stderrBytes = 0;  // read of the helper's stderr
     std::set<std::string> m_reportedLines;
     std::vector<uint8_t> m_message;
     AudioCaptureEvents* m_events = nullptr;

@@ -16,6 +16,10 @@
 //                                            new default output without a pause
 //   CaptureHelperStandIn refuse              says it cannot connect, in such a
 //                                            name, and waits
+//   CaptureHelperStandIn shout FLAG          greets, records, and writes to its
+//                                            stderr without a pause until the
+//                                            service stops reading it, then
+//                                            makes the file FLAG and streams
 //   CaptureHelperStandIn spawn N PIDS        starts N processes as children of
 //                                            its parent (CLONE_PARENT) and one
 //                                            that lingers as its own, writes the
@@ -77,11 +81,10 @@ std::string HostileName(int n) {
 
 std::string Frames(uint32_t frames) { return std::string(static_cast<size_t>(frames) * 4, '\x10'); }
 
-// Once the stream is open; garbage after a fifth of a second of it once
-// the flag is there.
-int Stream(const char* flag) {
+// Once the stream is open (it may be already); garbage after a fifth of a
+// second of it once the flag is there.
+int Stream(const char* flag, bool opened = false) {
     const std::string block = Frames(480);
-    bool opened = false;
     for (int sent = 0;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
         if (!Answer(&opened)) return 0;
         if (!opened) continue;
@@ -105,6 +108,17 @@ int Flood(uint32_t frames, const char* countFile) {
             [[maybe_unused]] ssize_t w = ::pwrite(count, text.data(), text.size(), 0);
         }
     }
+}
+
+int Shout(const char* flag) {
+    const std::string line = "LiroCaptureHelper: " + std::string(200, 'a') + "\n";
+    bool opened = false;
+    for (int n = 0;; ++n) {
+        if (n % 64 == 0 && !Answer(&opened)) return 0;
+        if (::write(2, line.data(), line.size()) < 0 && errno == EPIPE) break;
+    }
+    ::close(::open(flag, O_WRONLY | O_CREAT, 0644));
+    return Stream(nullptr, opened);
 }
 
 int Spawn(int count, const char* pidFile) {
@@ -143,6 +157,7 @@ int main(int argc, char** argv) {
     }
     if (!Send(kConnected, 0, 0, mode == "chatter" ? HostileName(0) : "liro")) return 0;
     if (mode == "stream") return Stream(argc > 2 ? argv[2] : nullptr);
+    if (mode == "shout" && argc > 2) return Shout(argv[2]);
     if (mode == "flood" && argc > 3) return Flood(static_cast<uint32_t>(std::atoi(argv[2])), argv[3]);
     if (mode == "chatter") {
         for (int n = 1;; ++n) {

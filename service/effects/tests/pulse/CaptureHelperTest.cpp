@@ -604,6 +604,20 @@ TEST(CaptureHelperRate, AHelperThatFloodsIsTakenNoFasterThanARealStream) {
     }
 }
 
+// A helper that writes to its stderr without a pause is read no more than
+// any helper has to say: the rest is left unread, said once.
+TEST(CaptureHelperRate, AHelperThatShoutsOnItsStderrIsNotReadOnAndOn) {
+    StandInCapture run;
+    const std::string unread = run.Helper().Folder() + "/unread";
+    run.Start("shout " + unread);
+    EXPECT_TRUE(testsupport::Eventually([&] { return ::access(unread.c_str(), F_OK) == 0; }, 30s))
+        << "the service still reads the helper's stderr";
+    EXPECT_TRUE(run.AwaitFrames()) << testing::PrintToString(run.log.Lines());
+    run.End();
+    EXPECT_EQ(LinesWith(run.log, "on its stderr; the rest is not read"), 1u) << testing::PrintToString(run.log.Lines());
+    EXPECT_EQ(LinesWith(run.log, "the capture helper says: LiroCaptureHelper: aaa"), 1u);
+}
+
 // What the helper says goes into the log cut to a sane length, with its
 // control characters escaped, so that it forges no line; and a kind of
 // line that it keeps changing comes no more than a few times a minute.
