@@ -663,7 +663,9 @@ TEST(CaptureHelperLog, AHelperThatStreamsAndThenFailsIsToldOnceUntilItHasStreame
     const std::string flag = run.Helper().Folder() + "/fail";
     testsupport::WriteFile(flag, "");
     run.Start("stream " + flag);
-    PassTime(run.clock, 60000, 100);
+    // Slowly enough that no helper lives for the half minute that would
+    // make it a steady one.
+    PassTime(run.clock, 60000, 25);
     EXPECT_GE(run.Helper().Starts(), 4u);
     std::map<std::string, int> told;
     for (const std::string& line : run.log.Lines()) ++told[WithoutFigures(line)];
