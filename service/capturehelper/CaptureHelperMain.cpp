@@ -7,9 +7,11 @@
 //   LiroCaptureHelper [--server ADDRESS] [--cookie FILE] [--timeout-ms N]
 //
 // It ends when the service closes its end, and with a parent-death signal
-// that the service set before it ran this program.
+// that the service set before it ran this program. It can start no process
+// of its own (the service left it a process limit of none).
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -252,6 +254,10 @@ extern "C" pid_t getpid() noexcept {
 }
 
 int main(int argc, char** argv) {
+    // First of all: the user whose ids it holds may neither trace it nor
+    // read its memory. The service has dropped to those ids before it ran
+    // this program, and a change of ids after it would clear this again.
+    ::prctl(PR_SET_DUMPABLE, 0);
     SoundServer server;
     uint32_t timeoutMs = 5000;
     for (int i = 1; i + 1 < argc; i += 2) {

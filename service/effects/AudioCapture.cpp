@@ -64,7 +64,6 @@ void AudioCapture::CaptureThread() {
     m_sink.clear();
     m_retryPending = false;
     m_switchPending = false;
-    m_failureReported = false;
     m_quiet = false;
     m_passes = 0;
     m_framesCaptured.store(0);
@@ -85,6 +84,7 @@ void AudioCapture::RunCapture() {
     while (!m_stopRequested.load()) {
         if (m_serverChanged.exchange(false)) FollowServer();
         uint32_t now = clock.TickMs();
+        NoteSteady(now);
         if (!m_streaming && !m_awaitingServer && (!m_retryPending || now - m_failTick >= kRetryDelayMs)) {
             const char* why = m_retryPending ? "retry" : "start";
             m_retryPending = false;
@@ -132,52 +132,54 @@ bool AudioCapture::OpenOnDefault(const char* why) {
         if (!m_server) {
             // Nothing to try until the source names a server.
             m_awaitingServer = true;
-            report("AudioCapture: no sound server to record from: " + m_reason + "\n");
+            report("AudioCapture: no sound server to record from: " + LogSafe(m_reason));
             return false;
         }
         std::string error;
         if (!m_backend->Connect(*this, *m_server, &error)) {
             if (!m_stopRequested.load())
-                report("AudioCapture: cannot connect to " + m_server->Describe() + ": " + error + "\n");
+                report("AudioCapture: cannot connect to " + LogSafe(m_server->Describe()) + ": " + LogSafe(error));
             return false;
         }
         m_connected = true;
-        plat::LogPrintf("AudioCapture: connected to %s\n", m_server->Describe().c_str());
+        m_connectedLog.Tell("AudioCapture: connected to " + LogSafe(m_server->Describe()));
     }
     std::string sink = m_backend->DefaultSink();
     if (sink.empty()) {
-        report("get_default_device failed!\n");
+        report("get_default_device failed!");
         return false;
     }
     if (!m_backend->OpenStream(sink)) {
-        if (!m_stopRequested.load()) report("AudioCapture: cannot record the monitor of " + sink + "\n");
+        if (!m_stopRequested.load()) report("AudioCapture: cannot record the monitor of " + LogSafe(sink));
         return false;
     }
     m_sink = sink;
     m_streaming = true;
-    m_failureReported = false;
+    m_streamTick = plat::GetClock().TickMs();
+    m_steady = false;
     m_framesCaptured.store(0);
-    plat::LogPrintf("--- AudioCapture (%s): recording the monitor of %s\n", why, sink.c_str());
+    m_recordingLog.Tell(std::string("--- AudioCapture (") + why + "): recording the monitor of " + LogSafe(sink));
     return true;
 }
 
-void AudioCapture::ReportFailure(const std::string& line) {
-    if (m_failureReported) return;
-    m_failureReported = true;
-    plat::LogWrite(line);
+void AudioCapture::ReportFailure(const std::string& line) { m_failureLog.Tell(line); }
+
+void AudioCapture::NoteSteady(uint32_t now) {
+    if (!m_streaming || m_steady || m_framesCaptured.load() == 0 || now - m_streamTick < kSteadyMs) return;
+    m_steady = true;
+    m_failureLog.Forget();
+    m_connectedLog.Forget();
+    m_recordingLog.Forget();
 }
 
 void AudioCapture::LoseStream(bool connectionLost) {
     char line[160];
-    std::snprintf(line, sizeof line, "AudioCapture: %s after %u passes and %u frames\n",
+    std::snprintf(line, sizeof line, "AudioCapture: %s after %u passes and %u frames",
                   connectionLost ? "connection to the sound server lost" : "stream ended", m_passes,
                   m_framesCaptured.load());
-    // A connection that fails before it records is one more failure of the
-    // same kind.
-    if (m_streaming)
-        plat::LogWrite(line);
-    else
-        ReportFailure(line);
+    // A stream that ends before it has run steadily is one more failure of
+    // the same kind.
+    ReportFailure(line);
     if (m_streaming) m_backend->CloseStream();
     m_streaming = false;
     if (connectionLost && m_connected) {
@@ -195,7 +197,7 @@ void AudioCapture::FollowServer() {
     // The same server as before, connected or waiting for its retry, or no
     // server for the same reason: nothing new.
     if (now == m_server && (m_connected || (m_awaitingServer ? reason == m_reason : m_retryPending))) return;
-    if (m_connected) plat::LogPrintf("AudioCapture: leaving %s\n", m_server->Describe().c_str());
+    if (m_connected) plat::LogPrintf("AudioCapture: leaving %s\n", LogSafe(m_server->Describe()).c_str());
     if (m_streaming) m_backend->CloseStream();
     if (m_connected) m_backend->Disconnect();
     const bool wasRecording = m_streaming;
@@ -205,7 +207,7 @@ void AudioCapture::FollowServer() {
     // Whatever it is now is tried at once and reported afresh.
     m_awaitingServer = false;
     m_retryPending = false;
-    m_failureReported = false;
+    m_failureLog.Forget();
     if (wasRecording) PublishSilence();
 }
 
@@ -247,7 +249,7 @@ void AudioCapture::OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_
 void AudioCapture::OnDefaultDeviceChanged(const std::string& sink) {
     // Changes often come in bursts (a device plugged in, then made the
     // default); the capture moves once the default has been quiet.
-    plat::LogPrintf("--- AudioCapture: default output is now \"%s\"\n", sink.c_str());
+    m_defaultLog.Tell("--- AudioCapture: default output is now \"" + LogSafe(sink) + "\"");
     m_switchPending = true;
     m_lastSwitchTick = plat::GetClock().TickMs();
 }

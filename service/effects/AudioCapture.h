@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AudioCaptureBackend.h"
+#include "AudioCaptureLog.h"
 
 class AudioCapture : private AudioCaptureEvents {
 public:
@@ -44,6 +45,9 @@ public:
     static constexpr uint32_t kSwitchQuietMs = 1000;
     // Pause before a failed or ended capture is tried again.
     static constexpr uint32_t kRetryDelayMs = 1000;
+    // How long a stream must have delivered before the failures and starts
+    // told so far may be told again.
+    static constexpr uint32_t kSteadyMs = 30000;
 
     // The capture helper on the desktop's sound server.
     AudioCapture();
@@ -84,9 +88,11 @@ private:
     void RunCapture();
     bool OpenOnDefault(const char* why);
     void LoseStream(bool connectionLost);
-    // A failure is reported once until a stream runs again or the server
-    // changes.
+    // A failure is reported once for its cause until a stream has run
+    // steadily or the server changes.
     void ReportFailure(const std::string& line);
+    // After kSteadyMs of recording: what was told may be told again.
+    void NoteSteady(uint32_t now);
     // After the source said that its server may have changed: leaves the
     // current server when the source names another (or none).
     void FollowServer();
@@ -124,7 +130,14 @@ private:
     uint32_t m_failTick = 0;
     bool m_switchPending = false;
     uint32_t m_lastSwitchTick = 0;  // tick of the last default-output change
-    bool m_failureReported = false;
+    // What the capture has told: each kind once until it changes, the
+    // failures once for each cause; kept across starts.
+    CaptureLogGate m_failureLog{16, CaptureLogGate::Cause::TextButFigures};
+    CaptureLogGate m_connectedLog;
+    CaptureLogGate m_recordingLog;
+    CaptureLogGate m_defaultLog;
+    uint32_t m_streamTick = 0;  // when the stream of the moment opened
+    bool m_steady = false;      // it has recorded for kSteadyMs
     bool m_quiet = false;  // silence published, no packet since
     uint32_t m_passes = 0;
 };

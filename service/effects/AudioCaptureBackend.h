@@ -85,9 +85,11 @@ std::unique_ptr<AudioCaptureBackend> CreatePulseCaptureBackend(uint32_t serverTi
 // connection in a child that holds only the server user's ids (its uid,
 // gid and groups, with the user's home and runtime folder), connects and
 // records, and hands the samples back over a socket pair. A helper that
-// ends, sends what is no message of its own or stops answering is taken as
-// silence, logged once, and started again after a pause that doubles while
-// helpers keep failing.
+// ends, sends what is no message of its own, stops answering or cannot
+// connect is taken as silence, logged once, and started again after a pause
+// that doubles while helpers keep failing. The helper is its user's
+// process: it is waited for only a bounded while, read no faster than a
+// real stream sends, and can start no process of its own.
 struct CaptureHelperOptions {
     // The helper program; empty for LiroCaptureHelper in the program
     // folder. It must pass plat::OpenTrustedFile.

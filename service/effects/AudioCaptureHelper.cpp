@@ -5,12 +5,19 @@
 // change their ids. The backend tells the helper over a socket pair what
 // to record and how long to gather, takes what the helper sends as it
 // comes, and reads the helper's stderr, whose lines it logs once each.
+//
+// The helper is the user's process: the user may trace it, make it send
+// anything or start processes from it. So the backend waits on it only a
+// bounded while, reads from it no faster than a real stream sends and hands
+// on no more frames than a real stream has, logs its texts cut and escaped,
+// and starts it unable to start any process of its own.
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,6 +35,7 @@
 #include "AudioCapture.h"
 #include "AudioCaptureBackend.h"
 #include "AudioCaptureHelperProtocol.h"
+#include "AudioCaptureLog.h"
 #include "clock/Clock.h"
 #include "event/Event.h"
 #include "log/Log.h"
@@ -48,24 +56,32 @@ constexpr int kPollSliceMs = 250;
 constexpr uint32_t kAnswerGraceMs = 2000;
 // Distinct lines of the helper's stderr that are remembered as reported.
 constexpr size_t kMaxRememberedLines = 64;
+// What is read of one helper's stderr: a real one says a few lines.
+constexpr size_t kMaxStderrBytes = 64 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kMaxTextBytes = 4096;
 // How long a stop waits for a helper that it may not kill (the service
-// lacks the right to end another user's process) to end on its own.
+// lacks the right to end another user's process) to end on its own, and
+// for a killed one to go.
 constexpr uint32_t kUnkillableWaitMs = 2000;
+constexpr uint32_t kKilledWaitMs = 1000;
 constexpr uint32_t kUnkillablePollMs = 20;
+// The frames a second of the stream.
+constexpr uint32_t kFramesPerMs = AudioCapture::kSampleRate / 1000;
+// What the backend hands on: at most the stream's rate, and this much more
+// for a server that sends late what it had.
+constexpr uint32_t kJitterFrames = AudioCapture::kSampleRate / 4;
+// What it reads: at most twice the stream's rate, so that it catches up
+// after a stall, a message counting as this many frames beyond its own
+// (at most a thousand messages a second); and this much at once.
+constexpr uint32_t kReadFramesPerMs = 2 * kFramesPerMs;
+constexpr uint32_t kMessageCostFrames = 2 * kFramesPerMs;
+constexpr int64_t kReadBurstFrames = 2 * static_cast<int64_t>(kMaxMessageFrames);
 
 std::string EndText(int status) {
     if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "status " + std::to_string(status);
-}
-
-// Text from the helper as it may go into a log line.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (char c : text.substr(0, kMaxLineBytes)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return out;
 }
 
 // The folder above "<folder>/pulse/native" of a unix address, else "".
@@ -127,6 +143,7 @@ public:
     }
     ~HelperCaptureBackend() override {
         Disconnect();
+        ReapStrays();
         if (m_wakeFd >= 0) ::close(m_wakeFd);
     }
 
@@ -137,7 +154,7 @@ public:
         if (m_pauseMs) {
             const uint32_t since = clock.TickMs() - m_endedTick;
             if (since < m_pauseMs) {
-                *error = "the capture helper ended; it starts again in " + std::to_string(m_pauseMs - since) + " ms";
+                *error = "the capture helper failed; it starts again in " + std::to_string(m_pauseMs - since) + " ms";
                 return false;
             }
             m_pauseMs = 0;
@@ -152,7 +169,12 @@ public:
             return true;
         }
         if (got == Got::Interrupted || (got == Got::Message && h.type == kConnectFailed)) {
-            if (got == Got::Message) *error = Printable(text);
+            if (got == Got::Message) {
+                *error = LogSafe(text);
+                // A helper that cannot connect is tried again after the
+                // back-off, as one that fails otherwise.
+                m_lost = true;
+            }
             Disconnect();
             return false;
         }
@@ -173,16 +195,21 @@ public:
             m_socket = -1;
             int status = 0;
             if (::kill(m_pid, SIGKILL) == 0 || errno == ESRCH) {
-                while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+                if (!AwaitEnd(m_pid, kKilledWaitMs, &status)) {
+                    // Killed, it is held by a tracer of the user's, which
+                    // alone is told of its end until it lets go.
+                    m_strayLog.Tell("AudioCapture: the capture helper (process " + std::to_string(m_pid) +
+                                    ") does not go although it was killed; it is left behind and reaped once "
+                                    "it has gone");
+                    m_strays.push_back(m_pid);
                 }
             } else {
                 const int why = errno;
-                if (!AwaitEnd(m_pid, &status)) {
+                if (!AwaitEnd(m_pid, kUnkillableWaitMs, &status)) {
                     // Its parent-death signal ends it with the service at
                     // the latest; it is reaped when it has ended.
-                    plat::LogPrintf("AudioCapture: cannot end the capture helper (process %d): %s; it is left to "
-                                    "end on its own\n",
-                                    static_cast<int>(m_pid), std::strerror(why));
+                    m_strayLog.Tell("AudioCapture: cannot end the capture helper (process " + std::to_string(m_pid) +
+                                    "): " + std::strerror(why) + "; it is left to end on its own");
                     m_strays.push_back(m_pid);
                 }
             }
@@ -217,6 +244,9 @@ public:
     bool OpenStream(const std::string& sink) override {
         if (m_socket < 0 || m_interrupted.load()) return false;
         m_streamOpen = false;
+        m_streamTick = plat::GetClock().TickMs();
+        m_deliverTick = m_streamTick;
+        m_deliverCredit = kJitterFrames;
         m_gatherMs = 0;
         if (!Send(kOpen, 0, 0, sink)) return LoseOnSend();
         // Looking the output up and starting the stream are two waits of
@@ -321,26 +351,45 @@ public:
 private:
     enum class Got { Message, Ended, Garbage, Silent, Interrupted, Woken };
 
-    // Waits a bounded while for a helper that could not be killed to end
-    // on its own; true once it is reaped.
-    static bool AwaitEnd(pid_t pid, int* status) {
+    // Waits at most limitMs of the clock for a helper to end, and reaps
+    // it; true once it is reaped. A helper that has ended but is not ours
+    // to reap is held by a tracer, which alone hears of its end until it
+    // lets go: no wait brings it sooner.
+    static bool AwaitEnd(pid_t pid, uint32_t limitMs, int* status) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         plat::Clock& clock = plat::GetClock();
         const uint32_t start = clock.TickMs();
-        for (;;) {
-            const pid_t r = ::waitpid(pid, status, WNOHANG);
-            if (r == pid || (r < 0 && errno == ECHILD)) return true;
-            if (clock.TickMs() - start >= kUnkillableWaitMs) return false;
-            clock.SleepMs(kUnkillablePollMs);
+        auto reaped = [&] {
+            pid_t r;
+            while ((r = ::waitpid(pid, status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            return r == pid || (r < 0 && errno == ECHILD);
+        };
+        bool done = reaped();
+        for (uint32_t passed = 0; !done && passed < limitMs; passed = clock.TickMs() - start) {
+            const uint32_t slice = std::min<uint32_t>(limitMs - passed, kPollSliceMs);
+            if (pidfd < 0) {
+                clock.SleepMs(std::min(slice, kUnkillablePollMs));
+                done = reaped();
+                continue;
+            }
+            pollfd fd{pidfd, POLLIN, 0};
+            const bool ended = ::poll(&fd, 1, static_cast<int>(slice)) > 0 && (fd.revents & POLLIN);
+            done = reaped();
+            if (ended) break;
         }
+        if (pidfd >= 0) ::close(pidfd);
+        return done;
     }
 
-    // Helpers left behind that have ended since.
+    // Helpers left behind that have gone since.
     void ReapStrays() {
         std::erase_if(m_strays, [](pid_t pid) {
             int status;
             const pid_t r = ::waitpid(pid, &status, WNOHANG);
             return r == pid || (r < 0 && errno == ECHILD);
         });
+        if (m_strays.empty()) m_strayLog.Forget();
     }
 
     void Poke() {
@@ -400,8 +449,13 @@ private:
         m_pid = pid;
         m_socket = pair[0];
         m_stderr = err[0];
+        m_stderrBytes = 0;
         m_startedTick = plat::GetClock().TickMs();
         m_heardTick = m_startedTick;
+        m_readTick = m_startedTick;
+        m_readCredit = kReadBurstFrames;
+        m_deliverTick = m_startedTick;
+        m_deliverCredit = kJitterFrames;
         return true;
     }
 
@@ -432,6 +486,14 @@ private:
             uid_t r, ef, sv;
             if (::getresuid(&r, &ef, &sv) != 0 || r != launch.uid || ef != launch.uid || sv != launch.uid)
                 ::_exit(126);
+            // No process of the user's comes from the helper: none would
+            // end with it, and one it made the service's child
+            // (CLONE_PARENT) would stay with the service. Lowered after the
+            // change of ids, which counts the user's processes against the
+            // limit of the moment, and for good: raising it again takes a
+            // right that the user lacks.
+            const rlimit none{0, 0};
+            if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(126);
         }
         if (::chdir("/") != 0) ::_exit(126);
         // After the change of ids, which clears it; the forking thread is
@@ -461,10 +523,39 @@ private:
         const Header h{type, a, b};
         std::memcpy(message.data(), &h, sizeof h);
         std::memcpy(message.data() + sizeof h, payload.data(), payload.size());
+        // A helper that takes nothing (one that its user holds) fills its
+        // socket: that is the end of it, never a wait.
         ssize_t n;
-        while ((n = ::send(m_socket, message.data(), message.size(), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+        while ((n = ::send(m_socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 &&
+               errno == EINTR) {
         }
         return n == static_cast<ssize_t>(message.size());
+    }
+
+    // Milliseconds of the clock until the helper may be read from again; 0
+    // when it may now.
+    uint32_t ReadPauseMs() {
+        const uint32_t now = plat::GetClock().TickMs();
+        m_readCredit = std::min<int64_t>(kReadBurstFrames,
+                                         m_readCredit + static_cast<int64_t>(now - m_readTick) * kReadFramesPerMs);
+        m_readTick = now;
+        if (m_readCredit > 0) return 0;
+        return static_cast<uint32_t>(-m_readCredit / kReadFramesPerMs) + 1;
+    }
+
+    // How many of a message's frames are handed on; the rest are dropped,
+    // said once.
+    uint32_t Deliverable(uint32_t frames) {
+        const uint32_t now = plat::GetClock().TickMs();
+        m_deliverCredit = static_cast<uint32_t>(std::min<uint64_t>(
+            kJitterFrames, m_deliverCredit + static_cast<uint64_t>(now - m_deliverTick) * kFramesPerMs));
+        m_deliverTick = now;
+        const uint32_t take = std::min(frames, m_deliverCredit);
+        m_deliverCredit -= take;
+        if (take < frames)
+            m_dropLog.Tell("AudioCapture: the capture helper sends more than the stream's " +
+                           std::to_string(AudioCapture::kSampleRate) + " frames a second; what goes beyond is dropped");
+        return take;
     }
 
     // Waits at most limitMs of the clock for one well-formed message of the
@@ -477,7 +568,9 @@ private:
         for (bool look = limitMs == 0;; look = true) {
             if (m_interrupted.load()) return Got::Interrupted;
             if (wakeable && m_woken.exchange(false)) return Got::Woken;
-            if (look) {
+            // A helper that has sent more than a stream does waits, unread.
+            const uint32_t pause = ReadPauseMs();
+            if (look && pause == 0) {
                 const ssize_t n = ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC);
                 if (n == 0) {
                     ReadStderr();
@@ -486,6 +579,8 @@ private:
                 }
                 if (n > 0) {
                     m_heardTick = clock.TickMs();
+                    const size_t frames = static_cast<size_t>(n) > sizeof(Header) ? (n - sizeof(Header)) / 4 : 0;
+                    m_readCredit -= static_cast<int64_t>(frames) + kMessageCostFrames;
                     return Parse(static_cast<size_t>(n), h, text, error);
                 }
                 if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -498,8 +593,9 @@ private:
                 *error = "the capture helper has not answered for " + std::to_string(passed) + " ms";
                 return Got::Silent;
             }
-            pollfd fds[3] = {{m_socket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_stderr, POLLIN, 0}};
-            const int slice = static_cast<int>(std::min<uint32_t>(limitMs - passed, kPollSliceMs));
+            pollfd fds[3] = {{pause ? -1 : m_socket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_stderr, POLLIN, 0}};
+            const int slice =
+                static_cast<int>(std::min<uint32_t>({limitMs - passed, kPollSliceMs, pause ? pause : kPollSliceMs}));
             if (::poll(fds, m_stderr >= 0 ? 3 : 2, slice) < 0 && errno != EINTR) {
                 *error = std::string("cannot wait for the capture helper: ") + std::strerror(errno);
                 return Got::Ended;
@@ -556,11 +652,13 @@ private:
     // helper lost) for a message out of turn.
     bool Dispatch(const Header& h, const std::string& text) {
         auto frames = [&] {
-            if (!text.empty() && m_events) {
-                m_lossReported = false;
-                m_events->OnBackendPacket(reinterpret_cast<const uint8_t*>(text.data()),
-                                          static_cast<uint32_t>(text.size() / 4), h.b);
-            }
+            if (text.empty() || !m_events) return;
+            const uint32_t take = Deliverable(static_cast<uint32_t>(text.size() / 4));
+            if (take == 0) return;
+            // A helper that has streamed for a while may be reported again
+            // when it fails.
+            if (m_streamOpen && plat::GetClock().TickMs() - m_streamTick >= m_options.steadyMs) m_lossLog.Forget();
+            m_events->OnBackendPacket(reinterpret_cast<const uint8_t*>(text.data()), take, h.b);
         };
         switch (h.type) {
         case kPacket:
@@ -586,12 +684,8 @@ private:
         return false;
     }
 
-    // Once, until the helper delivers again.
-    void Report(const std::string& why) {
-        if (m_lossReported) return;
-        m_lossReported = true;
-        plat::LogPrintf("AudioCapture: %s\n", why.c_str());
-    }
+    // Once for each cause, until a helper has streamed for a while.
+    void Report(const std::string& why) { m_lossLog.Tell("AudioCapture: " + why); }
 
     // The helper is of no more use: it ends, and is started again after
     // the back-off.
@@ -620,6 +714,15 @@ private:
                 m_stderr = -1;
             }
             if (n <= 0) break;
+            m_stderrBytes += static_cast<size_t>(n);
+            if (m_stderrBytes > kMaxStderrBytes) {
+                // Past what any helper has to say: the rest is not read.
+                Report("the capture helper says more than " + std::to_string(kMaxStderrBytes) +
+                       " bytes on its stderr; the rest is not read");
+                ::close(m_stderr);
+                m_stderr = -1;
+                break;
+            }
             for (ssize_t i = 0; i < n; ++i) {
                 if (buffer[i] == '\n' || m_stderrLine.size() >= kMaxLineBytes) {
                     ReportLine();
@@ -631,7 +734,7 @@ private:
     }
 
     void ReportLine() {
-        const std::string line = Printable(m_stderrLine);
+        const std::string line = LogSafe(m_stderrLine);
         m_stderrLine.clear();
         // A helper that keeps saying new things is not heard beyond a few.
         if (line.empty() || m_reportedLines.count(line) || m_reportedLines.size() >= kMaxRememberedLines) return;
@@ -651,6 +754,7 @@ private:
     int m_socket = -1;
     int m_stderr = -1;
     std::string m_stderrLine;
+    size_t m_stderrBytes = 0;  // read of the helper's stderr
     std::set<std::string> m_reportedLines;
     std::vector<uint8_t> m_message;
     AudioCaptureEvents* m_events = nullptr;
@@ -662,7 +766,16 @@ private:
     uint32_t m_startedTick = 0;
     bool m_lost = false;        // the helper failed; its end starts the back-off
     bool m_lostUnseen = false;  // the next pump reports the lost connection
-    bool m_lossReported = false;
+    CaptureLogGate m_lossLog{16, CaptureLogGate::Cause::TextButFigures};
+    CaptureLogGate m_strayLog{1, CaptureLogGate::Cause::TextButFigures};
+    uint32_t m_streamTick = 0;  // when the stream of the moment opened
+    // The reads left to the helper, in frames, and when they were counted.
+    int64_t m_readCredit = 0;
+    uint32_t m_readTick = 0;
+    // The frames left to hand on, and when they were counted.
+    uint32_t m_deliverCredit = 0;
+    uint32_t m_deliverTick = 0;
+    CaptureLogGate m_dropLog;  // once for the service's life
     uint32_t m_failures = 0;    // helpers lost in a row
     uint32_t m_pauseMs = 0;     // before the next start, from m_endedTick
     uint32_t m_endedTick = 0;

@@ -388,6 +388,41 @@ TEST_F(AudioCaptureTest, AServerThatDoesNotAnswerIsReportedOnceAndLeftForTheNext
     EXPECT_TRUE(fake->StreamOpen());
 }
 
+// The names the server gives go into the log cut and escaped, so that
+// none forges a line; an output that keeps changing is told a few times a
+// minute, the changes after it once the minute is over.
+TEST_F(AudioCaptureTest, TheServersNamesAreLoggedEscapedAndAFewTimesAMinute) {
+    StartAndSettle();
+    auto hostile = [](int n) {
+        return "out" + std::to_string(n) + "\nLiroService: FORGED\x1b[2J" + std::string(300, 'x');
+    };
+    struct Step {
+        const char* what;
+        int changes;
+        uint32_t thenMs;
+        size_t told;  // lines of the changes so far
+    };
+    const Step steps[] = {
+        {"a burst of changes", 100, 0, 6},
+        {"more within the minute", 100, 60000, 6},
+        {"more in the next minute", 100, 0, 12},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (int i = 0; i < step.changes; ++i) fake->SetDefault(hostile(n++));
+        ASSERT_TRUE(fake->Settle());
+        EXPECT_EQ(LinesWith("default output is now"), step.told);
+        Advance(step.thenMs);
+    }
+    for (const std::string& line : log.Lines()) {
+        EXPECT_NE(line.rfind("LiroService: FORGED", 0), 0u) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_LE(line.size(), 300u) << line;
+    }
+    EXPECT_EQ(LinesWith("\\x0aLiroService: FORGED\\x1b[2J"), 12u + 1) << "the changes and the switch to the last";
+}
+
 // While it records for an owner that wants a number of frames, the capture
 // thread sleeps until they should be there and takes everything at once;
 // without one, and while it has no stream, it waits for the server.

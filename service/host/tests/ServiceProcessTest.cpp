@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
 #include <sstream>
@@ -27,6 +30,7 @@
 #include "ChildProcess.h"
 #include "ColorConversion.h"
 #include "Ec3572.h"
+#include "FakeLogind.h"
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
 #include "PrivateMachine.h"
@@ -336,6 +340,15 @@ protected:
         auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
         proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(60))
             .withArguments(std::string("Group"), profile);
+    }
+    // Waits (a bounded while) until the process is gone.
+    static bool AwaitGone(pid_t pid, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!plat::ProcessIsGone({pid, 0})) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            ::usleep(10 * 1000);
+        }
+        return true;
     }
     // Drops the chips' saved state, as a power loss would, once the rig of
     // a running service has saved its last changes (it does so within a
@@ -951,14 +964,6 @@ protected:
         }
         return -1;
     }
-    static bool AwaitGone(pid_t pid, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!plat::ProcessIsGone({pid, 0})) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            ::usleep(10 * 1000);
-        }
-        return true;
-    }
 };
 
 }  // namespace
@@ -1418,4 +1423,142 @@ TEST_F(ServiceAgreement, TheMonitorOutsideTheGroupShowsAndKeepsItsFourStoredLeds
                                                       << testing::PrintToString(shown);
     EXPECT_EQ(element(Status()), shown);
     EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
+}
+
+// --- a capture helper that its user holds --------------------------------
+
+namespace {
+
+// The music effect records the desk of nobody, whom the fake logind names;
+// the capture helper is the capture tests' stand-in, which streams as a
+// real helper would and, unlike the real one, lets its user trace it.
+class ServiceWithNobodysHelper : public ServiceOnRig {
+protected:
+    ServiceWithNobodysHelper() {
+        // The service finds the desk's server through logind alone.
+        if (const char* s = std::getenv("PULSE_SERVER")) m_pulseServer = s;
+        ::unsetenv("PULSE_SERVER");
+    }
+    ~ServiceWithNobodysHelper() override {
+        if (m_pulseServer) ::setenv("PULSE_SERVER", m_pulseServer->c_str(), 1);
+    }
+    void SetUp() override {
+        if (!CanBecomeNobody()) GTEST_SKIP() << "the helper runs as nobody, which takes root";
+        ServiceOnRig::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        testsupport::WriteFile(m_dir.File("bin/LiroCaptureHelper"),
+                               "#!/bin/bash\nexec " + testsupport::BuildDir() + "/tests/CaptureHelperStandIn stream\n");
+        ASSERT_EQ(::chmod(m_dir.File("bin/LiroCaptureHelper").c_str(), 0755), 0);
+        uid_t uid = 0;
+        gid_t gid = 0;
+        ASSERT_TRUE(testsupport::NobodyIds(&uid, &gid));
+        testsupport::FakeLogind::Session desk;
+        desk.uid = uid;
+        desk.gid = gid;
+        desk.runtimePath = m_dir.File("run");
+        m_logind = std::make_unique<testsupport::FakeLogind>(m_bus->Address(), desk);
+    }
+    void TearDown() override {
+        m_logind.reset();
+        ServiceOnRig::TearDown();
+    }
+
+    std::unique_ptr<testsupport::FakeLogind> m_logind;
+
+private:
+    std::optional<std::string> m_pulseServer;
+};
+
+// A tracer of nobody's that attaches to the process and never lets go
+// until it is killed.
+class HeldByItsUser {
+public:
+    explicit HeldByItsUser(pid_t pid)
+        : m_tracer([this, pid] {
+              if (!BecomeNobody()) return 100;
+              m_attached.Send(::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) == 0 ? 1 : 0);
+              for (;;) ::pause();
+          }) {
+        char ok = 0;
+        m_ok = m_attached.Receive(&ok) && ok == 1;
+    }
+    ~HeldByItsUser() { LetGo(); }
+    bool Ok() const { return m_ok; }
+    void LetGo() {
+        if (m_done) return;
+        m_done = true;
+        m_tracer.Kill(SIGKILL);
+        m_tracer.Wait();
+    }
+
+private:
+    testsupport::Pipe m_attached;
+    testsupport::ChildProcess m_tracer;
+    bool m_ok = false;
+    bool m_done = false;
+};
+
+}  // namespace
+
+// While the desk's user traces their capture helper and never lets it go,
+// a request that stops the music is answered within two seconds, and the
+// service ends within five seconds of a SIGTERM that comes meanwhile.
+TEST_F(ServiceWithNobodysHelper, AHelperThatItsUserHoldsHoldsNeitherARequestNorTheServicesEnd) {
+    struct Case {
+        const char* what;
+        bool terminate;
+    } cases[] = {{"a static request", false}, {"SIGTERM during it", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetProfile(Request(4, "<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                              "<mode key=\"19\"></mode></scene></device>"));
+        const pid_t service = m_bus->OwnerPid(host::kBusName);
+        ASSERT_GT(service, 0);
+        pid_t helper = -1;
+        for (int i = 0; i < 600 && helper < 0; ++i) {
+            helper = testsupport::ChildRunning(service, "CaptureHelperStandIn");
+            if (helper < 0) ::usleep(50 * 1000);
+        }
+        ASSERT_GT(helper, 0) << "the music started no capture helper";
+        HeldByItsUser tracer(helper);
+        ASSERT_TRUE(tracer.Ok()) << "nobody could not trace the helper";
+
+        auto requests = [&] {
+            const std::string log = testsupport::ReadFile(m_bus->Log());
+            size_t n = 0;
+            for (size_t at = log.find("Into SetProfile."); at != std::string::npos; at = log.find("Into SetProfile.", at + 1))
+                ++n;
+            return n;
+        };
+        const size_t before = requests();
+        auto answer = std::async(std::launch::async, [&] {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                auto conn = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+                auto proxy = sdbus::createProxy(*conn, host::kBusName, host::kObjectPath);
+                proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface)
+                    .withTimeout(std::chrono::seconds(10)).withArguments(std::string("Group"), StaticGroup("0.0"));
+            } catch (const sdbus::Error&) {
+                return std::chrono::milliseconds(-1);
+            }
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        });
+        if (!c.terminate) {
+            const std::chrono::milliseconds took = answer.get();
+            EXPECT_TRUE(took >= std::chrono::milliseconds(0) && took < std::chrono::seconds(2))
+                << "answered after " << took.count() << " ms (-1: never)";
+            tracer.LetGo();
+            EXPECT_TRUE(AwaitStatic(kRed)) << Chip().dump();
+        } else {
+            for (int i = 0; i < 1000 && requests() == before; ++i) ::usleep(10 * 1000);
+            ASSERT_GT(requests(), before) << "the request did not reach the service";
+            ASSERT_EQ(::kill(service, SIGTERM), 0);
+            const bool gone = AwaitGone(service, std::chrono::seconds(5));
+            EXPECT_TRUE(gone) << "the service still runs 5 s after SIGTERM";
+            tracer.LetGo();
+            if (!gone) ::kill(service, SIGKILL);
+            answer.wait();
+            for (int i = 0; i < 400 && m_bus->OwnerPid(host::kBusName) == service; ++i) ::usleep(10 * 1000);
+        }
+    }
 }

@@ -32,6 +32,7 @@
 #include "ChildProcess.h"
 #include "Eventually.h"
 #include "FakeLogind.h"
+#include "FixedServer.h"
 #include "HelperChildren.h"
 #include "PrivateBus.h"
 #include "TempDir.h"
@@ -278,19 +279,7 @@ TEST_F(SessionCaptureThreads, TheServerComesFromPulseServerThenLogind) {
     }
 }
 
-// A fixed server for the capture, and how it connects to it.
-class FixedServer final : public SoundServerSource {
-public:
-    explicit FixedServer(SoundServer server) : m_server(std::move(server)) {}
-    std::optional<SoundServer> Current(std::string*) override { return m_server; }
-
-private:
-    SoundServer m_server;
-};
-
-SoundServerFactory Fixed(SoundServer server) {
-    return [server](std::function<void()>) { return std::make_unique<FixedServer>(server); };
-}
+using capturetests::Fixed;
 
 // Without the user's credentials, the user's cookie lets the capture in;
 // without either, the server refuses it, and the refusal is reported once
