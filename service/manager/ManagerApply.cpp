@@ -266,8 +266,12 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
     // in the records is kept now, the last one's effect is started once
     // the walk is over.
     if (mode < ThermalEffectExecuter::kMode) {
+        const int speedBefore = m_effectSpeed;
         ReadGroupEffect(modeElem);
         const bool boardOnly = m_indexConverter && m_indexConverter->IsMainboardOnly();
+        // A scene that starts no effect leaves the effect that runs at its
+        // own speed, which the status reports, whatever speed it names.
+        if (!StartsSyncEffect(mode, boardOnly)) m_effectSpeed = speedBefore;
         // Taking the same scene again in the same way would leave the
         // records as they are, and ask for the restart that the first time
         // asked for already: it is left out.
@@ -298,7 +302,11 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
     // An id beyond the music effect's starts nothing: the devices keep
     // what they run, and their records the colours they run.
     const bool paintsItself = mode == ThermalEffectExecuter::kMode || mode == MusicEffectExecuter::kMode;
-    if (paintsItself && m_deviceSync && modeElem.IsValid()) m_deviceSync->RecordLedColors(modeElem);
+    if (paintsItself && m_deviceSync && modeElem.IsValid()) {
+        m_deviceSync->RecordLedColors(modeElem);
+        // The records no longer hold what the last walk of a scene left.
+        pass.syncScene = nullptr;
+    }
     pass.started = true;
     pass.startMode = mode;
     pass.startElem = modeElem;
