@@ -37,8 +37,14 @@ void ForEachEntry(LiroController* c, F f) {
 
 bool IsKeyboardOrMouse(const LedEntry* e) { return e->IsOfDevice(kKeyKeyboardW) || e->IsOfDevice(kKeyMouseW); }
 
+// The colour a led element gives the LED's record; one given as "na"
+// leaves the record's as it is.
+void SetColorOf(LedEntry* e, const LedElement& l) {
+    if (!l.NaColor()) e->SetColor(l.hue, l.saturation, l.lightness);
+}
+
 void SetEffect(LedEntry* e, const LedElement& l) {
-    e->SetColor(l.hue, l.saturation, l.lightness);
+    SetColorOf(e, l);
     e->SetSpeed(l.speed);
     e->SetDirection(l.direction);
 }
@@ -182,10 +188,12 @@ void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) {
         const LedElement e = ReadLedElement(led);
         // And the speed and direction it names: a restore gives them to
         // chips that may run others (a run killed after their default
-        // command), and the status reports them.
-        const bool speed = led.FindChild(kSpeed).IsValid(), direction = led.FindChild(kDirection).IsValid();
+        // command), and the status reports them. What it gives as "na"
+        // stays as it is.
+        const bool speed = led.FindChild(kSpeed).IsValid() && !e.naSpeed;
+        const bool direction = led.FindChild(kDirection).IsValid() && !e.naDirection;
         auto keep = [&](LedEntry* each) {
-            each->SetColor(e.hue, e.saturation, e.lightness);
+            SetColorOf(each, e);
             if (speed) each->SetSpeed(e.speed);
             if (direction) each->SetDirection(e.direction);
         };
@@ -243,7 +251,7 @@ void DeviceSyncExecuter::SetBoardLed(LiroController* c, int kind, int p, const L
 }
 
 void DeviceSyncExecuter::KeepBoardLedHsl(LiroController* c, int kind, int p, const LedElement& e) {
-    c->KeepHslOfHeldEffectColor(BoardLocalIndex(kind, p), e.hue, e.saturation, e.lightness);
+    if (!e.NaColor()) c->KeepHslOfHeldEffectColor(BoardLocalIndex(kind, p), e.hue, e.saturation, e.lightness);
 }
 
 void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {

@@ -463,6 +463,18 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"0\"><effect_speed>-1"
                        "</effect_speed></mode></scene></device>"),
                Restart()}},
+        // The music page gives every LED value as "na": the devices besides
+        // the board took black, which the static page after it applied.
+        Found{"AMusicSceneOfNaValuesLeavesEveryDevicesColours", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
+                       Leds(23, "<hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"19\">" +
+                       Leds(23, "<color>na</color><hue>na</hue><saturation>na</saturation><lightness>na</lightness>"
+                                "<speed>na</speed><direction>na</direction>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\" /></scene>"
+                       "</device>")}},
         // A second switch-on in one request walks the stored static scene
         // again after a thermal scene gave the modules its colours: that
         // walk was left out as one that would change nothing, and the

@@ -124,6 +124,13 @@ protected:
         Make();
         manager->RestoreAll();
     }
+    // A fresh rig, and a manager that restored its start on it.
+    void FreshStart() {
+        manager.reset();
+        LoadDemoRig();
+        Make();
+        manager->RestoreAll();
+    }
     // The fifteen group LEDs of the rig, each with these settings.
     static std::wstring EveryGroupLed(const std::wstring& settings) {
         std::wstring leds;
@@ -814,6 +821,39 @@ TEST_F(ManagerOnRig, ARestoredThermalOrMusicSceneGivesTheModulesTheStoredSpeedAn
                 EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), name),
                           LedText(stored.GetRoot(), kKeyGroup, led.c_str(), name))
                     << "LED " << g << " " << name;
+        }
+    }
+}
+
+// The thermal and music pages give every LED value as "na": the modules
+// keep the colours, speed and direction of their records, as the board
+// does, so that the static page after them shows what the status says.
+TEST_F(ManagerOnRig, AThermalOrMusicSceneOfNaValuesLeavesTheModulesRecords) {
+    const std::wstring green = EveryGroupLed(
+        L"<hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>-1</speed><direction>1</direction>");
+    const std::wstring na = EveryGroupLed(
+        L"<color>na</color><hue>na</hue><saturation>na</saturation><lightness>na</lightness><speed>na</speed>"
+        L"<direction>na</direction>");
+    for (const wchar_t* mode : {L"18", L"19"}) {
+        SCOPED_TRACE(WstringToMultiByte(mode));
+        FreshStart();
+        Send(GroupRequest(L"2", green));
+        Send(GroupRequest(mode, na));
+        XmlDoc status;
+        ReadStatus(status);
+        for (int g = 0; g < 15; ++g) {
+            const std::string led = std::to_string(g);
+            EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), kColor), "65280") << g;
+            EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), kHue), "0.333333") << g;
+            if (g < 5) continue;
+            EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), kSpeed), "-1") << g;
+            EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), kDirection), "1") << g;
+        }
+        // The static scene without colours of its own shows the records.
+        Send(GroupRequest(L"1", L""));
+        for (unsigned slot : {0u, 1u}) {
+            EXPECT_EQ(Module(slot)->Show(0).mode, "static") << slot;
+            EXPECT_EQ(Module(slot)->Show(0).rgb, 0x00FF00u) << slot;
         }
     }
 }
