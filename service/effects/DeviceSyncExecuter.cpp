@@ -177,7 +177,11 @@ bool DeviceSyncExecuter::RecordSync(XmlElem modeElement, int m, bool boardOnly) 
     return changed;
 }
 
-void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) {
+void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) { RecordLeds(modeElement, true); }
+
+void DeviceSyncExecuter::RecordLedSpeeds(XmlElem modeElement) { RecordLeds(modeElement, false); }
+
+void DeviceSyncExecuter::RecordLeds(XmlElem modeElement, bool colours) {
     if (!m_set) return;
     for (XmlElem led : LedElements(modeElement)) {
         const int p = LedKey(led);
@@ -186,14 +190,14 @@ void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) {
         LedEntry* entry = c ? c->GetLedEntry(m_set->ToSyncLocalIndex(p)) : nullptr;
         if (!entry) continue;
         const LedElement e = ReadLedElement(led);
-        // And the speed and direction it names: a restore gives them to
+        // The speed and direction it names too: a restore gives them to
         // chips that may run others (a run killed after their default
         // command), and the status reports them. What it gives as "na"
         // stays as it is.
         const bool speed = led.FindChild(kSpeed).IsValid() && !e.naSpeed;
         const bool direction = led.FindChild(kDirection).IsValid() && !e.naDirection;
         auto keep = [&](LedEntry* each) {
-            SetColorOf(each, e);
+            if (colours) SetColorOf(each, e);
             if (speed) each->SetSpeed(e.speed);
             if (direction) each->SetDirection(e.direction);
         };
@@ -281,16 +285,22 @@ void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
         return;
     }
     // The other devices keep their records in their LED entries alone: in
-    // the colour cycle too they take what the element holds, so that what
-    // the status reports and the stored profile keeps is what they hold.
+    // the colour cycle too they take the colour the element holds, so that
+    // what the status reports and the stored profile keeps is what they
+    // hold. Their speed and direction stay as they are in it, as the
+    // board's do: the group runs one.
     LiroController* c = m_set->GetControllerOfSyncIndex(p);
     if (!c) return;
     LedEntry* entry = c->GetLedEntry(m_set->ToSyncLocalIndex(p));
     if (!entry) return;
+    auto set = [&](LedEntry* each) {
+        if (m == 4) SetColorOf(each, e);
+        else SetEffect(each, e);
+    };
     if (IsKeyboardOrMouse(entry)) {
-        ForEachEntry(c, [&](LedEntry* each) { SetEffect(each, e); });
+        ForEachEntry(c, set);
     } else {
-        SetEffect(entry, e);
+        set(entry);
     }
 }
 

@@ -101,6 +101,10 @@ public:
     // With the speed and direction it names; a value given as "na" leaves
     // the record's.
     void RecordLedColors(XmlElem modeElement);
+    // The speed and direction alone, as RecordLedColors gives them: those of
+    // a stored scene, whose mode may leave them as they are or give every
+    // LED the first one's.
+    void RecordLedSpeeds(XmlElem modeElement);
     // The hardware part of the recorded scenes, for the scene that ends
     // them (mode m): the sync halts as SetSync (OnlyMBSync when
     // `boardOnly`) would halt it for that scene, a software sync only when
@@ -178,6 +182,7 @@ public:
 
 private:
     void PaintLedsOffThePath();
+    void RecordLeds(XmlElem modeElement, bool colours);
     void BuildSyncDeviceTable();
     // The kind is present and, for kinds 2..7, in the sync group.
     bool KindInSync(int kind) const;

@@ -102,6 +102,8 @@ struct KyvLiroDeviceManager::RequestPass {
     explicit RequestPass(int enabled) : enabledBefore(enabled) {}
     // m_isEnabled when the request came.
     const int enabledBefore;
+    // The walk is the restore of LastProfile.xml.
+    bool restore = false;
     // Some element switched the LEDs off, or on.
     bool switchedOff = false;
     bool switchedOn = false;
@@ -257,11 +259,11 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
             m_groupMode = mode;
         }
         if (state == proto::kStateNonS0W) continue;
-        RecordGroupScene(pass, mode, modeElem);
+        RecordGroupScene(pass, mode, modeElem, pass.restore || walked.Element() != device.Element());
     }
 }
 
-void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem) {
+void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem, bool stored) {
     // Every applied scene starts the group effect afresh; what each leaves
     // in the records is kept now, the last one's effect is started once
     // the walk is over.
@@ -279,6 +281,12 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
                            pass.syncBoardOnly == boardOnly;
         if (m_deviceSync && !again) {
             if (m_deviceSync->RecordSync(modeElem, mode, boardOnly)) pass.restartSync = true;
+            // The stored scene holds the speed and direction each LED of the
+            // devices besides the boards ran, as the status reported them:
+            // they take them back, also where the mode leaves them as they
+            // are (the colour cycle) or gives every LED the first one's (a
+            // software effect, whose first stored LED is the board's).
+            if (stored && modeElem.IsValid()) m_deviceSync->RecordLedSpeeds(modeElem);
             pass.syncScene = modeElem.Element();
             pass.syncMode = mode;
             pass.syncBoardOnly = boardOnly;
@@ -553,6 +561,7 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     if (m_thermal) m_thermal->Stop();
     if (m_music) m_music->Stop();
     RequestPass pass(m_isEnabled);
+    pass.restore = true;
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);
         WalkSwitchAndScenes(pass, device, root);

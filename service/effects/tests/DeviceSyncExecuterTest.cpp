@@ -151,6 +151,34 @@ TEST_F(DeviceSync, EcSyncLedKeysReachTheirDevices) {
     }
 }
 
+// The colour cycle runs the chips' own speed and direction: no device of
+// the group takes one from the scene, whatever its elements give, so that
+// the group runs one.
+TEST_F(DeviceSync, TheColourCycleLeavesEveryDevicesSpeedAndDirection) {
+    for (const wchar_t* value : {L"na", L"0", L"2"}) {
+        SCOPED_TRACE(WstringToMultiByte(value));
+        std::wstring before, cycle;
+        for (int p = 0; p < 6; ++p) {
+            before += Led(std::to_wstring(p), 0.25f, -1, 1);
+            cycle += LedTexts(std::to_wstring(p), L"0.75", L"1", L"0.5", value, value);
+        }
+        Apply(L"<mode key=\"2\">" + before + L"</mode>", 2);
+        devices.ClearCalls();
+        Apply(L"<mode key=\"4\">" + cycle + L"</mode>", 4);
+        for (FakeKindController* d : {Keyboard(), Dram()}) {
+            EXPECT_EQ(d->Count(FakeOp::SetSpeed), 0u) << d->kind;
+            EXPECT_EQ(d->Count(FakeOp::SetDirection), 0u) << d->kind;
+            for (int i = 0; i < static_cast<int>(d->GetLedCount()); ++i) {
+                const LedEntry* e = d->GetLedEntry(i);
+                EXPECT_EQ(e->speed, -1) << d->kind << ":" << i;
+                EXPECT_EQ(e->direction, 1) << d->kind << ":" << i;
+                // They keep the colour they are given.
+                EXPECT_FLOAT_EQ(e->hue, 0.75f) << d->kind << ":" << i;
+            }
+        }
+    }
+}
+
 // A colour given as "na" does not apply: every LED keeps the colour of its
 // record, in every mode, also in the thermal and music scenes whose
 // colours reach the records, and there the speed and direction given so.
@@ -159,7 +187,7 @@ TEST_F(DeviceSync, AColourGivenAsNaLeavesEveryRecord) {
         int mode;
         bool keepsSpeed;  // the mode takes a speed given as "na" as 0 otherwise
     };
-    for (const Case& c : {Case{1, false}, Case{2, false}, Case{4, false}, Case{7, false}, Case{18, true},
+    for (const Case& c : {Case{1, false}, Case{2, false}, Case{4, true}, Case{7, false}, Case{18, true},
                           Case{19, true}}) {
         SCOPED_TRACE(c.mode);
         std::wstring before, na;

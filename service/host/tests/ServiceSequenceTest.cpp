@@ -463,6 +463,34 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"0\"><effect_speed>-1"
                        "</effect_speed></mode></scene></device>"),
                Restart()}},
+        // A software effect whose first LED names a speed beyond -2..2
+        // leaves every LED the speed a scene before gave it: the restore,
+        // which gave every LED the first stored one's (the board's), ran
+        // the card and the modules at 0.
+        Found{"ARestartKeepsTheSpeedsASoftwareEffectLeftEachLed", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\">" +
+                       Leds(7, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed>"
+                               "<direction>0</direction>") +
+                       LedsFrom(7, 1, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                      "<speed>2</speed><direction>0</direction>") +
+                       LedsFrom(8, 10, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                       "<speed>-1</speed><direction>0</direction>") +
+                       "</mode></scene></device><device key=\"Group\"><scene key=\"S0\"><state>S0</state>"
+                       "<mode key=\"13\"><led key=\"0\"><speed>3</speed></led><led key=\"1\"><speed>na</speed></led>"
+                       "</mode></scene></device>"),
+               Restart(), Request("")}},
+        // The colour-cycle page gives speed and direction as "na": the
+        // board kept its breathing's while every other device took 0.
+        Found{"TheColourCycleLeavesEveryDevicesSpeedAndDirection", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\">" +
+                       Leds(23, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>2</speed>"
+                                "<direction>1</direction>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\">" +
+                       Leds(23, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>na</speed>"
+                                "<direction>na</direction>") +
+                       "</mode></scene></device>"),
+               Restart()}},
         // The music page gives every LED value as "na": the devices besides
         // the board took black, which the static page after it applied.
         Found{"AMusicSceneOfNaValuesLeavesEveryDevicesColours", "demo",
