@@ -37,8 +37,14 @@ void ForEachEntry(LiroController* c, F f) {
 
 bool IsKeyboardOrMouse(const LedEntry* e) { return e->IsOfDevice(kKeyKeyboardW) || e->IsOfDevice(kKeyMouseW); }
 
+// The colour a led element gives the LED's record; one given as "na"
+// leaves the record's as it is.
+void SetColorOf(LedEntry* e, const LedElement& l) {
+    if (!l.NaColor()) e->SetColor(l.hue, l.saturation, l.lightness);
+}
+
 void SetEffect(LedEntry* e, const LedElement& l) {
-    e->SetColor(l.hue, l.saturation, l.lightness);
+    SetColorOf(e, l);
     e->SetSpeed(l.speed);
     e->SetDirection(l.direction);
 }
@@ -171,7 +177,11 @@ bool DeviceSyncExecuter::RecordSync(XmlElem modeElement, int m, bool boardOnly) 
     return changed;
 }
 
-void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) {
+void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) { RecordLeds(modeElement, true); }
+
+void DeviceSyncExecuter::RecordLedSpeeds(XmlElem modeElement) { RecordLeds(modeElement, false); }
+
+void DeviceSyncExecuter::RecordLeds(XmlElem modeElement, bool colours) {
     if (!m_set) return;
     for (XmlElem led : LedElements(modeElement)) {
         const int p = LedKey(led);
@@ -180,12 +190,14 @@ void DeviceSyncExecuter::RecordLedColors(XmlElem modeElement) {
         LedEntry* entry = c ? c->GetLedEntry(m_set->ToSyncLocalIndex(p)) : nullptr;
         if (!entry) continue;
         const LedElement e = ReadLedElement(led);
-        // And the speed and direction it names: a restore gives them to
+        // The speed and direction it names too: a restore gives them to
         // chips that may run others (a run killed after their default
-        // command), and the status reports them.
-        const bool speed = led.FindChild(kSpeed).IsValid(), direction = led.FindChild(kDirection).IsValid();
+        // command), and the status reports them. What it gives as "na"
+        // stays as it is.
+        const bool speed = led.FindChild(kSpeed).IsValid() && !e.naSpeed;
+        const bool direction = led.FindChild(kDirection).IsValid() && !e.naDirection;
         auto keep = [&](LedEntry* each) {
-            each->SetColor(e.hue, e.saturation, e.lightness);
+            if (colours) SetColorOf(each, e);
             if (speed) each->SetSpeed(e.speed);
             if (direction) each->SetDirection(e.direction);
         };
@@ -243,7 +255,7 @@ void DeviceSyncExecuter::SetBoardLed(LiroController* c, int kind, int p, const L
 }
 
 void DeviceSyncExecuter::KeepBoardLedHsl(LiroController* c, int kind, int p, const LedElement& e) {
-    c->KeepHslOfHeldEffectColor(BoardLocalIndex(kind, p), e.hue, e.saturation, e.lightness);
+    if (!e.NaColor()) c->KeepHslOfHeldEffectColor(BoardLocalIndex(kind, p), e.hue, e.saturation, e.lightness);
 }
 
 void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
@@ -273,16 +285,22 @@ void DeviceSyncExecuter::SetECSyncLed(XmlElem led, int m) {
         return;
     }
     // The other devices keep their records in their LED entries alone: in
-    // the colour cycle too they take what the element holds, so that what
-    // the status reports and the stored profile keeps is what they hold.
+    // the colour cycle too they take the colour the element holds, so that
+    // what the status reports and the stored profile keeps is what they
+    // hold. Their speed and direction stay as they are in it, as the
+    // board's do: the group runs one.
     LiroController* c = m_set->GetControllerOfSyncIndex(p);
     if (!c) return;
     LedEntry* entry = c->GetLedEntry(m_set->ToSyncLocalIndex(p));
     if (!entry) return;
+    auto set = [&](LedEntry* each) {
+        if (m == 4) SetColorOf(each, e);
+        else SetEffect(each, e);
+    };
     if (IsKeyboardOrMouse(entry)) {
-        ForEachEntry(c, [&](LedEntry* each) { SetEffect(each, e); });
+        ForEachEntry(c, set);
     } else {
-        SetEffect(entry, e);
+        set(entry);
     }
 }
 

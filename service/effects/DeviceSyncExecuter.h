@@ -43,6 +43,11 @@ struct LedElement {
     float lightness = 0.0f;
     int direction = 0;
     int speed = 0;
+    // The values given as "na" (each reads as 0 above): they do not apply,
+    // and a record keeps its own. A colour of which any part is "na" is
+    // not given.
+    bool naHue = false, naSaturation = false, naLightness = false, naDirection = false, naSpeed = false;
+    bool NaColor() const { return naHue || naSaturation || naLightness; }
 };
 
 // An integer child: the default when the child is missing, has no text or
@@ -93,7 +98,13 @@ public:
     // The thermal and music effects paint the chips themselves: the colours
     // that a scene of theirs names reach the records of the devices other
     // than the boards alone (the boards' records are what their chips hold).
+    // With the speed and direction it names; a value given as "na" leaves
+    // the record's.
     void RecordLedColors(XmlElem modeElement);
+    // The speed and direction alone, as RecordLedColors gives them: those of
+    // a stored scene, whose mode may leave them as they are or give every
+    // LED the first one's.
+    void RecordLedSpeeds(XmlElem modeElement);
     // The hardware part of the recorded scenes, for the scene that ends
     // them (mode m): the sync halts as SetSync (OnlyMBSync when
     // `boardOnly`) would halt it for that scene, a software sync only when
@@ -171,6 +182,7 @@ public:
 
 private:
     void PaintLedsOffThePath();
+    void RecordLeds(XmlElem modeElement, bool colours);
     void BuildSyncDeviceTable();
     // The kind is present and, for kinds 2..7, in the sync group.
     bool KindInSync(int kind) const;

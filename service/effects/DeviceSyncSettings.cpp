@@ -55,6 +55,11 @@ LedElement DeviceSyncExecuter::ReadLedElement(XmlElem led) {
     ReadFloatElement(led, kLightnessW, e.lightness);
     ReadIntElementOr(led, kDirectionW, e.direction, 0);
     ReadIntElementOr(led, kSpeedW, e.speed, 0);
+    e.naHue = TextIs(led.FindChild(kHue), "na");
+    e.naSaturation = TextIs(led.FindChild(kSaturation), "na");
+    e.naLightness = TextIs(led.FindChild(kLightness), "na");
+    e.naDirection = TextIs(led.FindChild(kDirection), "na");
+    e.naSpeed = TextIs(led.FindChild(kSpeed), "na");
     return e;
 }
 
@@ -219,10 +224,12 @@ bool DeviceSyncExecuter::ReadGroupLedColors(XmlElem firstLed) {
     for (size_t j : order) {
         const int p = elements[j].key;
         const LedElement e = ReadLedElement(elements[j].elem);
-        result.push_back(static_cast<double>(e.hue));
         LiroController* c = m_set->GetControllerOfSyncIndex(p);
         LedEntry* entry = c ? c->GetLedEntry(m_set->ToSyncLocalIndex(p)) : nullptr;
-        if (!entry) continue;  // no sync position of any controller
+        // A colour given as "na" leaves the record's, whose hue the
+        // position takes.
+        result.push_back(static_cast<double>(e.NaColor() && entry ? entry->hue : e.hue));
+        if (!entry || e.NaColor()) continue;  // no sync position of any controller, or no colour
         if (entry->IsOfDevice(kKeyKeyboardW) || entry->IsOfDevice(kKeyMouseW)) {
             const int n = static_cast<int>(c->GetLedCount());
             for (int i = 0; i < n; ++i) {

@@ -285,10 +285,10 @@ private:
     // The walk: one device element's LED switch and, for the Group, its
     // scenes; one element to its controllers (SetDeviceProfile, or for an
     // element of LastProfile.xml RestoreDeviceProfile), but those in
-    // `except`; one applied Group scene.
+    // `except`; one applied Group scene (`stored`: one of LastProfile.xml).
     void WalkSwitchAndScenes(RequestPass& pass, XmlElem device, XmlElem request);
     void HandElement(RequestPass& pass, XmlElem device, const std::vector<LiroController*>& except, bool stored);
-    void RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem);
+    void RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem, bool stored);
     // The hardware pass at the end of the walk.
     void FinishRequest(RequestPass& pass);
     // Stops the temporary, thermal, music and synchronised executers.

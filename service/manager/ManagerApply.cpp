@@ -102,6 +102,8 @@ struct KyvLiroDeviceManager::RequestPass {
     explicit RequestPass(int enabled) : enabledBefore(enabled) {}
     // m_isEnabled when the request came.
     const int enabledBefore;
+    // The walk is the restore of LastProfile.xml.
+    bool restore = false;
     // Some element switched the LEDs off, or on.
     bool switchedOff = false;
     bool switchedOn = false;
@@ -257,17 +259,21 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
             m_groupMode = mode;
         }
         if (state == proto::kStateNonS0W) continue;
-        RecordGroupScene(pass, mode, modeElem);
+        RecordGroupScene(pass, mode, modeElem, pass.restore || walked.Element() != device.Element());
     }
 }
 
-void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem) {
+void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem modeElem, bool stored) {
     // Every applied scene starts the group effect afresh; what each leaves
     // in the records is kept now, the last one's effect is started once
     // the walk is over.
     if (mode < ThermalEffectExecuter::kMode) {
+        const int speedBefore = m_effectSpeed;
         ReadGroupEffect(modeElem);
         const bool boardOnly = m_indexConverter && m_indexConverter->IsMainboardOnly();
+        // A scene that starts no effect leaves the effect that runs at its
+        // own speed, which the status reports, whatever speed it names.
+        if (!StartsSyncEffect(mode, boardOnly)) m_effectSpeed = speedBefore;
         // Taking the same scene again in the same way would leave the
         // records as they are, and ask for the restart that the first time
         // asked for already: it is left out.
@@ -275,6 +281,12 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
                            pass.syncBoardOnly == boardOnly;
         if (m_deviceSync && !again) {
             if (m_deviceSync->RecordSync(modeElem, mode, boardOnly)) pass.restartSync = true;
+            // The stored scene holds the speed and direction each LED of the
+            // devices besides the boards ran, as the status reported them:
+            // they take them back, also where the mode leaves them as they
+            // are (the colour cycle) or gives every LED the first one's (a
+            // software effect, whose first stored LED is the board's).
+            if (stored && modeElem.IsValid()) m_deviceSync->RecordLedSpeeds(modeElem);
             pass.syncScene = modeElem.Element();
             pass.syncMode = mode;
             pass.syncBoardOnly = boardOnly;
@@ -298,7 +310,11 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
     // An id beyond the music effect's starts nothing: the devices keep
     // what they run, and their records the colours they run.
     const bool paintsItself = mode == ThermalEffectExecuter::kMode || mode == MusicEffectExecuter::kMode;
-    if (paintsItself && m_deviceSync && modeElem.IsValid()) m_deviceSync->RecordLedColors(modeElem);
+    if (paintsItself && m_deviceSync && modeElem.IsValid()) {
+        m_deviceSync->RecordLedColors(modeElem);
+        // The records no longer hold what the last walk of a scene left.
+        pass.syncScene = nullptr;
+    }
     pass.started = true;
     pass.startMode = mode;
     pass.startElem = modeElem;
@@ -545,6 +561,7 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     if (m_thermal) m_thermal->Stop();
     if (m_music) m_music->Stop();
     RequestPass pass(m_isEnabled);
+    pass.restore = true;
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);
         WalkSwitchAndScenes(pass, device, root);

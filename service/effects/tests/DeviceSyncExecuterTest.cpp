@@ -37,10 +37,16 @@ FakeControllerSet::Counts Counts(int master, int keyboard, int dram, int vga = 0
     return c;
 }
 
+// A led element with these texts, "na" where a value does not apply.
+std::wstring LedTexts(const std::wstring& key, const std::wstring& hue, const std::wstring& saturation,
+                      const std::wstring& lightness, const std::wstring& speed, const std::wstring& direction) {
+    return L"<led key=\"" + key + L"\"><color>0</color><hue>" + hue + L"</hue><saturation>" + saturation +
+           L"</saturation><lightness>" + lightness + L"</lightness><direction>" + direction + L"</direction><speed>" +
+           speed + L"</speed></led>";
+}
+
 std::wstring Led(const std::wstring& key, float hue, int speed = 1, int direction = 1) {
-    return L"<led key=\"" + key + L"\"><color>0</color><hue>" + std::to_wstring(hue) +
-           L"</hue><saturation>1</saturation><lightness>0.5</lightness><direction>" + std::to_wstring(direction) +
-           L"</direction><speed>" + std::to_wstring(speed) + L"</speed></led>";
+    return LedTexts(key, std::to_wstring(hue), L"1", L"0.5", std::to_wstring(speed), std::to_wstring(direction));
 }
 
 // The rig's WinRing0 library with its LED device, and a helper bound to it.
@@ -142,6 +148,75 @@ TEST_F(DeviceSync, EcSyncLedKeysReachTheirDevices) {
         EXPECT_FLOAT_EQ(e->hue, 0.75f);
         EXPECT_EQ(e->speed, -1);
         EXPECT_EQ(e->direction, 1);
+    }
+}
+
+// The colour cycle runs the chips' own speed and direction: no device of
+// the group takes one from the scene, whatever its elements give, so that
+// the group runs one.
+TEST_F(DeviceSync, TheColourCycleLeavesEveryDevicesSpeedAndDirection) {
+    for (const wchar_t* value : {L"na", L"0", L"2"}) {
+        SCOPED_TRACE(WstringToMultiByte(value));
+        std::wstring before, cycle;
+        for (int p = 0; p < 6; ++p) {
+            before += Led(std::to_wstring(p), 0.25f, -1, 1);
+            cycle += LedTexts(std::to_wstring(p), L"0.75", L"1", L"0.5", value, value);
+        }
+        Apply(L"<mode key=\"2\">" + before + L"</mode>", 2);
+        devices.ClearCalls();
+        Apply(L"<mode key=\"4\">" + cycle + L"</mode>", 4);
+        for (FakeKindController* d : {Keyboard(), Dram()}) {
+            EXPECT_EQ(d->Count(FakeOp::SetSpeed), 0u) << d->kind;
+            EXPECT_EQ(d->Count(FakeOp::SetDirection), 0u) << d->kind;
+            for (int i = 0; i < static_cast<int>(d->GetLedCount()); ++i) {
+                const LedEntry* e = d->GetLedEntry(i);
+                EXPECT_EQ(e->speed, -1) << d->kind << ":" << i;
+                EXPECT_EQ(e->direction, 1) << d->kind << ":" << i;
+                // They keep the colour they are given.
+                EXPECT_FLOAT_EQ(e->hue, 0.75f) << d->kind << ":" << i;
+            }
+        }
+    }
+}
+
+// A colour given as "na" does not apply: every LED keeps the colour of its
+// record, in every mode, also in the thermal and music scenes whose
+// colours reach the records, and there the speed and direction given so.
+TEST_F(DeviceSync, AColourGivenAsNaLeavesEveryRecord) {
+    struct Case {
+        int mode;
+        bool keepsSpeed;  // the mode takes a speed given as "na" as 0 otherwise
+    };
+    for (const Case& c : {Case{1, false}, Case{2, false}, Case{4, true}, Case{7, false}, Case{18, true},
+                          Case{19, true}}) {
+        SCOPED_TRACE(c.mode);
+        std::wstring before, na;
+        for (int p = 0; p < 6; ++p) {
+            before += Led(std::to_wstring(p), 0.25f, -1, 1);
+            na += LedTexts(std::to_wstring(p), L"na", L"na", L"na", L"na", L"na");
+        }
+        Apply(L"<mode key=\"1\">" + before + L"</mode>", 1);
+        XmlDoc doc;
+        ASSERT_TRUE(doc.Parse(L"<mode key=\"" + std::to_wstring(c.mode) + L"\">" + na + L"</mode>"));
+        if (c.mode >= 18) {
+            executer.RecordLedColors(doc.GetRoot());
+        } else {
+            executer.SetSync(doc.GetRoot(), c.mode);
+        }
+        for (FakeKindController* d : devices.Present()) {
+            for (int i = 0; i < static_cast<int>(d->GetLedCount()); ++i) {
+                const LedEntry* e = d->GetLedEntry(i);
+                EXPECT_FLOAT_EQ(e->hue, 0.25f) << d->kind << ":" << i;
+                EXPECT_FLOAT_EQ(e->saturation, 1.0f) << d->kind << ":" << i;
+                EXPECT_FLOAT_EQ(e->lightness, 0.5f) << d->kind << ":" << i;
+                if (c.keepsSpeed) {
+                    EXPECT_EQ(e->speed, -1) << d->kind << ":" << i;
+                    EXPECT_EQ(e->direction, 1) << d->kind << ":" << i;
+                }
+            }
+        }
+        // A software effect paints each position in its record's hue.
+        if (c.mode == 7) EXPECT_EQ(executer.GroupLedHues(), std::vector<double>(6, 0.25));
     }
 }
 

@@ -89,6 +89,13 @@ std::string Leds(int count, const std::string& settings) {
     return x;
 }
 
+// `count` led elements from key `first`, each with these settings.
+std::string LedsFrom(int first, int count, const std::string& settings) {
+    std::string x;
+    for (int i = first; i < first + count; ++i) x += "<led key=\"" + std::to_string(i) + "\">" + settings + "</led>";
+    return x;
+}
+
 class FoundSequences : public ::testing::TestWithParam<Found> {};
 
 TEST_P(FoundSequences, StillAgree) {
@@ -446,7 +453,71 @@ INSTANTIATE_TEST_SUITE_P(
                        "</iscolorsynced><start_end_color_cycle_start>0.507020</start_end_color_cycle_start>"
                        "<effect_speed>-3</effect_speed></mode></scene></device><device key=\"Group\"><scene key="
                        "\"S0\"><state>S0</state><mode key=\"0\"><iscolorsynced>1</iscolorsynced><effect_speed>-2"
-                       "</effect_speed></mode></scene></device>")}}),
+                       "</effect_speed></mode></scene></device>")}},
+        // The same in two requests: the status reported the later speed,
+        // at which the effect paints, over chips that kept what they
+        // showed, and a restart started the painting.
+        Found{"ASceneThatStartsNoEffectInTheNextRequestLeavesTheSpeedOfTheEffectItKeeps", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"9\"><effect_speed>-3"
+                       "</effect_speed></mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"0\"><effect_speed>-1"
+                       "</effect_speed></mode></scene></device>"),
+               Restart()}},
+        // A software effect whose first LED names a speed beyond -2..2
+        // leaves every LED the speed a scene before gave it: the restore,
+        // which gave every LED the first stored one's (the board's), ran
+        // the card and the modules at 0.
+        Found{"ARestartKeepsTheSpeedsASoftwareEffectLeftEachLed", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\">" +
+                       Leds(7, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>0</speed>"
+                               "<direction>0</direction>") +
+                       LedsFrom(7, 1, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                      "<speed>2</speed><direction>0</direction>") +
+                       LedsFrom(8, 10, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                       "<speed>-1</speed><direction>0</direction>") +
+                       "</mode></scene></device><device key=\"Group\"><scene key=\"S0\"><state>S0</state>"
+                       "<mode key=\"13\"><led key=\"0\"><speed>3</speed></led><led key=\"1\"><speed>na</speed></led>"
+                       "</mode></scene></device>"),
+               Restart(), Request("")}},
+        // The colour-cycle page gives speed and direction as "na": the
+        // board kept its breathing's while every other device took 0.
+        Found{"TheColourCycleLeavesEveryDevicesSpeedAndDirection", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\">" +
+                       Leds(23, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>2</speed>"
+                                "<direction>1</direction>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"4\">" +
+                       Leds(23, "<hue>0.1</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>na</speed>"
+                                "<direction>na</direction>") +
+                       "</mode></scene></device>"),
+               Restart()}},
+        // The music page gives every LED value as "na": the devices besides
+        // the board took black, which the static page after it applied.
+        Found{"AMusicSceneOfNaValuesLeavesEveryDevicesColours", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
+                       Leds(23, "<hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"19\">" +
+                       Leds(23, "<color>na</color><hue>na</hue><saturation>na</saturation><lightness>na</lightness>"
+                                "<speed>na</speed><direction>na</direction>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\" /></scene>"
+                       "</device>")}},
+        // A second switch-on in one request walks the stored static scene
+        // again after a thermal scene gave the modules its colours: that
+        // walk was left out as one that would change nothing, and the
+        // modules kept the thermal scene's green.
+        Found{"ASecondSwitchOnAfterAThermalSceneWalksTheStoredSceneAgain", "board-dimms",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
+                       Leds(15, "<hue>0.08</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><isenabled>0</isenabled></device><device key=\"Group\"><isenabled>1"
+                       "</isenabled></device><device key=\"Group\"><scene key=\"S0\"><state>S0</state>"
+                       "<mode key=\"18\">" +
+                       LedsFrom(5, 10, "<hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device><device key=\"Group\"><isenabled>0</isenabled></device>"
+                       "<device key=\"Group\"><isenabled>1</isenabled></device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after

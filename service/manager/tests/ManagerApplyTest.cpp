@@ -320,6 +320,12 @@ TEST_F(ManagerApply, EverySwitchOnWalksTheStoredGroupOnTopOfWhatCameBefore) {
     const std::wstring stored = Request(4, GroupScene(L"1", L"S0", vgaHue(L"0.25")));
     const std::wstring offOn = GroupScene(L"", L"S0", L"", L"0") + GroupScene(L"", L"S0", L"", L"1");
     const std::wstring other = GroupScene(L"1", L"S0", vgaHue(L"0.75"));
+    // The thermal and music scenes give the records their colours too;
+    // the switch alone, in elements without scenes.
+    const std::wstring thermal = GroupScene(L"18", L"S0", vgaHue(L"0.75"));
+    const std::wstring music = GroupScene(L"19", L"S0", vgaHue(L"0.75"));
+    const std::wstring switchOffOn =
+        L"<device key=\"Group\"><isenabled>0</isenabled></device><device key=\"Group\"><isenabled>1</isenabled></device>";
     struct Case {
         const char* what;
         std::wstring body;
@@ -330,6 +336,9 @@ TEST_F(ManagerApply, EverySwitchOnWalksTheStoredGroupOnTopOfWhatCameBefore) {
         {"on, another scene, on again", offOn + other + offOn, 0.25f},
         {"on, on again, another scene", offOn + offOn + other, 0.75f},
         {"on three times with other scenes between", offOn + other + offOn + other + offOn, 0.25f},
+        {"a thermal scene, on", thermal + switchOffOn, 0.25f},
+        {"on, a thermal scene, on again", switchOffOn + thermal + switchOffOn, 0.25f},
+        {"on, a music scene, on again", switchOffOn + music + switchOffOn, 0.25f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -454,12 +463,25 @@ TEST_F(ManagerApply, TheStatusReportsTheSpeedTheSoftwareEffectRuns) {
         EXPECT_EQ(manager->DeviceSync()->Settings().speed, c.speed);
         EXPECT_EQ(reported(), std::to_wstring(c.speed));
     }
-    // A later scene that starts no effect leaves the software effect
-    // running at its own speed, whatever speed that scene names.
-    for (const wchar_t* none : {L"0", L"101"}) {
-        SCOPED_TRACE(WstringToMultiByte(std::wstring(L"5 at 1, then ") + none + L" at -2"));
-        Apply(Request(4, GroupScene(L"5", L"S0", L"<effect_speed>1</effect_speed>") +
-                             GroupScene(none, L"S0", L"<effect_speed>-2</effect_speed>")));
+    // A later scene that starts no effect, in the same request or in the
+    // next, leaves the software effect running at its own speed, whatever
+    // speed that scene names.
+    struct Later {
+        const wchar_t* mode;
+        bool sameRequest;
+    };
+    for (const Later& l : {Later{L"0", true}, Later{L"101", true}, Later{L"0", false}, Later{L"3", false},
+                           Later{L"na", false}}) {
+        SCOPED_TRACE(WstringToMultiByte(std::wstring(L"5 at 1, then ") + l.mode + L" at -2") +
+                     (l.sameRequest ? "" : " in the next request"));
+        const std::wstring first = GroupScene(L"5", L"S0", L"<effect_speed>1</effect_speed>");
+        const std::wstring later = GroupScene(l.mode, L"S0", L"<effect_speed>-2</effect_speed>");
+        if (l.sameRequest) {
+            Apply(Request(4, first + later));
+        } else {
+            Apply(Request(4, first));
+            Apply(Request(4, later));
+        }
         EXPECT_EQ(manager->DeviceSync()->Settings().speed, 1);
         EXPECT_EQ(reported(), L"1");
     }

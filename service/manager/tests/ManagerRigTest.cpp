@@ -124,6 +124,13 @@ protected:
         Make();
         manager->RestoreAll();
     }
+    // A fresh rig, and a manager that restored its start on it.
+    void FreshStart() {
+        manager.reset();
+        LoadDemoRig();
+        Make();
+        manager->RestoreAll();
+    }
     // The fifteen group LEDs of the rig, each with these settings.
     static std::wstring EveryGroupLed(const std::wstring& settings) {
         std::wstring leds;
@@ -814,6 +821,93 @@ TEST_F(ManagerOnRig, ARestoredThermalOrMusicSceneGivesTheModulesTheStoredSpeedAn
                 EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), name),
                           LedText(stored.GetRoot(), kKeyGroup, led.c_str(), name))
                     << "LED " << g << " " << name;
+        }
+    }
+}
+
+// The modules keep the speed and direction the status reports for them
+// over a scene whose mode gives them none of their own: the colour cycle,
+// which leaves every device's as they are, and a software effect whose
+// first LED names a speed beyond -2..2. The restore after a restart, which
+// walks the stored scene, gives them the same, and the chips run it.
+TEST_F(ManagerOnRig, TheModulesKeepTheirSpeedOverAModeThatGivesNoneAndARestart) {
+    // The board at speed 0, the modules (sync positions 5 to 14) at -1.
+    std::wstring leds;
+    for (int i = 0; i < 15; ++i)
+        leds += L"<led key=\"" + std::to_wstring(i) + L"\"><hue>0.3</hue><saturation>1.0</saturation>"
+                L"<lightness>0.5</lightness><speed>" + (i < 5 ? L"0" : L"-1") + L"</speed><direction>" +
+                (i < 5 ? L"0" : L"1") + L"</direction></led>";
+    const std::wstring breathing = L"<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0"
+                                   L"</state><mode key=\"2\">" + leds + L"</mode></scene></device>";
+    auto scene = [](const wchar_t* mode, const std::wstring& body) {
+        return std::wstring(L"<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"") + mode +
+               L"\">" + body + L"</mode></scene></device>";
+    };
+    struct Case {
+        const char* what;
+        std::wstring later;  // the Group element after the breathing, in the same request
+    };
+    const Case cases[] = {
+        {"colour cycle with speed and direction na",
+         scene(L"4", EveryGroupLed(L"<hue>0.3</hue><saturation>1.0</saturation><lightness>0.5</lightness>"
+                                   L"<speed>na</speed><direction>na</direction>"))},
+        {"software effect whose first LED is at speed 3",
+         scene(L"13", L"<led key=\"0\"><speed>3</speed><direction>1</direction></led><led key=\"1\"><speed>na"
+                      L"</speed></led>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshStart();
+        Send(Request(4, breathing + c.later));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round ? "after a restart" : "after the request");
+            if (round) Restart();
+            XmlDoc status, stored;
+            ReadStatus(status);
+            ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+            for (XmlElem root : {status.GetRoot(), stored.GetRoot()}) {
+                for (int g = 5; g < 15; ++g) {
+                    EXPECT_EQ(LedText(root, kKeyGroup, std::to_string(g).c_str(), kSpeed), "-1") << g;
+                    EXPECT_EQ(LedText(root, kKeyGroup, std::to_string(g).c_str(), kDirection), "1") << g;
+                }
+            }
+            for (unsigned slot : {0u, 1u}) {
+                EXPECT_EQ(static_cast<int8_t>(Module(slot)->Reg(0x22)), -1) << slot;
+                EXPECT_EQ(Module(slot)->Reg(0x23), 1) << slot;
+            }
+        }
+    }
+}
+
+// The thermal and music pages give every LED value as "na": the modules
+// keep the colours, speed and direction of their records, as the board
+// does, so that the static page after them shows what the status says.
+TEST_F(ManagerOnRig, AThermalOrMusicSceneOfNaValuesLeavesTheModulesRecords) {
+    const std::wstring green = EveryGroupLed(
+        L"<hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness><speed>-1</speed><direction>1</direction>");
+    const std::wstring na = EveryGroupLed(
+        L"<color>na</color><hue>na</hue><saturation>na</saturation><lightness>na</lightness><speed>na</speed>"
+        L"<direction>na</direction>");
+    for (const wchar_t* mode : {L"18", L"19"}) {
+        SCOPED_TRACE(WstringToMultiByte(mode));
+        FreshStart();
+        Send(GroupRequest(L"2", green));
+        Send(GroupRequest(mode, na));
+        XmlDoc status;
+        ReadStatus(status);
+        for (int g = 0; g < 15; ++g) {
+            const std::string led = std::to_string(g);
+            EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), kColor), "65280") << g;
+            EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), kHue), "0.333333") << g;
+            if (g < 5) continue;
+            EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), kSpeed), "-1") << g;
+            EXPECT_EQ(LedText(status.GetRoot(), kKeyGroup, led.c_str(), kDirection), "1") << g;
+        }
+        // The static scene without colours of its own shows the records.
+        Send(GroupRequest(L"1", L""));
+        for (unsigned slot : {0u, 1u}) {
+            EXPECT_EQ(Module(slot)->Show(0).mode, "static") << slot;
+            EXPECT_EQ(Module(slot)->Show(0).rgb, 0x00FF00u) << slot;
         }
     }
 }
