@@ -13,10 +13,9 @@ int16_t SampleAt(const uint8_t* p) { return static_cast<int16_t>(static_cast<uin
 
 // Allocated for the first block and kept while the block size stays.
 struct KISS_FFT::Plan {
-    Plan(uint32_t n, int bandCount) : frames(n), out(n / 2 + 1) {
+    Plan(uint32_t n, int bandCount) : frames(n), realIn(n), out(n / 2 + 1) {
         if (n % 2 == 0) {
             real = kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr);
-            realIn.resize(n);
         } else {
             complex = kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr);
             complexIn.resize(n);
@@ -46,20 +45,20 @@ struct KISS_FFT::Plan {
     Plan& operator=(const Plan&) = delete;
     bool Ready() const { return real || complex; }
 
-    // The bins 0..frames/2 of the mono samples in realIn or complexIn,
-    // into out.
+    // The bins 0..frames/2 of the mono samples in realIn, into out.
     void Transform() {
         if (real) {
             kiss_fftr(real, realIn.data(), out.data());
             return;
         }
+        for (size_t i = 0; i < realIn.size(); ++i) complexIn[i] = {realIn[i], 0.0f};
         kiss_fft(complex, complexIn.data(), complexOut.data());
         std::copy_n(complexOut.begin(), out.size(), out.begin());
     }
 
     uint32_t frames;
+    std::vector<kiss_fft_scalar> realIn;  // the mono samples
     kiss_fftr_cfg real = nullptr;  // an even number of frames
-    std::vector<kiss_fft_scalar> realIn;
     kiss_fft_cfg complex = nullptr;  // an odd one
     std::vector<kiss_fft_cpx> complexIn;
     std::vector<kiss_fft_cpx> complexOut;
@@ -97,11 +96,7 @@ void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* 
         const uint8_t* f = pcm + static_cast<size_t>(i) * 4;
         double l = SampleAt(f) * (1.0 / 32768.0);
         double r = SampleAt(f + 2) * (1.0 / 32768.0);
-        const auto mono = static_cast<float>((l + r) * 0.5);
-        if (p.real)
-            p.realIn[i] = mono;
-        else
-            p.complexIn[i] = {mono, 0.0f};
+        p.realIn[i] = static_cast<float>((l + r) * 0.5);
     }
     p.Transform();
 
