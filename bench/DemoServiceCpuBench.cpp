@@ -92,6 +92,27 @@
 // 19 us of CPU on this machine (bench/SmbusHostsBench BM_Sleep), besides
 // the frame's own wait and the GPU request's: at least 50 x 13 us x 20.4
 // frames = 1.3 % of a core.
+//
+// The rig counted apart in full (its libraries' calls, the taking of its
+// lock, its state writer's thread) and its SMBus log off, against the code
+// before, one run each at a load of 7 to 9 (figures the machine's load
+// moves by half and more):
+//                    service  rig   total  waits/s  wait us  waits %  ratio
+//   rainbow, before  2.18     1.71  3.89   962      11.4     1.10     1.98
+//            after   2.13     1.88  4.01   958      12.7     1.21     1.75
+//   music,   before  2.79     1.80  4.59   754      14.8     1.11     2.50
+//            after   2.42     1.67  4.09   739      15.4     1.13     2.13
+// A profile by sampling (perf, the processor's clock) puts 60 % and more of
+// the service process in the rig here, but it is no measure on this
+// machine: a thread that sleeps 90 us and then spins 8 us, 27 % of its
+// processor time by the thread's clock, gets 64 % of the samples in its
+// spin; what a wake-up costs the virtual machine is barely sampled.
+// Instruction counts (callgrind, a board frame on the Intel host) give the
+// host's own code about 9000 instructions a frame between its 18 waits,
+// against 140000 in the rig's libraries and models: what the service spends beyond its
+// waits is the wake-ups' cost (each sleep's and the frame's own), not code.
+// BM_ServiceMemory over one minute: before, 10.54 to 13.03 MB (the log of
+// the SMBus transfers); after, 10.38 to 10.80 MB.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 #include <signal.h>
