@@ -241,6 +241,9 @@ void BM_DemoRainbow(benchmark::State& state) {
     }
     sim::SmbusSegment& board = rig->Segment("sio");
     sim::SmbusSegment& dimms = rig->Segment("sb");
+    // The frames and the devices' transfers are counted from the wire.
+    board.SetLogging(true);
+    dimms.SetLogging(true);
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ::inotify_add_watch(watch, demo.dir.File("state").c_str(), IN_MOVED_TO);
     manager.SetProfile(L"", RainbowRequest());

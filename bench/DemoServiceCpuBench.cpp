@@ -1,9 +1,11 @@
 // The whole service's CPU while the demo's effects run: the real LiroService
 // on the demo rig over a private bus (bench/RigService.h), with its GPU
 // server and, for the music effect, its capture helper, every SMBus host of
-// the rig taking the wire time of its transfers at 100 kHz. The rig's
-// models run inside those processes (through the stand-in libraries); the
-// time they spend there is counted apart (sim/RigCpu.h) and taken off.
+// the rig taking the wire time of its transfers at 100 kHz. The rig runs
+// inside those processes (its stand-in libraries, its models and its state
+// writer's thread); the time spent in it is counted apart (sim/RigCpu.h)
+// and taken off, so that the rig's share and the service's add up to the
+// processes' CPU. The rig keeps no log of the SMBus transfers.
 //
 // BM_ServiceCpu/0: the Group gets the software rainbow (colour type Plain);
 // BM_ServiceCpu/1: the Group gets the music effect (mode 19, its default
@@ -20,7 +22,19 @@
 //                   (in total_pct);
 //   "rig_holds_s"   the rig's lock holds a second, "long_holds" the holds
 //                   left out of rig_pct as too long to be a model's work;
+//   "waits_s"       the waits for the wire a second: the sleeps of the
+//                   service's and the GPU server's threads (counted by the
+//                   kernel's event of the call);
+//   "wait_cpu_us"   what one such wait costs a thread, measured right after
+//                   the window (a sleep of 90 us through the system clock);
+//   "waits_pct"     waits_s x wait_cpu_us, percent of a core;
+//   "service_per_waits"  service_pct / waits_pct: how much the service
+//                   costs beyond its waits for the wire (goal: 1.3 at most);
 //   "load1"         the machine's load average at the end.
+//
+// BM_ServiceMemory: the service's resident memory once the rainbow settled
+// in and after --memory_minutes=N minutes of it (1 unless given; 10 for the
+// goal of staying within 2 MB of the start).
 //
 // Release build, a paravirtualised 8-core machine shared with other builds
 // (a system call costs 1.3 to 1.7 us of CPU here, a switch between threads
@@ -78,17 +92,40 @@
 // 19 us of CPU on this machine (bench/SmbusHostsBench BM_Sleep), besides
 // the frame's own wait and the GPU request's: at least 50 x 13 us x 20.4
 // frames = 1.3 % of a core.
+//
+// The rig counted apart in full (its libraries' calls, the taking of its
+// lock, its state writer's thread) and its SMBus log off, against the code
+// before, one run each at a load of 7 to 9 (figures the machine's load
+// moves by half and more):
+//                    service  rig   total  waits/s  wait us  waits %  ratio
+//   rainbow, before  2.18     1.71  3.89   962      11.4     1.10     1.98
+//            after   2.13     1.88  4.01   958      12.7     1.21     1.75
+//   music,   before  2.79     1.80  4.59   754      14.8     1.11     2.50
+//            after   2.42     1.67  4.09   739      15.4     1.13     2.13
+// A profile by sampling (perf, the processor's clock) puts 60 % and more of
+// the service process in the rig here, but it is no measure on this
+// machine: a thread that sleeps 90 us and then spins 8 us, 27 % of its
+// processor time by the thread's clock, gets 64 % of the samples in its
+// spin; what a wake-up costs the virtual machine is barely sampled.
+// Instruction counts (callgrind, a board frame on the Intel host) give the
+// host's own code about 9000 instructions a frame between its 18 waits,
+// against 140000 in the rig's libraries and models: what the service spends beyond its
+// waits is the wake-ups' cost (each sleep's and the frame's own), not code.
+// BM_ServiceMemory over one minute: before, 10.54 to 13.03 MB (the log of
+// the SMBus transfers); after, 10.38 to 10.80 MB.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -105,7 +142,9 @@
 #include "ProcessCpu.h"
 #include "PulsePlayer.h"
 #include "RigService.h"
+#include "SyscallCounter.h"
 #include "TempDir.h"
+#include "clock/Clock.h"
 
 namespace fs = std::filesystem;
 
@@ -201,7 +240,27 @@ int16_t MusicSample(uint64_t n) {
 struct Sample {
     double serviceNs = 0, gpuNs = 0, captureNs = 0;
     sim::RigCpuTotals rig;
+    uint64_t waits = 0;
 };
+
+// The CPU time one wait for the wire costs a thread here: a sleep of 90 us
+// (a byte at 100 kHz) through the system clock, as the SMBus hosts take
+// them, taken right after the window, under the same load.
+double WaitCpuUs() {
+    plat::SystemClock clock;
+    constexpr int kSleeps = 2000;
+    const double before = bench::ThreadCpuUs();
+    for (int i = 0; i < kSleeps; ++i) clock.SleepUs(90);
+    return (bench::ThreadCpuUs() - before) / kSleeps;
+}
+
+// The resident memory of a process, in MB (0 when it is gone).
+double RssMb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
 
 void BM_ServiceCpu(benchmark::State& state) {
     const bool music = state.range(0) == 1;
@@ -230,8 +289,15 @@ void BM_ServiceCpu(benchmark::State& state) {
         state.SkipWithError("the capture helper does not run");
         return;
     }
+    // The waits for the wire: the sleeps of the service's and the GPU
+    // server's threads (the frame's own wait and the GPU request's are no
+    // sleeps of the clock).
+    std::vector<std::unique_ptr<testsupport::SyscallCounter>> sleeps;
+    for (pid_t pid : {servicePid, gpuPid})
+        sleeps.push_back(std::make_unique<testsupport::SyscallCounter>(pid, "sys_enter_clock_nanosleep"));
     auto take = [&] {
         Sample s;
+        for (const auto& counter : sleeps) s.waits += counter->Count();
         s.serviceNs = bench::ProcessThreadsNs(servicePid);
         s.gpuNs = bench::ProcessThreadsNs(gpuPid);
         s.captureNs = bench::ProcessThreadsNs(capturePid);
@@ -248,12 +314,16 @@ void BM_ServiceCpu(benchmark::State& state) {
     Sample from, to;
     double seconds = 0;
     for (auto _ : state) {
+        // For a profile of the window from outside.
+        std::fprintf(stderr, "window of %lld s: service %d, GPU server %d, capture helper %d\n",
+                     static_cast<long long>(kWindow.count()), servicePid, gpuPid, capturePid);
         from = take();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
         to = take();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    const double waitUs = WaitCpuUs();
     auto pct = [&](double ns) { return 100.0 * ns / (seconds * 1e9); };
     const double total = (to.serviceNs - from.serviceNs) + (to.gpuNs - from.gpuNs) + (to.captureNs - from.captureNs);
     const double rig = static_cast<double>(to.rig.ns - from.rig.ns);
@@ -264,6 +334,14 @@ void BM_ServiceCpu(benchmark::State& state) {
     state.counters["capture_pct"] = pct(to.captureNs - from.captureNs);
     state.counters["rig_holds_s"] = static_cast<double>(to.rig.entries - from.rig.entries) / seconds;
     state.counters["long_holds"] = static_cast<double>(to.rig.longHolds - from.rig.longHolds);
+    if (sleeps.front()->Ok()) {
+        const double waitsPerS = static_cast<double>(to.waits - from.waits) / seconds;
+        const double waitsPct = waitsPerS * waitUs * 1e-4;
+        state.counters["waits_s"] = waitsPerS;
+        state.counters["wait_cpu_us"] = waitUs;
+        state.counters["waits_pct"] = waitsPct;
+        state.counters["service_per_waits"] = waitsPct > 0 ? pct(total - rig) / waitsPct : 0;
+    }
     state.counters["load1"] = Load1();
     state.SetLabel(music ? "music" : "rainbow");
     proxy.reset();
@@ -271,6 +349,57 @@ void BM_ServiceCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceCpu)->ArgName("music")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Minutes of the memory benchmark's rainbow (--memory_minutes=N).
+int g_memoryMinutes = 1;
+
+// The service's resident memory while the rainbow runs: "rss_start_mb"
+// once the effect settled in, "rss_end_mb" after --memory_minutes of it
+// (1 unless given), "rss_growth_mb" the difference; the minutes between
+// go to stderr.
+void BM_ServiceMemory(benchmark::State& state) {
+    testsupport::TempDir rigDir;
+    bench::RigService service(RigAt100kHz(rigDir));
+    auto connection = sdbus::createSessionBusConnectionWithAddress(service.bus->Address());
+    auto proxy = sdbus::createProxy(*connection, host::kBusName, host::kObjectPath);
+    proxy->callMethod("SetProfile").onInterface(host::kMediatorInterface).withTimeout(std::chrono::seconds(600))
+        .withArguments(std::string("Group"), RainbowRequest());
+    std::this_thread::sleep_for(3s);
+    const pid_t servicePid = service.bus->OwnerPid(host::kBusName);
+    double start = 0, end = 0;
+    for (auto _ : state) {
+        start = RssMb(servicePid);
+        for (int minute = 1; minute <= g_memoryMinutes; ++minute) {
+            std::this_thread::sleep_for(std::chrono::minutes(1));
+            std::fprintf(stderr, "minute %d: service %.2f MB\n", minute, RssMb(servicePid));
+        }
+        end = RssMb(servicePid);
+    }
+    state.counters["minutes"] = g_memoryMinutes;
+    state.counters["rss_start_mb"] = start;
+    state.counters["rss_end_mb"] = end;
+    state.counters["rss_growth_mb"] = end - start;
+    state.counters["load1"] = Load1();
+    proxy.reset();
+    connection.reset();
+}
+BENCHMARK(BM_ServiceMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // --memory_minutes=N is the memory benchmark's; the rest are the library's.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        constexpr const char* kMinutes = "--memory_minutes=";
+        if (std::strncmp(argv[i], kMinutes, std::strlen(kMinutes)) == 0)
+            g_memoryMinutes = std::max(1, std::atoi(argv[i] + std::strlen(kMinutes)));
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -19,6 +19,11 @@
 // thread's share of a block (one wake-up and the analysis) comes to
 // 112-125 us, 0.22-0.25 % of a core at 20 blocks a second, before its
 // helper's wake-up and hand-over (bench/MusicLatencyBench BM_HandOverFloor).
+//
+// The real-input transform in place of the complex one, before and after
+// (load 6 to 8): BM_KissFftBands 37.1 / 31.8 us, BM_AnalysisAfterIdle/50
+// 143 / 117 us; in instructions (callgrind) a block's FFT and bands take
+// 516000 before and 309000 after, the transform itself 362000 and 197000.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

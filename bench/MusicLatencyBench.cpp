@@ -86,6 +86,20 @@
 // (bench_MusicAnalysisBench), before libpulse has taken a single piece.
 // The capture itself, in the same two runs: 0.48 / 0.49 / 0.54 % and
 // 0.59 / 0.62 / 0.63 % for the 10 / 50 / 200 ms players.
+//
+// The helper takes a block in one round of its loop (no look that finds
+// nothing once the block is there) and the analysis uses the real-input
+// transform; before and after, one run each at a load of 6 to 8, the
+// 10 ms player:
+//                 capture % (helper %)   floor %   latency mean / max
+//   before        0.54 (0.22)            0.19      43.8 / 66.0 ms
+//   after         0.48 (0.21)            0.18      48.2 / 91.2 ms
+// The helper's system calls in 20 s (strace -c, 400 blocks): before 3107,
+// 7.8 a block (861 polls of the server's connection that do not wait, 861
+// reads that find nothing); after 2068, 5.2 a block: the sleep, one poll
+// that finds the block, the read of it, the read of the main loop's
+// wake-up pipe that libpulse's loop makes each round (409, finding
+// nothing), and the message to the service.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 

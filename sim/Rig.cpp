@@ -179,8 +179,17 @@ std::shared_ptr<Rig> Rig::FromFile(const std::string& path) {
 SmbusSegment& Rig::Segment(const std::string& name) {
     std::lock_guard<RigMutex> l(m_mutex);
     auto& seg = m_segments[name];
-    if (!seg) seg = std::make_unique<SmbusSegment>(name, m_mutex);
+    if (!seg) {
+        seg = std::make_unique<SmbusSegment>(name, m_mutex);
+        seg->SetLogging(m_logSmbus);
+    }
     return *seg;
+}
+
+void Rig::LogSmbusTransfers(bool on) {
+    std::lock_guard<RigMutex> l(m_mutex);
+    m_logSmbus = on;
+    for (auto& [name, seg] : m_segments) seg->SetLogging(on);
 }
 
 std::vector<std::string> Rig::SegmentNames() const {

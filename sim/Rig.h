@@ -95,6 +95,9 @@ public:
     PhysMemory& Memory() { return m_memory; }
     // A named SMBus segment, created on first use.
     SmbusSegment& Segment(const std::string& name);
+    // Whether every segment, also those created later, keeps the log of
+    // its transfers (SmbusSegment::Log); off unless asked for.
+    void LogSmbusTransfers(bool on);
     std::vector<std::string> SegmentNames() const;
 
     const std::string& Name() const { return m_name; }
@@ -152,6 +155,7 @@ private:
     PciBus m_pci;
     PhysMemory m_memory;  // before the components, which may hold windows in it
     std::map<std::string, std::unique_ptr<SmbusSegment>> m_segments;
+    bool m_logSmbus = false;
     std::vector<std::shared_ptr<RigComponent>> m_components;
     std::string m_stateDir;
     StateWriter m_stateWriter{m_mutex, [this](const Stateful& part) { WriteState(part); }};

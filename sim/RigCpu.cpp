@@ -16,6 +16,7 @@ struct ThreadAccount {
     int holds = 0;   // rig locks held by the thread, nested
     int scopes = 0;  // RigCpuScopes alive on the thread
     uint64_t startNs = 0;
+    uint64_t waitedNs = 0;  // waits for the lock since startNs
 };
 // In the static TLS block: the rig is also loaded with dlopen, and the
 // leak checker's walk of the dynamic TLS of such a library's threads
@@ -111,10 +112,23 @@ void RigMutex::Enter() {
     if (t.scopes == 0 && t.holds++ == 0) t.startNs = MonotonicNs();
 }
 
+uint64_t RigMutex::WaitStart() { return MonotonicNs(); }
+
+void RigMutex::WaitEnd(uint64_t since) {
+    ThreadAccount& t = t_account;
+    if (t.scopes == 0) t.waitedNs += MonotonicNs() - since;
+}
+
+void RigMutex::Abandon() {
+    ThreadAccount& t = t_account;
+    if (t.scopes == 0) --t.holds;
+}
+
 void RigMutex::Leave() {
     ThreadAccount& t = t_account;
     if (t.scopes != 0 || --t.holds != 0) return;
-    const uint64_t ns = MonotonicNs() - t.startNs;
+    const uint64_t ns = MonotonicNs() - t.startNs - t.waitedNs;
+    t.waitedNs = 0;
     Count(ns, ns > kLongHoldNs);
 }
 

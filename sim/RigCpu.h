@@ -3,13 +3,18 @@
 // tell the program's cost from the simulated hardware's.
 //
 // Every access to a model holds the rig's lock (RigMutex), and the lock
-// keeps the account: the time from the first lock of a thread to its last
-// unlock, on the monotonic clock, which costs no system call. A hold longer
-// than kLongHoldNs is taken as the thread having been put off the processor
-// meanwhile (a model answers in microseconds) and is counted apart, with
-// its length, not in the rig's time. The rig's heavier work, its state
-// saves and its loading, runs inside a RigCpuScope, which counts the
-// thread's processor time instead.
+// keeps the account: the time from the first lock of a thread, its taking
+// included, to its last unlock, on the monotonic clock, which costs no
+// system call (the processor time of the thread would cost two, each more
+// than a model's answer). The rig's libraries, which stand in for the
+// drivers and vendor libraries, count each call into them from its start
+// to its end (RigCall): their way to the models, the look-up of the current
+// rig among it, is the rig's too. A hold or call longer than kLongHoldNs is
+// taken as the thread having been put off the processor meanwhile (a model
+// answers in microseconds) and is counted apart, with its length, not in
+// the rig's time. The rig's heavier work, its state saves and its loading,
+// runs inside a RigCpuScope, which counts the thread's processor time
+// instead; the rig's own thread, its state writer, runs in one all along.
 //
 // The totals are per process. When LIRO_RIG_CPU_DIR names a folder, the
 // process also keeps them in the file "<folder>/<pid>" (a RigCpuRecord), so
@@ -41,28 +46,50 @@ RigCpuTotals ReadRigCpuFile(const std::string& path);
 
 inline constexpr uint64_t kLongHoldNs = 200'000;
 
-// The rig's lock: recursive, and the account of the time held.
+// The rig's lock: recursive, and the account of the time held. The wait
+// for a lock that another thread holds is not the rig's work.
 class RigMutex {
 public:
     void lock() {
-        m_mutex.lock();
         Enter();
+        if (m_mutex.try_lock()) return;
+        const uint64_t since = WaitStart();
+        m_mutex.lock();
+        WaitEnd(since);
     }
     bool try_lock() {
-        if (!m_mutex.try_lock()) return false;
         Enter();
-        return true;
+        if (m_mutex.try_lock()) return true;
+        Abandon();
+        return false;
     }
     void unlock() {
-        Leave();
         m_mutex.unlock();
+        Leave();
     }
 
 private:
+    friend class RigCall;
     static void Enter();
     static void Leave();
+    // A wait for the lock, taken out of the hold or call it is part of.
+    static uint64_t WaitStart();
+    static void WaitEnd(uint64_t since);
+    // The last Enter took nothing: it counts no time.
+    static void Abandon();
 
     std::recursive_mutex m_mutex;
+};
+
+// A call into the rig's libraries: counted as a hold of the rig's lock is,
+// from its making to its end, without taking the lock; the holds inside it
+// add nothing.
+class RigCall {
+public:
+    RigCall() { RigMutex::Enter(); }
+    ~RigCall() { RigMutex::Leave(); }
+    RigCall(const RigCall&) = delete;
+    RigCall& operator=(const RigCall&) = delete;
 };
 
 // Counts the thread's processor time while it lives; holds of the rig's

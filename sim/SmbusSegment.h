@@ -107,8 +107,10 @@ public:
     // reaching the device (collision, device error, no acknowledge).
     void InjectFault(uint8_t address, SmbusStatus status, int count = 1);
 
-    // Every transfer that was put on the wire, in order (kept while
-    // enabled; on by default, at most 100000 entries).
+    // Every transfer that was put on the wire, in order: kept only once a
+    // test or a tool asks for it with SetLogging(true), at most 100000
+    // entries. A rig that runs a program keeps none, so that its memory
+    // stays the program's.
     std::vector<SmbusTransfer> Log() const;
     std::vector<SmbusTransfer> TakeLog();
     void SetLogging(bool on);
@@ -129,7 +131,7 @@ private:
     RigMutex& m_mutex;
     std::multimap<uint8_t, std::shared_ptr<SmbusDevice>> m_devices;
     std::map<uint8_t, std::pair<SmbusStatus, int>> m_faults;
-    bool m_logging = true;
+    bool m_logging = false;
     std::vector<SmbusTransfer> m_log;
     uint64_t m_wireBytes = 0;
 };

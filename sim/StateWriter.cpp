@@ -70,6 +70,8 @@ void StateWriter::Stop() {
 void StateWriter::Run() {
     std::unique_lock<std::mutex> l(m_mutex);
     for (;;) {
+        // The thread is the rig's: all its time is, its wake-ups among it.
+        RigCpuScope round;
         m_wake.wait(l, [this] { return m_stop || !m_pending.empty(); });
         if (m_stop) return;
         if (m_lastSave) {

@@ -57,6 +57,10 @@ bool SendText(uint32_t type, const std::string& text) { return Send(type, 0, 0, 
 class Forwarder final : public AudioCaptureEvents {
 public:
     void SetJoining(bool join) { m_join = join; }
+    // The frames that complete the service's next block, counted from the
+    // last round's end (0: none awaited).
+    void SetWanted(uint64_t frames) { m_wanted = frames; }
+    bool WantsMoreFrames() const override { return m_wanted == 0 || m_gathered < m_wanted; }
     void OnBackendPacket(const uint8_t* data, uint32_t frames, uint32_t flags) override {
         if (!m_join) Flush();
         m_gathered += frames;
@@ -103,6 +107,7 @@ private:
     std::vector<uint8_t> m_pending;
     uint32_t m_flags = 0;
     bool m_join = false;
+    uint64_t m_wanted = 0;
     uint64_t m_gathered = 0;
     uint32_t m_largest = 0;
 };
@@ -134,8 +139,12 @@ public:
                     continue;
                 }
                 m_forwarder.SetJoining(true);
+                // Once the block is there, the server is asked for nothing
+                // more: no look that would find nothing.
+                m_forwarder.SetWanted(m_needFrames);
                 const AudioCaptureBackend::PumpResult result =
                     m_backend.Pump(0, AudioCaptureBackend::PumpWait::Gather);
+                m_forwarder.SetWanted(0);
                 const uint64_t gathered = m_forwarder.Gathered();
                 if (m_forwarder.LargestPiece() != 0) m_piece = m_forwarder.LargestPiece();
                 if (result == AudioCaptureBackend::PumpResult::Ok && gathered < m_needFrames) {

@@ -24,6 +24,11 @@ public:
     // The server's default output changed; the name is the new default
     // ("" when there is none).
     virtual void OnDefaultDeviceChanged(const std::string& sink) = 0;
+    // While a pump gathers: whether the frames delivered so far leave the
+    // receiver waiting for more. Once they do not, the pump takes no more
+    // of what the server sent and looks for nothing more (the rest waits
+    // for the next pump).
+    virtual bool WantsMoreFrames() const { return true; }
 };
 
 class AudioCaptureBackend {
@@ -53,7 +58,8 @@ public:
     // How Pump waits.
     enum class PumpWait {
         Events,  // until the server's first event, at most the time-out
-        Gather,  // the whole time-out, the server's events gathering meanwhile
+        Gather,  // the whole time-out, the server's events gathering meanwhile;
+                 // then taken until the receiver wants no more frames
     };
     // Waits as told, at most timeoutMs, then dispatches every event that
     // has come.

@@ -194,7 +194,10 @@ public:
             // Interrupt and Wake end the sleep. No sleep at all without a
             // time-out: a wait on the event would still go to sleep.
             if (timeoutMs > 0) m_idleWake.Wait(timeoutMs);
+            // A round that brings what the receiver waits for is the last:
+            // one more would only find nothing.
             for (int i = 0; i < kMaxGatherRounds && pa_mainloop_iterate(m_mainloop, 0, nullptr) > 0; ++i) {
+                if (m_events && !m_events->WantsMoreFrames()) break;
             }
         } else {
             // Watched again for this wait only: input that waits for its

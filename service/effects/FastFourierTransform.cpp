@@ -1,6 +1,7 @@
 #include "FastFourierTransform.h"
 
 #include <kiss_fft.h>
+#include <kiss_fftr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,14 @@ int16_t SampleAt(const uint8_t* p) { return static_cast<int16_t>(static_cast<uin
 
 // Allocated for the first block and kept while the block size stays.
 struct KISS_FFT::Plan {
-    Plan(uint32_t n, int bandCount)
-        : frames(n), cfg(kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr)), in(n), out(n) {
+    Plan(uint32_t n, int bandCount) : frames(n), realIn(n), out(n / 2 + 1) {
+        if (n % 2 == 0) {
+            real = kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr);
+        } else {
+            complex = kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr);
+            complexIn.resize(n);
+            complexOut.resize(n);
+        }
         // Geometric band edges; a band narrower than one bin takes the next
         // bin. Each band is the bins first..last (empty when first > last).
         int half = static_cast<int>(n / 2);
@@ -30,13 +37,31 @@ struct KISS_FFT::Plan {
             if (lo < hi) lo = hi;
         }
     }
-    ~Plan() { kiss_fft_free(cfg); }
+    ~Plan() {
+        kiss_fftr_free(real);
+        kiss_fft_free(complex);
+    }
     Plan(const Plan&) = delete;
     Plan& operator=(const Plan&) = delete;
+    bool Ready() const { return real || complex; }
+
+    // The bins 0..frames/2 of the mono samples in realIn, into out.
+    void Transform() {
+        if (real) {
+            kiss_fftr(real, realIn.data(), out.data());
+            return;
+        }
+        for (size_t i = 0; i < realIn.size(); ++i) complexIn[i] = {realIn[i], 0.0f};
+        kiss_fft(complex, complexIn.data(), complexOut.data());
+        std::copy_n(complexOut.begin(), out.size(), out.begin());
+    }
 
     uint32_t frames;
-    kiss_fft_cfg cfg;
-    std::vector<kiss_fft_cpx> in;
+    std::vector<kiss_fft_scalar> realIn;  // the mono samples
+    kiss_fftr_cfg real = nullptr;  // an even number of frames
+    kiss_fft_cfg complex = nullptr;  // an odd one
+    std::vector<kiss_fft_cpx> complexIn;
+    std::vector<kiss_fft_cpx> complexOut;
     std::vector<kiss_fft_cpx> out;
     std::vector<float> mag;
     struct Band {
@@ -58,7 +83,7 @@ void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* 
     }
     if (!m_plan || m_plan->frames != frames) {
         m_plan = std::make_unique<Plan>(frames, m_bandCount);
-        if (!m_plan->cfg) {
+        if (!m_plan->Ready()) {
             m_plan.reset();
             out->assign(static_cast<size_t>(m_bandCount), 0.0f);
             return;
@@ -71,10 +96,9 @@ void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* 
         const uint8_t* f = pcm + static_cast<size_t>(i) * 4;
         double l = SampleAt(f) * (1.0 / 32768.0);
         double r = SampleAt(f + 2) * (1.0 / 32768.0);
-        p.in[i].r = static_cast<float>((l + r) * 0.5);
-        p.in[i].i = 0.0f;
+        p.realIn[i] = static_cast<float>((l + r) * 0.5);
     }
-    kiss_fft(p.cfg, p.in.data(), p.out.data());
+    p.Transform();
 
     int half = static_cast<int>(frames / 2);
     p.mag.resize(static_cast<size_t>(half > 0 ? half : 0));

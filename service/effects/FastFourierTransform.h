@@ -13,8 +13,11 @@ public:
     virtual void Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* out) = 0;
 };
 
-// A complex FFT of the mono mix of the block, reduced to bandCount bands on
-// a geometric scale; each band is the largest bin magnitude in it.
+// The spectrum of the mono mix of the block, reduced to bandCount bands on
+// a geometric scale; each band is the largest bin magnitude in it. A block
+// of an even number of frames (the analyser's 2400) goes through the
+// real-input transform, which gives the bins of the complex one for about
+// half its work; an odd one through the complex transform.
 class KISS_FFT final : public FastFourierTransform {
 public:
     explicit KISS_FFT(int bandCount);
@@ -26,7 +29,7 @@ public:
     int BandCount() const { return m_bandCount; }
 
 private:
-    struct Plan;  // the KISS FFT configuration and buffers of one size
+    struct Plan;  // the KISS FFT configurations and buffers of one size
     int m_bandCount;
     std::unique_ptr<Plan> m_plan;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "Rig.h"
@@ -32,6 +35,7 @@ TEST(RigPorts, Mech1ReachesConfigSpaceAndAbsentFunctionsReadAllOnes) {
 TEST(RigSegment, AbsentAddressDoesNotAcknowledgeAndTransfersAreLogged) {
     sim::Rig rig;
     auto& seg = rig.Segment("test");
+    seg.SetLogging(true);
     auto dev = std::make_shared<sim::RegisterFileDevice>(4);
     seg.Attach(0x50, dev);
     uint8_t v = 0;
@@ -47,6 +51,43 @@ TEST(RigSegment, AbsentAddressDoesNotAcknowledgeAndTransfersAreLogged) {
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[1].op, sim::SmbusOp::ReadByte);
     EXPECT_EQ(log[1].data, std::vector<uint8_t>{0x5A});
+}
+
+// A rig that a program drives keeps no record of the transfers, which
+// would grow with every frame of an effect; a test asks for it, and then
+// every segment keeps it, also one made after the asking.
+TEST(RigSegment, KeepsNoTransferLogUnlessAsked) {
+    testsupport::TempDir state;
+    ::setenv("LIRO_RIG_STATE", state.Path().c_str(), 1);
+    const std::shared_ptr<sim::Rig> demo = sim::Rig::FromFile(testsupport::SourceDir() + "/sim/rigs/demo.json");
+    ::unsetenv("LIRO_RIG_STATE");
+    auto plain = std::make_shared<sim::Rig>();
+    plain->Segment("test");
+    struct Case {
+        const char* what;
+        std::shared_ptr<sim::Rig> rig;
+    };
+    for (const Case& c : {Case{"a rig made in code", plain}, Case{"the demo rig", demo}}) {
+        SCOPED_TRACE(c.what);
+        sim::Rig& rig = *c.rig;
+        ASSERT_FALSE(rig.SegmentNames().empty());
+        // The reserved address 0x02: nobody answers, nothing changes.
+        auto transfers = [&rig] {
+            std::map<std::string, size_t> logged;
+            for (const std::string& name : rig.SegmentNames()) {
+                sim::SmbusSegment& seg = rig.Segment(name);
+                seg.Quick(0x02, false);
+                logged[name] = seg.Log().size();
+            }
+            return logged;
+        };
+        for (const auto& [name, logged] : transfers()) EXPECT_EQ(logged, 0u) << name;
+        rig.LogSmbusTransfers(true);
+        rig.Segment("made later");
+        for (const auto& [name, logged] : transfers()) EXPECT_EQ(logged, 1u) << name;
+        rig.LogSmbusTransfers(false);
+        for (const auto& [name, logged] : transfers()) EXPECT_EQ(logged, 0u) << name;
+    }
 }
 
 TEST(RigSegment, TwoDevicesAtOneAddressReadWiredAnd) {

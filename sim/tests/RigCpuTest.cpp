@@ -2,7 +2,9 @@
 // once however deeply nested, a hold too long to be the model's work is
 // counted apart, a scope counts processor time (not sleep), the threads of
 // a process add up, and a process named a folder keeps its totals in a file
-// of its own there.
+// of its own there; a call into the rig's libraries counts as a hold does,
+// without the wait for a lock another thread holds.
+#include <atomic>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <thread>
@@ -114,6 +116,31 @@ TEST(RigCpu, AProcessKeepsItsTotalsInAFileOfTheFolderNamed) {
     const sim::RigCpuTotals t = sim::ReadRigCpuFile(dir.File(std::to_string(pid)));
     EXPECT_GE(t.entries + t.longHolds, 7u);
     EXPECT_GT(t.ns + t.longNs, 0u);
+}
+
+// A call into the rig's libraries counts from its start to its end, and
+// the wait for the lock that another thread holds meanwhile is not in it:
+// the rig does no work for the caller then.
+TEST(RigCpuThreads, ACallCountsWithoutItsWaitForTheLock) {
+    sim::Rig rig;
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        // Its processor time only: next to nothing.
+        sim::RigCpuScope scope;
+        std::lock_guard<sim::RigMutex> l(rig.Mutex());
+        held.store(true);
+        std::this_thread::sleep_for(300ms);
+    });
+    while (!held.load()) std::this_thread::yield();
+    const Delta d;
+    {
+        sim::RigCall call;
+        rig.Ports().In(0xED, 1);  // waits for the holder
+    }
+    holder.join();
+    const sim::RigCpuTotals t = d.Now();
+    EXPECT_EQ(t.entries + t.longHolds, 2u);  // the holder's and the call
+    EXPECT_LT(t.ns + t.longNs, 250'000'000u);
 }
 
 TEST(RigCpuThreads, TheThreadsOfAProcessAddUp) {

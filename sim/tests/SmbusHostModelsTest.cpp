@@ -172,6 +172,7 @@ TEST(SuperIoModel, TimedBlockWriteSendsTheFifoBackToBack) {
 
 TEST(ImcSmbusModel, CommandWriteStartsATransactionOnItsController) {
     sim::Rig rig;
+    rig.LogSmbusTransfers(true);
     auto imc = std::make_shared<sim::ImcSmbusFunction>(sim::PciAddress{0xFF, 0x13, 0}, 0x6FA8, rig.Segment("imc0"),
                                                        rig.Segment("imc1"));
     rig.Pci().Add(imc);

@@ -20,6 +20,7 @@ sim::AcpiWmi* Interface() {
 
 // Nonzero when a session was opened.
 ACPIWMI_EXPORT uint8_t WINAPI QeWMI_Open() {
+    sim::RigCall call;
     sim::AcpiWmi* wmi = Interface();
     return wmi && wmi->Open() ? 1 : 0;
 }
@@ -27,6 +28,7 @@ ACPIWMI_EXPORT uint8_t WINAPI QeWMI_Open() {
 // Nonzero when the device answered; its status is then in *status, which is
 // left alone otherwise.
 ACPIWMI_EXPORT uint8_t WINAPI QeWMI_GetDeviceStatus(uint32_t device, int32_t* status) {
+    sim::RigCall call;
     sim::AcpiWmi* wmi = Interface();
     if (!wmi || !status) return 0;
     const auto value = wmi->Status(device);
@@ -36,5 +38,6 @@ ACPIWMI_EXPORT uint8_t WINAPI QeWMI_GetDeviceStatus(uint32_t device, int32_t* st
 }
 
 ACPIWMI_EXPORT void WINAPI QeWMI_Close() {
+    sim::RigCall call;
     if (sim::AcpiWmi* wmi = Interface()) wmi->Close();
 }

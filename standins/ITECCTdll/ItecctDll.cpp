@@ -19,18 +19,21 @@ sim::MicrophoneBridge* Bridge(std::shared_ptr<sim::Rig>& rig) {
 #define ITE_EXPORT extern "C" __attribute__((visibility("default")))
 
 ITE_EXPORT bool __stdcall ConnectDevice(int bridgeId, int timeoutMs) {
+    sim::RigCall call;
     std::shared_ptr<sim::Rig> rig;
     sim::MicrophoneBridge* b = Bridge(rig);
     return b && b->Connect(bridgeId, timeoutMs);
 }
 
 ITE_EXPORT bool __stdcall TestInterruptINOUT(int report, unsigned char* buffer, int length) {
+    sim::RigCall call;
     std::shared_ptr<sim::Rig> rig;
     sim::MicrophoneBridge* b = Bridge(rig);
     return b && b->Command(report, buffer, length);
 }
 
 ITE_EXPORT bool __stdcall DisconnectDevice() {
+    sim::RigCall call;
     std::shared_ptr<sim::Rig> rig;
     sim::MicrophoneBridge* b = Bridge(rig);
     return b && b->Disconnect();

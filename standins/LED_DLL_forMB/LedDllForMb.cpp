@@ -110,6 +110,7 @@ int Result(const Target& t, bool done) { return !t.cards ? kNoDriver : done ? 0 
 #define VGA_EXPORT extern "C" __attribute__((visibility("default")))
 
 VGA_EXPORT int __cdecl fnEnumSupportDevice(VgaDeviceList* list) {
+    sim::RigCall call;
     Target t = Reach("fnEnumSupportDevice");
     if (!list) return kBadArgument;
     *list = {};
@@ -129,12 +130,14 @@ VGA_EXPORT int __cdecl fnEnumSupportDevice(VgaDeviceList* list) {
 }
 
 VGA_EXPORT int __cdecl fnSetLEDColor(VgaDeviceRecord record, int r, int g, int b) {
+    sim::RigCall call;
     Target t = Reach("fnSetLEDColor");
     long card = CardOf(t, record);
     return Result(t, card >= 0 && t.cards->SetColor(static_cast<size_t>(card), r, g, b));
 }
 
 VGA_EXPORT int __cdecl fnSetLEDEFFECT(VgaDeviceRecord record, int mode) {
+    sim::RigCall call;
     Target t = Reach("fnSetLEDEFFECT");
     long card = CardOf(t, record);
     return Result(t, card >= 0 && t.cards->SetEffect(static_cast<size_t>(card), mode));
@@ -142,18 +145,21 @@ VGA_EXPORT int __cdecl fnSetLEDEFFECT(VgaDeviceRecord record, int mode) {
 
 // Starts the card's effect over from frame 0.
 VGA_EXPORT int __cdecl fnEffectReset(VgaDeviceRecord record) {
+    sim::RigCall call;
     Target t = Reach("fnEffectReset");
     long card = CardOf(t, record);
     return Result(t, card >= 0 && t.cards->SetFrame(static_cast<size_t>(card), 0));
 }
 
 VGA_EXPORT int __cdecl fnSetLEDFrame(VgaDeviceRecord record, int frame) {
+    sim::RigCall call;
     Target t = Reach("fnSetLEDFrame");
     long card = CardOf(t, record);
     return Result(t, card >= 0 && t.cards->SetFrame(static_cast<size_t>(card), frame));
 }
 
 VGA_EXPORT int __cdecl fnGetLEDFrame(VgaDeviceRecord record, int* frame) {
+    sim::RigCall call;
     Target t = Reach("fnGetLEDFrame");
     long card = CardOf(t, record);
     return Result(t, frame && card >= 0 && t.cards->GetFrame(static_cast<size_t>(card), *frame));
@@ -163,6 +169,7 @@ VGA_EXPORT int __cdecl fnGetLEDFrame(VgaDeviceRecord record, int* frame) {
 // of the card's temperature colour, which the card also takes as its
 // colour.
 VGA_EXPORT int __cdecl fnGetGPUTemperatureColor(VgaDeviceRecord record, int* r, int* g, int* b) {
+    sim::RigCall call;
     Target t = Reach("fnGetGPUTemperatureColor");
     long card = CardOf(t, record);
     uint32_t rgb = 0;
@@ -175,11 +182,13 @@ VGA_EXPORT int __cdecl fnGetGPUTemperatureColor(VgaDeviceRecord record, int* r, 
 }
 
 VGA_EXPORT int __cdecl fnGetLastError_VGA_LIRO() {
+    sim::RigCall call;
     Target t = Reach("fnGetLastError_VGA_LIRO");
     return t.cards ? static_cast<int>(t.cards->LastError()) : kNoDriver;
 }
 
 VGA_EXPORT int __cdecl fnLoadDefaultSetting(VgaDeviceRecord record) {
+    sim::RigCall call;
     Target t = Reach("fnLoadDefaultSetting");
     long card = CardOf(t, record);
     return Result(t, card >= 0 && t.cards->LoadDefault(static_cast<size_t>(card)));

@@ -53,34 +53,43 @@ DWORD Version(BYTE* major, BYTE* minor, BYTE* revision, BYTE* release) {
 #define WR0_EXPORT extern "C" __attribute__((visibility("default")))
 
 WR0_EXPORT DWORD WINAPI GetDllStatus() {
+    sim::RigCall call;
     Target t = Reach("GetDllStatus");
     return t.device ? t.device->DllStatus() : kDllDriverNotLoaded;
 }
 
 WR0_EXPORT DWORD WINAPI GetDllVersion(BYTE* major, BYTE* minor, BYTE* revision, BYTE* release) {
+    sim::RigCall call;
     Reach("GetDllVersion");
     return Version(major, minor, revision, release);
 }
 
 WR0_EXPORT DWORD WINAPI GetDriverVersion(BYTE* major, BYTE* minor, BYTE* revision, BYTE* release) {
+    sim::RigCall call;
     Target t = Reach("GetDriverVersion");
     if (!t.device || !t.device->Initialized()) return 0;
     return Version(major, minor, revision, release);
 }
 
 WR0_EXPORT DWORD WINAPI GetDriverType() {
+    sim::RigCall call;
     Target t = Reach("GetDriverType");
     return t.device && t.device->Initialized() ? kDriverTypeNtX64 : kDriverTypeUnknown;
 }
 
 WR0_EXPORT BOOL WINAPI InitializeOls() {
+    sim::RigCall call;
     Target t = Reach("InitializeOls");
     return t.device && t.device->Initialize() ? 1 : 0;
 }
 
-WR0_EXPORT void WINAPI DeinitializeOls() { Reach("DeinitializeOls"); }
+WR0_EXPORT void WINAPI DeinitializeOls() {
+    sim::RigCall call;
+    Reach("DeinitializeOls");
+}
 
 WR0_EXPORT DWORD WINAPI ReadPciConfigDword(DWORD pciAddress, BYTE regAddress) {
+    sim::RigCall call;
     Target t = Reach("ReadPciConfigDword");
     if (!t.device || !t.device->Initialized() || (regAddress & 3)) return kNoDevice;
     sim::PciAddress a{static_cast<uint8_t>(pciAddress >> 8), static_cast<uint8_t>((pciAddress >> 3) & 0x1F),
@@ -90,6 +99,7 @@ WR0_EXPORT DWORD WINAPI ReadPciConfigDword(DWORD pciAddress, BYTE regAddress) {
 
 #ifndef LIRO_WINRING0_WITHOUT_FIND_PCI_DEVICE
 WR0_EXPORT DWORD WINAPI FindPciDeviceByClass(BYTE baseClass, BYTE subClass, BYTE programIf, BYTE index) {
+    sim::RigCall call;
     Target t = Reach("FindPciDeviceByClass");
     if (!t.device || !t.device->Initialized()) return kNoDevice;
     std::lock_guard<sim::RigMutex> l(t.rig->Mutex());
@@ -106,12 +116,14 @@ WR0_EXPORT DWORD WINAPI FindPciDeviceByClass(BYTE baseClass, BYTE subClass, BYTE
 
 WR0_EXPORT DWORD WINAPI LEDctrl(DWORD a0, DWORD a1, DWORD a2, DWORD a3, DWORD a4, DWORD a5, DWORD a6, DWORD a7,
                                 DWORD a8, DWORD a9, DWORD a10, DWORD a11) {
+    sim::RigCall call;
     Target t = Reach("LEDctrl");
     if (!t.device) return 0;
     return t.device->LedCtrl({a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11});
 }
 
 WR0_EXPORT DWORD WINAPI LEDGetAddress() {
+    sim::RigCall call;
     Target t = Reach("LEDGetAddress");
     return t.device && t.device->Initialized() ? t.device->Config().address : 0;
 }

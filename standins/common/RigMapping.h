@@ -2,6 +2,7 @@
 // them out: the live mapping (sim/PhysMemory.h) with a handle and an object
 // word that name it for the release. The object carries the length in its
 // high half and the mapping's id in its low half; the handle is the id.
+// Each call is the rig's time (sim::RigCall).
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,7 @@ inline uint64_t Object(uint64_t id, uint32_t length) {
 
 // The mapped bytes or null (no rig, no out-words, or a refused range).
 inline void* Map(uint32_t physical, uint32_t length, uint32_t* handle, uint64_t* object) {
+    sim::RigCall call;
     auto rig = sim::Rig::Current();
     if (!rig || !handle || !object) return nullptr;
     void* p = rig->Memory().Map(physical, length);
@@ -28,6 +30,7 @@ inline void* Map(uint32_t physical, uint32_t length, uint32_t* handle, uint64_t*
 // True when the three words name one open mapping; anything else is noted
 // in the rig's ledger and changes nothing.
 inline bool Unmap(void* pointer, uint32_t handle, uint64_t object) {
+    sim::RigCall call;
     auto rig = sim::Rig::Current();
     if (!rig) return false;
     if ((object & 0xFFFFFFFFu) != handle) {

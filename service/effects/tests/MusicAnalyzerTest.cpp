@@ -3,11 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <kiss_fft.h>
+
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <string>
+#include <utility>
 
 #include "FakeCaptureBackend.h"
 #include "PcmFrames.h"
+#include "TempDir.h"
 #include "clock/Clock.h"
 
 using ::testing::Each;
@@ -145,6 +153,64 @@ TEST(KissFftTest, MixesBothChannels) {
     EXPECT_NEAR(out[9], 75.0, 0.5);
     fft.Analyse(opposite.data(), 2400, &out);
     EXPECT_NEAR(out[9], 0.0, 0.01);
+}
+
+// Four blocks of 2400 frames recorded from a sound server's monitor while
+// it played music: a chord with overtones, a beat of noise, a sweep,
+// panning, and a loud passage that clips.
+std::vector<std::vector<uint8_t>> RecordedMusicBlocks() {
+    std::ifstream in(testsupport::SourceDir() + "/service/effects/tests/data/music_blocks.s16le", std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<uint8_t>> blocks;
+    for (size_t at = 0; at + 9600 <= all.size(); at += 9600)
+        blocks.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                            all.begin() + static_cast<std::ptrdiff_t>(at + 9600));
+    return blocks;
+}
+
+// The bands of a block of 2400 frames through the complex transform of its
+// mono mix, as the analysis took them before it used the real-input one:
+// band b is half the magnitude of bin b + 1, up to band 1198.
+std::vector<float> ComplexTransformBands(const std::vector<uint8_t>& block) {
+    constexpr int n = 2400;
+    kiss_fft_cfg cfg = kiss_fft_alloc(n, 0, nullptr, nullptr);
+    std::vector<kiss_fft_cpx> in(n), out(n);
+    for (int i = 0; i < n; ++i) {
+        const double l = pcm::LeftAt(block.data(), static_cast<uint32_t>(i)) * (1.0 / 32768.0);
+        const double r = pcm::RightAt(block.data(), static_cast<uint32_t>(i)) * (1.0 / 32768.0);
+        in[i] = {static_cast<float>((l + r) * 0.5), 0.0f};
+    }
+    kiss_fft(cfg, in.data(), out.data());
+    kiss_fft_free(cfg);
+    std::vector<float> bands(n, 0.0f);
+    for (int b = 0; b < 1199; ++b) {
+        const kiss_fft_cpx& x = out[b + 1];
+        bands[b] = static_cast<float>(0.5 * std::sqrt(static_cast<double>(x.r * x.r + x.i * x.i)));
+    }
+    return bands;
+}
+
+// The real-input transform gives the bands of the complex one to within
+// the rounding of single precision, on music and on the plain signals.
+TEST(KissFftTest, BandsEqualThoseOfTheComplexTransform) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> blocks;
+    int i = 0;
+    for (auto& block : RecordedMusicBlocks()) blocks.emplace_back("music block " + std::to_string(i++), block);
+    ASSERT_EQ(blocks.size(), 4u);
+    blocks.emplace_back("sine at bin 10", pcm::Sine(2400, 0.25, 10));
+    blocks.emplace_back("full-scale square", pcm::Square(2400));
+    blocks.emplace_back("silence", pcm::Constant(2400, 0, 0));
+    KISS_FFT fft(2400);
+    for (const auto& [what, block] : blocks) {
+        SCOPED_TRACE(what);
+        const std::vector<float> expected = ComplexTransformBands(block);
+        std::vector<float> out;
+        fft.Analyse(block.data(), 2400, &out);
+        ASSERT_THAT(out, SizeIs(2400));
+        const float loudest = *std::max_element(expected.begin(), expected.end());
+        for (size_t b = 0; b < out.size(); ++b)
+            ASSERT_NEAR(out[b], expected[b], 1e-5f * loudest + 1e-6f) << "band " << b;
+    }
 }
 
 TEST_F(MusicAnalyzerTest, PacketsOf480FramesGiveABlockAtTheFifth) {

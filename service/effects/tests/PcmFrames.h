@@ -60,4 +60,9 @@ inline int16_t LeftAt(const uint8_t* data, uint32_t i) {
     return static_cast<int16_t>(static_cast<uint16_t>(data[i * 4] | (data[i * 4 + 1] << 8)));
 }
 
+// The right sample of frame i.
+inline int16_t RightAt(const uint8_t* data, uint32_t i) {
+    return static_cast<int16_t>(static_cast<uint16_t>(data[i * 4 + 2] | (data[i * 4 + 3] << 8)));
+}
+
 }  // namespace pcm

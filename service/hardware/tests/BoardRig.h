@@ -107,6 +107,8 @@ protected:
     uint32_t hostCaps = 0x1C;  // the Super-I/O host's: block transfers, no quick
 
     BoardRig() {
+        // The tests read what reached the wire.
+        rig.LogSmbusTransfers(true);
         sim::Rig::Install(rigHolder);
         SetBoardBiosItems(&bios);
         plat::SetProgramDirOverride(programDir.Path());

@@ -80,6 +80,8 @@ protected:
     void Load(sim::json description, const sim::json& dimms = sim::json()) {
         if (!dimms.is_null()) description["dimms"] = dimms;
         rig = sim::Rig::FromJson(description);
+        // The tests read what reached the wire.
+        rig->LogSmbusTransfers(true);
         sim::Rig::Install(rig);
     }
     sim::DimmBank& Bank() { return sim::DimmBank::Of(*rig); }

@@ -32,6 +32,8 @@ struct Ec3572Test : ::testing::Test {
     sim::Rig rig;
     sim::SmbusSegment& seg = rig.Segment("board");
 
+    Ec3572Test() { seg.SetLogging(true); }
+
     std::shared_ptr<sim::LedChip> AddChip(size_t blockReadLimit = 32) { return sim::LedChip::Add(rig, Chip(blockReadLimit)); }
     std::unique_ptr<Ec3572> Open(uint32_t caps, uint8_t address = 0x9C) {
         return std::make_unique<Ec3572>(std::make_shared<testsupport::SegmentSmbus>(seg, caps), address);

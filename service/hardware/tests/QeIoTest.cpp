@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <vector>
 
+#include "RigCpu.h"
 #include "RigIoFixture.h"
 
 namespace {
@@ -32,6 +34,37 @@ TEST_F(RigIoTest, PortWrappersReachTheRigsPorts) {
     EXPECT_EQ(log[2].port, 0xED);
     EXPECT_EQ(log[2].size, 1);
     EXPECT_EQ(log[2].value, 0x5Au);
+}
+
+// Every call into the rig's build of the library is one entry of the
+// rig's account of its own time, whether it takes the rig's lock once,
+// several times or not at all: its look-up of the rig and its way to the
+// models are the rig's, not the caller's.
+TEST_F(RigIoTest, EachCallIsOneEntryOfTheRigsOwnTime) {
+    const vx::QeIoExports& io = vx::QeIoBound();
+    uint32_t handle = 0;
+    uint64_t object = 0;
+    void* mapped = nullptr;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"the open, which takes no lock", [&] { io.QEIO_Open(0); }},
+        {"a port read", [&] { io.QEIO_InPortB(0xED); }},
+        {"a port write", [&] { io.QEIO_OutPortD(0xCF8, 0x80000000u); }},
+        {"a mapping, which takes the lock twice", [&] { mapped = io.MapPhysToLin(0xE0000, 0x100, &handle, &object); }},
+        {"its release", [&] { io.UnmapPhysicalMemory(handle, mapped, object); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sim::RigCpuTotals before = sim::RigCpu();
+        c.call();
+        const sim::RigCpuTotals after = sim::RigCpu();
+        // Put off the processor meanwhile, the call counts apart; either way once.
+        EXPECT_EQ(after.entries + after.longHolds - before.entries - before.longHolds, 1u);
+    }
+    EXPECT_NE(mapped, nullptr);
 }
 
 TEST_F(RigIoTest, SecondLoadKeepsTheBinding) {

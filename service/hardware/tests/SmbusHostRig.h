@@ -49,6 +49,8 @@ protected:
     void SetUp() override {
         RigIoTest::SetUp();
         rig = sim::Rig::FromJson(sim::json::parse(SmbusHostRigText()));
+        // The tests read what reached the wire.
+        rig->LogSmbusTransfers(true);
         sim::Rig::Install(rig);
         vx::ResetImcReadCheckForTest();
         for (const char* name : {"intel", "amd", "sio", "imc0", "imc1"}) {

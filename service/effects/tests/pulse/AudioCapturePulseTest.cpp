@@ -27,6 +27,7 @@
 #include "HelperChildren.h"
 #include "MusicAnalyzer.h"
 #include "PulsePlayer.h"
+#include "SyscallCounter.h"
 #include "log/Log.h"
 
 namespace {
@@ -320,7 +321,10 @@ TEST(AudioCapturePulseTest, TheAnalysersCaptureWakesAboutOncePerBlock) {
 // (10 ms of the player's), so that the last frames of a block come with the
 // piece after them. With a player of a small buffer, most blocks take one
 // wake-up of the helper; with a larger one, whose pieces come in bursts,
-// a few take two.
+// a few take two. Woken for a block, the helper takes the pieces that the
+// server sent meanwhile in one round of its loop and looks no further: a
+// poll of the server's connection that finds nothing comes only in a
+// wake-up that did not complete the block (its last piece was late).
 TEST(AudioCapturePulseTest, TheHelperWakesOnceForMostBlocksWhateverThePlayersBuffer) {
     REQUIRE_PULSE_SERVER();
     struct Case {
@@ -343,12 +347,22 @@ TEST(AudioCapturePulseTest, TheHelperWakesOnceForMostBlocksWhateverThePlayersBuf
         const int helper = HelperPid();
         ASSERT_NE(helper, 0);
         std::this_thread::sleep_for(500ms);
+        // The helper's loop polls the server's connection without waiting
+        // (its sleeps are polls of its socket to the service); each block
+        // goes to the service in one message.
+        testsupport::SyscallCounter emptyPolls(helper, "sys_exit_ppoll", "ret == 0");
+        testsupport::SyscallCounter messages(helper, "sys_enter_sendto");
         const unsigned long before = SleepsOf(helper);
         std::this_thread::sleep_for(3s);
         const unsigned long sleeps = SleepsOf(helper) - before;
+        const uint64_t empty = emptyPolls.Count(), sent = messages.Count();
         analyzer.Stop();
         // 60 blocks in 3 s.
         EXPECT_LE(sleeps, static_cast<unsigned long>(60 * c.wakesPerBlock)) << sleeps << " sleeps of the helper in 3 s";
+        if (!emptyPolls.Ok() || !messages.Ok()) continue;  // the kernel's system call events cannot be counted here
+        EXPECT_GE(sent, 40u);
+        EXPECT_LE(empty + sent, sleeps + 5) << empty << " polls that found nothing for " << sent << " blocks in "
+                                            << sleeps << " wake-ups";
     }
 }
 

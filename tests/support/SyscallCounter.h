@@ -1,0 +1,72 @@
+// How often the threads of a process make one system call, counted by the
+// kernel's tracepoints of the calls (perf_event_open on the events of the
+// tracing file system; root may count any process). A counter of the
+// entries counts every call; one of the exits with a filter counts the
+// calls that ended so ("ret == 0": a poll that found nothing; "ret == -11":
+// a read that found nothing to read). The threads are those alive when the
+// counter is made; one started later is not counted.
+#pragma once
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class SyscallCounter {
+public:
+    // event: "sys_enter_<call>" or "sys_exit_<call>"; filter: "" or a
+    // condition on the exit's return value.
+    SyscallCounter(pid_t pid, const std::string& event, const std::string& filter = "") {
+        uint64_t id = 0;
+        for (const char* root : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
+            std::ifstream in(std::string(root) + "/events/syscalls/" + event + "/id");
+            if (in >> id) break;
+        }
+        if (id == 0 || pid <= 0) return;
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            perf_event_attr attr{};
+            attr.size = sizeof attr;
+            attr.type = PERF_TYPE_TRACEPOINT;
+            attr.config = id;
+            const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            const long fd = ::syscall(SYS_perf_event_open, &attr, tid, -1, -1, PERF_FLAG_FD_CLOEXEC);
+            if (fd < 0) continue;
+            if (!filter.empty() && ::ioctl(static_cast<int>(fd), PERF_EVENT_IOC_SET_FILTER, filter.c_str()) != 0) {
+                ::close(static_cast<int>(fd));
+                continue;
+            }
+            m_fds.push_back(static_cast<int>(fd));
+        }
+    }
+    ~SyscallCounter() {
+        for (int fd : m_fds) ::close(fd);
+    }
+    SyscallCounter(const SyscallCounter&) = delete;
+    SyscallCounter& operator=(const SyscallCounter&) = delete;
+
+    // Whether any thread is counted.
+    bool Ok() const { return !m_fds.empty(); }
+    // The calls since the counter was made.
+    uint64_t Count() const {
+        uint64_t sum = 0;
+        for (int fd : m_fds) {
+            uint64_t n = 0;
+            if (::read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) sum += n;
+        }
+        return sum;
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+}  // namespace testsupport
