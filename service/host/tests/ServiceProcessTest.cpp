@@ -27,6 +27,7 @@
 #include "ColorConversion.h"
 #include "Ec3572.h"
 #include "MediatorBusObject.h"
+#include "NCTSmbus.h"
 #include "PrivateBus.h"
 #include "PrivateMachine.h"
 #include "named/NamedEvent.h"
@@ -1339,4 +1340,57 @@ TEST_F(ServiceAgreement, TheMonitorOutsideTheGroupShowsAndKeepsItsFourStoredLeds
                                                       << testing::PrintToString(shown);
     EXPECT_EQ(element(Status()), shown);
     EXPECT_EQ(Differences(LedSettings(Stored()), LedSettings(stored)), std::vector<std::string>{});
+}
+
+namespace {
+
+int g_stopAtLockStep = 0;
+int g_lockStepsSeen = 0;
+
+void StopAtLockStep(plat::LockStep) {
+    if (++g_lockStepsSeen == g_stopAtLockStep) ::raise(SIGSTOP);
+}
+
+// The keys of the root's children of that name ("connecteddevice").
+std::vector<std::string> KeysOf(const std::string& profile, const char* name) {
+    XmlDoc doc;
+    if (!doc.Parse(plat::Utf8ToWide(profile)) || !doc.GetRoot().IsValid()) return {"unparsable"};
+    std::vector<std::string> out;
+    for (XmlElem e = doc.GetRoot().FindChild(name); e.IsValid(); e = e.NextSibling(name)) {
+        std::wstring key;
+        e.GetKey(key);
+        out.push_back(plat::WideToUtf8(key));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Another of root's processes is killed in its take of the Super-I/O lock,
+// at each step of it in turn and once it has the lock: the next start finds
+// every device, the boards too, and LastProfile.xml keeps them.
+TEST_F(ServiceAgreement, AStartAfterAProcessWasKilledTakingTheBoardsLockFindsEveryDevice) {
+    const std::vector<std::string> devices = KeysOf(Status(), "connecteddevice");
+    ASSERT_NE(std::find(devices.begin(), devices.end(), "Mainboard_Master"), devices.end()) << Status();
+    bool through = false;
+    int n = 1;
+    for (; !through && n < 16; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        m_bus->EndOwner(host::kBusName);
+        testsupport::ChildProcess taker([&] {
+            plat::NamedLockEvent lock;
+            if (!lock.CreateOrOpen(vx::NCTSmbus::kLockName)) return 1;
+            g_stopAtLockStep = n;
+            plat::SetLockStepHook(&StopAtLockStep);
+            return lock.Take(0) == plat::WaitResult::Signalled ? 0 : 2;
+        });
+        through = !taker.WaitUntilStoppedOrEnded();
+        taker.Kill(SIGKILL);
+        EXPECT_EQ(taker.Wait(), through ? 0 : 128 + SIGKILL);
+        const std::string status = Status();
+        EXPECT_EQ(KeysOf(status, "connecteddevice"), devices) << status;
+        EXPECT_TRUE(Await([&] { return KeysOf(Stored(), "connecteddevice") == devices; })) << Stored();
+    }
+    EXPECT_TRUE(through);
+    EXPECT_GE(n, 5) << "killed at too few steps";
 }
