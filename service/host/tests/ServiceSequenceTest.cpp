@@ -446,7 +446,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "</iscolorsynced><start_end_color_cycle_start>0.507020</start_end_color_cycle_start>"
                        "<effect_speed>-3</effect_speed></mode></scene></device><device key=\"Group\"><scene key="
                        "\"S0\"><state>S0</state><mode key=\"0\"><iscolorsynced>1</iscolorsynced><effect_speed>-2"
-                       "</effect_speed></mode></scene></device>")}}),
+                       "</effect_speed></mode></scene></device>")}},
+        // The boards alone strobe on their chips (3); once the modules
+        // joined the group again, the status said 3 for every LED while they
+        // kept their static colour, and a restart reported another mode.
+        Found{"TheStrobeOfTheBoardAloneRunsOnTheModulesOnceTheyRejoin", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
+                       Leds(40, "<hue>0.083333</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device><device key=\"Vga\">"
+                       "<ingroup>0</ingroup></device><device key=\"KyvAudioDevices_Microphone\"><ingroup>0</ingroup>"
+                       "</device><device key=\"KyvDisplay\"><ingroup>0</ingroup></device></devicelist>",
+                       7),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"3\">" +
+                       Leds(7, "<hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Request("<devicelist><device key=\"GSkillDram\"><ingroup>1</ingroup></device></devicelist>", 7),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
