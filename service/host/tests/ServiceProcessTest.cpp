@@ -1344,6 +1344,64 @@ TEST_F(ServiceAgreement, TheMonitorOutsideTheGroupShowsAndKeepsItsFourStoredLeds
 
 namespace {
 
+// A part's saved state without its frame counters, which move on while an
+// effect runs.
+json WithoutFrames(json state) {
+    if (state.is_object()) {
+        state.erase("frame");
+        for (auto& [key, value] : state.items()) value = WithoutFrames(value);
+    } else if (state.is_array()) {
+        for (auto& value : state) value = WithoutFrames(value);
+    }
+    return state;
+}
+
+}  // namespace
+
+// The graphics card outside the group, the keyboard and the mouse show
+// the colours that their own elements of a request give them; the status
+// and LastProfile.xml hold those colours, and a restart shows them again.
+TEST_F(ServiceAgreement, TheCardOutsideTheGroupTheKeyboardAndTheMouseKeepTheirColoursOverARestart) {
+    SetProfile(Request(7, "<devicelist><device key=\"Vga\"><ingroup>0</ingroup></device></devicelist>"));
+    SetProfile(Request(4, OwnScene("Vga", "1", "0.333333") + OwnScene("Keyboard", "1", "0.333333") +
+                              OwnScene("Mouse", "1", "0.666667")));
+    Settle();
+    // What the card, the keyboard and the mice show.
+    auto shown = [this] {
+        const json cards = State("graphics_cards"), hid = State("hid_devices");
+        json out = json::object();
+        if (!cards.is_null()) out["card"] = cards["leds"];
+        if (!hid.is_null())
+            for (const char* part : {"keyboard", "sicor-mouse", "kyvnew-mouse"}) out[part] = hid[part];
+        return WithoutFrames(out);
+    };
+    const json lit = shown();
+    ASSERT_TRUE(lit.contains("card") && lit.contains("keyboard")) << lit.dump();
+    EXPECT_EQ(lit["card"][0]["rgb"], "#00FF00") << lit.dump();
+    EXPECT_EQ(lit["keyboard"]["effectColor"], 0x00FF00) << lit.dump();
+    EXPECT_EQ(lit["sicor-mouse"]["leds"][0]["rgb"], "#0000FF") << lit.dump();
+    const auto status = LedSettings(Status());
+    const auto stored = LedSettings(Stored());
+    for (const auto* settings : {&status, &stored}) {
+        const struct {
+            const char* led;
+            uint32_t rgb;
+        } expected[] = {{"Vga/S0/1/0/color", 0x00FF00}, {"Keyboard/S0/1/0/color", 0x00FF00}, {"Mouse/S0/1/0/color", 0x0000FF}};
+        for (const auto& e : expected) {
+            const auto it = settings->find(e.led);
+            EXPECT_TRUE(it != settings->end() && PackedToRgb(it->second) == e.rgb)
+                << e.led << " in " << (settings == &status ? "the status" : "LastProfile.xml");
+        }
+    }
+
+    Restart();
+    EXPECT_TRUE(Await([&] { return shown() == lit; })) << shown().dump() << "\n" << lit.dump();
+    EXPECT_EQ(Differences(LedSettings(Status()), status), std::vector<std::string>{});
+    EXPECT_EQ(Differences(LedSettings(Stored()), stored), std::vector<std::string>{});
+}
+
+namespace {
+
 int g_stopAtLockStep = 0;
 int g_lockStepsSeen = 0;
 
