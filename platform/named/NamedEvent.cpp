@@ -57,15 +57,25 @@ void FutexWakeAll(std::atomic<uint32_t>* word) {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+std::atomic<LockStepHook> g_lockStepHook{nullptr};
+
+// The block's writes before a step are all made before it, and none after
+// it is made before: a process killed at the step leaves the block as the
+// step says. (The writes are plain ones; only the compiler could move
+// them past one another.)
+void Step(LockStep step) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (LockStepHook hook = g_lockStepHook.load(std::memory_order_relaxed)) hook(step);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// A lock event records who takes it; a plain event clears the record.
 void RecordTaker(EventBlock* b, bool asLock) {
-    if (asLock) {
-        ProcessIdentity self = CurrentProcessIdentity();
-        b->takerPid = self.pid;
-        b->takerStart = self.startTime;
-    } else {
-        b->takerPid = 0;
-        b->takerStart = 0;
-    }
+    const ProcessIdentity self = asLock ? CurrentProcessIdentity() : ProcessIdentity{};
+    b->takerPid = self.pid;
+    Step(LockStep::TakerPidWritten);
+    b->takerStart = self.startTime;
+    Step(LockStep::TakerRecorded);
 }
 
 // The lock events of this process whose last bounded Take timed out, by
@@ -115,9 +125,15 @@ bool NamedEvent::Set() {
     if (!IsOpen()) return false;
     EventBlock* b = BlockOf(m_object);
     if (detail::LockRobust(&b->mutex) != 0) return false;
+    Step(LockStep::GiveLocked);
+    // Set first: a giver killed before the record of the taker is cleared
+    // leaves the event free with a stale record, which the next take
+    // replaces.
     b->set = 1;
+    Step(LockStep::Given);
     b->takerPid = 0;
     b->takerStart = 0;
+    Step(LockStep::TakerCleared);
     b->wakeSeq.fetch_add(1);
     const bool waited = b->waiters != 0;
     pthread_mutex_unlock(&b->mutex);
@@ -125,8 +141,11 @@ bool NamedEvent::Set() {
     // that was woken and then killed cannot swallow the wake-up this way.
     // One that has not gone to sleep yet sees wakeSeq moved and does not.
     if (waited) FutexWakeAll(&b->wakeSeq);
+    Step(LockStep::GiveDone);
     return true;
 }
+
+void SetLockStepHook(LockStepHook hook) { g_lockStepHook.store(hook); }
 
 uint64_t NamedEvent::WakeCount() { return g_wakes.load(std::memory_order_relaxed); }
 
@@ -148,13 +167,20 @@ WaitResult NamedEvent::WaitImpl(uint32_t timeoutMs, bool asLock) {
     const timespec deadline = AddMs(MonotonicNow(), infinite ? 0 : timeoutMs);
 
     if (detail::LockRobust(&b->mutex) != 0) return WaitResult::Error;
+    Step(LockStep::TakeLocked);
     for (;;) {
         if (b->set) {
             if (!b->manualReset) {
-                b->set = 0;
+                // The taker is recorded before the event is reset: a taker
+                // killed in between leaves the lock free. The other way
+                // round it would be left taken by nobody, which no take
+                // could ever recover.
                 RecordTaker(b, asLock);
+                b->set = 0;
+                Step(LockStep::Taken);
             }
             pthread_mutex_unlock(&b->mutex);
+            Step(LockStep::TakeDone);
             return WaitResult::Signalled;
         }
         const bool watchTaker = asLock && b->takerPid != 0;
@@ -163,6 +189,7 @@ WaitResult NamedEvent::WaitImpl(uint32_t timeoutMs, bool asLock) {
                       static_cast<int>(b->takerPid));
             RecordTaker(b, true);
             pthread_mutex_unlock(&b->mutex);
+            Step(LockStep::TakeDone);
             return WaitResult::Signalled;
         }
         const timespec now = MonotonicNow();

@@ -101,6 +101,26 @@ private:
     NamedEvent m_event;
 };
 
+// The steps of a lock event's take and give, in the order they run. A
+// process killed at any of them leaves the lock as the next taker can
+// have it at once: free, or taken by the process that died.
+enum class LockStep {
+    TakeLocked,        // the event's mutex is held
+    TakerPidWritten,   // the taker's pid is recorded
+    TakerRecorded,     // and its start time
+    Taken,             // the event is reset
+    TakeDone,          // the mutex is let go
+    GiveLocked,
+    Given,             // the event is set
+    TakerCleared,      // the record of the taker is cleared
+    GiveDone,
+};
+// For tests that stop a process at a step: `hook` runs at every step of
+// every take and give in this process, a plain event's Wait and Set
+// included (null: none, the default).
+using LockStepHook = void (*)(LockStep);
+void SetLockStepHook(LockStepHook hook);
+
 // Holds a lock event for a scope, taken with TakeBounded: false when the
 // lock is not open or was not had in time. Only what was taken is released.
 class BoundedLockHold {

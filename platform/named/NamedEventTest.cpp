@@ -319,6 +319,79 @@ TEST_F(NamedLockEventTest, PlainEventsKeepPlainSemantics) {
     EXPECT_EQ(plain.Wait(0), WaitResult::TimedOut);
 }
 
+// --- a process killed in the middle of a take or a give --------------------
+
+int g_stopAtStep = 0;
+int g_stepsSeen = 0;
+Pipe* g_stepReport = nullptr;
+
+// Tells which step it is and stops the process there, at its
+// g_stopAtStep-th step.
+void StopAtStep(plat::LockStep step) {
+    if (++g_stepsSeen != g_stopAtStep) return;
+    g_stepReport->Send(static_cast<char>(step));
+    ::raise(SIGSTOP);
+}
+
+// A child stops itself at one step of a take or a give and is killed
+// there, at each step in turn and once after the last: every time the next
+// taker has the lock at once, and has it alone.
+TEST_F(NamedLockEventTest, AProcessKilledAtAnyStepOfATakeOrAGiveLeavesTheLockToTheNextTaker) {
+    const struct {
+        const char* name;
+        bool takerDied;  // a holder was killed before the child came
+        bool gives;      // the child takes the lock, and is stopped in its give
+    } cases[] = {
+        {"a take of the free lock", false, false},
+        {"a take-over from a taker that died", true, false},
+        {"a give", false, true},
+    };
+    for (const auto& c : cases) {
+        bool through = false;
+        int n = 1;
+        for (; !through && n < 16; ++n) {
+            SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(n));
+            if (c.takerDied) {
+                Pipe taken;
+                ChildProcess holder([&] { return HoldLock(taken, nullptr); });
+                ASSERT_TRUE(taken.Receive());
+                holder.Kill(SIGKILL);
+                holder.Wait();
+            }
+            Pipe report;
+            ChildProcess child([&]() -> int {
+                plat::NamedLockEvent l;
+                if (!l.Open(kName)) return 90;
+                if (c.gives && l.Take(0) != WaitResult::Signalled) return 91;
+                g_stopAtStep = n;
+                g_stepReport = &report;
+                plat::SetLockStepHook(&StopAtStep);
+                const bool done = c.gives ? l.Release() : l.Take(0) == WaitResult::Signalled;
+                return done ? 0 : 92;
+            });
+            const bool stopped = child.WaitUntilStoppedOrEnded();
+            through = !stopped;
+            char step = -1;
+            if (stopped) {
+                ASSERT_TRUE(report.Receive(&step));
+                child.Kill(SIGKILL);
+                EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+            } else {
+                EXPECT_EQ(child.Wait(), 0);
+            }
+            EXPECT_EQ(lock.Take(0), WaitResult::Signalled) << "killed at step " << int(step);
+            ChildProcess other([] {
+                plat::NamedLockEvent l;
+                return l.Open(kName) ? ExitCodeFor(l.Take(0)) : 99;
+            });
+            EXPECT_EQ(other.Wait(), ExitCodeFor(WaitResult::TimedOut)) << "killed at step " << int(step);
+            ASSERT_TRUE(lock.Release());
+        }
+        EXPECT_TRUE(through) << c.name;
+        EXPECT_GE(n, 5) << c.name << ": killed at too few steps";
+    }
+}
+
 TEST_F(NamedEventTest, LockEventsMustBeAutoReset) {
     plat::NamedEvent manual;
     ASSERT_TRUE(manual.CreateOrOpen(kName, true, true));

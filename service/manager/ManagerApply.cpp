@@ -54,6 +54,14 @@ bool StartsSyncEffect(int mode, bool boardOnly) {
     return mode == 1 || mode == 2 || mode == 4 || DeviceSyncExecuter::IsSoftwareMode(mode);
 }
 
+// The Group mode that a stored scene runs in the group as it is now. The
+// boards' chips alone run the strobe as 3; a group of more devices has no
+// 3 and runs the same strobe as 17, in software, as the boards alone run
+// 17 as 3. A profile stored while the boards were alone, restored once
+// the others have joined them, runs (and reports, and stores) the strobe
+// that all of them run.
+int RunnableStoredMode(int mode, bool boardOnly) { return mode == 3 && !boardOnly ? 17 : mode; }
+
 // The whole number of mode's child of that name; `fallback` without the
 // child or its text.
 int IntChildOr(XmlElem mode, const char* name, int fallback) {
@@ -99,11 +107,11 @@ std::vector<LiroController*> KyvLiroDeviceManager::ControllersOfElement(const st
 
 // What the walk of a request leaves for its hardware pass.
 struct KyvLiroDeviceManager::RequestPass {
-    explicit RequestPass(int enabled) : enabledBefore(enabled) {}
+    explicit RequestPass(int enabled, bool restore = false) : enabledBefore(enabled), restore(restore) {}
     // m_isEnabled when the request came.
     const int enabledBefore;
-    // The walk is the restore of LastProfile.xml.
-    bool restore = false;
+    // A stored profile is walked (a restore), not a request.
+    const bool restore;
     // Some element switched the LEDs off, or on.
     bool switchedOff = false;
     bool switchedOn = false;
@@ -213,13 +221,17 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
     }
 
     XmlElem walked = device;
+    bool walksStored = pass.restore;
     if (enabled != -1 && enabled != m_isEnabled) {
         if (enabled == 1) {
             pass.switchedOn = true;
             if (pass.storedLoaded == 0) pass.storedLoaded = LoadStoredProfile(pass.stored) ? 1 : -1;
             if (pass.storedLoaded == 1) {
                 XmlElem group = pass.stored.GetRoot().FindChildByKey(proto::kDevice, proto::kKeyGroup);
-                if (group.IsValid()) walked = group;
+                if (group.IsValid()) {
+                    walked = group;
+                    walksStored = true;
+                }
                 // The devices outside the group were painted black when the
                 // LEDs went off; they show their stored settings again,
                 // unless the profile being applied has elements of its own
@@ -256,6 +268,7 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
         XmlElem modeElem = scene.FindChild(proto::kMode);
         if (modeElem.IsValid()) {
             mode = ModeId(modeElem);
+            if (walksStored) mode = RunnableStoredMode(mode, m_indexConverter && m_indexConverter->IsMainboardOnly());
             m_groupMode = mode;
         }
         if (state == proto::kStateNonS0W) continue;
@@ -560,8 +573,7 @@ void KyvLiroDeviceManager::SetAllDeviceProfile(XmlDoc& profile) {
     if (m_temporary) m_temporary->Stop();
     if (m_thermal) m_thermal->Stop();
     if (m_music) m_music->Stop();
-    RequestPass pass(m_isEnabled);
-    pass.restore = true;
+    RequestPass pass(m_isEnabled, true);
     for (XmlElem device = root.FindChild(proto::kDevice); device.IsValid(); device = device.NextSibling(proto::kDevice)) {
         if (KeyOf(device) == proto::kKeyGroupW) ReadGroupEffectFromProfile(device);
         WalkSwitchAndScenes(pass, device, root);

@@ -111,11 +111,10 @@ void KyvLiroDeviceManager::GetProfile(XmlDoc& doc) {
             }
         }
     }
-    // Graphics card, keyboard and mouse write nothing outside the group.
-    for (int kind : {proto::kKindVga, proto::kKindKeyboard, proto::kKindMouse}) {
-        if (LiroController* c = ControllerOfKind(kind); c && KindInGroup(kind)) c->GetGroupProfile(root);
-    }
-    for (int kind : {proto::kKindGSkillDram, proto::kKindMicrophone, proto::kKindDisplay}) {
+    // Every other device writes its part of the group, or outside the group
+    // its own element: the graphics card, the keyboard and the mouse too,
+    // so that what a request gave them is stored, and a start restores it.
+    for (int kind = proto::kKindVga; kind < proto::kDeviceKindCount; ++kind) {
         LiroController* c = ControllerOfKind(kind);
         if (!c) continue;
         if (KindInGroup(kind)) {

@@ -243,6 +243,11 @@ void KyvLiroDeviceManager::UpdateLastProfileDevices(const std::wstring& key) {
     if (!LoadStoredProfile(doc)) return;
     LiroController* c = GetControllerByKey(key);
     if (!c || !doc.GetRoot().IsValid()) return;
+    // The device's own element is written afresh: one that the default
+    // profile left there would keep its mode ahead of the one written now,
+    // and the restore below would read that one.
+    while (doc.GetRoot().RemoveChildByKey(proto::kDevice, WstringToMultiByte(key).c_str())) {
+    }
     c->GetDeviceProfile(doc.GetRoot());
     LastProfileFile::Instance()->Save(doc);
 }

@@ -51,6 +51,15 @@ void ChildProcess::WaitUntilEnded() {
     }
 }
 
+bool ChildProcess::WaitUntilStoppedOrEnded() {
+    if (m_pid <= 0 || m_status >= 0) return false;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return info.si_code == CLD_STOPPED;
+}
+
 int ChildProcess::Wait() {
     if (m_pid <= 0) return -1;
     if (m_status < 0) {

@@ -24,6 +24,9 @@ public:
     // Blocks until the child has ended but leaves it unreaped (a zombie), so
     // its pid stays taken.
     void WaitUntilEnded();
+    // Blocks until the child has stopped (true; it stays stopped) or ended
+    // (false; unreaped, as above).
+    bool WaitUntilStoppedOrEnded();
     // Reaps the child: its exit code, or 128 + the signal that ended it.
     int Wait();
 

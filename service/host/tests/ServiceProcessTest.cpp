@@ -32,6 +32,7 @@
 #include "Ec3572.h"
 #include "FakeLogind.h"
 #include "MediatorBusObject.h"
+#include "NCTSmbus.h"
 #include "PrivateBus.h"
 #include "PrivateMachine.h"
 #include "named/NamedEvent.h"
@@ -1561,4 +1562,115 @@ TEST_F(ServiceWithNobodysHelper, AHelperThatItsUserHoldsHoldsNeitherARequestNorT
             for (int i = 0; i < 400 && m_bus->OwnerPid(host::kBusName) == service; ++i) ::usleep(10 * 1000);
         }
     }
+}
+
+namespace {
+
+// A part's saved state without its frame counters, which move on while an
+// effect runs.
+json WithoutFrames(json state) {
+    if (state.is_object()) {
+        state.erase("frame");
+        for (auto& [key, value] : state.items()) value = WithoutFrames(value);
+    } else if (state.is_array()) {
+        for (auto& value : state) value = WithoutFrames(value);
+    }
+    return state;
+}
+
+}  // namespace
+
+// The graphics card outside the group, the keyboard and the mouse show
+// the colours that their own elements of a request give them; the status
+// and LastProfile.xml hold those colours, and a restart shows them again.
+TEST_F(ServiceAgreement, TheCardOutsideTheGroupTheKeyboardAndTheMouseKeepTheirColoursOverARestart) {
+    SetProfile(Request(7, "<devicelist><device key=\"Vga\"><ingroup>0</ingroup></device></devicelist>"));
+    SetProfile(Request(4, OwnScene("Vga", "1", "0.333333") + OwnScene("Keyboard", "1", "0.333333") +
+                              OwnScene("Mouse", "1", "0.666667")));
+    Settle();
+    // What the card, the keyboard and the mice show.
+    auto shown = [this] {
+        const json cards = State("graphics_cards"), hid = State("hid_devices");
+        json out = json::object();
+        if (!cards.is_null()) out["card"] = cards["leds"];
+        if (!hid.is_null())
+            for (const char* part : {"keyboard", "sicor-mouse", "kyvnew-mouse"}) out[part] = hid[part];
+        return WithoutFrames(out);
+    };
+    const json lit = shown();
+    ASSERT_TRUE(lit.contains("card") && lit.contains("keyboard")) << lit.dump();
+    EXPECT_EQ(lit["card"][0]["rgb"], "#00FF00") << lit.dump();
+    EXPECT_EQ(lit["keyboard"]["effectColor"], 0x00FF00) << lit.dump();
+    EXPECT_EQ(lit["sicor-mouse"]["leds"][0]["rgb"], "#0000FF") << lit.dump();
+    const auto status = LedSettings(Status());
+    const auto stored = LedSettings(Stored());
+    for (const auto* settings : {&status, &stored}) {
+        const struct {
+            const char* led;
+            uint32_t rgb;
+        } expected[] = {{"Vga/S0/1/0/color", 0x00FF00}, {"Keyboard/S0/1/0/color", 0x00FF00}, {"Mouse/S0/1/0/color", 0x0000FF}};
+        for (const auto& e : expected) {
+            const auto it = settings->find(e.led);
+            EXPECT_TRUE(it != settings->end() && PackedToRgb(it->second) == e.rgb)
+                << e.led << " in " << (settings == &status ? "the status" : "LastProfile.xml");
+        }
+    }
+
+    Restart();
+    EXPECT_TRUE(Await([&] { return shown() == lit; })) << shown().dump() << "\n" << lit.dump();
+    EXPECT_EQ(Differences(LedSettings(Status()), status), std::vector<std::string>{});
+    EXPECT_EQ(Differences(LedSettings(Stored()), stored), std::vector<std::string>{});
+}
+
+namespace {
+
+int g_stopAtLockStep = 0;
+int g_lockStepsSeen = 0;
+
+void StopAtLockStep(plat::LockStep) {
+    if (++g_lockStepsSeen == g_stopAtLockStep) ::raise(SIGSTOP);
+}
+
+// The keys of the root's children of that name ("connecteddevice").
+std::vector<std::string> KeysOf(const std::string& profile, const char* name) {
+    XmlDoc doc;
+    if (!doc.Parse(plat::Utf8ToWide(profile)) || !doc.GetRoot().IsValid()) return {"unparsable"};
+    std::vector<std::string> out;
+    for (XmlElem e = doc.GetRoot().FindChild(name); e.IsValid(); e = e.NextSibling(name)) {
+        std::wstring key;
+        e.GetKey(key);
+        out.push_back(plat::WideToUtf8(key));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Another of root's processes is killed in its take of the Super-I/O lock,
+// at each step of it in turn and once it has the lock: the next start finds
+// every device, the boards too, and LastProfile.xml keeps them.
+TEST_F(ServiceAgreement, AStartAfterAProcessWasKilledTakingTheBoardsLockFindsEveryDevice) {
+    const std::vector<std::string> devices = KeysOf(Status(), "connecteddevice");
+    ASSERT_NE(std::find(devices.begin(), devices.end(), "Mainboard_Master"), devices.end()) << Status();
+    bool through = false;
+    int n = 1;
+    for (; !through && n < 16; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        m_bus->EndOwner(host::kBusName);
+        testsupport::ChildProcess taker([&] {
+            plat::NamedLockEvent lock;
+            if (!lock.CreateOrOpen(vx::NCTSmbus::kLockName)) return 1;
+            g_stopAtLockStep = n;
+            plat::SetLockStepHook(&StopAtLockStep);
+            return lock.Take(0) == plat::WaitResult::Signalled ? 0 : 2;
+        });
+        through = !taker.WaitUntilStoppedOrEnded();
+        taker.Kill(SIGKILL);
+        EXPECT_EQ(taker.Wait(), through ? 0 : 128 + SIGKILL);
+        const std::string status = Status();
+        EXPECT_EQ(KeysOf(status, "connecteddevice"), devices) << status;
+        EXPECT_TRUE(Await([&] { return KeysOf(Stored(), "connecteddevice") == devices; })) << Stored();
+    }
+    EXPECT_TRUE(through);
+    EXPECT_GE(n, 5) << "killed at too few steps";
 }

@@ -517,6 +517,39 @@ INSTANTIATE_TEST_SUITE_P(
                        LedsFrom(5, 10, "<hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
                        "</mode></scene></device><device key=\"Group\"><isenabled>0</isenabled></device>"
                        "<device key=\"Group\"><isenabled>1</isenabled></device>"),
+               Restart()}},
+        // The boards alone strobe on their chips (3); once the modules
+        // joined the group again, the status said 3 for every LED while they
+        // kept their static colour, and a restart reported another mode.
+        Found{"TheStrobeOfTheBoardAloneRunsOnTheModulesOnceTheyRejoin", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
+                       Leds(40, "<hue>0.083333</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device><device key=\"Vga\">"
+                       "<ingroup>0</ingroup></device><device key=\"KyvAudioDevices_Microphone\"><ingroup>0</ingroup>"
+                       "</device><device key=\"KyvDisplay\"><ingroup>0</ingroup></device></devicelist>",
+                       7),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"3\">" +
+                       Leds(7, "<hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Request("<devicelist><device key=\"GSkillDram\"><ingroup>1</ingroup></device></devicelist>", 7),
+               Restart()}},
+        // The graphics card outside the group, the keyboard and the mouse
+        // had no element in the status or LastProfile.xml: a restart gave
+        // them their defaults.
+        Found{"TheCardOutsideTheGroupKeepsItsColourOverARestart", "demo",
+              {Request("<devicelist><device key=\"Vga\"><ingroup>0</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Vga\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
+                       Leds(1, "<hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Restart()}},
+        Found{"TheKeyboardAndTheMouseKeepTheirColoursOverARestart", "demo",
+              {Request("<device key=\"Keyboard\"><scene key=\"S0\"><state>S0</state><mode key=\"1\">" +
+                       Leds(1, "<hue>0.333333</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device><device key=\"Mouse\"><scene key=\"S0\"><state>S0</state>"
+                       "<mode key=\"1\">" +
+                       Leds(1, "<hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
                Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 

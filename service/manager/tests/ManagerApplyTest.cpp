@@ -436,8 +436,10 @@ TEST_F(ManagerApply, GroupSettingsAndPathOrderFromTheStoredS0Scene) {
     manager->RestoreAll();
     // The keyboard is outside the group: off the path.
     EXPECT_EQ(manager->PathOrder(), (std::vector<int>{2, 0, -1, -1, -1, -1, -1}));
-    EXPECT_EQ(manager->GroupMode(), 3);
-    EXPECT_FALSE(manager->DeviceSync()->Thread().IsRunning());
+    // The strobe stored, which the board and the card run together as 17,
+    // in software.
+    EXPECT_EQ(manager->GroupMode(), 17);
+    EXPECT_TRUE(manager->DeviceSync()->Thread().IsRunning());
 }
 
 // The software sync runs at its scene's effect speed, 0 when the scene

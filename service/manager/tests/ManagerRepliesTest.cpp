@@ -116,9 +116,9 @@ TEST_F(Replies, NoBoardWithAGroupedKeyboard) {
     EXPECT_EQ(Of(kKindKeyboard)->Count(FakeOp::GetDeviceProfile), 0u);
 }
 
-// A mouse outside the group: connected, not in the group, nothing of its
-// own in the status, off the path; its capability is its own element.
-TEST_F(Replies, UngroupedMouseHasNoStatusElementAndNoPlace) {
+// A mouse outside the group: connected, not in the group, off the path;
+// the status holds its own element (slot 18), as the capability does.
+TEST_F(Replies, UngroupedMouseWritesItsOwnElementAndHasNoPlace) {
     Store(StoredProfile({kKindMainboardMaster, kKindMouse}, {kKindMainboardMaster}));
     Make(Counts({{kKindMainboardMaster, 2}, {kKindMouse, 1}}));
     Mark(kKindMainboardMaster);
@@ -133,13 +133,14 @@ TEST_F(Replies, UngroupedMouseHasNoStatusElementAndNoPlace) {
     EXPECT_EQ(TextOf(root.FindChildByKey(kConnectedDevice, "Mouse")), L"4");
     EXPECT_FALSE(root.FindChildByKey(kInGroupDevice, "Mouse").IsValid());
     EXPECT_EQ(TextOf(root.FindChildByKey(kInGroupDevice, "Mainboard_Master")), L"0");
-    EXPECT_FALSE(Device(root, "Mouse").IsValid());
+    EXPECT_EQ(TextOf(Device(root, "Mouse").FindChild("slot18")), L"Mouse");
+    EXPECT_FALSE(Device(root, "Mouse").FindChild("slot17").IsValid());
     EXPECT_EQ(Order(root, kKeyMouseW), L"-1");
     EXPECT_EQ(Order(root, kKeyMainboardW), L"0");
     // The board's own parts, and no isenabled of the manager's.
     EXPECT_EQ(TextOf(Device(root, "Mainboard_Master").FindChild("slot18")), L"Mainboard_Master");
     EXPECT_FALSE(Device(root, "Group").FindChild(kIsEnabled).IsValid());
-    EXPECT_EQ(Of(kKindMouse)->Count(FakeOp::GetGroupProfile) + Of(kKindMouse)->Count(FakeOp::GetDeviceProfile), 0u);
+    EXPECT_EQ(Of(kKindMouse)->Count(FakeOp::GetGroupProfile), 0u);
 
     XmlDoc cap;
     XmlElem croot = Parsed(cap, Cap());

@@ -541,6 +541,64 @@ TEST_F(ManagerOnRig, AnIdThatStartsNothingLeavesTheModulesAndTheirRecordsAsTheyW
     }
 }
 
+// The board alone runs the strobe (3) on its chip; once the modules join
+// the group again, every device of it runs the strobe that they all can
+// run, in software (17), and the status, LastProfile.xml and a restart
+// say and keep the same.
+TEST_F(ManagerOnRig, TheStrobeOfTheBoardAloneRunsOnEveryDeviceOnceTheModulesRejoin) {
+    Make();
+    manager->RestoreAll();
+    const std::wstring orange = L"<hue>0.083333</hue><saturation>1.0</saturation><lightness>0.5</lightness>";
+    Send(GroupRequest(L"1", EveryGroupLed(orange)));
+    Send(Request(7, L"<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>"));
+    Send(GroupRequest(L"3", Leds(5, L"0.666667")));
+    ASSERT_EQ(board->Show(0).mode, "strobing");
+    Send(Request(7, L"<devicelist><device key=\"GSkillDram\"><ingroup>1</ingroup></device></devicelist>"));
+
+    auto groupMode = [](XmlElem root) {
+        std::wstring key;
+        root.FindChildByKey(kDevice, kKeyGroup).FindChildByKey(kScene, kStateS0).FindChild(kMode).GetKey(key);
+        return key;
+    };
+    auto expectOneStrobe = [&](const char* when) {
+        SCOPED_TRACE(when);
+        // A few frames of the software sync.
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(clock.AwaitWaiters(1));
+            clock.Advance(DeviceSyncExecuter::kSwPeriodMs);
+        }
+        ASSERT_TRUE(clock.AwaitWaiters(1));
+        XmlDoc status, stored;
+        ReadStatus(status);
+        ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+        EXPECT_EQ(groupMode(status.GetRoot()), L"17");
+        EXPECT_EQ(groupMode(stored.GetRoot()), L"17");
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(board->Show(i).mode, "direct") << i;
+        for (unsigned slot : {0u, 1u})
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(Module(slot)->Show(i).mode, "direct") << slot << ":" << i;
+    };
+    expectOneStrobe("the modules rejoined");
+    Restart();
+    expectOneStrobe("a restart");
+
+    // The LEDs switched off over a profile that stored the strobe as 3 with
+    // the modules in the group: switched on, every device runs it as 17.
+    Send(Request(1, L"<device key=\"Group\"><isenabled>0</isenabled></device>"));
+    XmlDoc older;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(older));
+    std::wstring text;
+    older.Print(text);
+    const std::wstring strobe = L"<mode key=\"17\">";
+    const size_t s0 = text.find(strobe);
+    ASSERT_NE(s0, std::wstring::npos);
+    text.replace(s0, strobe.size(), L"<mode key=\"3\">");
+    XmlDoc changed;
+    ASSERT_TRUE(changed.Parse(text)) << changed.ParseError();
+    ASSERT_TRUE(LastProfileFile::Instance()->Save(changed));
+    Send(Request(1, L"<device key=\"Group\"><isenabled>1</isenabled></device>"));
+    expectOneStrobe("switched on");
+}
+
 // The demo board with the monitor beside it.
 sim::json BoardWithMonitor() {
     sim::json rig = testsupport::FiveLedBoardRig();
