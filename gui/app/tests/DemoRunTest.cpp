@@ -221,19 +221,28 @@ TEST(DemoRun, UnderAnyUmaskTheRunsFolderHoldsWhatItsProgramsStartAndLoad) {
     }
 }
 
+// The names in /run.
+std::set<std::string> RunEntries() {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/run")) names.insert(entry.path().filename());
+    return names;
+}
+
 // A whole run, its service registered and Liro's screenshot taken, leaves
 // what tools/machine-state shows as it was: the users and groups, /etc,
-// /run/liro and the systemd units.
+// /run/liro and the systemd units; and it adds nothing to /run.
 TEST(DemoRun, ARunLeavesTheMachineAsItWas) {
     const std::string state = testsupport::SourceDir() + "/tools/machine-state";
     testsupport::TempDir out;
     ASSERT_EQ(testsupport::RunProgram({state}, out.File("before.txt")), 0);
+    const std::set<std::string> run = RunEntries();
     const int code = StartDemo(testsupport::BuildDir(), out.File("run.txt"))->Wait();
     ASSERT_EQ(testsupport::RunProgram({state}, out.File("after.txt")), 0);
     const std::string text = testsupport::ReadFile(out.File("run.txt"));
     EXPECT_EQ(code, 0) << text;
     EXPECT_NE(text.find("A screenshot of Liro's main window: "), std::string::npos) << text;
     EXPECT_EQ(testsupport::ReadFile(out.File("after.txt")), testsupport::ReadFile(out.File("before.txt")));
+    EXPECT_EQ(RunEntries(), run);
 }
 
 // Each step of a run that can fail says why in one line, and the run ends
