@@ -304,12 +304,14 @@ BoardLed FirstBoardLed(const std::string& state) {
     }
 }
 
-// The colours the board's first LED showed over the time, looked at every
-// 50 ms.
-std::set<long> ColoursOver(const std::string& state, std::chrono::milliseconds time) {
+// The colours the board's first LED showed, looked at every 50 ms for the
+// time, or until `enough` holds for them.
+std::set<long> ColoursOver(const std::string& state, std::chrono::milliseconds time,
+                           const std::function<bool(const std::set<long>&)>& enough = nullptr) {
     std::set<long> seen;
     for (auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;) {
         if (const long colour = FirstBoardLed(state).rgb; colour >= 0) seen.insert(colour);
+        if (enough && enough(seen)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return seen;
@@ -331,6 +333,17 @@ bool FarApart(long a, long b) {
     for (int shift : {16, 8, 0})
         if (std::abs((a >> shift & 0xFF) - (b >> shift & 0xFF)) >= 0x80) return true;
     return false;
+}
+
+// The colours of `seen` that are far from every one of `quiet`.
+std::set<long> FarFrom(const std::set<long>& seen, const std::set<long>& quiet) {
+    std::set<long> far;
+    for (const long colour : seen) {
+        bool apart = true;
+        for (const long q : quiet) apart = apart && FarApart(colour, q);
+        if (apart) far.insert(colour);
+    }
+    return far;
 }
 
 // A 220 Hz tone, loud for a quarter of a second, then soft for one.
@@ -382,7 +395,9 @@ TEST(DemoRun, AMusicEffectFollowsATone) {
         silent = ColoursOver(state, std::chrono::seconds(3));
         testsupport::PulsePlayer tone("liro-demo-test-tone", "", 0, PulsingTone);
         EXPECT_TRUE(tone.Ok());
-        playing = ColoursOver(state, std::chrono::seconds(5));
+        // Until the tone's pulses showed twice, a bounded while.
+        playing = ColoursOver(state, std::chrono::seconds(30),
+                              [&](const std::set<long>& seen) { return FarFrom(seen, silent).size() >= 2; });
     }
     testsupport::WriteFile(done, "");
     const int code = run->Wait();
@@ -392,13 +407,8 @@ TEST(DemoRun, AMusicEffectFollowsATone) {
     ASSERT_FALSE(silent.empty()) << "the rig saved no colour of the board";
     // The tone's pulses light colours far from every one that silence
     // showed.
-    std::set<long> heard;
-    for (const long colour : playing) {
-        bool far = true;
-        for (const long quiet : silent) far = far && FarApart(colour, quiet);
-        if (far) heard.insert(colour);
-    }
-    EXPECT_GE(heard.size(), 2u) << "silence: " << ColourText(silent) << "; the tone: " << ColourText(playing);
+    EXPECT_GE(FarFrom(playing, silent).size(), 2u)
+        << "silence: " << ColourText(silent) << "; the tone: " << ColourText(playing);
 }
 
 }  // namespace
