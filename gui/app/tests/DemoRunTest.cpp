@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "PrivateMachine.h"
 #include "PulsePlayer.h"
 #include "TempDir.h"
 
@@ -116,10 +117,20 @@ void WriteStandInBuild(const std::string& build, const std::string& service, con
     testsupport::WriteFile(build + "/programs.list", list);
 }
 
+// As root a run takes a mount namespace of its own: where the machine
+// gives this test none, it gives the run none either.
+class DemoRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0 && !testsupport::InPrivateMachine())
+            GTEST_SKIP() << "as root the demo runs in a mount namespace of its own, which this machine does not allow";
+    }
+};
+
 // The second demo starts while the first still runs (held stopped once its
 // service has lit its rig): each has a folder, a service and a rig of its
 // own, and both end well.
-TEST(DemoRun, TwoRunsSideBySideLightTheirOwnRigs) {
+TEST_F(DemoRun, TwoRunsSideBySideLightTheirOwnRigs) {
     const std::string build = testsupport::BuildDir();
     testsupport::TempDir out;
     const std::string first = out.File("first.txt"), second = out.File("second.txt");
@@ -153,7 +164,7 @@ TEST(DemoRun, TwoRunsSideBySideLightTheirOwnRigs) {
 
 // A build whose service ends at once with a reason: the run says why in
 // one line and ends with an error.
-TEST(DemoRun, AServiceThatCannotStartIsToldInOneLine) {
+TEST_F(DemoRun, AServiceThatCannotStartIsToldInOneLine) {
     testsupport::TempDir build;
     // Registers itself as the real one does, for the bus to start it; then
     // ends with its reason.
@@ -194,7 +205,7 @@ std::string After(const std::string& text, const std::string& prefix) {
 // service's and the desktop program's folders as the build lists them,
 // the same files as the build's, the programs the service starts among
 // them.
-TEST(DemoRun, UnderAnyUmaskTheRunsFolderHoldsWhatItsProgramsStartAndLoad) {
+TEST_F(DemoRun, UnderAnyUmaskTheRunsFolderHoldsWhatItsProgramsStartAndLoad) {
     const std::string build = testsupport::BuildDir();
     const std::vector<std::string> files = RunFolderFiles(build);
     ASSERT_FALSE(files.empty()) << "the build lists no program folder";
@@ -231,7 +242,7 @@ std::set<std::string> RunEntries() {
 // A whole run, its service registered and Liro's screenshot taken, leaves
 // what tools/machine-state shows as it was: the users and groups, /etc,
 // /run/liro and the systemd units; and it adds nothing to /run.
-TEST(DemoRun, ARunLeavesTheMachineAsItWas) {
+TEST_F(DemoRun, ARunLeavesTheMachineAsItWas) {
     const std::string state = testsupport::SourceDir() + "/tools/machine-state";
     testsupport::TempDir out;
     ASSERT_EQ(testsupport::RunProgram({state}, out.File("before.txt")), 0);
@@ -249,7 +260,7 @@ TEST(DemoRun, ARunLeavesTheMachineAsItWas) {
 // with an error: the build has nothing built, lacks a program of its
 // list, or the service will not register; and a build folder so deep that
 // the bus's socket cannot be named there.
-TEST(DemoRun, EveryStepThatFailsSaysWhyInOneLine) {
+TEST_F(DemoRun, EveryStepThatFailsSaysWhyInOneLine) {
     const std::string registers = RegisteringService("exit 1\n");
     // A folder name long enough that no socket can be named in a run's
     // folder below it.
@@ -357,7 +368,7 @@ int16_t PulsingTone(uint64_t n) {
 // server that PULSE_SERVER names: the board's LEDs show the effect's quiet
 // colours in silence, and follow a tone played into the default output
 // with colours far from those.
-TEST(DemoRun, AMusicEffectFollowsATone) {
+TEST_F(DemoRun, AMusicEffectFollowsATone) {
     const char* server = std::getenv("PULSE_SERVER");
     if (!server || !*server)
         GTEST_SKIP() << "PULSE_SERVER is not set, so there is no PulseAudio daemon for this test (tools/test starts one)";
