@@ -1,14 +1,18 @@
 // The desktop program at rest on the demo rig: how often it wakes (context
 // switches a second of its GUI thread, and of all its threads) and its
 // share of one core, over ten seconds once its start has settled. The
-// program runs offscreen from a folder of its own (the program and its
-// skins, no graphics-card helper), against the real service on a private
-// bus. Two cases: the group as the service starts it (the colour cycle,
-// which animates on the tab shown), and the group static with the colour
-// cycle as the board's power-off lighting, which only the Independent tab
-// shows, and that tab is not shown. The figure to hold there: at most one
-// wake-up a second.
+// program runs offscreen from a folder of its own, which holds what the
+// demo's folder gives it (the build's desktop folder: the program, the
+// graphics-card helper it starts, the crash kit, the skins and the board's
+// libraries), against the real service on a private bus, which runs before
+// the program starts, as in the demo; a run in which the program says it
+// missed one of them is an error. Two cases: the group as the service
+// starts it (the colour cycle, which animates on the tab shown), and the
+// group static with the colour cycle as the board's power-off lighting,
+// which only the Independent tab shows, and that tab is not shown. The
+// figure to hold there: at most one wake-up a second.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +28,8 @@
 
 #include "ChildProcess.h"
 #include "DemoRigService.h"
+#include "PrivateMachine.h"
+#include "ProgramFolder.h"
 #include "ServiceMediatorClient.h"
 #include "TempDir.h"
 
@@ -85,22 +91,33 @@ void BM_LiroAtRest(benchmark::State& state) {
     static int argc = 1;
     static char name[] = "bench_LiroAtRestBench";
     static char* argv[] = {name, nullptr};
+    // What registration writes as root (the system group among it) stays
+    // in a machine of the benchmark's own.
+    if (::geteuid() == 0) testsupport::MakePrivateMachine();
     static QCoreApplication app(argc, argv);
     guitest::DemoRigService rig;
-    if (state.range(0) == 1) {
+    {
+        // The service runs, with its graphics-card server, before the
+        // program starts, as in the demo: the program then finds the
+        // server running and starts none of its own.
         ServiceMediatorClient client;
-        client.SetProfile(L"Group", GroupEffect(L"S0", 1));      // static
-        client.SetProfile(L"Group", GroupEffect(L"Non-S0", 4));  // colour cycle
+        std::wstring capability;
+        client.QueryAllDeviceCap(capability);
+        if (state.range(0) == 1) {
+            client.SetProfile(L"Group", GroupEffect(L"S0", 1));      // static
+            client.SetProfile(L"Group", GroupEffect(L"Non-S0", 4));  // colour cycle
+        }
     }
     testsupport::TempDir folder;
-    const std::string bin = testsupport::BuildDir() + "/bin/";
-    fs::copy_file(bin + "Liro", folder.File("Liro"));
-    for (const char* skin : {"kyv.rcc", "ulvan.rcc", "yb.rcc"}) fs::copy_file(bin + skin, folder.File(skin));
+    testsupport::CopyDesktopFolder(folder.Path());
     fs::create_directories(folder.File("run"));
     fs::permissions(folder.File("run"), fs::perms::owner_all, fs::perm_options::replace);
     const std::string program = folder.File("Liro");
     const std::string runtime = folder.File("run");
+    const std::string output = folder.File("liro.log");
     testsupport::ChildProcess liro([&] {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) return 126;
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::unsetenv("LIRO_SCREENSHOT");
@@ -121,6 +138,16 @@ void BM_LiroAtRest(benchmark::State& state) {
     }
     liro.Kill(SIGTERM);
     liro.Wait();
+    // What the program says when its folder lacks a library, the helper
+    // or one of the library's functions.
+    std::istringstream lines(testsupport::ReadFile(output));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("can not found") != std::string::npos || line.find("not started") != std::string::npos ||
+            line.find("GetProc fault") != std::string::npos) {
+            state.SkipWithError(("Liro ran from a folder that lacks what it loads: " + line).c_str());
+            return;
+        }
+    }
 }
 
 // 0: the group as the service starts it; 1: the group static.

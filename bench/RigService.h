@@ -18,6 +18,7 @@
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
 #include "PrivateMachine.h"
+#include "ProgramFolder.h"
 #include "Registration.h"
 #include "RigCpu.h"
 #include "ScopedObjectNamespace.h"
@@ -48,13 +49,9 @@ struct RigService {
         // What registration writes as root (the system group among it)
         // stays in a machine of the benchmark's own.
         if (::geteuid() == 0) testsupport::MakePrivateMachine();
-        fs::create_directories(dir.File("bin"));
         fs::create_directories(dir.File("state"));
         fs::create_directories(dir.File("rigcpu"));
-        for (const char* p : {"LiroService", "LiroGpuDllServer", "LiroCaptureHelper"}) {
-            const std::string built = testsupport::BuildDir() + "/bin/" + p;
-            if (fs::exists(built)) fs::copy_file(built, dir.File(std::string("bin/") + p));
-        }
+        testsupport::CopyServiceFolder(dir.File("bin"));
         ::setenv("LIRO_INSTALL_ROOT", dir.File("root").c_str(), 1);
         ::setenv("LIRO_RIG", rigFile.empty() ? (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str() : rigFile.c_str(),
                  1);

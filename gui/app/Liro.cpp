@@ -157,6 +157,7 @@ void Liro::Start() {
     m_rebuildEffectLists = true;
     m_model->LoadCapability();
     m_model->LoadStatus();
+    m_hasData = true;
 
     // The first state comes from the status, not from the user: it is shown
     // but not sent, or a missing status would turn the LEDs off for good.
@@ -436,10 +437,15 @@ void Liro::SetEditsToApply(bool edits) {
 
 void Liro::ShowServiceControls() {
     const bool reached = m_reach == ServiceReach::Reached;
+    // Refresh asks the service again, reached or not; none of these is of
+    // use before the window has its first data.
+    const bool ledsOn = m_hasData && ui.ledSwitch->isChecked();
     ui.applyButton->setEnabled(m_editsToApply && reached);
     ui.undoButton->setEnabled(m_editsToApply && reached);
-    ui.defaultButton->setEnabled(m_defaultAllowed && reached);
-    ui.settingButton->setEnabled(ui.ledSwitch->isChecked() && reached);
+    ui.defaultButton->setEnabled(m_hasData && m_defaultAllowed && reached);
+    ui.settingButton->setEnabled(ledsOn && reached);
+    ui.refreshButton->setEnabled(ledsOn);
+    ui.infButton->setEnabled(ledsOn);
 }
 
 void Liro::OnDialogOpened() {
@@ -550,8 +556,6 @@ void Liro::KeepServiceMessageAboveTheMask() {
 }
 
 void Liro::ShowLedSwitchState(bool checked) {
-    ui.refreshButton->setEnabled(checked);
-    ui.infButton->setEnabled(checked);
     ShowServiceControls();
     ui.bg_mask->setVisible(!checked);
     for (QWidget* w :

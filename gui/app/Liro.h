@@ -156,6 +156,8 @@ private:
     ServiceReach m_reach = ServiceReach::Reached;
     bool m_editsToApply = false;
     bool m_defaultAllowed = true;
+    // The first load of the start is done.
+    bool m_hasData = false;
 
     DeviceAggregator* m_model;
     ServiceMediatorClient* m_client;

@@ -160,10 +160,15 @@ inline std::string Status(bool enabled) {
 // The window on the services given, for a board of the type given on a PC
 // that is not the maker's unless told otherwise, started as the program
 // starts it.
-inline std::unique_ptr<Liro> OpenWindow(LiroServices services, int boardType = 2, int makerDesktop = 0) {
+// The window of the board type, built but not started.
+inline std::unique_ptr<Liro> MakeWindow(LiroServices services, int boardType = 2, int makerDesktop = 0) {
     services.boardType = [boardType] { return boardType; };
     services.isMakerDesktop = [makerDesktop] { return makerDesktop; };
-    auto window = std::make_unique<Liro>(nullptr, false, false, std::move(services));
+    return std::make_unique<Liro>(nullptr, false, false, std::move(services));
+}
+
+inline std::unique_ptr<Liro> OpenWindow(LiroServices services, int boardType = 2, int makerDesktop = 0) {
+    auto window = MakeWindow(std::move(services), boardType, makerDesktop);
     window->Start();
     return window;
 }

@@ -44,11 +44,16 @@ protected:
     // A window of the board type; the clock starts past the first second
     // so that DEFAULT and refresh are accepted, unless a test says not.
     Liro& Open(int boardType = 2, int makerDesktop = 0) {
+        Build(boardType, makerDesktop).Start();
+        return *window;
+    }
+    // The window, not started yet.
+    Liro& Build(int boardType = 2, int makerDesktop = 0) {
         LiroServices s;
         s.model = &model;
         s.client = &service;
         s.gpuServer = &launcher;
-        window = mainwintest::OpenWindow(std::move(s), boardType, makerDesktop);
+        window = mainwintest::MakeWindow(std::move(s), boardType, makerDesktop);
         return *window;
     }
     QPushButton* Button(const char* name) { return Child<QPushButton>(window.get(), name); }
@@ -462,6 +467,41 @@ TEST_F(MainWindowTest, TheCursorIsBusyWhileTheWindowWaits) {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     window->SetEffectView(-1, nullptr);
+}
+
+// While the start waits on the helper and the service, input is held
+// back: DEFAULT, the calibration button and refresh show it, disabled.
+// Once the window has its data they are the user's, as the status has
+// them: with the LEDs on, or off under the mask.
+TEST_F(MainWindowTest, DuringTheStartsWaitDefaultCalibrationAndRefreshAreDisabled) {
+    const std::vector<const char*> controls = {"defaultButton", "settingButton", "refreshButton"};
+    auto enabled = [&] {
+        std::vector<std::string> out;
+        for (const char* name : controls)
+            if (Button(name)->isEnabled()) out.push_back(name);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool ledsOn;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"LEDs on", true, {"defaultButton", "settingButton", "refreshButton"}},
+        {"LEDs off", false, {"defaultButton"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.status = Status(c.ledsOn);
+        std::vector<std::vector<std::string>> waits;
+        launcher.onStart = [&] { waits.push_back(enabled()); };
+        service.onQuery = [&] { waits.push_back(enabled()); };
+        Open();
+        EXPECT_EQ(waits, (std::vector<std::vector<std::string>>(3)));
+        launcher.onStart = nullptr;
+        service.onQuery = nullptr;
+        EXPECT_EQ(enabled(), c.after);
+        window.reset();
+    }
 }
 
 struct TabCase {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "ChildProcess.h"
+#include "ProgramFolder.h"
 
 namespace guitest {
 namespace fs = std::filesystem;
@@ -39,9 +40,7 @@ bool Poll(F done) {
 bool DemoRigService::Available() { return fs::exists(testsupport::BuildDir() + "/bin/LiroService"); }
 
 DemoRigService::DemoRigService(const std::string& rigFile) {
-    fs::create_directories(m_programs.File("bin"));
-    for (const char* p : {"LiroService", "LiroGpuDllServer"})
-        fs::copy_file(testsupport::BuildDir() + "/bin/" + p, m_programs.File(std::string("bin/") + p));
+    testsupport::CopyServiceFolder(m_programs.File("bin"));
     const std::string program = m_programs.File("bin/LiroService");
     ::setenv("LIRO_INSTALL_ROOT", m_programs.File("root").c_str(), 1);
     if (RunWith(program, "-RegServer") != 0) throw std::runtime_error("LiroService -RegServer failed");

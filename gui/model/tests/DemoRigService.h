@@ -1,7 +1,8 @@
 // The real service on the demo rig for the desktop program's tests: the
-// service and the GPU server copied into a folder of the test's own,
-// registered under an install root there, and activated on a private bus
-// by the first call. The rig keeps its state in the test's folder too.
+// service's folder (the service and the programs it starts) copied into a
+// folder of the test's own, registered under an install root there, and
+// activated on a private bus by the first call. The rig keeps its state in
+// the test's folder too.
 #pragma once
 #include <sys/types.h>
 

@@ -28,6 +28,7 @@
 #include "ColorConversion.h"
 #include "MediatorBusObject.h"
 #include "PrivateBus.h"
+#include "ProgramFolder.h"
 #include "Registration.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
@@ -186,8 +187,7 @@ public:
         // The long run may take the programs from a copy of its own, so
         // that a build meanwhile does not change them under it.
         const char* programs = std::getenv("LIRO_SEQUENCES_PROGRAMS");
-        const std::string from = programs && *programs ? programs : testsupport::BuildDir() + "/bin";
-        for (const char* p : {"LiroService", "LiroGpuDllServer"}) fs::copy_file(from + "/" + p, folder + "/" + p);
+        testsupport::CopyServiceFolder(folder, programs && *programs ? programs : "");
         m_program = folder + "/LiroService";
         ::setenv("LIRO_INSTALL_ROOT", m_dir.File("root").c_str(), 1);
         ::setenv("LIRO_RIG", rig.file.c_str(), 1);

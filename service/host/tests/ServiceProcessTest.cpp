@@ -34,6 +34,7 @@
 #include "MediatorBusObject.h"
 #include "NCTSmbus.h"
 #include "PrivateBus.h"
+#include "ProgramFolder.h"
 #include "PrivateMachine.h"
 #include "named/NamedEvent.h"
 #include "named/ProcessIdentity.h"
@@ -62,9 +63,7 @@ protected:
         // The program and the GPU server in a folder of their own, so that
         // LastProfile.xml lands beside this test's copy.
         const std::string folder = m_dir.File(m_folder);
-        fs::create_directories(folder);
-        for (const char* p : {"LiroService", "LiroGpuDllServer"})
-            fs::copy_file(testsupport::BuildDir() + "/bin/" + p, folder + "/" + p);
+        testsupport::CopyServiceFolder(folder);
         m_program = folder + "/LiroService";
         ::setenv("LIRO_INSTALL_ROOT", m_dir.File("root").c_str(), 1);
         ::setenv("LIRO_RIG", (testsupport::SourceDir() + "/sim/rigs/demo.json").c_str(), 1);
