@@ -90,7 +90,7 @@ LiroController* KyvLiroDeviceManager::ControllerOfKind(int kind) const {
 void KyvLiroDeviceManager::Commit() {
     std::wstring status, capability;
     XmlDoc doc;
-    GetProfile(doc);
+    GetProfile(doc, ProfileUse::Status);
     doc.Print(status);
     BuildCapability(capability);
     std::lock_guard<std::mutex> lock(m_committedMutex);
@@ -257,7 +257,7 @@ void KyvLiroDeviceManager::RenumberSyncOrder() {
     for (size_t i = 0; i < m_pathOrder.size() && i < proto::kPathDeviceCount; ++i)
         if (takesPart(i)) m_pathOrder[i] = onPath[i];
     XmlDoc doc;
-    GetProfile(doc);
+    GetProfile(doc, ProfileUse::Store);
     if (!LastProfileFile::Instance()->Save(doc)) plat::LogWrite("LastProfile.xml could not be written.\n");
 }
 

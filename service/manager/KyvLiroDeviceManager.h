@@ -96,7 +96,12 @@ public:
     bool ReadConnectedDevices();
 
     // ---- replies and the default profile
-    void GetProfile(XmlDoc& doc);
+    // The status, or what LastProfile.xml stores: the status and, besides
+    // it, the own elements of the graphics card, the keyboard and the mouse
+    // outside the group, which the status has no place for but a start
+    // restores.
+    enum class ProfileUse { Status, Store };
+    void GetProfile(XmlDoc& doc, ProfileUse use);
     void GetProfileFromDefaultECState(XmlDoc& doc);
     void GetDefaultStateForProfile();
     void SetToDefaultECState();

@@ -188,7 +188,7 @@ void KyvLiroDeviceManager::ApplyProfile(XmlElem root, int funcId) {
     }
     FinishRequest(pass);
     XmlDoc status;
-    GetProfile(status);
+    GetProfile(status, ProfileUse::Store);
     if (status.HasDocument()) LastProfileFile::Instance()->Save(status);
     plat::LogWrite("Out ApplyProfile.\n");
 }

@@ -77,7 +77,7 @@ bool KyvLiroDeviceManager::QueryAllDeviceStatus(std::wstring& reply) {
         GetDefaultStateForProfile();
     }
     XmlDoc doc;
-    GetProfile(doc);
+    GetProfile(doc, ProfileUse::Status);
     doc.Print(reply);
     plat::LogWrite("Out QueryAllDeviceStatus.\n");
     return true;
@@ -86,12 +86,12 @@ bool KyvLiroDeviceManager::QueryAllDeviceStatus(std::wstring& reply) {
 bool KyvLiroDeviceManager::GetProfileText(std::wstring& reply) {
     std::lock_guard<std::recursive_mutex> lock(m_operation);
     XmlDoc doc;
-    GetProfile(doc);
+    GetProfile(doc, ProfileUse::Status);
     doc.Print(reply);
     return !reply.empty();
 }
 
-void KyvLiroDeviceManager::GetProfile(XmlDoc& doc) {
+void KyvLiroDeviceManager::GetProfile(XmlDoc& doc, ProfileUse use) {
     std::lock_guard<std::recursive_mutex> lock(m_operation);
     plat::LogWrite("Into GetProfile.\n");
     doc.Free();
@@ -112,14 +112,16 @@ void KyvLiroDeviceManager::GetProfile(XmlDoc& doc) {
         }
     }
     // Every other device writes its part of the group, or outside the group
-    // its own element: the graphics card, the keyboard and the mouse too,
-    // so that what a request gave them is stored, and a start restores it.
+    // its own element. The status lists the graphics card, the keyboard and
+    // the mouse only in the group; the stored profile holds their own
+    // elements too, so that a start gives them what the last request gave.
     for (int kind = proto::kKindVga; kind < proto::kDeviceKindCount; ++kind) {
         LiroController* c = ControllerOfKind(kind);
         if (!c) continue;
+        const bool onlyInGroup = kind == proto::kKindVga || kind == proto::kKindKeyboard || kind == proto::kKindMouse;
         if (KindInGroup(kind)) {
             c->GetGroupProfile(root);
-        } else {
+        } else if (use == ProfileUse::Store || !onlyInGroup) {
             c->GetDeviceProfile(root);
         }
     }

@@ -117,7 +117,7 @@ void KyvLiroDeviceManager::SetDeviceAlignment(XmlElem root) {
     XmlElem list = root.FindChild(proto::kDeviceList);
     if (list.IsValid()) RemoveSyncDevices(list);
     XmlDoc status;
-    GetProfile(status);
+    GetProfile(status, ProfileUse::Store);
     if (status.HasDocument()) LastProfileFile::Instance()->Save(status);
     plat::LogWrite("Out SetDeviceAlignment.\n");
 }

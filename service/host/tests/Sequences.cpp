@@ -789,6 +789,23 @@ private:
         CheckStored(after);
     }
 
+    // The stored profile as the status shows it: without the own elements of
+    // the graphics cards, the keyboard and the mice outside the group, which
+    // only the stored profile holds.
+    Flat StatusPartOf(const Flat& stored) const {
+        Flat out;
+        for (const auto& [k, v] : stored) {
+            bool ownOutside = false;
+            for (const char* own : {"device[Vga]", "device[Keyboard]", "device[Mouse]"}) {
+                if (k.rfind(own, 0) != 0) continue;
+                auto at = m_status.lower_bound(own);
+                ownOutside = at == m_status.end() || at->first.rfind(own, 0) != 0;
+            }
+            if (!ownOutside) out[k] = v;
+        }
+        return out;
+    }
+
     void CheckStored(const std::string& after) {
         if (!m_service.StoredExists()) return;
         const std::string text = m_service.Stored();
@@ -799,7 +816,7 @@ private:
                 Fail("[stored] LastProfile.xml holds the header test mode 99 at " + k);
         if (m_overlay.kind != Overlay::Kind::None) return;
         if (m_storedIsStatus) {
-            if (stored != m_status)
+            if (StatusPartOf(stored) != m_status)
                 Fail("[stored] LastProfile.xml is not the status after " + after + ":" + Diff(m_status, stored, "status", "stored"));
             return;
         }

@@ -1601,18 +1601,18 @@ TEST_F(ServiceAgreement, TheCardOutsideTheGroupTheKeyboardAndTheMouseKeepTheirCo
     EXPECT_EQ(lit["card"][0]["rgb"], "#00FF00") << lit.dump();
     EXPECT_EQ(lit["keyboard"]["effectColor"], 0x00FF00) << lit.dump();
     EXPECT_EQ(lit["sicor-mouse"]["leds"][0]["rgb"], "#0000FF") << lit.dump();
+    // LastProfile.xml holds what they show; the status, which lists them
+    // only in the group, has no place for them.
     const auto status = LedSettings(Status());
     const auto stored = LedSettings(Stored());
-    for (const auto* settings : {&status, &stored}) {
-        const struct {
-            const char* led;
-            uint32_t rgb;
-        } expected[] = {{"Vga/S0/1/0/color", 0x00FF00}, {"Keyboard/S0/1/0/color", 0x00FF00}, {"Mouse/S0/1/0/color", 0x0000FF}};
-        for (const auto& e : expected) {
-            const auto it = settings->find(e.led);
-            EXPECT_TRUE(it != settings->end() && PackedToRgb(it->second) == e.rgb)
-                << e.led << " in " << (settings == &status ? "the status" : "LastProfile.xml");
-        }
+    const struct {
+        const char* led;
+        uint32_t rgb;
+    } expected[] = {{"Vga/S0/1/0/color", 0x00FF00}, {"Keyboard/S0/1/0/color", 0x00FF00}, {"Mouse/S0/1/0/color", 0x0000FF}};
+    for (const auto& e : expected) {
+        const auto it = stored.find(e.led);
+        EXPECT_TRUE(it != stored.end() && PackedToRgb(it->second) == e.rgb) << e.led << " in LastProfile.xml";
+        EXPECT_EQ(status.count(e.led), 0u) << e.led << " in the status";
     }
 
     Restart();

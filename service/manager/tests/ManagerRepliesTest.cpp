@@ -117,8 +117,10 @@ TEST_F(Replies, NoBoardWithAGroupedKeyboard) {
 }
 
 // A mouse outside the group: connected, not in the group, off the path;
-// the status holds its own element (slot 18), as the capability does.
-TEST_F(Replies, UngroupedMouseWritesItsOwnElementAndHasNoPlace) {
+// the status has no place for it, but the stored profile holds its own
+// element (slot 18), so that a start gives it what the last request gave;
+// its capability is its own element.
+TEST_F(Replies, UngroupedMouseIsStoredOutsideTheStatusAndHasNoPlace) {
     Store(StoredProfile({kKindMainboardMaster, kKindMouse}, {kKindMainboardMaster}));
     Make(Counts({{kKindMainboardMaster, 2}, {kKindMouse, 1}}));
     Mark(kKindMainboardMaster);
@@ -133,13 +135,24 @@ TEST_F(Replies, UngroupedMouseWritesItsOwnElementAndHasNoPlace) {
     EXPECT_EQ(TextOf(root.FindChildByKey(kConnectedDevice, "Mouse")), L"4");
     EXPECT_FALSE(root.FindChildByKey(kInGroupDevice, "Mouse").IsValid());
     EXPECT_EQ(TextOf(root.FindChildByKey(kInGroupDevice, "Mainboard_Master")), L"0");
-    EXPECT_EQ(TextOf(Device(root, "Mouse").FindChild("slot18")), L"Mouse");
-    EXPECT_FALSE(Device(root, "Mouse").FindChild("slot17").IsValid());
+    EXPECT_FALSE(Device(root, "Mouse").IsValid());
     EXPECT_EQ(Order(root, kKeyMouseW), L"-1");
     EXPECT_EQ(Order(root, kKeyMainboardW), L"0");
     // The board's own parts, and no isenabled of the manager's.
     EXPECT_EQ(TextOf(Device(root, "Mainboard_Master").FindChild("slot18")), L"Mainboard_Master");
     EXPECT_FALSE(Device(root, "Group").FindChild(kIsEnabled).IsValid());
+    EXPECT_EQ(Of(kKindMouse)->Count(FakeOp::GetGroupProfile) + Of(kKindMouse)->Count(FakeOp::GetDeviceProfile), 0u);
+
+    // A request stores the status and the mouse's own element beside it.
+    manager->SetProfile(L"", L"<root><header>BRENLO_LIRO</header><version>1.1</version><funcid>4</funcid></root>");
+    XmlDoc stored;
+    ASSERT_TRUE(LoadStored(stored));
+    XmlElem sroot = stored.GetRoot();
+    EXPECT_EQ(TextOf(Device(sroot, "Mouse").FindChild("slot18")), L"Mouse");
+    EXPECT_FALSE(Device(sroot, "Mouse").FindChild("slot17").IsValid());
+    EXPECT_FALSE(sroot.FindChildByKey(kInGroupDevice, "Mouse").IsValid());
+    XmlDoc after;
+    EXPECT_FALSE(Device(Parsed(after, Status()), "Mouse").IsValid()) << "the status after the request";
     EXPECT_EQ(Of(kKindMouse)->Count(FakeOp::GetGroupProfile), 0u);
 
     XmlDoc cap;
