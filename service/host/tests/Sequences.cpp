@@ -128,6 +128,13 @@ std::string Get(const Flat& f, const std::string& path) {
 
 bool Has(const Flat& f, const std::string& path) { return f.count(path) != 0; }
 
+// The S0 mode that a device runs: the group's while it is in the group,
+// else its own element's.
+std::string GoverningMode(const Flat& status, const std::string& key) {
+    const std::string device = Has(status, "ingroupdevice[" + key + "]") ? "Group" : key;
+    return Get(status, "device[" + device + "]/scene[S0]/mode");
+}
+
 // --- the chips --------------------------------------------------------------
 
 struct ChipLed {
@@ -147,6 +154,16 @@ struct Chip {
 };
 
 using Chips = std::map<std::string, Chip>;
+
+// An LED of a device that is not an LED chip: what its model runs ("mode
+// 1", "effect 2", "static", "direct", ...) and its colour.
+struct DeviceLed {
+    std::string mode, rgb;
+    bool operator==(const DeviceLed&) const = default;
+};
+// By the device's key in a profile ("Vga", "Keyboard", "Mouse",
+// "KyvAudioDevices_Microphone", "KyvDisplay").
+using DeviceLeds = std::map<std::string, std::vector<DeviceLed>>;
 
 std::string Rgb(uint32_t rgb) {
     char text[16];
@@ -207,6 +224,8 @@ public:
         m_manager->finishRegistration();
     }
     ~ServiceRun() {
+        if (std::getenv("LIRO_SEQUENCES_TRACE") && m_bus)
+            std::fprintf(stderr, "=== the service's output\n%s\n", testsupport::ReadFile(m_bus->Log()).c_str());
         m_manager.reset();
         m_logind.reset();
         // Nothing is checked after the last step: the service need not stop
@@ -253,6 +272,13 @@ public:
         return false;
     }
     void Restart() { m_bus->EndOwner(host::kBusName); }
+    // SIGKILL `delayUs` from now (the service as it runs then).
+    void KillAfter(int delayUs) {
+        const pid_t pid = m_bus->OwnerPid(host::kBusName);
+        ::usleep(static_cast<useconds_t>(delayUs));
+        EndNow(pid);
+    }
+    void KillNow() { EndNow(m_bus->OwnerPid(host::kBusName)); }
     void Resume() {
         m_manager->emitSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withArguments(true);
         // The signals go out in order behind a call of the same sender.
@@ -323,19 +349,68 @@ public:
         }
         return out;
     }
-    // What the monitor's chip runs, as the rig saved it last: its effect,
-    // the direct flag and, unless the host paints it, the colour of each
-    // LED. "" without a monitor.
-    std::string MonitorShows() const {
-        json state;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+    // A part's state file as the rig saved it last (null when there is
+    // none); a file caught mid-write is read again.
+    json ReadState(const std::string& key) const {
+        const std::string file = m_dir.File("state/" + key + ".json");
+        for (int attempt = 0; attempt < 20 && fs::exists(file); ++attempt) {
             try {
-                state = json::parse(testsupport::ReadFile(m_dir.File("state/hid_devices.json")));
-                break;
+                return json::parse(testsupport::ReadFile(file));
             } catch (const json::exception&) {
                 ::usleep(20 * 1000);
             }
         }
+        return nullptr;
+    }
+    // What the devices that are not LED chips of the boards and modules
+    // show, as the rig saved them last.
+    DeviceLeds ReadDevices() const {
+        DeviceLeds out;
+        const json cards = ReadState("graphics_cards");
+        if (cards.is_object() && cards.contains("cards"))
+            for (const json& c : cards["cards"])
+                out["Vga"].push_back({"mode " + std::to_string(c.value("mode", -1)), c.value("rgb", "")});
+        const json mic = ReadState("microphone_bridge");
+        if (mic.is_object() && mic.contains("registers") && mic["registers"].size() > 7) {
+            const json& r = mic["registers"];
+            out["KyvAudioDevices_Microphone"].push_back(
+                {"effect " + std::to_string(r[7].get<int>()),
+                 Rgb(r[4].get<uint32_t>() << 16 | r[5].get<uint32_t>() << 8 | r[6].get<uint32_t>())});
+        }
+        const json hid = ReadState("hid_devices");
+        if (!hid.is_object()) return out;
+        for (const char* mouse : {"sicor-mouse", "kyvnew-mouse"})
+            if (hid.contains(mouse) && hid[mouse].contains("leds"))
+                for (const json& l : hid[mouse]["leds"]) out["Mouse"].push_back({l.value("mode", ""), l.value("rgb", "")});
+        if (hid.contains("keyboard") && hid["keyboard"].contains("keys")) {
+            const json& k = hid["keyboard"];
+            const bool direct = k.value("direct", false);
+            // Packed R | G << 8 | B << 16; the keys show one colour, or the
+            // keyboard's own effect its colour.
+            std::set<uint32_t> keys;
+            for (const json& key : k["keys"]) keys.insert(key.get<uint32_t>());
+            const uint32_t packed = direct ? (keys.empty() ? 0 : *keys.begin()) : k.value("effectColor", 0u);
+            std::string rgb = Rgb((packed & 0xFF) << 16 | (packed & 0xFF00) | (packed >> 16 & 0xFF));
+            if (direct && keys.size() > 1) rgb += " and " + std::to_string(keys.size() - 1) + " more";
+            out["Keyboard"].push_back({direct ? "direct" : "effect " + std::to_string(k.value("effect", -1)), rgb});
+        }
+        if (hid.contains("monitor") && hid["monitor"].contains("registers") && hid["monitor"]["registers"].size() == 256) {
+            const json& r = hid["monitor"]["registers"];
+            const bool direct = r[0x20].get<int>() == 1;
+            for (int i = 0; i < 4; ++i) {
+                const int at = 0x10 + 3 * i;  // red, blue, green
+                out["KyvDisplay"].push_back(
+                    {direct ? "direct" : "effect " + std::to_string(r[0x21].get<int>()),
+                     Rgb(r[at].get<uint32_t>() << 16 | r[at + 2].get<uint32_t>() << 8 | r[at + 1].get<uint32_t>())});
+            }
+        }
+        return out;
+    }
+    // What the monitor's chip runs, as the rig saved it last: its effect,
+    // the direct flag and, unless the host paints it, the colour of each
+    // LED. "" without a monitor.
+    std::string MonitorShows() const {
+        const json state = ReadState("hid_devices");
         if (!state.is_object() || !state.contains("monitor")) return "";
         const json& r = state["monitor"]["registers"];
         if (!r.is_array() || r.size() != 256) return "";
@@ -680,6 +755,73 @@ std::vector<std::string> ChipsDisagree(const Flat& status, const Chips& chips, c
     return out;
 }
 
+// Every disagreement between the devices that are not LED chips and the
+// group's LEDs that the status gives them. In the group they follow the
+// boards' LEDs in this order, each with as many positions as it has LEDs
+// (the keyboard and a mouse one each: their first LED); the modules'
+// positions lie between.
+std::vector<std::string> DevicesDisagree(const Flat& status, const Chips& chips, const DeviceLeds& devices,
+                                         const std::map<std::string, int>& deviceLeds) {
+    std::vector<std::string> out;
+    int global = 0;
+    for (const char* board : {"mb-master", "mb-slave"}) {
+        auto it = chips.find(board);
+        if (it != chips.end()) global += static_cast<int>(it->second.leds.size());
+    }
+    int moduleLeds = 0;
+    for (const auto& [name, c] : chips)
+        if (name.rfind("dimm", 0) == 0) moduleLeds += static_cast<int>(c.leds.size());
+    const bool off = Get(status, "device[Group]/isenabled") == "0";
+    const int mode = ToInt(Get(status, "device[Group]/scene[S0]/mode"), -1);
+    for (const char* key : {"Vga", "Keyboard", "Mouse", "GSkillDram", "KyvAudioDevices_Microphone", "KyvDisplay"}) {
+        if (!Has(status, std::string("ingroupdevice[") + key + "]")) continue;
+        auto shown = devices.find(key);
+        auto own = deviceLeds.find(key);
+        const int count = std::string(key) == "GSkillDram" ? moduleLeds
+                          : own != deviceLeds.end()       ? own->second
+                          : shown != devices.end()        ? static_cast<int>(shown->second.size())
+                                                          : 0;
+        const int first = global;
+        global += count;
+        // The modules are the chips' (above); a device the rig has not
+        // saved yet shows nothing to compare.
+        if (std::string(key) == "GSkillDram" || shown == devices.end()) continue;
+        for (int i = 0; i < count && i < static_cast<int>(shown->second.size()); ++i) {
+            const DeviceLed& led = shown->second[static_cast<size_t>(i)];
+            const std::string at = "device[Group]/scene[S0]/mode/led[" + std::to_string(first + i) + "]";
+            const std::string where = std::string(key) + " LED " + std::to_string(i) + " (" + at + ")";
+            if (off) {
+                if (led.rgb != "#000000") out.push_back(where + ": shows " + led.mode + " " + led.rgb + " while the LEDs are switched off");
+                continue;
+            }
+            if (!Has(status, at + "/color")) {
+                out.push_back(where + ": the status has no such LED");
+                continue;
+            }
+            const std::string colour = PackedRgb(Get(status, at + "/color"));
+            // What each runs for a static colour, a breathing one and a
+            // colour cycle: the card numbers its effects as the chips do,
+            // the keyboard from 0, the mice name theirs; the microphone and
+            // the monitor run effect 1 static, 2 breathing, and colour
+            // cycles of their own.
+            static const std::map<std::string, std::vector<std::vector<std::string>>> kRuns = {
+                {"Vga", {{"mode 1"}, {"mode 2"}, {"mode 4"}}},
+                {"Keyboard", {{"effect 0", "direct"}, {"effect 1"}, {"effect 2"}}},
+                {"Mouse", {{"static", "direct"}, {"breathing"}, {"colour cycle"}}},
+                {"KyvAudioDevices_Microphone", {{"effect 1"}, {"effect 2"}, {"effect 3", "effect 4"}}},
+                {"KyvDisplay", {{"effect 1"}, {"effect 2"}, {"effect 3", "effect 4"}}}};
+            if (mode != 1 && mode != 2 && mode != 4) continue;
+            const std::vector<std::string>& want = kRuns.at(key)[static_cast<size_t>(mode == 4 ? 2 : mode - 1)];
+            if (std::find(want.begin(), want.end(), led.mode) == want.end())
+                out.push_back(where + ": shows " + led.mode + ", the status says mode " + std::to_string(mode));
+            else if (mode != 4 && !NearRgb(led.rgb, colour, 2))
+                out.push_back(where + ": shows " + led.mode + " " + led.rgb + ", the status says mode " +
+                              std::to_string(mode) + " " + colour);
+        }
+    }
+    return out;
+}
+
 // --- the run ---------------------------------------------------------------------
 
 // A request that does nothing: answered once the requests before it and
@@ -778,7 +920,11 @@ private:
             m_status = TimedStatus();
             if (Has(m_status, "unparsable")) Fail("[status] not a profile document: " + Get(m_status, "unparsable"));
             m_chips = m_service.ReadChips();
-            const auto disagree = ChipsDisagree(m_status, m_chips, m_overlay, m_deviceLeds);
+            m_devices = m_service.ReadDevices();
+            auto disagree = ChipsDisagree(m_status, m_chips, m_overlay, m_deviceLeds);
+            if (m_overlay.kind == Overlay::Kind::None)
+                for (std::string& d : DevicesDisagree(m_status, m_chips, m_devices, m_deviceLeds))
+                    disagree.push_back(std::move(d));
             if (disagree.empty()) {
                 last.clear();
                 break;
@@ -786,6 +932,17 @@ private:
             last = disagree.front() + (disagree.size() > 1 ? " (and " + std::to_string(disagree.size() - 1) + " more)" : "");
         }
         if (!last.empty()) Fail("[chips] after " + after + ": " + last);
+        // A trace to read a failure by: the status (its colours as RGB)
+        // and what the devices show.
+        if (std::getenv("LIRO_SEQUENCES_TRACE")) {
+            std::fprintf(stderr, "=== after %s\n", after.c_str());
+            for (const auto& [k, v] : m_status) {
+                const bool colour = k.size() > 6 && k.compare(k.size() - 6, 6, "/color") == 0;
+                std::fprintf(stderr, "  %s = %s\n", k.c_str(), colour ? PackedRgb(v).c_str() : v.c_str());
+            }
+            for (const auto& [k, v] : m_devices)
+                for (const auto& l : v) std::fprintf(stderr, "  device %s: %s %s\n", k.c_str(), l.mode.c_str(), l.rgb.c_str());
+        }
         CheckStored(after);
     }
 
@@ -826,10 +983,25 @@ private:
         std::map<std::string, std::string> chips;
     };
     // What a restart or a resume must keep: the status, the stored profile
-    // with its head, and what the chips run (a moving colour aside).
+    // with its head, and what the chips and the other devices run (a
+    // moving colour aside).
     Snapshot Take() const {
         Snapshot s{m_status, Flatten(m_service.Stored(), true), {}};
         s.chips["monitor"] = m_service.MonitorShows();
+        for (const auto& [key, leds] : m_devices) {
+            if (key == "KyvDisplay") continue;  // what it shows is above
+            // The colour of a scene that the host paints or moves on the
+            // device's own effect is that of the moment. The status has no
+            // place for the card, the keyboard or the mouse outside the
+            // group: they keep what the last request gave them, unless
+            // they run a colour cycle or the host paints them.
+            static const std::set<std::string> kMoving = {"mode 3", "mode 4", "effect 2", "colour cycle", "direct"};
+            const std::string mode = GoverningMode(m_status, key);
+            for (size_t i = 0; i < leds.size(); ++i) {
+                const bool still = mode.empty() ? !kMoving.count(leds[i].mode) : mode == "0" || mode == "1" || mode == "2";
+                s.chips[key + " LED " + std::to_string(i)] = leds[i].mode + (still ? " " + leds[i].rgb : "");
+            }
+        }
         for (const auto& [name, c] : m_chips) {
             s.chips[name + " power-off"] = c.standbyMode + " " + c.stored.substr(2 * 0x25, 6);
             for (size_t i = 0; i < c.leds.size(); ++i) {
@@ -913,13 +1085,34 @@ private:
                 ExpectStoredKept(before.stored, "a status");
                 return;
             case Step::Kind::Restart:
-                m_service.Restart();
+            case Step::Kind::KillRestart:
+            case Step::Kind::KillInStart:
+            case Step::Kind::KillInResume: {
+                // A kill at any moment of a start or a resume leaves what a
+                // restart leaves.
+                const char* what = "restart";
+                if (step.kind == Step::Kind::KillRestart) {
+                    m_service.KillNow();
+                    what = "restart by kill";
+                } else if (step.kind == Step::Kind::KillInStart) {
+                    m_service.Restart();
+                    m_service.Call("get_QueryAllDeviceCap");
+                    m_service.KillAfter(step.delayUs);
+                    what = "kill in the start-up restore";
+                } else if (step.kind == Step::Kind::KillInResume) {
+                    m_service.Resume();
+                    m_service.KillAfter(step.delayUs);
+                    what = "kill in the resume's restore";
+                } else {
+                    m_service.Restart();
+                }
                 Activate();
                 m_overlay = {};
-                Settle("a restart");
-                if (!showing) ExpectKept(before, "restart");
-                else ExpectStoredKept(before.stored, "a restart");
+                Settle(std::string("a ") + what);
+                if (!showing) ExpectKept(before, what);
+                else ExpectStoredKept(before.stored, std::string("a ") + what);
                 return;
+            }
             case Step::Kind::Resume: {
                 const int restores = m_service.Said(kResumedLine);
                 m_service.Resume();
@@ -1018,6 +1211,7 @@ private:
     Overlay m_overlay;
     Flat m_status;
     Chips m_chips;
+    DeviceLeds m_devices;
     // LastProfile.xml was last written as the status document.
     bool m_storedIsStatus = false;
 };

@@ -33,9 +33,17 @@ int Replay(const std::string& rigName, const std::string& file) {
             s.kind = sequences::Step::Kind::Request;
             s.xml = line.substr(8);
         } else if (line.rfind("kill after ", 0) == 0) {
-            s.kind = sequences::Step::Kind::Kill;
             s.delayUs = std::atoi(line.c_str() + 11);
-            s.xml = line.substr(line.find("<"));
+            const size_t xml = line.find('<');
+            if (xml != std::string::npos) {
+                s.kind = sequences::Step::Kind::Kill;
+                s.xml = line.substr(xml);
+            } else {
+                s.kind = line.find("of the resume") != std::string::npos ? sequences::Step::Kind::KillInResume
+                                                                        : sequences::Step::Kind::KillInStart;
+            }
+        } else if (line == "restart by kill") {
+            s.kind = sequences::Step::Kind::KillRestart;
         } else if (line == "restart") {
             s.kind = sequences::Step::Kind::Restart;
         } else if (line == "resume") {
