@@ -617,9 +617,11 @@ public:
                 // runs the effect of that number itself (17 and 3 are its
                 // strobe, as a group of the boards alone runs them).
                 const std::string own = mode == 17 || mode == 3 ? "strobing" : "effect-" + std::to_string(mode);
-                return led.mode == "direct" || led.mode == own
-                           ? ""
-                           : where + ": shows " + led.mode + ", the status says mode " + p.mode;
+                if (led.mode != "direct" && led.mode != own) return where + ": shows " + led.mode + ", the status says mode " + p.mode;
+                // The chips' strobe flashes the LED's colour.
+                if (led.mode == "strobing" && !NearRgb(led.rgb, colour))
+                    return where + ": shows strobing " + led.rgb + ", the status says mode " + p.mode + " " + colour;
+                return "";
             }
         }
     }
@@ -857,6 +859,39 @@ bool HeaderHueTarget(const std::string& xml, int* index, float* hue) {
     return true;
 }
 
+// Why a request changes nothing ("" when it may): a strip order for a LED
+// that is no strip header (whatever its digits, as the order of a header
+// takes any), or an apply or a switch without an element it applies (a
+// switch whose value has no text).
+std::string AppliesNothing(const std::string& xml) {
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const TiXmlElement* root = doc.RootElement();
+    if (!root) return "";
+    const TiXmlElement* f = root->FirstChildElement("funcid");
+    const int funcId = f && f->GetText() ? std::atoi(f->GetText()) : -1;
+    if (funcId == 12) {
+        const TiXmlElement* device = root->FirstChildElement("device");
+        const TiXmlElement* led = device ? device->FirstChildElement("led") : nullptr;
+        if (!led || !led->Attribute("key") || std::string(device->Attribute("key") ? device->Attribute("key") : "") != "Mainboard")
+            return "";
+        const std::string key = led->Attribute("key");
+        if (key == "3" || key == "4") return "";
+        return "a refused funcid 12 (LED " + key + ")";
+    }
+    if (funcId != 1 && funcId != 4) return "";
+    for (const TiXmlElement* d = root->FirstChildElement("device"); d; d = d->NextSiblingElement("device")) {
+        // A switch applies only a switch of the group; an apply whatever
+        // a device element holds.
+        if (funcId == 4) return "";
+        const char* key = d->Attribute("key");
+        const TiXmlElement* on = d->FirstChildElement("isenabled");
+        const std::string value = on && on->GetText() ? on->GetText() : "";
+        if (!key || std::string(key) != "Group" || !on || !value.empty() || d->FirstChildElement("scene")) return "";
+    }
+    return "a funcid " + std::to_string(funcId) + " that applies nothing";
+}
+
 class Runner {
 public:
     Runner(const RigChoice& rig) : m_service(rig) {
@@ -932,6 +967,7 @@ private:
             last = disagree.front() + (disagree.size() > 1 ? " (and " + std::to_string(disagree.size() - 1) + " more)" : "");
         }
         if (!last.empty()) Fail("[chips] after " + after + ": " + last);
+        ExpectPainted(after);
         // A trace to read a failure by: the status (its colours as RGB)
         // and what the devices show.
         if (std::getenv("LIRO_SEQUENCES_TRACE")) {
@@ -946,6 +982,36 @@ private:
         CheckStored(after);
     }
 
+    // An effect that the host paints, at a speed that runs its script,
+    // moves: the colours of the LEDs it paints change within a few saves
+    // of the rig (black ones aside: a comet of black on black shows
+    // nothing).
+    void ExpectPainted(const std::string& after) {
+        if (m_overlay.kind != Overlay::Kind::None || Get(m_status, "device[Group]/isenabled") == "0") return;
+        const int mode = ToInt(Get(m_status, "device[Group]/scene[S0]/mode"), -1);
+        const int speed = ToInt(Get(m_status, "device[Group]/scene[S0]/mode/effect_speed"));
+        if (!((mode >= 5 && mode <= 13) || mode == 17) || speed < -2 || speed > 2) return;
+        std::map<std::string, std::set<std::string>> seen;
+        const auto start = Clock::now();
+        for (Chips chips = m_chips; Since(start) < 4.0; chips = m_service.ReadChips()) {
+            bool painted = false;
+            const Expectations e(m_status, chips, m_deviceLeds);
+            for (const Place& p : e.Places()) {
+                const ChipLed& led = chips.at(p.chip).leds[static_cast<size_t>(p.led)];
+                if (led.mode != "direct" || ToInt(Get(m_status, p.statusLed + "/color")) == 0) continue;
+                painted = true;
+                auto& colours = seen[p.chip + " LED " + std::to_string(p.led)];
+                colours.insert(led.rgb);
+                if (colours.size() > 1) return;
+            }
+            // The chips run the effect themselves.
+            if (!painted) return;
+            m_service.DrainChipSaves(250);
+        }
+        Fail("[chips] after " + after + ": the LEDs that mode " + std::to_string(mode) + " paints keep " +
+             seen.begin()->first + " at " + *seen.begin()->second.begin() + " for 4 s");
+    }
+
     void CheckStored(const std::string& after) {
         if (!m_service.StoredExists()) return;
         const std::string text = m_service.Stored();
@@ -954,12 +1020,21 @@ private:
         for (const auto& [k, v] : stored)
             if (k.size() >= 4 && k.compare(k.size() - 4, 4, "mode") == 0 && v == "99")
                 Fail("[stored] LastProfile.xml holds the header test mode 99 at " + k);
-        if (m_overlay.kind != Overlay::Kind::None) return;
         if (m_storedIsStatus) {
-            if (stored != m_status)
-                Fail("[stored] LastProfile.xml is not the status after " + after + ":" + Diff(m_status, stored, "status", "stored"));
+            // What a blank-out or a test colour shows is not stored: a save
+            // meanwhile stores the profile (the status may name the test
+            // mode meanwhile).
+            Flat status = m_status, kept = stored;
+            if (m_overlay.kind == Overlay::Kind::Calibration)
+                for (auto& [k, v] : status)
+                    if (v == "99" && k.size() >= 4 && k.compare(k.size() - 4, 4, "mode") == 0) kept.erase(k), v = "(test)";
+            for (auto it = status.begin(); it != status.end();)
+                it = it->second == "(test)" ? status.erase(it) : std::next(it);
+            if (kept != status)
+                Fail("[stored] LastProfile.xml is not the status after " + after + ":" + Diff(status, kept, "status", "stored"));
             return;
         }
+        if (m_overlay.kind != Overlay::Kind::None) return;
         // A default profile, or one that an older run stored, holds less
         // than the status, and numbers its group otherwise: what both
         // hold agrees, and so does who is in the group.
@@ -1023,6 +1098,25 @@ private:
             Fail(std::string("[") + what + "] the status changed:" + Diff(before.status, after.status, "before", "after"));
         if (after.chips != before.chips)
             Fail(std::string("[") + what + "] the chips changed:" + Diff(before.chips, after.chips, "before", "after"));
+    }
+
+    // Every setting that the stored profile held before and holds now is
+    // as it was, and so is who is in the group (the status that an apply
+    // stores holds more than a default profile, and its own head).
+    void ExpectStoredMeansTheSame(const Flat& before, const std::string& what) {
+        const Flat now = Flatten(m_service.Stored(), true);
+        Flat a, b;
+        for (const auto& [k, v] : before) {
+            if (k == "header" || k == "version" || k == "funcid" || k.rfind("connecteddevice", 0) == 0) continue;
+            if (k.rfind("ingroupdevice", 0) == 0) {
+                a[k] = "";
+                continue;
+            }
+            if (auto it = now.find(k); it != now.end()) a[k] = v, b[k] = it->second;
+        }
+        for (const auto& [k, v] : now)
+            if (k.rfind("ingroupdevice", 0) == 0) b[k] = "";
+        if (a != b) Fail("[stored] LastProfile.xml changed after " + what + ":" + Diff(a, b, "before", "after"));
     }
 
     // The stored profile may change only in `allowed` (a path prefix; ""
@@ -1149,6 +1243,13 @@ private:
         // What does not store: only funcid 11 puts the strip order back.
         if (funcId == 9 || funcId == 10 || funcId == 0) ExpectStoredKept(before.stored, "funcid " + std::to_string(funcId));
         if (funcId == 11) ExpectStoredKept(before.stored, "funcid 11", "strip_rgb_adjust");
+        // What changes nothing stores nothing new: a refused strip order
+        // leaves the file alone, and an apply of nothing stores the status,
+        // which means what was stored.
+        if (const std::string why = AppliesNothing(step.xml); !why.empty()) {
+            if (funcId == 12) ExpectStoredKept(before.stored, why);
+            else ExpectStoredMeansTheSame(before.stored, why);
+        }
     }
 
     // What a step does to the overlay (-1: a resume).
