@@ -43,19 +43,28 @@ void LiroVgaController::EnterDirectMode() {
 void LiroVgaController::SetMode(int mode) {
     Guard l(m_lock);
     m_mode = mode;
-    if (mode <= 4) m_modeChanged = true;
+    if (mode > 4) return;
+    m_modeChanged = true;
+    // The card runs its effect on the colours it holds: painted ones give
+    // way to the LEDs' own at the next apply.
+    if (m_colorsPainted) m_effectChanged = true;
 }
 
 void LiroVgaController::Apply() {
     Guard l(m_lock);
-    if (m_directChanged) WriteColors();
-    if (!m_directChanged && m_effectChanged) WriteSecondColors();
-    WriteMode();
+    if (m_directChanged) {
+        WriteColors();
+        m_colorsPainted = true;
+    }
+    Save();
 }
 
 void LiroVgaController::Save() {
     Guard l(m_lock);
-    if (!m_directChanged && m_effectChanged) WriteSecondColors();
+    if (!m_directChanged && m_effectChanged) {
+        WriteSecondColors();
+        m_colorsPainted = false;
+    }
     WriteMode();
 }
 
