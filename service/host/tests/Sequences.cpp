@@ -985,12 +985,29 @@ private:
     // An effect that the host paints, at a speed that runs its script,
     // moves: the colours of the LEDs it paints change within a few saves
     // of the rig (black ones aside: a comet of black on black shows
-    // nothing).
+    // nothing, and the moving flash's ring may never reach the LEDs and
+    // leave them black). At a speed that runs none, nothing paints them: they keep
+    // what they show.
     void ExpectPainted(const std::string& after) {
         if (m_overlay.kind != Overlay::Kind::None || Get(m_status, "device[Group]/isenabled") == "0") return;
         const int mode = ToInt(Get(m_status, "device[Group]/scene[S0]/mode"), -1);
         const int speed = ToInt(Get(m_status, "device[Group]/scene[S0]/mode/effect_speed"));
-        if (!((mode >= 5 && mode <= 13) || mode == 17) || speed < -2 || speed > 2) return;
+        if (!((mode >= 5 && mode <= 13) || mode == 17)) return;
+        if (speed < -2 || speed > 2) {
+            m_service.DrainChipSaves(600);
+            const Chips later = m_service.ReadChips();
+            for (const auto& [name, c] : m_chips)
+                for (size_t i = 0; i < c.leds.size(); ++i) {
+                    auto it = later.find(name);
+                    if (it == later.end() || i >= it->second.leds.size() || c.leds[i].mode != "direct") continue;
+                    const ChipLed& now = it->second.leds[i];
+                    if (now.mode != c.leds[i].mode || now.rgb != c.leds[i].rgb)
+                        Fail("[chips] after " + after + ": " + name + " LED " + std::to_string(i) + " goes from " +
+                             c.leds[i].rgb + " to " + now.mode + " " + now.rgb + " while mode " + std::to_string(mode) +
+                             " at speed " + std::to_string(speed) + " paints nothing");
+                }
+            return;
+        }
         std::map<std::string, std::set<std::string>> seen;
         const auto start = Clock::now();
         for (Chips chips = m_chips; Since(start) < 4.0; chips = m_service.ReadChips()) {
@@ -1008,6 +1025,9 @@ private:
             if (!painted) return;
             m_service.DrainChipSaves(250);
         }
+        bool lit = false;
+        for (const auto& [led, colours] : seen) lit = lit || colours.size() != 1 || *colours.begin() != "#000000";
+        if (!lit && mode == 9) return;
         Fail("[chips] after " + after + ": the LEDs that mode " + std::to_string(mode) + " paints keep " +
              seen.begin()->first + " at " + *seen.begin()->second.begin() + " for 4 s");
     }
