@@ -45,16 +45,16 @@ void LiroVgaController::SetMode(int mode) {
     m_mode = mode;
     if (mode > 4) return;
     m_modeChanged = true;
-    // The card runs its effect on the colours it holds: painted ones give
-    // way to the LEDs' own at the next apply.
-    if (m_colorsPainted) m_effectChanged = true;
+    // The card runs its effect on the colours it holds: they give way to
+    // the LEDs' own at the next apply.
+    if (m_colorsStale) m_effectChanged = true;
 }
 
 void LiroVgaController::Apply() {
     Guard l(m_lock);
     if (m_directChanged) {
         WriteColors();
-        m_colorsPainted = true;
+        m_colorsStale = true;
     }
     Save();
 }
@@ -63,7 +63,7 @@ void LiroVgaController::Save() {
     Guard l(m_lock);
     if (!m_directChanged && m_effectChanged) {
         WriteSecondColors();
-        m_colorsPainted = false;
+        m_colorsStale = false;
     }
     WriteMode();
 }
@@ -117,7 +117,7 @@ void LiroVgaController::SetEffectColor(int led, float hue, float saturation, flo
 void LiroVgaController::SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) {
     if (led < 0 || static_cast<unsigned>(led) >= GetLedCount()) return;
     Guard l(m_lock);
-    rgb_buffer::PutHsl(m_effectColors, led, hue, saturation, lightness);
+    if (rgb_buffer::PutHsl(m_effectColors, led, hue, saturation, lightness)) m_colorsStale = true;
 }
 
 void LiroVgaController::DoMakeLeds(std::vector<std::unique_ptr<LedEntry>>& entries, int n) {
