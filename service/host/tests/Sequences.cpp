@@ -982,11 +982,11 @@ private:
         CheckStored(after);
     }
 
-    // An effect that the host paints, at a speed that runs its script,
-    // moves: the colours of the LEDs it paints change within a few saves
-    // of the rig (black ones aside: a comet of black on black shows
-    // nothing, and the moving flash's ring may never reach the LEDs and
-    // leave them black). At a speed that runs none, nothing paints them: they keep
+    // An effect that the host paints over every LED at once (the rainbows,
+    // the wave and the strobe), at a speed that runs its script, moves: the
+    // colours of the LEDs it paints change within a few saves of the rig
+    // (black ones aside: it shows them black). The comets, flashes and
+    // the others may leave an LED as it is for longer. At a speed that runs none, nothing paints them: they keep
     // what they show.
     void ExpectPainted(const std::string& after) {
         if (m_overlay.kind != Overlay::Kind::None || Get(m_status, "device[Group]/isenabled") == "0") return;
@@ -1008,6 +1008,10 @@ private:
                 }
             return;
         }
+        if (mode != 5 && mode != 6 && mode != 11 && mode != 17) return;
+        // A path of its own may leave devices off it, which stay as painted.
+        for (const auto& [k, v] : m_status)
+            if (k.find("/effect_path_order/") != std::string::npos && v != "-1") return;
         std::map<std::string, std::set<std::string>> seen;
         const auto start = Clock::now();
         for (Chips chips = m_chips; Since(start) < 4.0; chips = m_service.ReadChips()) {
@@ -1025,9 +1029,6 @@ private:
             if (!painted) return;
             m_service.DrainChipSaves(250);
         }
-        bool lit = false;
-        for (const auto& [led, colours] : seen) lit = lit || colours.size() != 1 || *colours.begin() != "#000000";
-        if (!lit && mode == 9) return;
         Fail("[chips] after " + after + ": the LEDs that mode " + std::to_string(mode) + " paints keep " +
              seen.begin()->first + " at " + *seen.begin()->second.begin() + " for 4 s");
     }
