@@ -65,6 +65,9 @@ void LiroKyvAudioController::SetMode(int mode) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     m_mode = mode;
     m_modeDirty = true;
+    // The bridge runs its effect on the colour it holds: a painted one
+    // gives way to the LED's own at the next apply.
+    if (m_colorsPainted && mode >= 0 && mode <= 4) m_effectDirty = true;
 }
 
 bool LiroKyvAudioController::WriteEffect(int mode) {
@@ -85,6 +88,7 @@ void LiroKyvAudioController::WriteDirectColors() {
     for (size_t i = 0; 3 * i + 2 < m_directColors.size(); ++i)
         m_loader.SetLEDColor(m_deviceIndex, m_directColors[3 * i], m_directColors[3 * i + 1], m_directColors[3 * i + 2]);
     m_directDirty = false;
+    m_colorsPainted = true;
 }
 
 void LiroKyvAudioController::WriteSingleColor() {
@@ -93,6 +97,7 @@ void LiroKyvAudioController::WriteSingleColor() {
     for (size_t i = 0; 3 * i + 2 < m_directColors.size(); ++i)
         m_loader.SetLEDColor(m_deviceIndex, m_directColors[0], m_directColors[1], m_directColors[2]);
     m_directDirty = false;
+    m_colorsPainted = true;
 }
 
 void LiroKyvAudioController::WriteEffectColors() {
@@ -101,6 +106,7 @@ void LiroKyvAudioController::WriteEffectColors() {
     for (size_t i = 0; 3 * i + 2 < m_effectColors.size(); ++i)
         m_loader.SetLEDColor(m_deviceIndex, m_effectColors[3 * i], m_effectColors[3 * i + 1], m_effectColors[3 * i + 2]);
     m_effectDirty = false;
+    m_colorsPainted = false;
 }
 
 void LiroKyvAudioController::ApplyWith(void (LiroKyvAudioController::*writeColors)()) {

@@ -54,6 +54,8 @@ private:
 
     AudioLightCtlDll& m_loader;
     bool m_modeDirty = false;
+    // The LED shows painted colours, not its own.
+    bool m_colorsPainted = false;
     const int m_deviceIndex;
     bool m_headsetFound = false;
     bool m_micFound = false;

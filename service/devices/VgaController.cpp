@@ -43,19 +43,28 @@ void LiroVgaController::EnterDirectMode() {
 void LiroVgaController::SetMode(int mode) {
     Guard l(m_lock);
     m_mode = mode;
-    if (mode <= 4) m_modeChanged = true;
+    if (mode > 4) return;
+    m_modeChanged = true;
+    // The card runs its effect on the colours it holds: they give way to
+    // the LEDs' own at the next apply.
+    if (m_colorsStale) m_effectChanged = true;
 }
 
 void LiroVgaController::Apply() {
     Guard l(m_lock);
-    if (m_directChanged) WriteColors();
-    if (!m_directChanged && m_effectChanged) WriteSecondColors();
-    WriteMode();
+    if (m_directChanged) {
+        WriteColors();
+        m_colorsStale = true;
+    }
+    Save();
 }
 
 void LiroVgaController::Save() {
     Guard l(m_lock);
-    if (!m_directChanged && m_effectChanged) WriteSecondColors();
+    if (!m_directChanged && m_effectChanged) {
+        WriteSecondColors();
+        m_colorsStale = false;
+    }
     WriteMode();
 }
 
@@ -108,7 +117,7 @@ void LiroVgaController::SetEffectColor(int led, float hue, float saturation, flo
 void LiroVgaController::SetEffectColorKeepMode(int led, float hue, float saturation, float lightness) {
     if (led < 0 || static_cast<unsigned>(led) >= GetLedCount()) return;
     Guard l(m_lock);
-    rgb_buffer::PutHsl(m_effectColors, led, hue, saturation, lightness);
+    if (rgb_buffer::PutHsl(m_effectColors, led, hue, saturation, lightness)) m_colorsStale = true;
 }
 
 void LiroVgaController::DoMakeLeds(std::vector<std::unique_ptr<LedEntry>>& entries, int n) {

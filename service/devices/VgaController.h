@@ -94,6 +94,9 @@ protected:
     bool m_effectChanged = false;
     std::vector<uint8_t> m_effectColors;
     bool m_modeChanged = false;
+    // The card shows other colours than its LEDs' own: painted ones, or
+    // its own have been recorded since they were written.
+    bool m_colorsStale = false;
     int m_mode = 1;
     int m_cardCount = 0;
     bool m_present = false;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sdbus-c++/sdbus-c++.h>
 #include <sstream>
@@ -85,13 +88,22 @@ PrivateBus::PrivateBus(const std::string& installRoot, Defaults defaults) {
     });
     for (int i = 0; i < 500 && !m_running; ++i) {
         struct stat st;
-        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-            ::chmod(socket.c_str(), 0777);
-            m_running = true;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::chmod(socket.c_str(), 0777);
+        m_running = Accepts(socket);
+        if (!m_running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool PrivateBus::Accepts(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
 }
 
 PrivateBus::~PrivateBus() {

@@ -1,6 +1,9 @@
 // The steps of a sequence, drawn from a seed: every request kind, with
 // Group, device, scene, LED, power-off, strip-order and path-order
-// elements, values at and outside their ranges; restarts, resumes and kills.
+// elements, values at and outside their ranges; restarts (by SIGTERM and by
+// SIGKILL), resumes, and kills in a request, in the start-up restore and in
+// the restore after a resume.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -61,12 +64,22 @@ std::string LedElements(Draws& d, int first, int count, bool colourOnly) {
     return x;
 }
 
+// A place on the path: mostly near the ranks, sometimes anywhere in the
+// int range or at its ends.
+std::string PathPlace(Draws& d) {
+    const int r = d.Int(0, 99);
+    if (r < 75) return std::to_string(d.Int(-2, 8));
+    if (r < 85) return std::to_string(d.Int(INT_MIN, INT_MAX));
+    static const std::vector<int> ends = {INT_MIN, INT_MAX, INT_MIN + 1, INT_MAX - 1, 255, 256, -129, 65536};
+    return std::to_string(d.Pick(ends));
+}
+
 std::string PathOrder(Draws& d) {
     static const std::vector<std::string> keys = {"Mainboard", "Vga", "Keyboard", "Mouse", "GSkillDram",
                                                   "KyvAudioDevices_Microphone", "KyvDisplay"};
     std::string x = "<effect_path_order>";
     for (const std::string& k : keys)
-        if (d.Chance(60)) x += "<order key=\"" + k + "\">" + std::to_string(d.Int(-2, 8)) + "</order>";
+        if (d.Chance(60)) x += "<order key=\"" + k + "\">" + PathPlace(d) + "</order>";
     return x + "</effect_path_order>";
 }
 
@@ -114,6 +127,8 @@ std::string GroupElement(Draws& d) {
     std::string x = "<device key=\"Group\">";
     if (d.Chance(60)) x += std::string("<isenabled>") + (d.Chance(85) ? "1" : d.Chance(50) ? "0" : "2") + "</isenabled>";
     if (d.Chance(85)) x += GroupS0(d);
+    // Scenes of one element apply one after the other.
+    while (d.Chance(15)) x += GroupS0(d);
     if (d.Chance(25)) x += NonS0(d);
     return x + "</device>";
 }
@@ -171,6 +186,8 @@ std::string StripOrder(Draws& d) {
 
 std::string AnyRequest(Draws& d) {
     const int r = d.Int(0, 99);
+    // A request of nothing, or one whose elements it ignores.
+    if (d.Chance(3)) return d.Chance(50) ? Head(0) + "</root>" : Apply(d, 0);
     if (r < 40) return Apply(d, 4);
     if (r < 48) return Switch(d);
     if (r < 52) return Apply(d, 1);
@@ -197,6 +214,9 @@ std::string Step::Describe() const {
         case Kind::Restart: return "restart";
         case Kind::Resume: return "resume";
         case Kind::Kill: return "kill after " + std::to_string(delayUs) + " us of " + xml;
+        case Kind::KillRestart: return "restart by kill";
+        case Kind::KillInStart: return "kill after " + std::to_string(delayUs) + " us of the start";
+        case Kind::KillInResume: return "kill after " + std::to_string(delayUs) + " us of the resume";
     }
     return "?";
 }
@@ -212,10 +232,16 @@ std::vector<Step> Draw(uint64_t seed, int count) {
             s.xml = AnyRequest(d);
         } else if (r < 80) {
             s.kind = Step::Kind::Status;
-        } else if (r < 88) {
+        } else if (r < 85) {
             s.kind = Step::Kind::Restart;
-        } else if (r < 95) {
+        } else if (r < 87) {
+            s.kind = Step::Kind::KillRestart;
+        } else if (r < 93) {
             s.kind = Step::Kind::Resume;
+        } else if (r < 95) {
+            // The restores take from a few ms to a second or two.
+            s.kind = d.Chance(50) ? Step::Kind::KillInStart : Step::Kind::KillInResume;
+            s.delayUs = d.Chance(50) ? d.Int(0, 50000) : d.Int(0, 1500000);
         } else {
             s.kind = Step::Kind::Kill;
             s.xml = AnyRequest(d);

@@ -129,6 +129,13 @@ std::string Get(const Flat& f, const std::string& path) {
 
 bool Has(const Flat& f, const std::string& path) { return f.count(path) != 0; }
 
+// The S0 mode that a device runs: the group's while it is in the group,
+// else its own element's.
+std::string GoverningMode(const Flat& status, const std::string& key) {
+    const std::string device = Has(status, "ingroupdevice[" + key + "]") ? "Group" : key;
+    return Get(status, "device[" + device + "]/scene[S0]/mode");
+}
+
 // --- the chips --------------------------------------------------------------
 
 struct ChipLed {
@@ -148,6 +155,16 @@ struct Chip {
 };
 
 using Chips = std::map<std::string, Chip>;
+
+// An LED of a device that is not an LED chip: what its model runs ("mode
+// 1", "effect 2", "static", "direct", ...) and its colour.
+struct DeviceLed {
+    std::string mode, rgb;
+    bool operator==(const DeviceLed&) const = default;
+};
+// By the device's key in a profile ("Vga", "Keyboard", "Mouse",
+// "KyvAudioDevices_Microphone", "KyvDisplay").
+using DeviceLeds = std::map<std::string, std::vector<DeviceLed>>;
 
 std::string Rgb(uint32_t rgb) {
     char text[16];
@@ -207,6 +224,8 @@ public:
         m_manager->finishRegistration();
     }
     ~ServiceRun() {
+        if (std::getenv("LIRO_SEQUENCES_TRACE") && m_bus)
+            std::fprintf(stderr, "=== the service's output\n%s\n", testsupport::ReadFile(m_bus->Log()).c_str());
         m_manager.reset();
         m_logind.reset();
         // Nothing is checked after the last step: the service need not stop
@@ -253,6 +272,13 @@ public:
         return false;
     }
     void Restart() { m_bus->EndOwner(host::kBusName); }
+    // SIGKILL `delayUs` from now (the service as it runs then).
+    void KillAfter(int delayUs) {
+        const pid_t pid = m_bus->OwnerPid(host::kBusName);
+        ::usleep(static_cast<useconds_t>(delayUs));
+        EndNow(pid);
+    }
+    void KillNow() { EndNow(m_bus->OwnerPid(host::kBusName)); }
     void Resume() {
         m_manager->emitSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withArguments(true);
         // The signals go out in order behind a call of the same sender.
@@ -323,19 +349,68 @@ public:
         }
         return out;
     }
-    // What the monitor's chip runs, as the rig saved it last: its effect,
-    // the direct flag and, unless the host paints it, the colour of each
-    // LED. "" without a monitor.
-    std::string MonitorShows() const {
-        json state;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+    // A part's state file as the rig saved it last (null when there is
+    // none); a file caught mid-write is read again.
+    json ReadState(const std::string& key) const {
+        const std::string file = m_dir.File("state/" + key + ".json");
+        for (int attempt = 0; attempt < 20 && fs::exists(file); ++attempt) {
             try {
-                state = json::parse(testsupport::ReadFile(m_dir.File("state/hid_devices.json")));
-                break;
+                return json::parse(testsupport::ReadFile(file));
             } catch (const json::exception&) {
                 ::usleep(20 * 1000);
             }
         }
+        return nullptr;
+    }
+    // What the devices that are not LED chips of the boards and modules
+    // show, as the rig saved them last.
+    DeviceLeds ReadDevices() const {
+        DeviceLeds out;
+        const json cards = ReadState("graphics_cards");
+        if (cards.is_object() && cards.contains("cards"))
+            for (const json& c : cards["cards"])
+                out["Vga"].push_back({"mode " + std::to_string(c.value("mode", -1)), c.value("rgb", "")});
+        const json mic = ReadState("microphone_bridge");
+        if (mic.is_object() && mic.contains("registers") && mic["registers"].size() > 7) {
+            const json& r = mic["registers"];
+            out["KyvAudioDevices_Microphone"].push_back(
+                {"effect " + std::to_string(r[7].get<int>()),
+                 Rgb(r[4].get<uint32_t>() << 16 | r[5].get<uint32_t>() << 8 | r[6].get<uint32_t>())});
+        }
+        const json hid = ReadState("hid_devices");
+        if (!hid.is_object()) return out;
+        for (const char* mouse : {"sicor-mouse", "kyvnew-mouse"})
+            if (hid.contains(mouse) && hid[mouse].contains("leds"))
+                for (const json& l : hid[mouse]["leds"]) out["Mouse"].push_back({l.value("mode", ""), l.value("rgb", "")});
+        if (hid.contains("keyboard") && hid["keyboard"].contains("keys")) {
+            const json& k = hid["keyboard"];
+            const bool direct = k.value("direct", false);
+            // Packed R | G << 8 | B << 16; the keys show one colour, or the
+            // keyboard's own effect its colour.
+            std::set<uint32_t> keys;
+            for (const json& key : k["keys"]) keys.insert(key.get<uint32_t>());
+            const uint32_t packed = direct ? (keys.empty() ? 0 : *keys.begin()) : k.value("effectColor", 0u);
+            std::string rgb = Rgb((packed & 0xFF) << 16 | (packed & 0xFF00) | (packed >> 16 & 0xFF));
+            if (direct && keys.size() > 1) rgb += " and " + std::to_string(keys.size() - 1) + " more";
+            out["Keyboard"].push_back({direct ? "direct" : "effect " + std::to_string(k.value("effect", -1)), rgb});
+        }
+        if (hid.contains("monitor") && hid["monitor"].contains("registers") && hid["monitor"]["registers"].size() == 256) {
+            const json& r = hid["monitor"]["registers"];
+            const bool direct = r[0x20].get<int>() == 1;
+            for (int i = 0; i < 4; ++i) {
+                const int at = 0x10 + 3 * i;  // red, blue, green
+                out["KyvDisplay"].push_back(
+                    {direct ? "direct" : "effect " + std::to_string(r[0x21].get<int>()),
+                     Rgb(r[at].get<uint32_t>() << 16 | r[at + 2].get<uint32_t>() << 8 | r[at + 1].get<uint32_t>())});
+            }
+        }
+        return out;
+    }
+    // What the monitor's chip runs, as the rig saved it last: its effect,
+    // the direct flag and, unless the host paints it, the colour of each
+    // LED. "" without a monitor.
+    std::string MonitorShows() const {
+        const json state = ReadState("hid_devices");
         if (!state.is_object() || !state.contains("monitor")) return "";
         const json& r = state["monitor"]["registers"];
         if (!r.is_array() || r.size() != 256) return "";
@@ -542,9 +617,11 @@ public:
                 // runs the effect of that number itself (17 and 3 are its
                 // strobe, as a group of the boards alone runs them).
                 const std::string own = mode == 17 || mode == 3 ? "strobing" : "effect-" + std::to_string(mode);
-                return led.mode == "direct" || led.mode == own
-                           ? ""
-                           : where + ": shows " + led.mode + ", the status says mode " + p.mode;
+                if (led.mode != "direct" && led.mode != own) return where + ": shows " + led.mode + ", the status says mode " + p.mode;
+                // The chips' strobe flashes the LED's colour.
+                if (led.mode == "strobing" && !NearRgb(led.rgb, colour))
+                    return where + ": shows strobing " + led.rgb + ", the status says mode " + p.mode + " " + colour;
+                return "";
             }
         }
     }
@@ -680,6 +757,73 @@ std::vector<std::string> ChipsDisagree(const Flat& status, const Chips& chips, c
     return out;
 }
 
+// Every disagreement between the devices that are not LED chips and the
+// group's LEDs that the status gives them. In the group they follow the
+// boards' LEDs in this order, each with as many positions as it has LEDs
+// (the keyboard and a mouse one each: their first LED); the modules'
+// positions lie between.
+std::vector<std::string> DevicesDisagree(const Flat& status, const Chips& chips, const DeviceLeds& devices,
+                                         const std::map<std::string, int>& deviceLeds) {
+    std::vector<std::string> out;
+    int global = 0;
+    for (const char* board : {"mb-master", "mb-slave"}) {
+        auto it = chips.find(board);
+        if (it != chips.end()) global += static_cast<int>(it->second.leds.size());
+    }
+    int moduleLeds = 0;
+    for (const auto& [name, c] : chips)
+        if (name.rfind("dimm", 0) == 0) moduleLeds += static_cast<int>(c.leds.size());
+    const bool off = Get(status, "device[Group]/isenabled") == "0";
+    const int mode = ToInt(Get(status, "device[Group]/scene[S0]/mode"), -1);
+    for (const char* key : {"Vga", "Keyboard", "Mouse", "GSkillDram", "KyvAudioDevices_Microphone", "KyvDisplay"}) {
+        if (!Has(status, std::string("ingroupdevice[") + key + "]")) continue;
+        auto shown = devices.find(key);
+        auto own = deviceLeds.find(key);
+        const int count = std::string(key) == "GSkillDram" ? moduleLeds
+                          : own != deviceLeds.end()       ? own->second
+                          : shown != devices.end()        ? static_cast<int>(shown->second.size())
+                                                          : 0;
+        const int first = global;
+        global += count;
+        // The modules are the chips' (above); a device the rig has not
+        // saved yet shows nothing to compare.
+        if (std::string(key) == "GSkillDram" || shown == devices.end()) continue;
+        for (int i = 0; i < count && i < static_cast<int>(shown->second.size()); ++i) {
+            const DeviceLed& led = shown->second[static_cast<size_t>(i)];
+            const std::string at = "device[Group]/scene[S0]/mode/led[" + std::to_string(first + i) + "]";
+            const std::string where = std::string(key) + " LED " + std::to_string(i) + " (" + at + ")";
+            if (off) {
+                if (led.rgb != "#000000") out.push_back(where + ": shows " + led.mode + " " + led.rgb + " while the LEDs are switched off");
+                continue;
+            }
+            if (!Has(status, at + "/color")) {
+                out.push_back(where + ": the status has no such LED");
+                continue;
+            }
+            const std::string colour = PackedRgb(Get(status, at + "/color"));
+            // What each runs for a static colour, a breathing one and a
+            // colour cycle: the card numbers its effects as the chips do,
+            // the keyboard from 0, the mice name theirs; the microphone and
+            // the monitor run effect 1 static, 2 breathing, and colour
+            // cycles of their own.
+            static const std::map<std::string, std::vector<std::vector<std::string>>> kRuns = {
+                {"Vga", {{"mode 1"}, {"mode 2"}, {"mode 4"}}},
+                {"Keyboard", {{"effect 0", "direct"}, {"effect 1"}, {"effect 2"}}},
+                {"Mouse", {{"static", "direct"}, {"breathing"}, {"colour cycle"}}},
+                {"KyvAudioDevices_Microphone", {{"effect 1"}, {"effect 2"}, {"effect 3", "effect 4"}}},
+                {"KyvDisplay", {{"effect 1"}, {"effect 2"}, {"effect 3", "effect 4"}}}};
+            if (mode != 1 && mode != 2 && mode != 4) continue;
+            const std::vector<std::string>& want = kRuns.at(key)[static_cast<size_t>(mode == 4 ? 2 : mode - 1)];
+            if (std::find(want.begin(), want.end(), led.mode) == want.end())
+                out.push_back(where + ": shows " + led.mode + ", the status says mode " + std::to_string(mode));
+            else if (mode != 4 && !NearRgb(led.rgb, colour, 2))
+                out.push_back(where + ": shows " + led.mode + " " + led.rgb + ", the status says mode " +
+                              std::to_string(mode) + " " + colour);
+        }
+    }
+    return out;
+}
+
 // --- the run ---------------------------------------------------------------------
 
 // A request that does nothing: answered once the requests before it and
@@ -713,6 +857,39 @@ bool HeaderHueTarget(const std::string& xml, int* index, float* hue) {
     const TiXmlElement* h = led->FirstChildElement("hue");
     *hue = h && h->GetText() ? std::strtof(h->GetText(), nullptr) : 0.0f;
     return true;
+}
+
+// Why a request changes nothing ("" when it may): a strip order for a LED
+// that is no strip header (whatever its digits, as the order of a header
+// takes any), or an apply or a switch without an element it applies (a
+// switch whose value has no text).
+std::string AppliesNothing(const std::string& xml) {
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const TiXmlElement* root = doc.RootElement();
+    if (!root) return "";
+    const TiXmlElement* f = root->FirstChildElement("funcid");
+    const int funcId = f && f->GetText() ? std::atoi(f->GetText()) : -1;
+    if (funcId == 12) {
+        const TiXmlElement* device = root->FirstChildElement("device");
+        const TiXmlElement* led = device ? device->FirstChildElement("led") : nullptr;
+        if (!led || !led->Attribute("key") || std::string(device->Attribute("key") ? device->Attribute("key") : "") != "Mainboard")
+            return "";
+        const std::string key = led->Attribute("key");
+        if (key == "3" || key == "4") return "";
+        return "a refused funcid 12 (LED " + key + ")";
+    }
+    if (funcId != 1 && funcId != 4) return "";
+    for (const TiXmlElement* d = root->FirstChildElement("device"); d; d = d->NextSiblingElement("device")) {
+        // A switch applies only a switch of the group; an apply whatever
+        // a device element holds.
+        if (funcId == 4) return "";
+        const char* key = d->Attribute("key");
+        const TiXmlElement* on = d->FirstChildElement("isenabled");
+        const std::string value = on && on->GetText() ? on->GetText() : "";
+        if (!key || std::string(key) != "Group" || !on || !value.empty() || d->FirstChildElement("scene")) return "";
+    }
+    return "a funcid " + std::to_string(funcId) + " that applies nothing";
 }
 
 class Runner {
@@ -778,7 +955,11 @@ private:
             m_status = TimedStatus();
             if (Has(m_status, "unparsable")) Fail("[status] not a profile document: " + Get(m_status, "unparsable"));
             m_chips = m_service.ReadChips();
-            const auto disagree = ChipsDisagree(m_status, m_chips, m_overlay, m_deviceLeds);
+            m_devices = m_service.ReadDevices();
+            auto disagree = ChipsDisagree(m_status, m_chips, m_overlay, m_deviceLeds);
+            if (m_overlay.kind == Overlay::Kind::None)
+                for (std::string& d : DevicesDisagree(m_status, m_chips, m_devices, m_deviceLeds))
+                    disagree.push_back(std::move(d));
             if (disagree.empty()) {
                 last.clear();
                 break;
@@ -786,6 +967,18 @@ private:
             last = disagree.front() + (disagree.size() > 1 ? " (and " + std::to_string(disagree.size() - 1) + " more)" : "");
         }
         if (!last.empty()) Fail("[chips] after " + after + ": " + last);
+        ExpectPainted(after);
+        // A trace to read a failure by: the status (its colours as RGB)
+        // and what the devices show.
+        if (std::getenv("LIRO_SEQUENCES_TRACE")) {
+            std::fprintf(stderr, "=== after %s\n", after.c_str());
+            for (const auto& [k, v] : m_status) {
+                const bool colour = k.size() > 6 && k.compare(k.size() - 6, 6, "/color") == 0;
+                std::fprintf(stderr, "  %s = %s\n", k.c_str(), colour ? PackedRgb(v).c_str() : v.c_str());
+            }
+            for (const auto& [k, v] : m_devices)
+                for (const auto& l : v) std::fprintf(stderr, "  device %s: %s %s\n", k.c_str(), l.mode.c_str(), l.rgb.c_str());
+        }
         CheckStored(after);
     }
 
@@ -806,6 +999,57 @@ private:
         return out;
     }
 
+    // An effect that the host paints over every LED at once (the rainbows,
+    // the wave and the strobe), at a speed that runs its script, moves: the
+    // colours of the LEDs it paints change within a few saves of the rig
+    // (black ones aside: it shows them black). The comets, flashes and
+    // the others may leave an LED as it is for longer. At a speed that runs none, nothing paints them: they keep
+    // what they show.
+    void ExpectPainted(const std::string& after) {
+        if (m_overlay.kind != Overlay::Kind::None || Get(m_status, "device[Group]/isenabled") == "0") return;
+        const int mode = ToInt(Get(m_status, "device[Group]/scene[S0]/mode"), -1);
+        const int speed = ToInt(Get(m_status, "device[Group]/scene[S0]/mode/effect_speed"));
+        if (!((mode >= 5 && mode <= 13) || mode == 17)) return;
+        if (speed < -2 || speed > 2) {
+            m_service.DrainChipSaves(600);
+            const Chips later = m_service.ReadChips();
+            for (const auto& [name, c] : m_chips)
+                for (size_t i = 0; i < c.leds.size(); ++i) {
+                    auto it = later.find(name);
+                    if (it == later.end() || i >= it->second.leds.size() || c.leds[i].mode != "direct") continue;
+                    const ChipLed& now = it->second.leds[i];
+                    if (now.mode != c.leds[i].mode || now.rgb != c.leds[i].rgb)
+                        Fail("[chips] after " + after + ": " + name + " LED " + std::to_string(i) + " goes from " +
+                             c.leds[i].rgb + " to " + now.mode + " " + now.rgb + " while mode " + std::to_string(mode) +
+                             " at speed " + std::to_string(speed) + " paints nothing");
+                }
+            return;
+        }
+        if (mode != 5 && mode != 6 && mode != 11 && mode != 17) return;
+        // A path of its own may leave devices off it, which stay as painted.
+        for (const auto& [k, v] : m_status)
+            if (k.find("/effect_path_order/") != std::string::npos && v != "-1") return;
+        std::map<std::string, std::set<std::string>> seen;
+        const auto start = Clock::now();
+        for (Chips chips = m_chips; Since(start) < 4.0; chips = m_service.ReadChips()) {
+            bool painted = false;
+            const Expectations e(m_status, chips, m_deviceLeds);
+            for (const Place& p : e.Places()) {
+                const ChipLed& led = chips.at(p.chip).leds[static_cast<size_t>(p.led)];
+                if (led.mode != "direct" || ToInt(Get(m_status, p.statusLed + "/color")) == 0) continue;
+                painted = true;
+                auto& colours = seen[p.chip + " LED " + std::to_string(p.led)];
+                colours.insert(led.rgb);
+                if (colours.size() > 1) return;
+            }
+            // The chips run the effect themselves.
+            if (!painted) return;
+            m_service.DrainChipSaves(250);
+        }
+        Fail("[chips] after " + after + ": the LEDs that mode " + std::to_string(mode) + " paints keep " +
+             seen.begin()->first + " at " + *seen.begin()->second.begin() + " for 4 s");
+    }
+
     void CheckStored(const std::string& after) {
         if (!m_service.StoredExists()) return;
         const std::string text = m_service.Stored();
@@ -814,12 +1058,21 @@ private:
         for (const auto& [k, v] : stored)
             if (k.size() >= 4 && k.compare(k.size() - 4, 4, "mode") == 0 && v == "99")
                 Fail("[stored] LastProfile.xml holds the header test mode 99 at " + k);
-        if (m_overlay.kind != Overlay::Kind::None) return;
         if (m_storedIsStatus) {
-            if (StatusPartOf(stored) != m_status)
-                Fail("[stored] LastProfile.xml is not the status after " + after + ":" + Diff(m_status, stored, "status", "stored"));
+            // What a blank-out or a test colour shows is not stored: a save
+            // meanwhile stores the profile (the status may name the test
+            // mode meanwhile).
+            Flat status = m_status, kept = StatusPartOf(stored);
+            if (m_overlay.kind == Overlay::Kind::Calibration)
+                for (auto& [k, v] : status)
+                    if (v == "99" && k.size() >= 4 && k.compare(k.size() - 4, 4, "mode") == 0) kept.erase(k), v = "(test)";
+            for (auto it = status.begin(); it != status.end();)
+                it = it->second == "(test)" ? status.erase(it) : std::next(it);
+            if (kept != status)
+                Fail("[stored] LastProfile.xml is not the status after " + after + ":" + Diff(status, kept, "status", "stored"));
             return;
         }
+        if (m_overlay.kind != Overlay::Kind::None) return;
         // A default profile, or one that an older run stored, holds less
         // than the status, and numbers its group otherwise: what both
         // hold agrees, and so does who is in the group.
@@ -843,10 +1096,25 @@ private:
         std::map<std::string, std::string> chips;
     };
     // What a restart or a resume must keep: the status, the stored profile
-    // with its head, and what the chips run (a moving colour aside).
+    // with its head, and what the chips and the other devices run (a
+    // moving colour aside).
     Snapshot Take() const {
         Snapshot s{m_status, Flatten(m_service.Stored(), true), {}};
         s.chips["monitor"] = m_service.MonitorShows();
+        for (const auto& [key, leds] : m_devices) {
+            if (key == "KyvDisplay") continue;  // what it shows is above
+            // The colour of a scene that the host paints or moves on the
+            // device's own effect is that of the moment. The status has no
+            // place for the card, the keyboard or the mouse outside the
+            // group: they keep what the last request gave them, unless
+            // they run a colour cycle or the host paints them.
+            static const std::set<std::string> kMoving = {"mode 3", "mode 4", "effect 2", "colour cycle", "direct"};
+            const std::string mode = GoverningMode(m_status, key);
+            for (size_t i = 0; i < leds.size(); ++i) {
+                const bool still = mode.empty() ? !kMoving.count(leds[i].mode) : mode == "0" || mode == "1" || mode == "2";
+                s.chips[key + " LED " + std::to_string(i)] = leds[i].mode + (still ? " " + leds[i].rgb : "");
+            }
+        }
         for (const auto& [name, c] : m_chips) {
             s.chips[name + " power-off"] = c.standbyMode + " " + c.stored.substr(2 * 0x25, 6);
             for (size_t i = 0; i < c.leds.size(); ++i) {
@@ -868,6 +1136,25 @@ private:
             Fail(std::string("[") + what + "] the status changed:" + Diff(before.status, after.status, "before", "after"));
         if (after.chips != before.chips)
             Fail(std::string("[") + what + "] the chips changed:" + Diff(before.chips, after.chips, "before", "after"));
+    }
+
+    // Every setting that the stored profile held before and holds now is
+    // as it was, and so is who is in the group (the status that an apply
+    // stores holds more than a default profile, and its own head).
+    void ExpectStoredMeansTheSame(const Flat& before, const std::string& what) {
+        const Flat now = Flatten(m_service.Stored(), true);
+        Flat a, b;
+        for (const auto& [k, v] : before) {
+            if (k == "header" || k == "version" || k == "funcid" || k.rfind("connecteddevice", 0) == 0) continue;
+            if (k.rfind("ingroupdevice", 0) == 0) {
+                a[k] = "";
+                continue;
+            }
+            if (auto it = now.find(k); it != now.end()) a[k] = v, b[k] = it->second;
+        }
+        for (const auto& [k, v] : now)
+            if (k.rfind("ingroupdevice", 0) == 0) b[k] = "";
+        if (a != b) Fail("[stored] LastProfile.xml changed after " + what + ":" + Diff(a, b, "before", "after"));
     }
 
     // The stored profile may change only in `allowed` (a path prefix; ""
@@ -930,13 +1217,34 @@ private:
                 ExpectStoredKept(before.stored, "a status");
                 return;
             case Step::Kind::Restart:
-                m_service.Restart();
+            case Step::Kind::KillRestart:
+            case Step::Kind::KillInStart:
+            case Step::Kind::KillInResume: {
+                // A kill at any moment of a start or a resume leaves what a
+                // restart leaves.
+                const char* what = "restart";
+                if (step.kind == Step::Kind::KillRestart) {
+                    m_service.KillNow();
+                    what = "restart by kill";
+                } else if (step.kind == Step::Kind::KillInStart) {
+                    m_service.Restart();
+                    m_service.Call("get_QueryAllDeviceCap");
+                    m_service.KillAfter(step.delayUs);
+                    what = "kill in the start-up restore";
+                } else if (step.kind == Step::Kind::KillInResume) {
+                    m_service.Resume();
+                    m_service.KillAfter(step.delayUs);
+                    what = "kill in the resume's restore";
+                } else {
+                    m_service.Restart();
+                }
                 Activate();
                 m_overlay = {};
-                Settle("a restart");
-                if (!showing) ExpectKept(before, "restart");
-                else ExpectStoredKept(before.stored, "a restart");
+                Settle(std::string("a ") + what);
+                if (!showing) ExpectKept(before, what);
+                else ExpectStoredKept(before.stored, std::string("a ") + what);
                 return;
+            }
             case Step::Kind::Resume: {
                 const int restores = m_service.Said(kResumedLine);
                 m_service.Resume();
@@ -973,6 +1281,13 @@ private:
         // What does not store: only funcid 11 puts the strip order back.
         if (funcId == 9 || funcId == 10 || funcId == 0) ExpectStoredKept(before.stored, "funcid " + std::to_string(funcId));
         if (funcId == 11) ExpectStoredKept(before.stored, "funcid 11", "strip_rgb_adjust");
+        // What changes nothing stores nothing new: a refused strip order
+        // leaves the file alone, and an apply of nothing stores the status,
+        // which means what was stored.
+        if (const std::string why = AppliesNothing(step.xml); !why.empty()) {
+            if (funcId == 12) ExpectStoredKept(before.stored, why);
+            else ExpectStoredMeansTheSame(before.stored, why);
+        }
     }
 
     // What a step does to the overlay (-1: a resume).
@@ -1035,6 +1350,7 @@ private:
     Overlay m_overlay;
     Flat m_status;
     Chips m_chips;
+    DeviceLeds m_devices;
     // LastProfile.xml was last written as the status document.
     bool m_storedIsStatus = false;
 };

@@ -27,6 +27,9 @@ struct Step {
         Restart,  // the service ends (SIGTERM), the next call starts it
         Resume,   // logind's PrepareForSleep true, then false
         Kill,     // SetProfile with `xml` sent, SIGKILL after `delayUs`
+        KillRestart,    // the service ends by SIGKILL, the next call starts it
+        KillInStart,    // a restart, SIGKILL `delayUs` into the start-up restore
+        KillInResume,   // a resume, SIGKILL `delayUs` into its restore
     };
     Kind kind = Kind::Status;
     std::string xml;

@@ -550,7 +550,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "<mode key=\"1\">" +
                        Leds(1, "<hue>0.666667</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
                        "</mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // The thermal effect paints the graphics card's and the
+        // microphone's colours; a breathing scene that names none of the
+        // group's LEDs left them breathing in the thermal effect's last
+        // colour while the status gave them their own.
+        Found{"TheCardAndTheMicrophoneBreatheInTheirOwnColoursAfterTheThermalEffect", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"18\"><led key=\"18\"><hue>0.208467</hue>"
+                       "<saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\" /></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after

@@ -1,6 +1,7 @@
 // The long run: sequences from consecutive seeds, on the two rigs in
 // turn, for as many seconds as given. Prints each failure with its seed and
-// its shortest sequence, and at the end the number of sequences and steps.
+// its shortest sequence (and whether the same steps fail again), and at the
+// end the number of sequences and steps.
 //   host_soak SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE [SHRINK_RUNS]]]
 //   host_soak --replay RIG FILE   (a sequence as a failure prints it)
 #include <chrono>
@@ -33,9 +34,17 @@ int Replay(const std::string& rigName, const std::string& file) {
             s.kind = sequences::Step::Kind::Request;
             s.xml = line.substr(8);
         } else if (line.rfind("kill after ", 0) == 0) {
-            s.kind = sequences::Step::Kind::Kill;
             s.delayUs = std::atoi(line.c_str() + 11);
-            s.xml = line.substr(line.find("<"));
+            const size_t xml = line.find('<');
+            if (xml != std::string::npos) {
+                s.kind = sequences::Step::Kind::Kill;
+                s.xml = line.substr(xml);
+            } else {
+                s.kind = line.find("of the resume") != std::string::npos ? sequences::Step::Kind::KillInResume
+                                                                        : sequences::Step::Kind::KillInStart;
+            }
+        } else if (line == "restart by kill") {
+            s.kind = sequences::Step::Kind::KillRestart;
         } else if (line == "restart") {
             s.kind = sequences::Step::Kind::Restart;
         } else if (line == "resume") {
@@ -81,8 +90,17 @@ int main(int argc, char** argv) {
             stepsRun += outcome.stepsRun;
             if (outcome.failed) {
                 ++failures;
-                std::printf("seed %llu on %s fails at step %zu: %s\n  shrinking...\n",
-                            static_cast<unsigned long long>(seed), rig.name.c_str(), outcome.step + 1, outcome.what.c_str());
+                std::printf("seed %llu on %s fails at step %zu: %s\n", static_cast<unsigned long long>(seed),
+                            rig.name.c_str(), outcome.step + 1, outcome.what.c_str());
+                std::fflush(stdout);
+                // A failure that the same steps do not give again counts
+                // all the same: it is told, as its shrink may find nothing.
+                const sequences::Outcome again = sequences::Run(rig, steps);
+                std::printf("  %s\n  shrinking...\n",
+                            !again.failed ? "INTERMITTENT: the same steps pass on replay"
+                                          : ("on replay it fails at step " + std::to_string(again.step + 1) + ": " +
+                                             again.what.substr(0, again.what.find('\n')))
+                                                .c_str());
                 std::fflush(stdout);
                 sequences::Outcome shortest = outcome;
                 const auto shrunk = sequences::Shrink(rig, steps, shortest, shrinkRuns);
