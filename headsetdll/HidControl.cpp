@@ -89,6 +89,10 @@ void HidControl::StopReader() {
 }
 
 bool HidControl::CloseDevice() {
+    // Told before the lock is taken: a transfer that holds it for a call
+    // fails at its next one, and one that waits for the notification wakes.
+    ++m_closes;
+    m_dataReady.Set();
     std::unique_ptr<plat::HidConnection> write, read;
     {
         std::lock_guard<std::recursive_mutex> l(m_lock);
@@ -111,13 +115,19 @@ bool HidControl::ReaderRunning() const {
     return m_reader.joinable() && !m_readerEnded.IsSet();
 }
 
+void HidControl::BeginSession() { m_session = m_closes.load(); }
+
+plat::HidConnection* HidControl::SessionConnection() const {
+    return m_closes.load() == m_session ? m_write.get() : nullptr;
+}
+
 // The connection's write returns only when the report is done with: sent,
 // refused, or abandoned at its time-out. The report buffer is free again
 // when it returns, whatever the result.
 bool HidControl::WriteReport(const uint8_t* report) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    if (!m_write) return false;
-    return Judge(m_write->Write(report, kReportLength, kWriteTimeoutMs));
+    plat::HidConnection* connection = SessionConnection();
+    return connection && Judge(connection->Write(report, kReportLength, kWriteTimeoutMs));
 }
 
 // A connection that failed a transfer is dead (the device went, or it
@@ -148,12 +158,14 @@ bool HidControl::FetchInput(uint8_t (&report)[kReportLength]) {
     std::memset(report, 0, sizeof report);
     report[0] = kReportId;
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    return m_write && Judge(m_write->GetInputReport(report, kReportLength));
+    plat::HidConnection* connection = SessionConnection();
+    return connection && Judge(connection->GetInputReport(report, kReportLength));
 }
 
 bool HidControl::Responds() {
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    if (!m_write || !ReaderRunning()) return false;
+    std::lock_guard<std::mutex> t(m_transfer);
+    BeginSession();
+    if (!IsOpen() || !ReaderRunning()) return false;
     uint8_t in[kReportLength];
     return FetchInput(in);
 }
@@ -196,7 +208,8 @@ bool HidControl::ReadI2cData(int count, uint8_t* out) {
 
 bool HidControl::I2cTransfer(int count, bool write, int reg, uint8_t* buffer) {
     if (!buffer || count < 1) return false;
-    std::lock_guard<std::recursive_mutex> l(m_lock);
+    std::lock_guard<std::mutex> t(m_transfer);
+    BeginSession();
     if (!WriteRegister(kControl, kControlReset) || !WriteRegister(kSetup, kSetupValue)) return false;
     m_block.fill(0);
     m_block[kBlockStart] = kStart;

@@ -6,6 +6,7 @@
 // bridge one chip register per pass, through the bridge's I2C command block.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,11 @@ public:
     // Starts the reader thread; false when one runs already, when the device
     // is not open or the thread cannot be created.
     bool StartReadThread();
-    // Stops the reader thread and closes both connections; always true.
+    // Stops the reader thread and closes both connections; always true. A
+    // transfer on another thread does not hold it beyond the one call of
+    // the connection it is in (which ends at its time-out): the transfer
+    // fails at its next step, and a wait for the bridge's notification ends
+    // at once.
     bool CloseDevice();
     // Moves count bytes between buffer and the chip registers reg ..
     // reg+count-1, one register per pass. False for a null buffer, a count
@@ -52,6 +57,11 @@ public:
     bool Responds();
 
 private:
+    // With m_transfer held: the session of a transfer that starts now.
+    void BeginSession();
+    // With m_lock held: the connection of this session, null once a close
+    // began.
+    plat::HidConnection* SessionConnection() const;
     bool WriteReport(const uint8_t* report);
     // True for Ok; a failure that leaves the connection dead closes it.
     bool Judge(plat::HidResult result);
@@ -65,8 +75,16 @@ private:
     void ReadLoop(plat::HidConnection* connection, size_t length);
     void StopReader();
 
-    // Serialises the bridge traffic and the opening and closing.
+    // Serialises the transfers (and the probe of Responds), held across
+    // their waits; taken before m_lock.
+    std::mutex m_transfer;
+    // Guards the connections and the reader, held for one call of a
+    // connection at a time, and across the opening and closing.
     mutable std::recursive_mutex m_lock;
+    // How many closes have begun; a transfer goes on only while none began
+    // after its start (m_session, guarded by m_transfer).
+    std::atomic<uint64_t> m_closes{0};
+    uint64_t m_session = 0;
     std::unique_ptr<plat::HidConnection> m_write;  // reports and fetches on demand
     std::unique_ptr<plat::HidConnection> m_read;   // the reader thread's
     std::thread m_reader;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Eventually.h"
 #include "HeadsetRig.h"
 #include "ScopedObjectNamespace.h"
 
@@ -110,6 +111,47 @@ TEST_F(HidControlThreads, TwoControlsKeepTheirEventsToThemselves) {
     EXPECT_EQ(theirs[0], 0xEE);
     EXPECT_TRUE(ns.Objects().empty());
     EXPECT_TRUE(other.CloseDevice());
+}
+
+// A close from another thread does not wait for a transfer at work: a
+// read that waits for the bridge's notification wakes at once, finds the
+// connection closed and fails, and the close returns without any of the
+// clock's time passing. The device opens again as before.
+TEST_F(HidControlThreads, ACloseDoesNotWaitForTheTransferAtWork) {
+    ASSERT_TRUE(hid.OpenDevice(0x0D8C, 0x01AC));
+    ASSERT_TRUE(hid.StartReadThread());
+    Bridge().SetNotifyAddress(0x90);  // the notification never comes
+    Bridge().SetChip(4, 0x5A);
+    uint8_t value[1] = {0xEE};
+    std::atomic<bool> transferred{false};
+    bool result = true;
+    std::thread transfer([&] {
+        result = hid.I2cTransfer(1, false, 4, value);
+        transferred = true;
+    });
+    ASSERT_TRUE(clock.AwaitWaiters(2));  // the reader and the wait for the notification
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        hid.CloseDevice();
+        closed = true;
+    });
+    const bool closedAtOnce = testsupport::Eventually([&] { return closed.load(); }, std::chrono::seconds(10));
+    EXPECT_TRUE(closedAtOnce) << "the close waits for the transfer";
+    EXPECT_TRUE(testsupport::Eventually([&] { return transferred.load(); }, std::chrono::seconds(10)))
+        << "the transfer goes on after the close";
+    if (!closedAtOnce || !transferred) clock.Advance(headset::HidControl::kDataReadyTimeoutMs);
+    closer.join();
+    transfer.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(value[0], 0xEE);
+    EXPECT_FALSE(hid.IsOpen());
+    EXPECT_FALSE(hid.ReaderRunning());
+
+    Bridge().SetNotifyAddress(0x83);
+    ASSERT_TRUE(hid.OpenDevice(0x0D8C, 0x01AC));
+    ASSERT_TRUE(hid.StartReadThread());
+    ASSERT_TRUE(hid.I2cTransfer(1, false, 4, value));
+    EXPECT_EQ(value[0], 0x5A);
 }
 
 TEST_F(HidControlThreads, CloseStopsTheReaderAndAnUnplugEndsIt) {

@@ -91,6 +91,22 @@ private:
     C& m_c;
 };
 
+// ----------------------------------------------------------------- links
+// A link that devices of a kind are reached through and that may be down
+// for a while: the graphics cards that a server of their own drives (a
+// server that is being replaced leaves the link down). A detection that
+// finds no card while the link is down has not seen the cards.
+class DeviceLink {
+public:
+    virtual ~DeviceLink() = default;
+    virtual bool IsUp() const = 0;
+    // `up` is called, on any thread and with none of the link's locks held,
+    // whenever the link comes up; the id undoes it. Unsubscribe returns once
+    // no call of it runs, and none comes after it.
+    virtual int SubscribeUp(std::function<void()> up) = 0;
+    virtual void Unsubscribe(int id) = 0;
+};
+
 // ------------------------------------------------------------ factories
 // A controller as a factory hands it over, with the operations of its kind
 // that lie outside the common slots (null for the other kinds). The
@@ -147,6 +163,9 @@ struct ControllerFactories {
     // Device index 0 the headset, 1 the microphone.
     std::function<MadeController(int deviceIndex)> createAudio;
     std::function<MadeController()> createDisplay;
+    // The link that createVga reaches cards through, when it has one; not
+    // owned, and it outlives every set made with the table.
+    DeviceLink* vgaLink = nullptr;
 
     // Every kind answers "none present", as the factories do on a PC without
     // such a device: no board chip, no DRAM controller, and peripherals and

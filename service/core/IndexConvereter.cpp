@@ -21,6 +21,18 @@ int VgaCards(const MadeController& made) {
 
 bool HasLeds(const MadeController& made) { return made.controller && made.controller->GetLedCount() > 0; }
 
+// The graphics-card controller of a detection; `linkDown` tells whether the
+// cards' link was down before or after it was made, so that a card may
+// have gone unseen.
+MadeController CreateVga(const ControllerFactories& f, bool& linkDown) {
+    linkDown = false;
+    if (!f.createVga) return {};
+    const bool upBefore = !f.vgaLink || f.vgaLink->IsUp();
+    MadeController made = f.createVga();
+    linkDown = !upBefore || (f.vgaLink && !f.vgaLink->IsUp());
+    return made;
+}
+
 // Every LED of the controller.
 template <class F>
 void ForEachLed(LiroController* c, F f) {
@@ -62,8 +74,10 @@ DeviceSet::DeviceSet(const ControllerFactories& f) {
     }
 
     if (f.createVga) {
-        controllers[kKindVga] = f.createVga();
+        bool linkDown = false;
+        controllers[kKindVga] = CreateVga(f, linkDown);
         found[kKindVga] = VgaCards(controllers[kKindVga]) > 0;
+        vgaMissed = linkDown && !found[kKindVga];
     }
     auto plain = [this](int kind, const std::function<MadeController()>& make) {
         if (!make) return;
@@ -108,6 +122,7 @@ IndexConvereter::IndexConvereter(uint32_t groupFlagsLow, uint32_t groupFlagsHigh
     : m_factories(std::move(factories)) {
     plat::LogWrite("In IndexConvereter.\n");
     deviceSet = std::make_unique<DeviceSet>(m_factories);
+    m_vgaMissed = deviceSet->vgaMissed;
 
     if (deviceSet->found[kKindMainboardMaster]) {
         for (int kind : {kKindMainboardMaster, kKindMainboardSlave}) {
@@ -322,11 +337,12 @@ void IndexConvereter::ReplaceController(int kind, MadeController fresh) {
 bool IndexConvereter::RedetectDevices() {
     std::array<bool, kKinds> changed{};
     bool anyChange = false;
+    bool vgaLinkDown = false;
     for (int kind = kKindVga; kind < kKinds; ++kind) {
         MadeController fresh;
         switch (kind) {
             case kKindVga:
-                if (m_factories.createVga) fresh = m_factories.createVga();
+                fresh = CreateVga(m_factories, vgaLinkDown);
                 break;
             case kKindKeyboard:
                 if (m_factories.createKeyboard) fresh = m_factories.createKeyboard();
@@ -347,6 +363,7 @@ bool IndexConvereter::RedetectDevices() {
         bool now;
         if (kind == kKindVga) {
             now = fresh.controller && (fresh.vga ? fresh.vga->GetGpuExisted() : fresh.controller->GetLedCount() > 0);
+            m_vgaMissed = vgaLinkDown && !now;
         } else {
             now = HasLeds(fresh);
         }

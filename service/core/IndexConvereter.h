@@ -40,6 +40,8 @@ public:
 
     std::array<bool, proto::kDeviceKindCount> found{};
     std::array<MadeController, proto::kDeviceKindCount> controllers;
+    // No card was found while the cards' link was down.
+    bool vgaMissed = false;
 };
 
 class IndexConvereter {
@@ -108,6 +110,12 @@ public:
     // Creates the hot-pluggable kinds afresh; true when none changed its
     // presence.
     bool RedetectDevices();
+    // The last detection of the graphics cards (the construction or a
+    // re-detection) found none while the link they are reached through was
+    // down: it has not seen them. The link, null when the factories have
+    // none.
+    bool VgaMissedForLink() const { return m_vgaMissed; }
+    DeviceLink* VgaLink() const { return m_factories.vgaLink; }
     // The LED switch. Both always true.
     bool TurnOffAllLeds();
     bool TurnOnBoardLeds();
@@ -172,6 +180,7 @@ private:
     std::vector<float> posZ;
 
     ControllerFactories m_factories;
+    bool m_vgaMissed = false;
     // Controllers replaced by re-detection while their LEDs were in the
     // global list; the executers' copies of that list may still point at
     // them, so they live as long as the set.

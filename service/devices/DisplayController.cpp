@@ -97,12 +97,16 @@ bool MonitorConnection::ReadRegister(uint8_t chip, uint16_t reg, uint8_t n, uint
     report[5] = static_cast<uint8_t>(reg & 0xFF);
     report[6] = n;
     std::lock_guard<std::mutex> l(m_lock);
+    plat::Clock& clock = plat::GetClock();
     if (m_device) {
         // Answers that came after their request gave up belong to no one:
         // drop them, so that this request reads its own answer.
+        const uint32_t start = clock.TickMs();
         uint8_t stale[kReportLength];
         size_t got = 0;
-        while (m_device->Read(stale, sizeof stale, got, 0) == plat::HidResult::Ok) {
+        for (size_t dropped = 0; dropped < kMaxDroppedReports && clock.TickMs() - start < kReadTimeoutMs &&
+                                 m_device->Read(stale, sizeof stale, got, 0) == plat::HidResult::Ok;
+             ++dropped) {
         }
     }
     if (!SendReport(report, true)) return false;
@@ -112,11 +116,11 @@ bool MonitorConnection::ReadRegister(uint8_t chip, uint16_t reg, uint8_t n, uint
     }
     // Only the answer of this request counts: a report with another id or
     // another byte count (a late answer, another kind of report) is dropped
-    // and the wait goes on for the time that is left.
-    plat::Clock& clock = plat::GetClock();
+    // and the wait goes on for the time that is left, up to so many of them.
     const uint32_t start = clock.TickMs();
-    for (;;) {
+    for (size_t dropped = 0; dropped <= kMaxDroppedReports; ++dropped) {
         const uint32_t spent = clock.TickMs() - start;
+        if (dropped > 0 && spent >= kReadTimeoutMs) break;
         size_t received = 0;
         const plat::HidResult result =
             m_device->Read(answer, kReportLength, received, spent < kReadTimeoutMs ? kReadTimeoutMs - spent : 0);
@@ -125,10 +129,11 @@ bool MonitorConnection::ReadRegister(uint8_t chip, uint16_t reg, uint8_t n, uint
             continue;
         }
         if (result != plat::HidResult::TimedOut) Say("LASTERROR is not IO_PENDING");
-        Say("Error reading from USB");
-        std::memset(answer, 0, kReportLength);
-        return false;
+        break;
     }
+    Say("Error reading from USB");
+    std::memset(answer, 0, kReportLength);
+    return false;
 }
 
 // ---------------------------------------------------------- the controller

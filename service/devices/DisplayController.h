@@ -19,8 +19,13 @@ public:
     static constexpr size_t kReportLength = 64;
     // A report write the monitor does not complete in this time is given up.
     static constexpr uint32_t kWriteTimeoutMs = 500;
-    // How long a read request waits for its answer.
+    // How long a read request waits for its answer, and how long it drops
+    // old reports before it goes out.
     static constexpr uint32_t kReadTimeoutMs = 10;
+    // How many reports that are not its answer a read request drops, before
+    // it goes out and while it waits: a monitor that sends reports without
+    // pause ends the read after so many, or at the time-out.
+    static constexpr size_t kMaxDroppedReports = plat::HidConnection::kHidInputQueue;
 
     static MonitorConnection& Instance();
     MonitorConnection() = default;

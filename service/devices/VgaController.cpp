@@ -187,6 +187,13 @@ std::unique_ptr<LiroVgaController> LiroVgaController::Create() {
     return CreateVgaController(VgaLedBinding::Instance(), nullptr);
 }
 
+GPUSurrogate& GpuCardLink::Link() const { return m_link ? *m_link : GPUSurrogate::Instance(); }
+bool GpuCardLink::IsUp() const { return Link().IsUp(); }
+int GpuCardLink::SubscribeUp(std::function<void()> up) {
+    return Link().Subscribe([up = std::move(up)](bool) { up(); }, GPUSurrogate::Changes::UpOnly);
+}
+void GpuCardLink::Unsubscribe(int id) { Link().Unsubscribe(id); }
+
 // ---------------------------------------------------------------- binding
 
 VgaLedBinding& VgaLedBinding::Instance() {

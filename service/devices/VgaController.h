@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ControllerFactories.h"
 #include "LedDllForMb.h"
 #include "LiroController.h"
 
@@ -197,3 +198,18 @@ private:
 
 // The factory with the binding and the link to use (tests).
 std::unique_ptr<LiroVgaController> CreateVgaController(VgaLedBinding& binding, GPUSurrogate* link);
+
+// The GPU link as the link that the controller set reaches the cards of
+// LiroGpuDllServer through.
+class GpuCardLink final : public DeviceLink {
+public:
+    // Null: the process's GPU link client, taken when first asked.
+    explicit GpuCardLink(GPUSurrogate* link = nullptr) : m_link(link) {}
+    bool IsUp() const override;
+    int SubscribeUp(std::function<void()> up) override;
+    void Unsubscribe(int id) override;
+
+private:
+    GPUSurrogate& Link() const;
+    GPUSurrogate* m_link;
+};

@@ -18,6 +18,8 @@ ControllerFactories DefaultControllerFactories() {
         return MadeMainboard(CreateMainboardSlaveController(slaveAddress, masterAddress));
     };
     f.createVga = [] { return MadeVga(LiroVgaController::Create()); };
+    static GpuCardLink cardLink;
+    f.vgaLink = &cardLink;
     f.createKeyboard = [] { return MadePlain(KeyBoardController::Create()); };
     f.createMouse = [] { return MadePlain(LiroMouseController::Create()); };
     f.createDram = [] { return MadeDram(std::unique_ptr<GSkillDramController>(GSkillDramController::Create())); };

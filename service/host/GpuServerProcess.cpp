@@ -1,7 +1,10 @@
 #include "GpuServerProcess.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,11 +108,29 @@ bool GpuServerProcess::Spawn() {
         ::_exit(127);
     }
     ::close(program);
+    // The server's end is watched through its pidfd, so that the thread
+    // that waits for it can also be let go while it has not ended.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const int leaveFd = pidFd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC);
+    if (leaveFd < 0) {
+        plat::LogPrintf("Could not watch %s: %s\n", m_program.c_str(), std::strerror(errno));
+        if (pidFd >= 0) ::close(pidFd);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return false;
+    }
     m_pid = pid;
+    m_pidFd = pidFd;
+    m_leaveFd = leaveFd;
     m_ended = false;
-    m_endWaiter = std::thread([this, pid] {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    m_endWaiter = std::thread([this, pidFd, leaveFd] {
+        pollfd fds[2] = {{pidFd, POLLIN, 0}, {leaveFd, POLLIN, 0}};
+        for (;;) {
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0 && !fds[0].revents && fds[1].revents) return;  // let go
+            break;
         }
         {
             std::lock_guard<std::mutex> l(m_mutex);
@@ -120,13 +141,47 @@ bool GpuServerProcess::Spawn() {
     return true;
 }
 
-int GpuServerProcess::Reap() {
-    int status = 0;
-    if (m_endWaiter.joinable()) m_endWaiter.join();
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+void GpuServerProcess::EndWaiter(std::unique_lock<std::mutex>& l) {
+    if (m_endWaiter.joinable()) {
+        const uint64_t one = 1;
+        if (::write(m_leaveFd, &one, sizeof one) < 0)
+            plat::LogPrintf("Could not let the watch of %s go: %s\n", m_program.c_str(), std::strerror(errno));
+        // It may be about to note the end, which takes the mutex.
+        l.unlock();
+        m_endWaiter.join();
+        l.lock();
     }
+    for (int* fd : {&m_pidFd, &m_leaveFd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+int GpuServerProcess::Reap(std::unique_lock<std::mutex>& l) {
+    int status = 0;
+    EndWaiter(l);
+    // Ended, as its pidfd says: reapable at once, unless a tracer of its
+    // own has still to see its end.
+    pid_t reaped;
+    while ((reaped = ::waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (reaped == 0) plat::LogPrintf("%s (process %d) has ended but is not reapable yet; it is left behind\n",
+                                     m_program.c_str(), static_cast<int>(m_pid));
     m_pid = -1;
     return status;
+}
+
+void GpuServerProcess::LeaveServer(std::unique_lock<std::mutex>& l) {
+    EndWaiter(l);
+    if (m_ended) {
+        Reap(l);
+        return;
+    }
+    // It has its SIGKILL: it ends when the call that holds it returns, and
+    // whoever is its parent then reaps it.
+    plat::LogPrintf("%s (process %d) has not ended within %u ms of SIGKILL; it is left behind\n", m_program.c_str(),
+                    static_cast<int>(m_pid), m_bounds.killMs);
+    m_pid = -1;
 }
 
 void GpuServerProcess::Watch() {
@@ -150,7 +205,7 @@ void GpuServerProcess::Watch() {
                 }
                 continue;
             }
-            status = Reap();
+            status = Reap(l);
             if (m_link) {
                 l.unlock();
                 m_link->MarkDown();
@@ -176,9 +231,12 @@ void GpuServerProcess::Watch() {
         plat::LogPrintf("%s has not ended within %u ms of SIGTERM; it is killed\n", m_program.c_str(),
                         m_bounds.stopMs);
         ::kill(m_pid, SIGKILL);
-        m_changed.wait(l, [&] { return m_ended; });
+        if (!plat::GetClock().WaitFor(l, m_changed, m_bounds.killMs, [&] { return m_ended; })) {
+            LeaveServer(l);
+            return;
+        }
     }
-    Reap();
+    Reap(l);
 }
 
 GpuServerProcess::~GpuServerProcess() {

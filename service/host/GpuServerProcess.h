@@ -13,9 +13,13 @@
 //
 // Stopping the service stops the server: SIGTERM, then SIGKILL after a
 // bound, so that a server that cannot act on SIGTERM (a stopped one) does
-// not hold the service. When the service is killed, the kernel kills the
-// server too (a parent-death signal, SIGKILL, which ends a stopped process
-// as well). A second server that finds one running ends at once by itself.
+// not hold the service. A server that does not end on SIGKILL either (one
+// in an uninterruptible call of a card library, which ends only when the
+// call returns) is given a further bound and then left behind, unreaped,
+// with a log line: the stop goes on. When the service is killed, the
+// kernel kills the server too (a parent-death signal, SIGKILL, which ends
+// a stopped process as well). A second server that finds one running ends
+// at once by itself.
 #pragma once
 #include <sys/types.h>
 
@@ -72,6 +76,8 @@ public:
         uint32_t answerMs = 3000;
         // How long a server may take to end on SIGTERM.
         uint32_t stopMs = 2000;
+        // How long a stop waits for a server to end after its SIGKILL.
+        uint32_t killMs = 1000;
     };
 
     // Without a link the server is judged by its end only.
@@ -79,7 +85,7 @@ public:
     explicit GpuServerProcess(BackOff backOff, ServerLink* link = nullptr);
     GpuServerProcess() : GpuServerProcess(BackOff{}) {}
     // Stops watching, then ends and reaps the server (SIGTERM, then SIGKILL
-    // after the stop bound).
+    // after the stop bound, then leaves it after the kill bound).
     ~GpuServerProcess();
     GpuServerProcess(const GpuServerProcess&) = delete;
     GpuServerProcess& operator=(const GpuServerProcess&) = delete;
@@ -94,11 +100,17 @@ public:
 
 private:
     // With m_mutex held: forks and runs the program, and starts a thread
-    // that waits for its end.
+    // that waits for its end (or for being let go).
     bool Spawn();
     void Watch();
-    // With m_mutex held: joins the waiting thread and reaps the ended server.
-    int Reap();
+    // With m_mutex held (let go while the waiting thread is joined): ends
+    // the waiting thread and reaps the ended server.
+    int Reap(std::unique_lock<std::mutex>& l);
+    // The same for a server that may not have ended: one that has not is
+    // forgotten, unreaped.
+    void LeaveServer(std::unique_lock<std::mutex>& l);
+    // Lets the waiting thread go, joins it and closes its descriptors.
+    void EndWaiter(std::unique_lock<std::mutex>& l);
     // With m_mutex held.
     bool LinkDown() const { return m_link && !m_link->IsUp(); }
 
@@ -118,6 +130,10 @@ private:
     // Set by the destructor with m_mutex held: once it has signalled the
     // server, no other starts.
     bool m_stopping = false;
+    // The running server's pidfd, readable once it has ended, and the
+    // event that lets its waiting thread go.
+    int m_pidFd = -1;
+    int m_leaveFd = -1;
     std::thread m_endWaiter;
     std::thread m_watcher;
 };

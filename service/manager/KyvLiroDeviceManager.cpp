@@ -130,12 +130,84 @@ KyvLiroDeviceManager::KyvLiroDeviceManager(ManagerParts parts) : m_parts(WithDef
     Operation operation(*this);
     plat::LogWrite("In KyvLiroDeviceManager()\n");
     FindDevices();
+    NoteMissedCards(CardRedo::Start);
     plat::LogWrite("Out KyvLiroDeviceManager()\n");
 }
 
 KyvLiroDeviceManager::~KyvLiroDeviceManager() {
+    {
+        std::lock_guard<std::mutex> l(m_redoMutex);
+        m_redoEnding = true;
+    }
+    m_redoWake.notify_all();
+    if (m_redetector.joinable()) m_redetector.join();
+    if (m_cardLink) m_cardLink->Unsubscribe(m_cardLinkSubscription);
     std::lock_guard<std::recursive_mutex> lock(m_operation);
     DestroyPass();
+}
+
+void KyvLiroDeviceManager::NoteMissedCards(CardRedo redo) {
+    const IndexConvereter* set = m_indexConverter.get();
+    DeviceLink* link = set && set->VgaMissedForLink() ? set->VgaLink() : nullptr;
+    if (link && !m_cardLink) {
+        m_cardLink = link;
+        m_cardLinkSubscription = link->SubscribeUp([this] {
+            // Taken and let go, so that the thread is either before its
+            // look at the link or waiting.
+            { std::lock_guard<std::mutex> l(m_redoMutex); }
+            m_redoWake.notify_all();
+        });
+        m_redetector = std::thread([this] { RunRedetector(); });
+    }
+    const bool missed = link && link == m_cardLink;
+    {
+        std::lock_guard<std::mutex> l(m_redoMutex);
+        m_cardRedo = missed ? redo : CardRedo::None;
+    }
+    m_redoWake.notify_all();
+    if (missed)
+        plat::LogWrite("No graphics card was found while their link is down; they are looked for again when it is "
+                       "up.\n");
+}
+
+void KyvLiroDeviceManager::RunRedetector() {
+    std::unique_lock<std::mutex> l(m_redoMutex);
+    for (;;) {
+        // No time-out: woken by the link's coming up, a new note, or the end.
+        m_redoWake.wait(l, [this] { return m_redoEnding || (m_cardRedo != CardRedo::None && m_cardLink->IsUp()); });
+        if (m_redoEnding) return;
+        l.unlock();
+        RedetectMissedCards();
+        l.lock();
+    }
+}
+
+void KyvLiroDeviceManager::RedetectMissedCards() {
+    Operation operation(*this);
+    CardRedo redo = CardRedo::None;
+    {
+        std::lock_guard<std::mutex> l(m_redoMutex);
+        if (m_cardLink->IsUp()) redo = std::exchange(m_cardRedo, CardRedo::None);
+    }
+    if (redo == CardRedo::None) {
+        operation.Unchanged();
+        return;
+    }
+    plat::LogWrite("The graphics cards' link is up: the detection that missed them runs again.\n");
+    // Each notes again whether it missed them.
+    switch (redo) {
+    case CardRedo::Start:
+        FindDevices();
+        RestoreAll();
+        NoteMissedCards(CardRedo::Start);
+        break;
+    case CardRedo::Refresh: RefreshDevices(); break;
+    case CardRedo::Resume:
+        StopAllAndRedetect();
+        RestoreAll();
+        break;
+    case CardRedo::None: break;
+    }
 }
 
 bool KyvLiroDeviceManager::FindDevices() {
@@ -280,6 +352,7 @@ void KyvLiroDeviceManager::StopAllAndRedetect() {
         if (m_temporary) m_temporary->RetakeLeds();
         if (m_effectGenerator) m_effectGenerator->RetakeLeds();
     }
+    NoteMissedCards(CardRedo::Resume);
     plat::LogWrite("Out StopAllAndRedetect.\n");
 }
 

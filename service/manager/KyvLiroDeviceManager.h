@@ -2,6 +2,12 @@
 // controller set of the current detection pass, the music analyser and the
 // effect executers, and the settings of the synchronised group effect.
 //
+// A detection (the first, a refresh or a resume's) that finds no graphics
+// card while the link the cards are reached through is down has not seen
+// them: a thread of the manager's runs it again, as a top-level operation,
+// once the link is up, so that the cards, the status and LastProfile.xml
+// come back as that detection would have left them.
+//
 // Every top-level operation (SetProfile, the two queries, GetProfileText,
 // RestoreAll, StopAllAndRedetect) takes the operation lock for its whole
 // run, so requests from bus threads, the start-up restore and the resume
@@ -19,11 +25,13 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,7 +71,9 @@ public:
 
     // Detects the devices (FindDevices). Tests create their own managers.
     explicit KyvLiroDeviceManager(ManagerParts parts = {});
-    // Stops every executer before the controller set goes.
+    // Ends the thread that runs missed detections again (after the one at
+    // work, if any), then stops every executer before the controller set
+    // goes.
     ~KyvLiroDeviceManager();
     KyvLiroDeviceManager(const KyvLiroDeviceManager&) = delete;
     KyvLiroDeviceManager& operator=(const KyvLiroDeviceManager&) = delete;
@@ -208,6 +218,17 @@ private:
     // its scene names none).
     void ReportSoftwareEffectSpeed(int mode, bool boardOnly);
 
+    // ---- detections that missed the graphics cards (KyvLiroDeviceManager.cpp)
+    // The detection that is run again once the cards' link is up.
+    enum class CardRedo { None, Start, Refresh, Resume };
+    // At the end of a detection, with the operation lock held: notes it for
+    // running again when its set missed the cards for want of their link
+    // (and watches that link from then on), else forgets one noted before.
+    void NoteMissedCards(CardRedo redo);
+    // The thread's loop, and one run of the noted detection.
+    void RunRedetector();
+    void RedetectMissedCards();
+
     // A top-level operation that changes state: it holds the operation lock
     // and, when the outermost one ends, commits the replies.
     class Operation {
@@ -248,6 +269,16 @@ private:
     std::wstring m_committedCapability;
     ManagerParts m_parts;
     int m_detectionPasses = 0;
+
+    // The link of the first set that missed the cards (a process has one),
+    // set once before the thread starts; the rest under m_redoMutex.
+    DeviceLink* m_cardLink = nullptr;
+    int m_cardLinkSubscription = -1;
+    std::mutex m_redoMutex;
+    std::condition_variable m_redoWake;
+    CardRedo m_cardRedo = CardRedo::None;
+    bool m_redoEnding = false;
+    std::thread m_redetector;
 
     std::wstring m_version;
     int m_funcId = 0;

@@ -265,6 +265,7 @@ void KyvLiroDeviceManager::RefreshDevices() {
     RenumberSyncOrder();
     // The devices show the default profile that the status now reports.
     RestoreAll();
+    NoteMissedCards(CardRedo::Refresh);
     plat::LogWrite("Out RefreshDevices.\n");
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
@@ -400,6 +402,45 @@ TEST_F(MonitorThreads, ExchangesNeverInterleave) {
         if (controller->GetSyncFrame() != 9) ++wrong;
     reader.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// A monitor that sends reports without pause (of another kind than the
+// answers) and does not answer does not keep a register read going:
+// before its request and while it waits, the read drops at most so many of
+// them, and it waits no longer than its time-out when the clock moves.
+TEST_F(MonitorThreads, AMonitorThatSendsReportsWithoutPauseDoesNotHoldARead) {
+    struct Case {
+        const char* what;
+        uint32_t msPerReport;
+    } cases[] = {{"the clock stands still", 0}, {"a millisecond of the clock per report", 1}};
+    controller->SetSyncFrame(9);
+    monitor->SetAnswers(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> chatting{true};
+        std::thread chatter([&] {
+            std::vector<uint8_t> report(64, 0);
+            report[0] = 0x3E;
+            while (chatting) {
+                monitorDevice->SendInput(0, report);
+                if (c.msPerReport) clock.Advance(c.msPerReport);
+                std::this_thread::yield();
+            }
+        });
+        std::future<int> frame = std::async(std::launch::async, [&] { return controller->GetSyncFrame(); });
+        EXPECT_EQ(frame.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the read goes on while the monitor sends";
+        chatting = false;
+        chatter.join();
+        while (frame.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            clock.Advance(MonitorConnection::kReadTimeoutMs);
+        EXPECT_EQ(frame.get(), 0);
+    }
+    // The monitor is quiet again, and its answers come late: the next read
+    // drops them and has its own.
+    monitor->ReleaseHeld(*monitorDevice);
+    monitor->SetAnswers(true);
+    EXPECT_EQ(controller->GetSyncFrame(), 9);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // GPU link through a server that is killed and comes back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -249,6 +251,57 @@ TEST_F(GpuServerProcessThreads, StoppingKillsAServerThatOutlastsItsSigtermAfterT
         stopper.join();
         EXPECT_TRUE(plat::ProcessIsGone({pid, 0}));
     }
+}
+
+// A server that does not end on SIGKILL either (held at its end, as a call
+// of a card library that cannot be interrupted holds it; here a tracer of
+// its own that never lets it go does so) does not hold the stop: after the
+// kill bound it is left behind, unreaped, and the stop returns. It ends
+// once it is let go, and its parent reaps it.
+TEST_F(GpuServerProcessThreads, StoppingLeavesAServerThatOutlastsItsSigkillAfterTheBound) {
+    // The bound after SIGKILL is the default one.
+    constexpr uint32_t kKillBoundMs = 1000;
+    auto server = std::make_unique<GpuServerProcess>(GpuServerProcess::BackOff{}, nullptr,
+                                                     GpuServerProcess::Bounds{3000, 2000});
+    ASSERT_TRUE(server->Start(Program("exec sleep 1000")));
+    ASSERT_TRUE(AwaitStarts(1));
+    const pid_t pid = server->Pid();
+    testsupport::Pipe traced;
+    testsupport::ChildProcess tracer([&] {
+        const bool seized = ::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXIT) == 0;
+        traced.Send(seized ? 1 : 0);
+        for (;;) ::pause();
+        return 0;
+    });
+    char seized = 0;
+    ASSERT_TRUE(traced.Receive(&seized));
+    ASSERT_EQ(seized, 1) << "the server cannot be traced here";
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        server.reset();
+        stopped = true;
+    });
+    ASSERT_TRUE(m_clock.AwaitWaiters(1));
+    m_clock.Advance(2000);
+    // SIGKILL now; the server is held at its end.
+    const bool bounded = m_clock.AwaitWaiters(1);
+    EXPECT_TRUE(bounded) << "no bounded wait for the end after SIGKILL";
+    if (bounded) {
+        m_clock.Advance(kKillBoundMs - 1);
+        EXPECT_TRUE(m_clock.AwaitWaiters(1)) << "left before the bound";
+        EXPECT_FALSE(stopped.load());
+        m_clock.Advance(1);
+        EXPECT_TRUE(testsupport::Eventually([&] { return stopped.load(); }, std::chrono::seconds(10)))
+            << "the stop waits for the server";
+        EXPECT_TRUE(Alive(pid)) << "the server ended after all";
+    }
+    tracer.Kill(SIGKILL);
+    tracer.Wait();
+    stopper.join();
+    EXPECT_TRUE(testsupport::Eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
+                                        std::chrono::seconds(10)))
+        << "the server did not end once it was let go";
 }
 
 // The service killed: its server ends with it, also when it was stopped

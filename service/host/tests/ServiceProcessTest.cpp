@@ -31,12 +31,14 @@
 #include "ColorConversion.h"
 #include "Ec3572.h"
 #include "FakeLogind.h"
+#include "GpuLink.h"
 #include "MediatorBusObject.h"
 #include "NCTSmbus.h"
 #include "PrivateBus.h"
 #include "ProgramFolder.h"
 #include "PrivateMachine.h"
 #include "named/NamedEvent.h"
+#include "named/NamedMutex.h"
 #include "named/ProcessIdentity.h"
 #include "Registration.h"
 #include "Rig.h"
@@ -1034,6 +1036,115 @@ TEST_F(ServiceWithGpuServer, TheServiceEndsAndTakesItsStoppedServerWithIt) {
         for (int i = 0; i < 400 && m_bus->OwnerPid(host::kBusName) == service; ++i) ::usleep(10 * 1000);
     }
 }
+
+// --- the card looked for while its server hangs -----------------------------
+
+namespace {
+
+// What looks for the card while no server answers: a refresh or a resume
+// while the server is stopped, or the start of a service whose first
+// servers cannot run (another holds the servers' instance lock).
+enum class Search { Refresh, Resume, Start };
+struct SearchCase {
+    const char* name;
+    Search search;
+};
+
+class ACardSoughtWithoutItsServer : public ServiceWithGpuServer, public ::testing::WithParamInterface<SearchCase> {
+protected:
+    // A static colour on every LED of the group, the card's among them.
+    std::string WholeGroup(const char* hue) {
+        XmlDoc doc;
+        int leds = 0;
+        if (doc.Parse(plat::Utf8ToWide(Call("get_QueryAllDeviceCap")))) {
+            XmlElem list = doc.GetRoot().FindChildByKey(L"device", L"Group").FindChild(L"ledlist");
+            for (XmlElem led = list.FindChild("led"); led.IsValid(); led = led.NextSibling("led")) ++leds;
+        }
+        return Request(4, "<device key=\"Group\"><isenabled>1</isenabled><scene key=\"S0\"><state>S0</state>"
+                          "<mode key=\"1\"><iscolorsynced>0</iscolorsynced>" + Leds(hue, leds) + "</mode></scene></device>");
+    }
+    // How often the status names the card (its connected device, its place
+    // in the group and its elements).
+    static size_t CardMentions(const std::string& status) {
+        size_t n = 0;
+        for (size_t at = status.find("\"Vga\""); at != std::string::npos; at = status.find("\"Vga\"", at + 1)) ++n;
+        return n;
+    }
+    // Waits (a bounded while) until the status names the card so often (or,
+    // with `fewer`, less often); the last status.
+    bool AwaitMentions(size_t n, bool fewer, std::chrono::seconds limit, std::string& status) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            status = Call("get_QueryAllDeviceStatus");
+            const size_t now = CardMentions(status);
+            if (fewer ? now < n : now == n) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            ::usleep(100 * 1000);
+        }
+    }
+    // The sleep notices of a logind on the bus.
+    void SleepAndWake() {
+        auto logind = sdbus::createSessionBusConnectionWithAddress(m_bus->Address());
+        logind->requestName("org.freedesktop.login1");
+        auto manager = sdbus::createObject(*logind, "/org/freedesktop/login1");
+        manager->registerSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withParameters<bool>();
+        manager->finishRegistration();
+        for (bool sleeping : {true, false}) {
+            manager->emitSignal("PrepareForSleep").onInterface("org.freedesktop.login1.Manager").withArguments(sleeping);
+            // The signals go out in order behind a call of the same sender.
+            Call("get_QueryAllDeviceCap");
+        }
+    }
+};
+
+}  // namespace
+
+// The service looks for the card while no server answers, and does not find
+// it. The server is replaced (or the next one can run), and once it answers,
+// the card is looked for again: the status names it as before, the stored
+// profile lists it, and a request lights it.
+TEST_P(ACardSoughtWithoutItsServer, IsFoundOnceTheNextServerAnswers) {
+    SetProfile(WholeGroup("0.333333"));
+    ASSERT_TRUE(AwaitCard("#00FF00")) << CardRgb();
+    const size_t mentions = CardMentions(Call("get_QueryAllDeviceStatus"));
+    ASSERT_GT(mentions, 0u);
+    const pid_t service = m_bus->OwnerPid(host::kBusName);
+    const pid_t server = AwaitGpuServer(service);
+    ASSERT_GT(server, 0) << "the service runs no GPU server";
+
+    plat::NamedMutex serverLock;
+    if (GetParam().search == Search::Start) {
+        m_bus->EndOwner(host::kBusName);
+        ASSERT_TRUE(serverLock.CreateOrOpen(gpulink::kServerInstanceLock));
+        const plat::WaitResult locked = serverLock.Lock(10000);
+        ASSERT_TRUE(locked == plat::WaitResult::Signalled || locked == plat::WaitResult::Abandoned);
+        Call("get_QueryAllDeviceStatus");  // a new service, whose servers end at once
+    } else {
+        ASSERT_TRUE(testsupport::StopProcess(server));
+        SetProfile(WholeGroup("0.333333"));  // finds the server stopped
+        if (GetParam().search == Search::Refresh)
+            SetProfile(testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/refresh.xml"));
+        else
+            SleepAndWake();
+    }
+    std::string status;
+    ASSERT_TRUE(AwaitMentions(mentions, true, std::chrono::seconds(10), status))
+        << "the card was found without a server that answers: " << status;
+    if (serverLock.IsOpen()) ASSERT_TRUE(serverLock.Unlock());
+
+    EXPECT_TRUE(AwaitMentions(mentions, false, std::chrono::seconds(45), status))
+        << "the card was not found again: " << status;
+    EXPECT_NE(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml")).find("<connecteddevice key=\"Vga\">"),
+              std::string::npos)
+        << testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"));
+    SetProfile(WholeGroup("0.666667"));
+    EXPECT_TRUE(AwaitCard("#0000FF")) << CardRgb();
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, ACardSoughtWithoutItsServer,
+                         ::testing::Values(SearchCase{"Refresh", Search::Refresh}, SearchCase{"Resume", Search::Resume},
+                                           SearchCase{"Start", Search::Start}),
+                         [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 // --- the chips, the status and the stored profile agree ---------------------
 
