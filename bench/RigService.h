@@ -38,6 +38,14 @@ inline std::string StaticGroupRequest(const char* hue) {
 }
 
 struct RigService {
+    // Before anything of the benchmark's touches /run or /etc: what
+    // registration writes as root (the system group among it), and the
+    // folder of the named objects, stay in a machine of the benchmark's own.
+    struct PrivateMachineFirst {
+        PrivateMachineFirst() {
+            if (::geteuid() == 0) testsupport::MakePrivateMachine();
+        }
+    } machine;
     // Named objects of our own, apart from any other service on the machine.
     testsupport::ScopedObjectNamespace scope;
     testsupport::TempDir dir;
@@ -46,9 +54,6 @@ struct RigService {
     // The demo rig, or the rig file named.
     explicit RigService(const std::string& rigFile = "") {
         namespace fs = std::filesystem;
-        // What registration writes as root (the system group among it)
-        // stays in a machine of the benchmark's own.
-        if (::geteuid() == 0) testsupport::MakePrivateMachine();
         fs::create_directories(dir.File("state"));
         fs::create_directories(dir.File("rigcpu"));
         testsupport::CopyServiceFolder(dir.File("bin"));
