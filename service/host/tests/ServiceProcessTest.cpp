@@ -661,6 +661,19 @@ std::vector<std::string> ColoursAtOddsWithTheirHsl(const std::map<std::string, s
     return out;
 }
 
+// LastProfile.xml's LED settings as the status shows them: without the own
+// elements of the graphics card, the keyboard and the mice outside the
+// group, which only the stored profile holds.
+std::map<std::string, std::string> AsTheStatusShows(std::map<std::string, std::string> stored,
+                                                    const std::map<std::string, std::string>& status) {
+    for (const char* own : {"Vga/", "Keyboard/", "Mouse/"}) {
+        const auto listed = status.lower_bound(own);
+        if (listed != status.end() && listed->first.rfind(own, 0) == 0) continue;
+        for (auto it = stored.lower_bound(own); it != stored.end() && it->first.rfind(own, 0) == 0;) it = stored.erase(it);
+    }
+    return stored;
+}
+
 // The inode and modification time of a file, to tell a rewrite.
 std::pair<ino_t, int64_t> Identity(const std::string& path) {
     struct stat st {};
@@ -681,12 +694,12 @@ TEST_F(ServiceOnRig, ARestartReportsWhatTheChipsAndTheStoredProfileHold) {
     SetProfile(StaticGroup("0.666667"));
     ASSERT_TRUE(AwaitStatic(kBlue));
     const auto before = LedSettings(Call("get_QueryAllDeviceStatus"));
-    EXPECT_EQ(LedSettings(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"))), before);
+    EXPECT_EQ(AsTheStatusShows(LedSettings(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"))), before), before);
 
     m_bus->EndOwner(host::kBusName);
     const auto after = LedSettings(Call("get_QueryAllDeviceStatus"));
     EXPECT_EQ(after, before);
-    EXPECT_EQ(LedSettings(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"))), before);
+    EXPECT_EQ(AsTheStatusShows(LedSettings(testsupport::ReadFile(m_dir.File("bin/LastProfile.xml"))), before), before);
     EXPECT_EQ(ColoursAtOddsWithTheirHsl(after), std::vector<std::string>{});
 
     // The board's power-off colours, as its chips keep them (the slave's
