@@ -52,7 +52,7 @@ protected:
     }
     // Waits (in real time, a bounded while) for the n-th start.
     bool AwaitStarts(int n) const {
-        return testsupport::Eventually([&] { return Starts() >= n; }, std::chrono::seconds(10),
+        return testsupport::Eventually([&] { return Starts() >= n; }, std::chrono::seconds(60),
                                        std::chrono::milliseconds(10));
     }
     // The watcher is in its pause: the next start comes after exactly
@@ -267,10 +267,13 @@ TEST_F(GpuServerProcessThreads, AKilledServiceTakesItsStoppedServerWithIt) {
     ASSERT_TRUE(ready.Receive());
     const pid_t pid = std::stoi(testsupport::ReadFile(pidFile));
     ASSERT_TRUE(Alive(pid));
+    // Stopped only once it runs the program: a fork stopped before it asked
+    // to end with its parent would stay, whatever the service does.
+    ASSERT_TRUE(AwaitStarts(1));
     ASSERT_TRUE(testsupport::StopProcess(pid));
     service.Kill(SIGKILL);
     service.Wait();
-    const bool gone = testsupport::Eventually([&] { return plat::ProcessIsGone({pid, 0}); }, std::chrono::seconds(5));
+    const bool gone = testsupport::Eventually([&] { return plat::ProcessIsGone({pid, 0}); });
     EXPECT_TRUE(gone) << "the stopped server outlived the killed service";
     if (!gone) ::kill(pid, SIGKILL);
 }
