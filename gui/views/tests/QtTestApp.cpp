@@ -12,8 +12,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include "LiroResources.h"
 #include "TempDir.h"
@@ -41,7 +44,7 @@ public:
         // runs here: its threads are ended and freed now, before the process
         // exits, so that none is left running or half ended when the leak
         // check looks at the process.
-        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(EndQtPoolThreads()) << "a thread of Qt's pool did not end";
     }
     // The application lives to the end of the process: widgets that tests
     // keep in statics are destroyed after it otherwise.
@@ -56,6 +59,31 @@ private:
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 }  // namespace
+
+int QtPoolThreads() {
+    int n = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string name = testsupport::ReadFile(task.path().string() + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (name == kPoolThreadName) ++n;
+    }
+    return n;
+}
+
+bool EndQtPoolThreads(std::chrono::milliseconds bound) {
+    QThreadPool::globalInstance()->waitForDone();
+    // waitForDone() returns once each thread has left Qt's code; the system
+    // thread (detached) ends a moment later, after its thread-local
+    // destructors, one of which frees Qt's data of the thread. A leak check
+    // in that moment finds the data held by no thread it looks at.
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (QtPoolThreads() > 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 std::string SaveScreenshot(QWidget* widget, const std::string& name) {
     const std::string dir = testsupport::BuildDir() + "/screenshots";
