@@ -12,9 +12,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "QtThreads.h"
+
 namespace guitest {
 
 PrivateBus::PrivateBus(const std::string& policyFile) {
+    // Before the first connection to it starts Qt's bus thread.
+    testsupport::AwaitQtThreadsAtExit();
     std::filesystem::create_directories(m_dir.File("services"));
     if (!policyFile.empty()) ::chmod(m_dir.Path().c_str(), 0755);
     testsupport::WriteFile(m_dir.File("bus.conf"),

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "QtTestApp.h"
+#include "QtThreads.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     // Registered first of all, so run last.
-    std::atexit([] { std::printf("bus threads at exit: %d\n", guitest::QtThreads(guitest::kBusThreadName)); });
+    std::atexit([] { std::printf("bus threads at exit: %d\n", testsupport::ThreadsNamed(testsupport::kBusThreadName)); });
     // Kept to the end of the process, as the tests keep theirs.
     new QCoreApplication(argc, argv);
-    guitest::AwaitQtThreadsAtExit();
+    testsupport::AwaitQtThreadsAtExit();
     const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[1]), "probe");
     return bus.isConnected() ? 0 : 3;
 }

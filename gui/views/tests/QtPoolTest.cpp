@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "QtTestApp.h"
+#include "QtThreads.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST(QtPool, NoThreadOfThePoolOutlivesItsEnd) {
         for (int i = 0; i < pool->maxThreadCount(); ++i)
             pool->start([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
         ASSERT_TRUE(guitest::EndQtPoolThreads()) << "round " << round;
-        ASSERT_EQ(guitest::QtThreads(guitest::kPoolThreadName), 0) << "round " << round;
+        ASSERT_EQ(testsupport::ThreadsNamed(testsupport::kPoolThreadName), 0) << "round " << round;
     }
 }
 

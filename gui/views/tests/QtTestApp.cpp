@@ -13,13 +13,11 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 
 #include "LiroResources.h"
+#include "QtThreads.h"
 #include "TempDir.h"
 
 namespace guitest {
@@ -32,7 +30,7 @@ public:
         static int argc = 1;
         static char name[] = "liro_gui_tests";
         static char* argv[] = {name, nullptr};
-        AwaitQtThreadsAtExit();
+        testsupport::AwaitQtThreadsAtExit();
         if (!QApplication::instance()) m_app = new QApplication(argc, argv);
         // The pictures as the program has them: built in, and one skin.
         InitLiroBuiltInResources();
@@ -62,46 +60,10 @@ private:
 
 }  // namespace
 
-int QtThreads(const char* name) {
-    int n = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::string comm = testsupport::ReadFile(task.path().string() + "/comm");
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (comm == name) ++n;
-    }
-    return n;
-}
-
-bool AwaitNoQtThread(const char* name, std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (QtThreads(name) > 0) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-void AwaitQtThreadsAtExit() {
-    // Qt's bus thread lives as long as Qt's connection manager, which only
-    // the exit ends; as with the pool's threads, the system thread outlives
-    // Qt's wait for it by a moment. Registered before the first connection
-    // makes that manager, the wait runs after the manager's destructor, and
-    // before the leak check, which was registered before main().
-    static const bool registered = std::atexit([] {
-        if (!AwaitNoQtThread(kBusThreadName, std::chrono::seconds(30)))
-            std::fprintf(stderr, "Qt's bus thread did not end within 30 s\n");
-    }) == 0;
-    (void)registered;
-}
-
 bool EndQtPoolThreads(std::chrono::milliseconds bound) {
     QThreadPool::globalInstance()->waitForDone();
-    // waitForDone() returns once each thread has left Qt's code; the system
-    // thread (detached) ends a moment later, after its thread-local
-    // destructors, one of which frees Qt's data of the thread. A leak check
-    // in that moment finds the data held by no thread it looks at.
-    return AwaitNoQtThread(kPoolThreadName, bound);
+    // Returns once each thread has left Qt's code (see QtThreads.h).
+    return testsupport::AwaitNoThreadNamed(testsupport::kPoolThreadName, bound);
 }
 
 std::string SaveScreenshot(QWidget* widget, const std::string& name) {

@@ -15,21 +15,9 @@ class QDialog;
 
 namespace guitest {
 
-// The system's names of the threads of Qt's thread pool and of Qt's bus
-// connections, and how many threads of a name this process has.
-inline constexpr char kPoolThreadName[] = "Thread (pooled)";
-inline constexpr char kBusThreadName[] = "QDBusConnection";
-int QtThreads(const char* name);
-// Waits, at most `bound`, until the process has no thread of the name;
-// false when one is still there.
-bool AwaitNoQtThread(const char* name, std::chrono::milliseconds bound);
-
-// Makes the exit wait until Qt's bus thread has ended, before the leak
-// check; called before the first bus connection (the test environment does).
-void AwaitQtThreadsAtExit();
-
 // Ends the threads of Qt's global thread pool and waits, at most `bound`,
-// until the system has none of them left; false when one is still there.
+// until the system has none of them left (see QtThreads.h); false when one
+// is still there.
 // Run at the end of every widget test program, before the leak check.
 bool EndQtPoolThreads(std::chrono::milliseconds bound = std::chrono::seconds(30));
 
