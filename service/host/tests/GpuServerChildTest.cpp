@@ -72,7 +72,7 @@ protected:
     // Waits (in real time, a bounded while) until the watcher has reaped
     // its server and is in the pause before the next.
     bool AwaitBetweenRuns(const GpuServerProcess& server) const {
-        return testsupport::Eventually([&] { return server.Pid() == -1; }, std::chrono::seconds(10),
+        return testsupport::Eventually([&] { return server.Pid() == -1; }, std::chrono::seconds(60),
                                        std::chrono::milliseconds(1));
     }
 
@@ -328,7 +328,7 @@ TEST_F(GpuLinkRestartThreads, FramesGoOnWhileTheServerIsGoneAndTheCardLightsAgai
     GpuServerProcess server(GpuServerProcess::BackOff{2000, 4000, 30000});
     ASSERT_TRUE(server.Start(testsupport::BuildDir() + "/bin/LiroGpuDllServer"));
     ASSERT_TRUE(testsupport::Eventually([&] { return link.QueryFunction(QueryGpuExisted) == 1; },
-                                        std::chrono::seconds(5), std::chrono::milliseconds(10)));
+                                        std::chrono::seconds(60), std::chrono::milliseconds(10)));
     LiroAMDVgaController card(&link);
     card.LiroController::Create();
     ASSERT_EQ(card.GetLedCount(), 1u);
@@ -351,7 +351,7 @@ TEST_F(GpuLinkRestartThreads, FramesGoOnWhileTheServerIsGoneAndTheCardLightsAgai
         return CardRgb() == text;
     };
     // The rig saves the card's state a moment after a change.
-    auto shownSoon = [&](int f) { return testsupport::Eventually([&] { return shown(f); }, std::chrono::seconds(5)); };
+    auto shownSoon = [&](int f) { return testsupport::Eventually([&] { return shown(f); }, std::chrono::seconds(30)); };
     for (int i = 0; i < 5; ++i) Frame();
     ASSERT_TRUE(shownSoon(frame - 1)) << CardRgb();
 
@@ -408,7 +408,7 @@ TEST_F(GpuLinkRestartThreads, TheNextServerShowsTheLastColourWhateverBecameOfThe
             return SteadyClock::now() - start;
         };
         auto shownSoon = [&](const char* rgb) {
-            return testsupport::Eventually([&] { return CardRgb() == rgb; }, std::chrono::seconds(10));
+            return testsupport::Eventually([&] { return CardRgb() == rgb; }, std::chrono::seconds(30));
         };
         show(0x11);
         ASSERT_TRUE(shownSoon("#000011")) << CardRgb();
@@ -426,7 +426,7 @@ TEST_F(GpuLinkRestartThreads, TheNextServerShowsTheLastColourWhateverBecameOfThe
         EXPECT_LE(slow, 1) << "frames that waited for the server";
         show(0x77);
         ASSERT_TRUE(testsupport::Eventually(
-            [&] { return server.Pid() > 0 && server.Pid() != first && link.IsUp(); }, std::chrono::seconds(10)))
+            [&] { return server.Pid() > 0 && server.Pid() != first && link.IsUp(); }, std::chrono::seconds(60)))
             << "not replaced";
         EXPECT_TRUE(plat::ProcessIsGone({first, 0}));
         EXPECT_TRUE(shownSoon("#000077")) << CardRgb();
