@@ -5,7 +5,7 @@ LIRO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyxml-dev libtinyxml2-dev nlohmann-json3-dev
   qtbase5-dev qttools5-dev
-  libpulse-dev libkissfft-dev pulseaudio dbus
+  libpulse-dev libkissfft-dev pulseaudio pulseaudio-utils dbus
   libhidapi-dev
   libsdbus-c++-dev dbus
   clang-14 libclang-rt-14-dev

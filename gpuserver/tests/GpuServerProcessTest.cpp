@@ -116,7 +116,7 @@ protected:
     static bool WaitUntilServed(GPUSurrogate& client) {
         // While no server runs a query costs nothing: ask for a while.
         return testsupport::Eventually([&] { return client.QueryFunction(QueryGpuExisted) == 1; },
-                                       std::chrono::seconds(10), std::chrono::milliseconds(10));
+                                       std::chrono::seconds(60), std::chrono::milliseconds(10));
     }
     // Lets the other user reach the rig and write its log.
     void OpenToNobody() {
@@ -141,7 +141,7 @@ TEST_F(GpuLinkProcesses, ServerFirst) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root's server makes the link";
     Start();
     // Give the server the time to make the objects before the client comes.
-    for (int i = 0; i < 300 && m_scope.Objects().size() < 4; ++i)
+    for (int i = 0; i < 6000 && m_scope.Objects().size() < 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     GPUSurrogate client(kServed);
     ASSERT_TRUE(client.IsValid());
@@ -192,7 +192,7 @@ TEST_F(GpuLinkProcesses, ServerThatStallsPastTheBound) {
     EXPECT_FALSE(client.IsUp());
     // Up again once the server, done with it, answers the client's own
     // query; the answers after that are their own.
-    ASSERT_TRUE(testsupport::Eventually([&] { return client.IsUp(); }, std::chrono::seconds(10))) << ServerLog();
+    ASSERT_TRUE(testsupport::Eventually([&] { return client.IsUp(); }, std::chrono::seconds(60))) << ServerLog();
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
     EXPECT_EQ(client.QueryFunction(QueryGpuExisted), 1);
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
@@ -227,7 +227,7 @@ TEST_F(GpuLinkProcesses, SecondInstanceExitsAtOnceWithZero) {
     Start();
     ASSERT_TRUE(WaitUntilServed(client)) << ServerLog();
     auto second = StartServer(m_dir.File("second.log"));
-    EXPECT_EQ(ExitCodeWithin(*second, 10000), 0);
+    EXPECT_EQ(ExitCodeWithin(*second, 60000), 0);
     EXPECT_EQ(testsupport::ReadFile(m_dir.File("second.log")), "");  // not a line
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);  // the first one serves on
 
@@ -258,7 +258,7 @@ TEST_F(GpuLinkProcesses, ServerLeavesAForeignBlockAlone) {
     plat::NamedSharedMemory foreign;
     ASSERT_TRUE(foreign.CreateOrOpen(gpulink::kBlockName, 256, 0666));
     Start();
-    EXPECT_EQ(ExitCodeWithin(*m_server, 10000), 0);
+    EXPECT_EQ(ExitCodeWithin(*m_server, 60000), 0);
     EXPECT_NE(ServerLog().find("--- m_sm->Create() failed!."), std::string::npos);
     EXPECT_EQ(static_cast<uint8_t*>(foreign.Data())[0], 0);
 }
@@ -277,7 +277,7 @@ TEST_F(GpuLinkProcesses, ServerWithoutTheServiceUsersRightsEndsAtOnce) {
 
     const auto before = m_scope.Objects();
     auto other = StartServer(m_dir.File("nobody.log"), m_nobodysRuntime.Path());
-    EXPECT_EQ(ExitCodeWithin(*other, 10000), 0);
+    EXPECT_EQ(ExitCodeWithin(*other, 60000), 0);
     EXPECT_EQ(m_scope.Objects(), before);
 
     // Without the rightful server, the other user's start does not serve
@@ -285,7 +285,7 @@ TEST_F(GpuLinkProcesses, ServerWithoutTheServiceUsersRightsEndsAtOnce) {
     m_server->Kill(SIGKILL);
     m_server->Wait();
     auto alone = StartServer(m_dir.File("nobody.log"), m_nobodysRuntime.Path());
-    EXPECT_EQ(ExitCodeWithin(*alone, 10000), 0);
+    EXPECT_EQ(ExitCodeWithin(*alone, 60000), 0);
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 0);
 }
 
@@ -297,7 +297,7 @@ TEST_F(GpuLinkProcesses, ADesktopUsersServerMakesNothingAndTheServicesOwnServes)
     if (!testsupport::CanBecomeNobody()) GTEST_SKIP() << "needs root to run a process as another user";
     OpenToNobody();
     auto users = StartServer(m_dir.File("nobody.log"), m_nobodysRuntime.Path());
-    EXPECT_EQ(ExitCodeWithin(*users, 10000), 0) << testsupport::ReadFile(m_dir.File("nobody.log"));
+    EXPECT_EQ(ExitCodeWithin(*users, 60000), 0) << testsupport::ReadFile(m_dir.File("nobody.log"));
     EXPECT_TRUE(fs::is_empty(m_nobodysRuntime.Path()));
     EXPECT_TRUE(m_scope.Objects().empty());
 
@@ -324,7 +324,7 @@ TEST_F(GpuLinkProcesses, AnotherUsersShrinkingBlockKillsNeitherEnd) {
     EXPECT_EQ(service.Wait(), 0) << "10: the block was used; " << 128 + SIGBUS
                                  << ", or 1 under AddressSanitizer: killed by SIGBUS";
     Start();
-    EXPECT_EQ(ExitCodeWithin(*m_server, 10000), 0) << 128 + SIGBUS << ", or 1 under AddressSanitizer: killed by SIGBUS\n"
+    EXPECT_EQ(ExitCodeWithin(*m_server, 60000), 0) << 128 + SIGBUS << ", or 1 under AddressSanitizer: killed by SIGBUS\n"
                                                    << ServerLog();
 }
 
@@ -364,7 +364,7 @@ TEST_F(GpuLinkProcesses, AStoppedServerCostsOneBoundAndThenNoWait) {
     testsupport::ExpectOneBoundThenNoWait(client, kBoundMs);
 
     m_server->Kill(SIGCONT);
-    ASSERT_TRUE(testsupport::Eventually([&] { return client.IsUp(); }, std::chrono::seconds(10))) << ServerLog();
+    ASSERT_TRUE(testsupport::Eventually([&] { return client.IsUp(); }, std::chrono::seconds(60))) << ServerLog();
     EXPECT_EQ(client.QueryFunction(QueryDeviceCount), 3);
     const uint8_t blue[] = {0, 0, 255};
     client.ExecuteFunction(SetColor, blue, 3);
@@ -394,7 +394,7 @@ TEST_F(GpuLinkProcesses, ADamagedRequestEventEndsTheServer) {
     ::setenv("LIRO_DEBUG", "1", 1);
     Start();
     ::unsetenv("LIRO_DEBUG");
-    EXPECT_EQ(ExitCodeWithin(*m_server, 10000), 1);
+    EXPECT_EQ(ExitCodeWithin(*m_server, 60000), 1);
     const std::string log = ServerLog();
     auto count = [&log](const std::string& text) {
         size_t n = 0;

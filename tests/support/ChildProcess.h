@@ -79,6 +79,11 @@ private:
 // named. Its exit code, 127 when it could not be started.
 int RunProgram(const std::vector<std::string>& args, const std::string& output = {});
 
+// True when a process listens on the Unix stream socket at the path: a
+// connection is taken. A socket file alone may be bound and not listening
+// yet (a daemon binds, then listens).
+bool SocketListens(const std::string& path);
+
 // Sends SIGSTOP and waits (a bounded while) until the process is stopped:
 // a signal sent after SIGSTOP but taken before it would find the process
 // running. False when it did not stop.

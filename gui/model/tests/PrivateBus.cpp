@@ -8,12 +8,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+
+#include "QtThreads.h"
 
 namespace guitest {
 
 PrivateBus::PrivateBus(const std::string& policyFile) {
+    // Before the first connection to it starts Qt's bus thread.
+    testsupport::AwaitQtThreadsAtExit();
     std::filesystem::create_directories(m_dir.File("services"));
     if (!policyFile.empty()) ::chmod(m_dir.Path().c_str(), 0755);
     testsupport::WriteFile(m_dir.File("bus.conf"),
@@ -45,10 +50,14 @@ PrivateBus::PrivateBus(const std::string& policyFile) {
         return 127;
     });
     ::close(fds[1]);
+    // The daemon writes its address once it listens; on a loaded machine
+    // that may take long.
     std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char c = 0;
         if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
         line.push_back(c);

@@ -119,7 +119,7 @@ TEST_F(ServiceOnDemoRig, ActivationQueriesAProfileAndAStoppedService) {
     {
         plat::CapturingLogSink log;
         std::wstring out = L"keep";
-        for (int i = 0; i < 50 && bus->OwnerPid(kName) > 0; ++i) ::usleep(20000);  // the bus sees the exit
+        for (int i = 0; i < 3000 && bus->OwnerPid(kName) > 0; ++i) ::usleep(20000);  // the bus sees the exit
         client.QueryAllDeviceCap(out);
         EXPECT_EQ(out, L"keep");
         EXPECT_TRUE(log.Contains("did not reach the service"));

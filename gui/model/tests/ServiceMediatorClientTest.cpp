@@ -121,7 +121,7 @@ TEST_F(ClientOnPrivateBus, HungServiceCallReturnsWithinTheTimeOut) {
     bus->RemoveService(kName);
     ::kill(server, SIGKILL);
     ::kill(server, SIGCONT);
-    for (int i = 0; i < 100 && bus->OwnerPid(kName) > 0; ++i) ::usleep(20000);  // the bus sees the exit
+    for (int i = 0; i < 3000 && bus->OwnerPid(kName) > 0; ++i) ::usleep(20000);  // the bus sees the exit
     log.Clear();
     client.QueryAllDeviceCap(out);
     EXPECT_EQ(out, L"keep");

@@ -12,10 +12,12 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "LiroResources.h"
+#include "QtThreads.h"
 #include "TempDir.h"
 
 namespace guitest {
@@ -28,6 +30,7 @@ public:
         static int argc = 1;
         static char name[] = "liro_gui_tests";
         static char* argv[] = {name, nullptr};
+        testsupport::AwaitQtThreadsAtExit();
         if (!QApplication::instance()) m_app = new QApplication(argc, argv);
         // The pictures as the program has them: built in, and one skin.
         InitLiroBuiltInResources();
@@ -41,7 +44,7 @@ public:
         // runs here: its threads are ended and freed now, before the process
         // exits, so that none is left running or half ended when the leak
         // check looks at the process.
-        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(EndQtPoolThreads()) << "a thread of Qt's pool did not end";
     }
     // The application lives to the end of the process: widgets that tests
     // keep in statics are destroyed after it otherwise.
@@ -56,6 +59,12 @@ private:
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 }  // namespace
+
+bool EndQtPoolThreads(std::chrono::milliseconds bound) {
+    QThreadPool::globalInstance()->waitForDone();
+    // Returns once each thread has left Qt's code (see QtThreads.h).
+    return testsupport::AwaitNoThreadNamed(testsupport::kPoolThreadName, bound);
+}
 
 std::string SaveScreenshot(QWidget* widget, const std::string& name) {
     const std::string dir = testsupport::BuildDir() + "/screenshots";

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,12 @@ class QComboBox;
 class QDialog;
 
 namespace guitest {
+
+// Ends the threads of Qt's global thread pool and waits, at most `bound`,
+// until the system has none of them left (see QtThreads.h); false when one
+// is still there.
+// Run at the end of every widget test program, before the leak check.
+bool EndQtPoolThreads(std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // Writes a picture of the widget for review into the build folder
 // (screenshots/<name>.png) and answers the path; empty when it failed.

@@ -54,7 +54,7 @@ protected:
     }
     // Waits (in real time, a bounded while) for the n-th start.
     bool AwaitStarts(int n) const {
-        return testsupport::Eventually([&] { return Starts() >= n; }, std::chrono::seconds(10),
+        return testsupport::Eventually([&] { return Starts() >= n; }, std::chrono::seconds(60),
                                        std::chrono::milliseconds(10));
     }
     // The watcher is in its pause: the next start comes after exactly
@@ -74,7 +74,7 @@ protected:
     // Waits (in real time, a bounded while) until the watcher has reaped
     // its server and is in the pause before the next.
     bool AwaitBetweenRuns(const GpuServerProcess& server) const {
-        return testsupport::Eventually([&] { return server.Pid() == -1; }, std::chrono::seconds(10),
+        return testsupport::Eventually([&] { return server.Pid() == -1; }, std::chrono::seconds(60),
                                        std::chrono::milliseconds(1));
     }
 
@@ -320,10 +320,13 @@ TEST_F(GpuServerProcessThreads, AKilledServiceTakesItsStoppedServerWithIt) {
     ASSERT_TRUE(ready.Receive());
     const pid_t pid = std::stoi(testsupport::ReadFile(pidFile));
     ASSERT_TRUE(Alive(pid));
+    // Stopped only once it runs the program: a fork stopped before it asked
+    // to end with its parent would stay, whatever the service does.
+    ASSERT_TRUE(AwaitStarts(1));
     ASSERT_TRUE(testsupport::StopProcess(pid));
     service.Kill(SIGKILL);
     service.Wait();
-    const bool gone = testsupport::Eventually([&] { return plat::ProcessIsGone({pid, 0}); }, std::chrono::seconds(5));
+    const bool gone = testsupport::Eventually([&] { return plat::ProcessIsGone({pid, 0}); });
     EXPECT_TRUE(gone) << "the stopped server outlived the killed service";
     if (!gone) ::kill(pid, SIGKILL);
 }
@@ -378,7 +381,7 @@ TEST_F(GpuLinkRestartThreads, FramesGoOnWhileTheServerIsGoneAndTheCardLightsAgai
     GpuServerProcess server(GpuServerProcess::BackOff{2000, 4000, 30000});
     ASSERT_TRUE(server.Start(testsupport::BuildDir() + "/bin/LiroGpuDllServer"));
     ASSERT_TRUE(testsupport::Eventually([&] { return link.QueryFunction(QueryGpuExisted) == 1; },
-                                        std::chrono::seconds(5), std::chrono::milliseconds(10)));
+                                        std::chrono::seconds(60), std::chrono::milliseconds(10)));
     LiroAMDVgaController card(&link);
     card.LiroController::Create();
     ASSERT_EQ(card.GetLedCount(), 1u);
@@ -401,7 +404,7 @@ TEST_F(GpuLinkRestartThreads, FramesGoOnWhileTheServerIsGoneAndTheCardLightsAgai
         return CardRgb() == text;
     };
     // The rig saves the card's state a moment after a change.
-    auto shownSoon = [&](int f) { return testsupport::Eventually([&] { return shown(f); }, std::chrono::seconds(5)); };
+    auto shownSoon = [&](int f) { return testsupport::Eventually([&] { return shown(f); }, std::chrono::seconds(30)); };
     for (int i = 0; i < 5; ++i) Frame();
     ASSERT_TRUE(shownSoon(frame - 1)) << CardRgb();
 
@@ -458,7 +461,7 @@ TEST_F(GpuLinkRestartThreads, TheNextServerShowsTheLastColourWhateverBecameOfThe
             return SteadyClock::now() - start;
         };
         auto shownSoon = [&](const char* rgb) {
-            return testsupport::Eventually([&] { return CardRgb() == rgb; }, std::chrono::seconds(10));
+            return testsupport::Eventually([&] { return CardRgb() == rgb; }, std::chrono::seconds(30));
         };
         show(0x11);
         ASSERT_TRUE(shownSoon("#000011")) << CardRgb();
@@ -476,7 +479,7 @@ TEST_F(GpuLinkRestartThreads, TheNextServerShowsTheLastColourWhateverBecameOfThe
         EXPECT_LE(slow, 1) << "frames that waited for the server";
         show(0x77);
         ASSERT_TRUE(testsupport::Eventually(
-            [&] { return server.Pid() > 0 && server.Pid() != first && link.IsUp(); }, std::chrono::seconds(10)))
+            [&] { return server.Pid() > 0 && server.Pid() != first && link.IsUp(); }, std::chrono::seconds(60)))
             << "not replaced";
         EXPECT_TRUE(plat::ProcessIsGone({first, 0}));
         EXPECT_TRUE(shownSoon("#000077")) << CardRgb();

@@ -1,12 +1,12 @@
 #include "PrivateBus.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +47,29 @@ const char kSystemBus[] =
     "          send_member=\"UpdateActivationEnvironment\"/>\n"
     "  </policy>\n";
 
+// How long the daemon may take to listen on a machine loaded to twice its
+// cores.
+constexpr std::chrono::seconds kStartBound{60};
+
+// Reads a line from the descriptor within the bound; false on end of file
+// (the writer is gone) or when the bound passed first.
+bool ReadLine(int fd, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        char c = 0;
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1) return false;
+        if (c == '\n') return true;
+    }
+}
+
 }  // namespace
 
 PrivateBus::PrivateBus(const std::string& installRoot, Defaults defaults) {
@@ -75,35 +98,30 @@ PrivateBus::PrivateBus(const std::string& installRoot, Defaults defaults) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
     const std::string log = m_log;
     const pid_t test = ::getpid();
-    m_daemon = std::make_unique<ChildProcess>([config, log, test] {
+    // The daemon writes its address into the pipe once it listens: a
+    // socket file alone may be bound and not listening yet.
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    m_daemon = std::make_unique<ChildProcess>([config, log, test, ready] {
         EndWithTheTest(test);
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             ::dup2(fd, 1);
             ::dup2(fd, 2);
         }
+        const int address = ::dup(ready[1]);  // without close-on-exec
         ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork", "--nopidfile",
-                 static_cast<char*>(nullptr));
+                 ("--print-address=" + std::to_string(address)).c_str(), static_cast<char*>(nullptr));
         return 127;
     });
-    for (int i = 0; i < 500 && !m_running; ++i) {
+    ::close(ready[1]);
+    m_running = ReadLine(ready[0], kStartBound) && [&] {
         struct stat st;
-        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::chmod(socket.c_str(), 0777);
-        m_running = Accepts(socket);
-        if (!m_running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-bool PrivateBus::Accepts(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+        return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    }();
+    ::close(ready[0]);
+    if (m_running) ::chmod(socket.c_str(), 0777);
+    m_running = m_running && SocketListens(socket);
 }
 
 PrivateBus::~PrivateBus() {

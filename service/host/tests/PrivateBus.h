@@ -37,8 +37,6 @@ public:
     // The daemon takes connections (its socket file comes a moment before
     // it listens on it).
     bool Running() const { return m_running; }
-    // Whether a connect to the unix socket at `path` succeeds now.
-    static bool Accepts(const std::string& path);
     const std::string& Address() const { return m_address; }
     const std::string& Log() const { return m_log; }
     // The folder of the socket (world-readable, for other users' calls).

@@ -1,12 +1,16 @@
-// The long run connects to its private bus thousands of times; a connect
-// that fails (a busy daemon refuses one now and then) must leave nothing
-// allocated, or the run ends with LeakSanitizer's report.
+// The private bus of a test: ready when made, however slowly its daemon
+// comes up on a loaded machine. The long run connects to its private bus
+// thousands of times; a connect that fails (a busy daemon refuses one now
+// and then) must leave nothing allocated, or the run ends with
+// LeakSanitizer's report.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -18,6 +22,51 @@
 #include "TempDir.h"
 
 namespace {
+
+// The dbus-daemon of PATH, found before a test puts its own in front.
+std::string RealDaemon() {
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    for (std::string dir; std::getline(path, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/dbus-daemon").c_str(), X_OK) == 0) return dir + "/dbus-daemon";
+    return {};
+}
+
+// A dbus-daemon in front of the real one on PATH that is slow to listen, as
+// a loaded machine makes the real one: its socket is bound but refuses
+// connections for a while before the real daemon takes its place.
+class SlowDaemon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string real = RealDaemon();
+        if (real.empty()) GTEST_SKIP() << "no dbus-daemon";
+        const std::string program = m_programs.File("dbus-daemon");
+        testsupport::WriteFile(program,
+                               "#!/bin/sh\n"
+                               "config=${1#--config-file=}\n"
+                               "socket=$(sed -n 's|.*<listen>unix:path=\\(.*\\)</listen>.*|\\1|p' \"$config\")\n"
+                               "perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => "
+                               "$ARGV[0]) or die \"$!\"; sleep 2' \"$socket\" || exit 1\n"
+                               "exec " + real + " \"$@\"\n");
+        ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+        m_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (m_programs.Path() + ":" + m_path).c_str(), 1);
+    }
+    void TearDown() override {
+        if (!m_path.empty()) ::setenv("PATH", m_path.c_str(), 1);
+    }
+
+    testsupport::TempDir m_programs;
+    std::string m_path;
+};
+
+TEST_F(SlowDaemon, TheBusIsReadyOnceItListens) {
+    testsupport::TempDir root;
+    testsupport::PrivateBus bus(root.Path());
+    ASSERT_TRUE(bus.Running()) << testsupport::ReadFile(bus.Log());
+    // At once, with no retry: the first connection of a test is served.
+    EXPECT_GT(bus.OwnerPid("org.freedesktop.DBus"), 0) << testsupport::ReadFile(bus.Log());
+    EXPECT_NO_THROW(bus.Connect());
+}
 
 TEST(PrivateBusConnections, AFailedConnectLeavesNothingAllocated) {
 #if !defined(__SANITIZE_ADDRESS__)
@@ -32,23 +81,6 @@ TEST(PrivateBusConnections, AFailedConnectLeavesNothingAllocated) {
     EXPECT_THROW(bus.Connect(), std::exception);
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
-}
-
-// A daemon binds its socket a moment before it listens on it: a connect
-// in between is refused, so the bus is not yet running.
-TEST(PrivateBusConnections, ASocketThatListensNotYetTakesNoConnection) {
-    testsupport::TempDir dir;
-    const std::string path = dir.File("socket");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_FALSE(testsupport::PrivateBus::Accepts(path));
-    ASSERT_EQ(::listen(fd, 4), 0);
-    EXPECT_TRUE(testsupport::PrivateBus::Accepts(path));
-    ::close(fd);
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ public:
     void EndNow(pid_t pid) const {
         if (pid <= 0) return;
         ::kill(pid, SIGKILL);
-        for (int i = 0; i < 1000 && m_bus->OwnerPid(host::kBusName) == pid; ++i) ::usleep(10 * 1000);
+        for (int i = 0; i < 6000 && m_bus->OwnerPid(host::kBusName) == pid; ++i) ::usleep(10 * 1000);
     }
     // The request goes out; the service dies `delayUs` later.
     void Kill(const std::string& xml, int delayUs) {

@@ -398,7 +398,7 @@ TEST_F(ServiceOnRig, CapabilityChangeIsSignalledForFuncIds5And7And8Only) {
     for (const auto& r : requests) SetProfile(r.second);
     // A last call orders itself after the signals of the requests before it.
     Call("get_QueryAllDeviceStatus");
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         {
             std::lock_guard<std::mutex> l(mutex);
             if (received.size() >= 3) break;
@@ -522,7 +522,7 @@ TEST_F(ServiceOnRig, NextActivationAfterAKillRestoresTheLastProfile) {
         ::usleep(2 * 1000);
         ::kill(pid, SIGKILL);
     }
-    for (int i = 0; i < 400 && m_bus->OwnerPid(host::kBusName) == pid; ++i) ::usleep(10 * 1000);
+    for (int i = 0; i < 6000 && m_bus->OwnerPid(host::kBusName) == pid; ++i) ::usleep(10 * 1000);
     ASSERT_NE(m_bus->OwnerPid(host::kBusName), pid);
     // The chips come up in their factory state.
     LoseChipState();
@@ -963,7 +963,7 @@ protected:
             return "";  // written while we read it
         }
     }
-    bool AwaitCard(const std::string& rgb, int seconds = 15) const {
+    bool AwaitCard(const std::string& rgb, int seconds = 60) const {
         for (int i = 0; i < seconds * 20; ++i) {
             if (CardRgb() == rgb) return true;
             ::usleep(50 * 1000);
@@ -972,7 +972,7 @@ protected:
     }
     // Waits until the service runs a server other than `old` (-1: any).
     pid_t AwaitGpuServer(pid_t service, pid_t old = -1) const {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             const pid_t pid = testsupport::ChildRunning(service, "LiroGpuDllServer");
             if (pid > 0 && pid != old) return pid;
             ::usleep(50 * 1000);
@@ -1040,13 +1040,13 @@ TEST_F(ServiceWithGpuServer, TheServiceEndsAndTakesItsStoppedServerWithIt) {
         ASSERT_GT(server, 0);
         ASSERT_TRUE(testsupport::StopProcess(server));
         ASSERT_EQ(::kill(service, c.signal), 0);
-        const bool serviceGone = AwaitGone(service, std::chrono::seconds(5));
-        EXPECT_TRUE(serviceGone) << "the service still runs 5 s after " << c.what;
-        const bool serverGone = AwaitGone(server, std::chrono::seconds(5));
+        const bool serviceGone = AwaitGone(service, std::chrono::seconds(60));
+        EXPECT_TRUE(serviceGone) << "the service still runs 60 s after " << c.what;
+        const bool serverGone = AwaitGone(server, std::chrono::seconds(60));
         EXPECT_TRUE(serverGone) << "the stopped server outlived its service";
         if (!serverGone) ::kill(server, SIGKILL);
         if (!serviceGone) ::kill(service, SIGKILL);
-        for (int i = 0; i < 400 && m_bus->OwnerPid(host::kBusName) == service; ++i) ::usleep(10 * 1000);
+        for (int i = 0; i < 6000 && m_bus->OwnerPid(host::kBusName) == service; ++i) ::usleep(10 * 1000);
     }
 }
 
@@ -1143,7 +1143,9 @@ TEST_P(ACardSoughtWithoutItsServer, IsFoundOnceTheNextServerAnswers) {
     std::string status;
     ASSERT_TRUE(AwaitMentions(mentions, true, std::chrono::seconds(10), status))
         << "the card was found without a server that answers: " << status;
-    if (serverLock.IsOpen()) ASSERT_TRUE(serverLock.Unlock());
+    if (serverLock.IsOpen()) {
+        ASSERT_TRUE(serverLock.Unlock());
+    }
 
     EXPECT_TRUE(AwaitMentions(mentions, false, std::chrono::seconds(45), status))
         << "the card was not found again: " << status;

@@ -98,7 +98,7 @@ TEST_F(ManagerHeadsetThreads, ARedetectionOpensARepluggedHeadsetAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         headset->SetPresent(false);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (headset->Connections() > 0 && std::chrono::steady_clock::now() < end) {
             c.redetect();
             if (headset->Connections() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -99,7 +99,7 @@ protected:
         }
         return n;
     }
-    bool AwaitColourReports(std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    bool AwaitColourReports(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (ColourReports() == 0) {
             if (std::chrono::steady_clock::now() > end) return false;

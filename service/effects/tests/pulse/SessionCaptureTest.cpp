@@ -80,9 +80,12 @@ public:
                      "module-sine sink=desk frequency=440", static_cast<char*>(nullptr));
             return 127;
         });
+        // Ready once it takes a connection (its socket is bound before it
+        // listens), within a minute however loaded the machine is.
         struct stat st;
         m_running = testsupport::Eventually(
-            [&] { return ::stat(Socket().c_str(), &st) == 0 && ::stat(cookie.c_str(), &st) == 0; });
+            [&] { return testsupport::SocketListens(Socket()) && ::stat(cookie.c_str(), &st) == 0; },
+            std::chrono::seconds(60));
     }
 
     bool Running() const { return m_running; }
