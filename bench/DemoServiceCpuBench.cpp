@@ -145,6 +145,7 @@
 #include "SyscallCounter.h"
 #include "TempDir.h"
 #include "clock/Clock.h"
+#include "event/Event.h"
 
 namespace fs = std::filesystem;
 
@@ -237,11 +238,67 @@ int16_t MusicSample(uint64_t n) {
     return static_cast<int16_t>(std::lround(0.25 * beat * v * 32767.0));
 }
 
-struct Sample {
-    double serviceNs = 0, gpuNs = 0, captureNs = 0;
-    sim::RigCpuTotals rig;
-    uint64_t waits = 0;
+// A thread's account at one moment: its name, the time it has run and how
+// often it was put on a processor (/proc/<pid>/task/<tid>/schedstat), and
+// its sleeps on the clock.
+struct ThreadAccount {
+    pid_t tid = 0;
+    std::string name;
+    double ns = 0;
+    uint64_t runs = 0;
+    uint64_t sleeps = 0;
 };
+
+// One process of the service's at one moment: its threads, and what of
+// their time was the rig's.
+struct ProcessAccount {
+    std::vector<ThreadAccount> threads;
+    sim::RigCpuTotals rig;
+    double Ns() const {
+        double ns = 0;
+        for (const ThreadAccount& t : threads) ns += t.ns;
+        return ns;
+    }
+    uint64_t Sleeps() const {
+        uint64_t n = 0;
+        for (const ThreadAccount& t : threads) n += t.sleeps;
+        return n;
+    }
+};
+
+ProcessAccount TakeAccount(pid_t pid, const testsupport::SyscallCounter* sleeps, const bench::RigService& service) {
+    ProcessAccount a;
+    if (pid <= 0) return a;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        ThreadAccount t;
+        t.tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        std::ifstream(task.path() / "comm") >> t.name;
+        double waitNs = 0;
+        std::ifstream(task.path() / "schedstat") >> t.ns >> waitNs >> t.runs;
+        if (sleeps) t.sleeps = sleeps->CountOf(t.tid);
+        a.threads.push_back(t);
+    }
+    a.rig = service.RigCpu(pid);
+    return a;
+}
+
+// What a process's threads did between two accounts, a line each to
+// stderr: the share of a core, the runs and the sleeps a second, and the
+// CPU time a run.
+void PrintThreads(const char* process, const ProcessAccount& from, const ProcessAccount& to, double seconds) {
+    for (const ThreadAccount& t : to.threads) {
+        ThreadAccount before;
+        for (const ThreadAccount& f : from.threads)
+            if (f.tid == t.tid) before = f;
+        const double ns = t.ns - before.ns;
+        const auto runs = static_cast<double>(t.runs - before.runs);
+        if (runs == 0) continue;
+        std::fprintf(stderr, "  %-12s %7d %-16s %6.3f %% %7.1f runs/s %7.1f sleeps/s %6.1f us a run\n", process, t.tid,
+                     t.name.c_str(), 100.0 * ns / (seconds * 1e9), runs / seconds,
+                     static_cast<double>(t.sleeps - before.sleeps) / seconds, ns / runs / 1e3);
+    }
+}
 
 // The CPU time one wait for the wire costs a thread here: a sleep of 90 us
 // (a byte at 100 kHz) through the system clock, as the SMBus hosts take
@@ -261,6 +318,68 @@ double RssMb(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
+
+// The floor of the effect thread's cost: a thread that does nothing but
+// what the frames wait for, as the frame loop and the SMBus hosts wait:
+// each frame a wait on an event for the rest of its period, then so many
+// sleeps of 90 us, before each of them, if asked, so many microseconds of
+// work that reads a buffer as large as the rig's state, timed by the
+// monotonic clock as the rig times its models.
+class FloorThread {
+public:
+    FloorThread(int perFrame, uint64_t periodUs, uint64_t workUs = 0) : m_buffer(64 * 1024) {
+        m_thread = std::thread([this, perFrame, periodUs, workUs] { Run(perFrame, periodUs, workUs); });
+    }
+    ~FloorThread() { Stop(); }
+    FloorThread(const FloorThread&) = delete;
+    FloorThread& operator=(const FloorThread&) = delete;
+
+    void Stop() {
+        m_stop.Set();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // After Stop: the thread's CPU time less the work's, its work's time
+    // and its sleeps, since it started.
+    double CpuUs() const { return m_cpuUs - m_workedUs; }
+    double WorkedUs() const { return m_workedUs; }
+    uint64_t Waits() const { return m_waits; }
+
+private:
+    void Run(int perFrame, uint64_t periodUs, uint64_t workUs) {
+        plat::SystemClock clock;
+        const double before = bench::ThreadCpuUs();
+        uint64_t next = clock.TickUs();
+        uint64_t sum = 0;
+        for (;;) {
+            next += periodUs;
+            const uint64_t now = clock.TickUs();
+            if (m_stop.Wait(static_cast<uint32_t>(next > now ? (next - now) / 1000 : 0))) break;
+            for (int i = 0; i < perFrame; ++i) {
+                if (workUs) {
+                    const uint64_t from = clock.TickUs();
+                    for (size_t at = sum % 8; clock.TickUs() - from < workUs; at = (at + 4099) % m_buffer.size())
+                        sum += m_buffer[at]++;
+                    m_workedUs += static_cast<double>(clock.TickUs() - from);
+                }
+                clock.SleepUs(90);
+            }
+            m_waits += static_cast<uint64_t>(perFrame);
+        }
+        benchmark::DoNotOptimize(sum);
+        m_cpuUs = bench::ThreadCpuUs() - before;
+    }
+
+    std::vector<uint64_t> m_buffer;
+    plat::ManualResetEvent m_stop;
+    double m_cpuUs = 0, m_workedUs = 0;
+    uint64_t m_waits = 0;
+    std::thread m_thread;
+};
+
+// The rainbow's frames (48 waits each, 20.4 a second) and the music
+// effect's (33, 22.7 a second).
+constexpr int kRainbowWaits = 48, kMusicWaits = 33;
+constexpr uint64_t kRainbowFrameUs = 49000, kMusicFrameUs = 44000;
 
 void BM_ServiceCpu(benchmark::State& state) {
     const bool music = state.range(0) == 1;
@@ -291,56 +410,79 @@ void BM_ServiceCpu(benchmark::State& state) {
     }
     // The waits for the wire: the sleeps of the service's and the GPU
     // server's threads (the frame's own wait and the GPU request's are no
-    // sleeps of the clock).
-    std::vector<std::unique_ptr<testsupport::SyscallCounter>> sleeps;
-    for (pid_t pid : {servicePid, gpuPid})
-        sleeps.push_back(std::make_unique<testsupport::SyscallCounter>(pid, "sys_enter_clock_nanosleep"));
-    auto take = [&] {
-        Sample s;
-        for (const auto& counter : sleeps) s.waits += counter->Count();
-        s.serviceNs = bench::ProcessThreadsNs(servicePid);
-        s.gpuNs = bench::ProcessThreadsNs(gpuPid);
-        s.captureNs = bench::ProcessThreadsNs(capturePid);
-        for (pid_t pid : {servicePid, gpuPid, capturePid}) {
-            if (pid <= 0) continue;
-            const sim::RigCpuTotals r = service.RigCpu(pid);
-            s.rig.ns += r.ns;
-            s.rig.entries += r.entries;
-            s.rig.longHolds += r.longHolds;
-            s.rig.longNs += r.longNs;
-        }
-        return s;
-    };
-    Sample from, to;
-    double seconds = 0;
+    // sleeps of the clock). The capture helper's threads are counted too.
+    const pid_t pids[] = {servicePid, gpuPid, capturePid};
+    const char* const names[] = {"service", "gpu_server", "capture"};
+    std::unique_ptr<testsupport::SyscallCounter> sleeps[3];
+    for (int p = 0; p < 3; ++p)
+        if (pids[p] > 0) sleeps[p] = std::make_unique<testsupport::SyscallCounter>(pids[p], "sys_enter_clock_nanosleep");
+    ProcessAccount from[3], to[3];
+    double seconds = 0, floorUs = 0;
+    uint64_t floorWaits = 0;
     for (auto _ : state) {
         // For a profile of the window from outside.
         std::fprintf(stderr, "window of %lld s: service %d, GPU server %d, capture helper %d\n",
                      static_cast<long long>(kWindow.count()), servicePid, gpuPid, capturePid);
-        from = take();
+        for (int p = 0; p < 3; ++p) from[p] = TakeAccount(pids[p], sleeps[p].get(), service);
+        FloorThread floor(music ? kMusicWaits : kRainbowWaits, music ? kMusicFrameUs : kRainbowFrameUs);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
-        to = take();
+        for (int p = 0; p < 3; ++p) to[p] = TakeAccount(pids[p], sleeps[p].get(), service);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        floor.Stop();
+        floorUs = floor.CpuUs();
+        floorWaits = floor.Waits();
     }
     const double waitUs = WaitCpuUs();
     auto pct = [&](double ns) { return 100.0 * ns / (seconds * 1e9); };
-    const double total = (to.serviceNs - from.serviceNs) + (to.gpuNs - from.gpuNs) + (to.captureNs - from.captureNs);
-    const double rig = static_cast<double>(to.rig.ns - from.rig.ns);
+    // The waits' cost, percent of a core.
+    auto waitsPct = [&](uint64_t waits) { return static_cast<double>(waits) / seconds * waitUs * 1e-4; };
+    const bool counted = sleeps[0] && sleeps[0]->Ok();
+    double total = 0, rig = 0;
+    uint64_t wireWaits = 0, holds = 0, longHolds = 0, serviceWaits = 0;
+    double serviceOwnNs = 0;
+    for (int p = 0; p < 3; ++p) {
+        if (pids[p] <= 0) continue;
+        PrintThreads(names[p], from[p], to[p], seconds);
+        const double ns = to[p].Ns() - from[p].Ns();
+        const auto rigNs = static_cast<double>(to[p].rig.ns - from[p].rig.ns);
+        const uint64_t waits = to[p].Sleeps() - from[p].Sleeps();
+        total += ns;
+        rig += rigNs;
+        holds += to[p].rig.entries - from[p].rig.entries;
+        longHolds += to[p].rig.longHolds - from[p].rig.longHolds;
+        if (p < 2) wireWaits += waits;
+        if (p == 0) {
+            serviceWaits = waits;
+            serviceOwnNs = ns - rigNs;
+        }
+        const std::string name = p == 0 ? "service" : p == 1 ? "gpu" : "capture";
+        state.counters[name + "_pct"] = pct(ns - rigNs);
+        state.counters[name + "_rig_pct"] = pct(rigNs);
+        if (!counted || p == 2) continue;
+        state.counters[name + "_waits_s"] = static_cast<double>(waits) / seconds;
+        state.counters[name + "_per_waits"] = waits > 0 ? pct(ns - rigNs) / waitsPct(waits) : 0;
+    }
     state.counters["total_pct"] = pct(total);
     state.counters["rig_pct"] = pct(rig);
-    state.counters["service_pct"] = pct(total - rig);
-    state.counters["gpu_pct"] = pct(to.gpuNs - from.gpuNs);
-    state.counters["capture_pct"] = pct(to.captureNs - from.captureNs);
-    state.counters["rig_holds_s"] = static_cast<double>(to.rig.entries - from.rig.entries) / seconds;
-    state.counters["long_holds"] = static_cast<double>(to.rig.longHolds - from.rig.longHolds);
-    if (sleeps.front()->Ok()) {
-        const double waitsPerS = static_cast<double>(to.waits - from.waits) / seconds;
-        const double waitsPct = waitsPerS * waitUs * 1e-4;
-        state.counters["waits_s"] = waitsPerS;
+    state.counters["all_pct"] = pct(total - rig);
+    state.counters["rig_holds_s"] = static_cast<double>(holds) / seconds;
+    state.counters["long_holds"] = static_cast<double>(longHolds);
+    if (counted) {
+        state.counters["waits_s"] = static_cast<double>(wireWaits) / seconds;
         state.counters["wait_cpu_us"] = waitUs;
-        state.counters["waits_pct"] = waitsPct;
-        state.counters["service_per_waits"] = waitsPct > 0 ? pct(total - rig) / waitsPct : 0;
+        state.counters["waits_pct"] = waitsPct(wireWaits);
+        state.counters["all_per_waits"] = wireWaits > 0 ? pct(total - rig) / waitsPct(wireWaits) : 0;
+        state.counters["floor_pct"] = pct(floorUs * 1e3);
+        state.counters["floor_per_waits"] = floorWaits > 0 ? pct(floorUs * 1e3) / waitsPct(floorWaits) : 0;
+        // The service's own CPU against what its waits cost the floor's
+        // thread, a wait of a frame, in the same window.
+        const double floorWaitUs = floorWaits > 0 ? floorUs / static_cast<double>(floorWaits) : 0;
+        state.counters["floor_wait_us"] = floorWaitUs;
+        state.counters["service_per_floor"] =
+            serviceWaits > 0 && floorWaitUs > 0
+                ? pct(serviceOwnNs) / (static_cast<double>(serviceWaits) / seconds * floorWaitUs * 1e-4)
+                : 0;
     }
     state.counters["load1"] = Load1();
     state.SetLabel(music ? "music" : "rainbow");
@@ -348,6 +490,47 @@ void BM_ServiceCpu(benchmark::State& state) {
     connection.reset();
 }
 BENCHMARK(BM_ServiceCpu)->ArgName("music")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The floor alone: range(0) waits a frame, a frame every range(1) us, and
+// range(2) us of work before each wait. Over the same window as
+// BM_ServiceCpu: "floor_pct" the thread's CPU less the work's time, percent
+// of a core; "work_pct" that time; "waits_s" its sleeps a second;
+// "wait_cpu_us" one wait's cost as BM_ServiceCpu measures it;
+// "floor_per_waits" floor_pct over waits_s x wait_cpu_us: the least ratio
+// the service can reach here.
+void BM_WaitFloor(benchmark::State& state) {
+    double seconds = 0, cpuUs = 0, workedUs = 0;
+    uint64_t waits = 0;
+    for (auto _ : state) {
+        FloorThread floor(static_cast<int>(state.range(0)), static_cast<uint64_t>(state.range(1)),
+                          static_cast<uint64_t>(state.range(2)));
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kWindow);
+        floor.Stop();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuUs = floor.CpuUs();
+        workedUs = floor.WorkedUs();
+        waits = floor.Waits();
+    }
+    const double waitUs = WaitCpuUs();
+    const double floorPct = 100.0 * cpuUs / (seconds * 1e6);
+    const double waitsPerS = static_cast<double>(waits) / seconds;
+    state.counters["floor_pct"] = floorPct;
+    state.counters["work_pct"] = 100.0 * workedUs / (seconds * 1e6);
+    state.counters["waits_s"] = waitsPerS;
+    state.counters["wait_cpu_us"] = waitUs;
+    state.counters["floor_per_waits"] = floorPct / (waitsPerS * waitUs * 1e-4);
+    state.counters["load1"] = Load1();
+}
+// Bare and with the work.
+BENCHMARK(BM_WaitFloor)
+    ->Args({kRainbowWaits, kRainbowFrameUs, 0})
+    ->Args({kMusicWaits, kMusicFrameUs, 0})
+    ->Args({kRainbowWaits, kRainbowFrameUs, 6})
+    ->Args({kMusicWaits, kMusicFrameUs, 6})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Minutes of the memory benchmark's rainbow (--memory_minutes=N).
 int g_memoryMinutes = 1;

@@ -45,6 +45,7 @@ public:
                 continue;
             }
             m_fds.push_back(static_cast<int>(fd));
+            m_tids.push_back(tid);
         }
     }
     ~SyscallCounter() {
@@ -58,15 +59,25 @@ public:
     // The calls since the counter was made.
     uint64_t Count() const {
         uint64_t sum = 0;
-        for (int fd : m_fds) {
-            uint64_t n = 0;
-            if (::read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) sum += n;
-        }
+        for (int fd : m_fds) sum += Read(fd);
         return sum;
+    }
+    // The calls of one counted thread since the counter was made (0 for a
+    // thread not counted).
+    uint64_t CountOf(pid_t tid) const {
+        for (size_t i = 0; i < m_tids.size(); ++i)
+            if (m_tids[i] == tid) return Read(m_fds[i]);
+        return 0;
     }
 
 private:
+    static uint64_t Read(int fd) {
+        uint64_t n = 0;
+        return ::read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n) ? n : 0;
+    }
+
     std::vector<int> m_fds;
+    std::vector<pid_t> m_tids;  // the thread of each descriptor
 };
 
 }  // namespace testsupport
