@@ -12,25 +12,46 @@
 // genre) while a player streams a tone with overtones and a beat into the
 // default sink of a PulseAudio daemon: the one PULSE_SERVER names, else one
 // that the benchmark starts with a null sink. After the effect settled in,
-// ten seconds of real time pass; then
-//   "total_pct"     CPU of the service, its GPU server and its capture
-//                   helper (every thread), of one core;
-//   "rig_pct"       the part of it in the rig's models;
-//   "service_pct"   the rest: the service's own cost; goal under 0.5 % for
-//                   the rainbow, under 1 % for the music effect;
-//   "gpu_pct", "capture_pct"  the GPU server's and capture helper's CPU
-//                   (in total_pct);
+// ten seconds of real time pass. Each process's own CPU is its threads'
+// time less the rig's part in them, and its waits for the wire are the
+// sleeps of its threads on the clock (counted by the kernel's event of the
+// call; the frame's own wait and the GPU request's are no such sleeps).
+// Every thread that ran in the window gets a line on stderr: its share of
+// a core, how often it was put on a processor and slept a second, and its
+// CPU a run. Then
+//   "service_pct"   the service process's own CPU, percent of a core; goal
+//                   under 0.5 % for the rainbow, under 1 % for the music
+//                   effect (whose analysis runs on its capture thread);
+//   "service_waits_s"  its waits a second;
+//   "wait_cpu_us"   what one such wait costs a thread, measured right after
+//                   the window (a sleep of 90 us through the system clock,
+//                   BM_Sleep of bench/SmbusHostsBench);
+//   "service_waits_pct"  service_waits_s x wait_cpu_us, percent of a core;
+//   "service_per_waits"  service_pct / service_waits_pct: what the service
+//                   costs beyond its waits for the wire (goal: 1.3 at most);
+//   "gpu_pct", "capture_pct"  the GPU server's and the capture helper's own
+//                   CPU, which are programs of their own ("gpu_waits_s" the
+//                   GPU server's waits; the helper makes none);
+//   "service_rig_pct", "gpu_rig_pct", "capture_rig_pct"  the rig's part in
+//                   each, the service's with the rig's state writer;
+//   "total_pct"     CPU of the three processes (every thread); "rig_pct"
+//                   the rig's part in it; "all_pct" the rest;
+//   "waits_s", "all_per_waits"  the waits of the service and its GPU
+//                   server, and all_pct over their cost: the ratio as the
+//                   figures before it took it ("service_pct" was all_pct);
+//   "floor_pct"     the CPU of a thread of the benchmark's own that waits
+//                   meanwhile as the effect's frames wait and does nothing
+//                   else (BM_WaitFloor), "floor_wait_us" its CPU a wait,
+//                   "floor_per_waits" its ratio as service_per_waits is
+//                   taken: the least ratio the service could reach here;
+//   "service_per_floor"  service_pct over service_waits_s x floor_wait_us:
+//                   the service against the floor under the same load;
 //   "rig_holds_s"   the rig's lock holds a second, "long_holds" the holds
 //                   left out of rig_pct as too long to be a model's work;
-//   "waits_s"       the waits for the wire a second: the sleeps of the
-//                   service's and the GPU server's threads (counted by the
-//                   kernel's event of the call);
-//   "wait_cpu_us"   what one such wait costs a thread, measured right after
-//                   the window (a sleep of 90 us through the system clock);
-//   "waits_pct"     waits_s x wait_cpu_us, percent of a core;
-//   "service_per_waits"  service_pct / waits_pct: how much the service
-//                   costs beyond its waits for the wire (goal: 1.3 at most);
 //   "load1"         the machine's load average at the end.
+//
+// BM_WaitFloor: the floor alone, with the rainbow's and the music effect's
+// frames, bare and with 6 us of reading a buffer before each wait.
 //
 // BM_ServiceMemory: the service's resident memory once the rainbow settled
 // in and after --memory_minutes=N minutes of it (1 unless given; 10 for the
@@ -113,6 +134,56 @@
 // waits is the wake-ups' cost (each sleep's and the frame's own), not code.
 // BM_ServiceMemory over one minute: before, 10.54 to 13.03 MB (the log of
 // the SMBus transfers); after, 10.38 to 10.80 MB.
+//
+// Each process apart, each thread's share and the floor in the same
+// window, the service's code as above (its threads named), three runs of
+// each at a load of 18 to 20 (percent of a core; "ratio" is
+// service_per_waits, "floor" floor_pct and floor_per_waits, "vs floor"
+// service_per_floor):
+//            service  waits/s  wait us  waits %  ratio  floor      vs floor  GPU server  capture
+//   rainbow  1.54     919      12.8     1.18     1.31   1.25 0.99  1.32      0.06        -
+//            1.96     956       7.9     0.75     2.60   1.25 1.62  1.61      0.08        -
+//            1.59     960      13.5     1.30     1.23   1.21 0.91  1.34      0.07        -
+//   music    1.81     747      11.6     0.87     2.08   1.23 1.41  1.47      0.07        0.30
+//            1.78     754      14.8     1.11     1.60   1.07 0.96  1.66      0.08        0.37
+//            1.50     730      11.2     0.82     1.83   0.98 1.16  1.57      0.08        0.28
+// Two rainbows at a load of 3.5: service 2.03 and 2.03 % at 994 waits a
+// second, a wait 8.2 and 12.4 us, ratio 2.50 and 1.65, floor 1.31 % (1.64
+// and 1.09), 1.52 against it. Alternating with the runs above, the
+// benchmark as it was (all three processes over the service's and the GPU
+// server's waits, now all_per_waits): rainbow 1.93, 1.65, 1.44 % at 956 to
+// 990 waits a second, ratio 1.48, 1.43, 1.50; music 2.11, 1.90, 1.92 % at
+// 725 to 778, ratio 2.03, 2.39, 2.12.
+// The GPU server waits for no wire (its own CPU 0.06 to 0.08 %, its rig
+// 0.2 to 0.3 %), nor does the capture helper: the goal's ratio is the
+// service process's. Its frame thread ("liro-frames") is all of it but the
+// capture thread ("liro-capture", the analysis of each block, 0.28 to
+// 0.36 % with the music effect); its "rig-state" thread is the rig's. The
+// frame thread runs 43 to 52 times a second more than it sleeps: its frame
+// wait (20 a second), waits for the rig's lock and being put off the
+// processor among them.
+// The ratio follows what a wait costs right after the window, 7.5 to
+// 14.8 us from run to run: by the same measure the floor, a thread that
+// does nothing but the frames' waits, comes to 0.87 to 1.62 (BM_WaitFloor
+// alone, load 18: 0.87 to 1.56), so whether the service is within 1.3 of
+// its waits is more than this machine can tell. Against the floor's cost
+// of a wait in the same window it is 1.3 to 1.7. The rest is not the
+// service's code: between its waits that is 40,000 to 56,000 instructions
+// a frame (callgrind, the frame thread over 295 frames) against 427,000 in
+// the rig's I/O library and models, some 15 us a frame, 1 to 2 % of the
+// service's own CPU, so no cut of it would show here. The clock reads and
+// locks that a profile from outside finds in a frame are the rig's: it
+// reads the clock some 1,230 times a frame (twice a hold of its lock, and
+// its models' wire time), the service's waits 114 times, two a wait. What
+// is left is the waits costing more after the rig's work than in a row:
+// the frame thread's own CPU a run is 16.0 and 15.8 us (first and third
+// rainbow) against the floor's 12.7 and 12.3 a wait, as a sleep in
+// bench/SmbusHostsBench's frame on the Intel host costs 12.9 us (two clock
+// reads of the thread's time in it) against 9.2 in BM_Sleep of the same
+// run; reading a buffer for 6 us before each wait does not raise the floor
+// (BM_WaitFloor/.../6). On hardware no model runs between the waits.
+// BM_ServiceMemory over ten minutes of the rainbow (load 18 to 24): 10.73
+// MB at the start, 11.15 MB from the first minute to the tenth.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 #include <signal.h>
@@ -435,54 +506,50 @@ void BM_ServiceCpu(benchmark::State& state) {
     }
     const double waitUs = WaitCpuUs();
     auto pct = [&](double ns) { return 100.0 * ns / (seconds * 1e9); };
-    // The waits' cost, percent of a core.
-    auto waitsPct = [&](uint64_t waits) { return static_cast<double>(waits) / seconds * waitUs * 1e-4; };
+    auto perS = [&](uint64_t n) { return static_cast<double>(n) / seconds; };
+    // What so many waits cost at waitUs each, percent of a core.
+    auto waitsPct = [&](uint64_t waits, double us) { return perS(waits) * us * 1e-4; };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     const bool counted = sleeps[0] && sleeps[0]->Ok();
-    double total = 0, rig = 0;
-    uint64_t wireWaits = 0, holds = 0, longHolds = 0, serviceWaits = 0;
-    double serviceOwnNs = 0;
+    const char* const keys[] = {"service", "gpu", "capture"};
+    double ownPct[3] = {}, totalNs = 0, rigNs = 0;
+    uint64_t waits[3] = {}, holds = 0, longHolds = 0;
     for (int p = 0; p < 3; ++p) {
         if (pids[p] <= 0) continue;
         PrintThreads(names[p], from[p], to[p], seconds);
         const double ns = to[p].Ns() - from[p].Ns();
-        const auto rigNs = static_cast<double>(to[p].rig.ns - from[p].rig.ns);
-        const uint64_t waits = to[p].Sleeps() - from[p].Sleeps();
-        total += ns;
-        rig += rigNs;
+        const auto rig = static_cast<double>(to[p].rig.ns - from[p].rig.ns);
+        waits[p] = to[p].Sleeps() - from[p].Sleeps();
+        ownPct[p] = pct(ns - rig);
+        totalNs += ns;
+        rigNs += rig;
         holds += to[p].rig.entries - from[p].rig.entries;
         longHolds += to[p].rig.longHolds - from[p].rig.longHolds;
-        if (p < 2) wireWaits += waits;
-        if (p == 0) {
-            serviceWaits = waits;
-            serviceOwnNs = ns - rigNs;
-        }
-        const std::string name = p == 0 ? "service" : p == 1 ? "gpu" : "capture";
-        state.counters[name + "_pct"] = pct(ns - rigNs);
-        state.counters[name + "_rig_pct"] = pct(rigNs);
-        if (!counted || p == 2) continue;
-        state.counters[name + "_waits_s"] = static_cast<double>(waits) / seconds;
-        state.counters[name + "_per_waits"] = waits > 0 ? pct(ns - rigNs) / waitsPct(waits) : 0;
+        state.counters[std::string(keys[p]) + "_pct"] = ownPct[p];
+        state.counters[std::string(keys[p]) + "_rig_pct"] = pct(rig);
+        if (counted && p < 2) state.counters[std::string(keys[p]) + "_waits_s"] = perS(waits[p]);
     }
-    state.counters["total_pct"] = pct(total);
-    state.counters["rig_pct"] = pct(rig);
-    state.counters["all_pct"] = pct(total - rig);
-    state.counters["rig_holds_s"] = static_cast<double>(holds) / seconds;
+    state.counters["total_pct"] = pct(totalNs);
+    state.counters["rig_pct"] = pct(rigNs);
+    state.counters["all_pct"] = pct(totalNs - rigNs);
+    state.counters["rig_holds_s"] = perS(holds);
     state.counters["long_holds"] = static_cast<double>(longHolds);
     if (counted) {
-        state.counters["waits_s"] = static_cast<double>(wireWaits) / seconds;
+        // The goal's ratio: the service process's own CPU over its waits.
         state.counters["wait_cpu_us"] = waitUs;
-        state.counters["waits_pct"] = waitsPct(wireWaits);
-        state.counters["all_per_waits"] = wireWaits > 0 ? pct(total - rig) / waitsPct(wireWaits) : 0;
+        state.counters["service_waits_pct"] = waitsPct(waits[0], waitUs);
+        state.counters["service_per_waits"] = ratio(ownPct[0], waitsPct(waits[0], waitUs));
+        // All three processes over the service's and the GPU server's
+        // waits, as the figures before were taken.
+        state.counters["waits_s"] = perS(waits[0] + waits[1]);
+        state.counters["all_per_waits"] = ratio(pct(totalNs - rigNs), waitsPct(waits[0] + waits[1], waitUs));
+        // The floor in the same window, and the service's own CPU over
+        // what its waits cost the floor's thread, a wait of a frame.
+        const double floorWaitUs = ratio(floorUs, static_cast<double>(floorWaits));
         state.counters["floor_pct"] = pct(floorUs * 1e3);
-        state.counters["floor_per_waits"] = floorWaits > 0 ? pct(floorUs * 1e3) / waitsPct(floorWaits) : 0;
-        // The service's own CPU against what its waits cost the floor's
-        // thread, a wait of a frame, in the same window.
-        const double floorWaitUs = floorWaits > 0 ? floorUs / static_cast<double>(floorWaits) : 0;
         state.counters["floor_wait_us"] = floorWaitUs;
-        state.counters["service_per_floor"] =
-            serviceWaits > 0 && floorWaitUs > 0
-                ? pct(serviceOwnNs) / (static_cast<double>(serviceWaits) / seconds * floorWaitUs * 1e-4)
-                : 0;
+        state.counters["floor_per_waits"] = ratio(pct(floorUs * 1e3), waitsPct(floorWaits, waitUs));
+        state.counters["service_per_floor"] = ratio(ownPct[0], waitsPct(waits[0], floorWaitUs));
     }
     state.counters["load1"] = Load1();
     state.SetLabel(music ? "music" : "rainbow");
