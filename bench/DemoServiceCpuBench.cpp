@@ -4,186 +4,65 @@
 // the rig taking the wire time of its transfers at 100 kHz. The rig runs
 // inside those processes (its stand-in libraries, its models and its state
 // writer's thread); the time spent in it is counted apart (sim/RigCpu.h)
-// and taken off, so that the rig's share and the service's add up to the
-// processes' CPU. The rig keeps no log of the SMBus transfers.
+// and taken off, so that the rig's share and each process's own add up to
+// the process's CPU. The rig keeps no log of the SMBus transfers.
 //
 // BM_ServiceCpu/0: the Group gets the software rainbow (colour type Plain);
 // BM_ServiceCpu/1: the Group gets the music effect (mode 19, its default
 // genre) while a player streams a tone with overtones and a beat into the
 // default sink of a PulseAudio daemon: the one PULSE_SERVER names, else one
-// that the benchmark starts with a null sink. After the effect settled in,
-// ten seconds of real time pass. Each process's own CPU is its threads'
-// time less the rig's part in them, and its waits for the wire are the
-// sleeps of its threads on the clock (counted by the kernel's event of the
-// call; the frame's own wait and the GPU request's are no such sleeps).
-// Every thread that ran in the window gets a line on stderr: its share of
-// a core, how often it was put on a processor and slept a second, and its
-// CPU a run. Then
-//   "service_pct"   the service process's own CPU, percent of a core; goal
-//                   under 0.5 % for the rainbow, under 1 % for the music
-//                   effect (whose analysis runs on its capture thread);
+// that the benchmark starts with a null sink. After the effect settled in
+// come three steps, one right after the other:
+//   the CPU window, ten seconds: each process's own CPU, its threads' time
+//     (/proc, schedstat) less the rig's part in them, while the floor
+//     (below) runs beside them. Nothing counts their system calls then: a
+//     kernel counter of one call on a thread makes each call and switch of
+//     that thread dearer (the rainbow's service 1.72 to 1.87 % uncounted
+//     against 2.00 and 2.10 % counted, alternating runs at a load of 3.5);
+//   one wait's cost, a sleep of 90 us through the system clock (a byte at
+//     100 kHz, as the SMBus hosts sleep; BM_Sleep of bench/SmbusHostsBench),
+//     2000 of them on the benchmark's thread;
+//   the count window, five seconds: the waits for the wire, the sleeps on
+//     the clock of each thread (the frame's own wait and the GPU request's
+//     are no such sleeps), counted by the kernel's event of the call. The
+//     frames, and the waits in them, come at the same rate in both windows.
+// Every thread that ran gets a line on stderr: its share of a core and its
+// runs a second in the CPU window, its sleeps a second in the count window,
+// its CPU a run. Then, percent of a core:
+//   "service_pct"   the service process's own CPU (with the music effect
+//                   its capture thread's analysis too);
 //   "service_waits_s"  its waits a second;
-//   "wait_cpu_us"   what one such wait costs a thread, measured right after
-//                   the window (a sleep of 90 us through the system clock,
-//                   BM_Sleep of bench/SmbusHostsBench);
-//   "service_waits_pct"  service_waits_s x wait_cpu_us, percent of a core;
+//   "wait_cpu_us"   what one wait costs (the second step);
+//   "service_waits_pct"  service_waits_s x wait_cpu_us;
 //   "service_per_waits"  service_pct / service_waits_pct: what the service
 //                   costs beyond its waits for the wire (goal: 1.3 at most);
+//   "floor_pct"     the CPU of a thread of the benchmark's own that waits in
+//                   the CPU window as the effect's frames wait and does
+//                   nothing else (BM_WaitFloor's thread), "floor_wait_us"
+//                   its CPU a wait, "floor_per_waits" its ratio taken as
+//                   service_per_waits is: the smallest program that waits
+//                   as the service does, and the least ratio it could reach;
+//   "service_per_floor"  service_pct over service_waits_s x floor_wait_us;
 //   "gpu_pct", "capture_pct"  the GPU server's and the capture helper's own
-//                   CPU, which are programs of their own ("gpu_waits_s" the
-//                   GPU server's waits; the helper makes none);
+//                   CPU ("gpu_waits_s" the GPU server's waits: none);
 //   "service_rig_pct", "gpu_rig_pct", "capture_rig_pct"  the rig's part in
 //                   each, the service's with the rig's state writer;
 //   "total_pct"     CPU of the three processes (every thread); "rig_pct"
-//                   the rig's part in it; "all_pct" the rest;
-//   "waits_s", "all_per_waits"  the waits of the service and its GPU
-//                   server, and all_pct over their cost: the ratio as the
-//                   figures before it took it ("service_pct" was all_pct);
-//   "floor_pct"     the CPU of a thread of the benchmark's own that waits
-//                   meanwhile as the effect's frames wait and does nothing
-//                   else (BM_WaitFloor), "floor_wait_us" its CPU a wait,
-//                   "floor_per_waits" its ratio as service_per_waits is
-//                   taken: the least ratio the service could reach here;
-//   "service_per_floor"  service_pct over service_waits_s x floor_wait_us:
-//                   the service against the floor under the same load;
+//                   the rig's part in it; "all_pct" the rest; "waits_s",
+//                   "all_per_waits"  the waits of the service and its GPU
+//                   server, and all_pct over their cost;
 //   "rig_holds_s"   the rig's lock holds a second, "long_holds" the holds
 //                   left out of rig_pct as too long to be a model's work;
 //   "load1"         the machine's load average at the end.
 //
 // BM_WaitFloor: the floor alone, with the rainbow's and the music effect's
-// frames, bare and with 6 us of reading a buffer before each wait.
+// frames: bare, with a counter of its sleeps on it, and with 6 us of
+// reading a buffer before each wait (512 KB, or 16 MB, far more than the
+// caches hold).
 //
 // BM_ServiceMemory: the service's resident memory once the rainbow settled
 // in and after --memory_minutes=N minutes of it (1 unless given; 10 for the
 // goal of staying within 2 MB of the start).
-//
-// Release build, a paravirtualised 8-core machine shared with other builds
-// (a system call costs 1.3 to 1.7 us of CPU here, a switch between threads
-// far more), one run a line, percent of a core:
-//                               service   rig    total  GPU server  capture
-//   rainbow, each GPU request   8.47      2.52   10.99  1.14        -        load 17.6
-//   logged (8 writes)           8.41      2.77   11.18  1.08        -        load 21.8
-//   rainbow, those lines only   6.83      1.93    8.76  0.93        -        load 17.4
-//   with the debug switch       7.81      1.93    9.74  0.80        -        load 12.2
-//                               7.86      2.00    9.85  1.00        -        load 10.7
-//   and the server's loop       5.84      1.83    7.67  0.76        -        load 8.4
-//   lines too                   3.92      1.51    5.43  0.72        -        load 7.3
-//   music, logged               10.15     2.69   12.84  0.98        0.92     load 18.7
-//   music, debug switch only    8.02      2.15   10.17  0.80        1.07     load 16.8
-//                               7.96      1.82    9.78  0.81        1.13     load 11.0
-//                               7.99      1.83    9.82  0.87        0.98     load 11.4
-//   and the server's loop       5.39      1.46    6.85  0.57        0.68     load 8.1
-//                               9.38      1.70   11.08  0.76        1.07     load 7.4
-// The figures move with the machine's load more than with the changes. Of
-// the effect thread's time, about two thirds go to the SMBus hosts'
-// waits for the board chips and the DIMMs (each sleep a switch of
-// threads); the GPU link takes 2 to 4 %, the display 2 %, the music
-// analysis 3 % and the capture thread 7 % of the service's samples. The
-// rig's largest part is its state writer.
-//
-// Later, before and after frames stopped sending the direct colours a chip
-// holds and the monitor's latch was written once a frame, alternating runs
-// (load at the start of each):
-//                               service   rig    total  GPU server  capture
-//   rainbow, before             3.37      1.93   5.31   0.80        -        load 3.5
-//                               3.90      2.25   6.15   0.87        -        load 4.2
-//                               2.63      1.42   4.05   0.49        -        load 4.1
-//   rainbow, after              3.15      1.78   4.93   0.66        -        load 3.9
-//                               2.90      1.69   4.58   0.60        -        load 4.7
-//                               2.54      1.65   4.19   0.54        -        load 3.0
-//   music, before               3.47      1.52   4.99   0.57        0.48     load 2.2
-//                               3.56      1.60   5.16   0.51        0.50     load 1.5
-//   music, after                2.54      1.36   3.90   0.50        0.37     load 2.0
-//                               3.32      1.95   5.27   0.63        0.46     load 1.4
-// What a rainbow frame sends (bench/DemoRainbowBench, at 20.4 frames a
-// second): four SMBus transfers to each of the four LED chips (selection,
-// direct colours, selection, apply command), 48 sleeps of the SMBus hosts
-// (18 for each DIMM on the Intel host, 7 for the board's master and 5 for
-// its slave on the Super-I/O's), one GPU request, three commands to the
-// microphone bridge and five monitor reports (eight before: the latch went
-// out after every LED's apply). The service process's system calls a
-// second (perf stat, 5 s): 945 to 980 clock_nanosleep, about 60
-// sched_yield (the rig's microphone bridge model, three a frame), about
-// 105 futex (the rig's state writer among them), the same before and
-// after: every colour of a rainbow frame differs from the last. The music
-// effect's frames repeat some chips' colours: 945 sleeps a second at 19.8
-// frames before, 691 at 23 frames after (48 and 30 sleeps a frame).
-// The goal of 0.5 % for the rainbow is out of reach here: the colours of
-// each frame need those 48 waits for the wire, each a wake-up of 13 to
-// 19 us of CPU on this machine (bench/SmbusHostsBench BM_Sleep), besides
-// the frame's own wait and the GPU request's: at least 50 x 13 us x 20.4
-// frames = 1.3 % of a core.
-//
-// The rig counted apart in full (its libraries' calls, the taking of its
-// lock, its state writer's thread) and its SMBus log off, against the code
-// before, one run each at a load of 7 to 9 (figures the machine's load
-// moves by half and more):
-//                    service  rig   total  waits/s  wait us  waits %  ratio
-//   rainbow, before  2.18     1.71  3.89   962      11.4     1.10     1.98
-//            after   2.13     1.88  4.01   958      12.7     1.21     1.75
-//   music,   before  2.79     1.80  4.59   754      14.8     1.11     2.50
-//            after   2.42     1.67  4.09   739      15.4     1.13     2.13
-// A profile by sampling (perf, the processor's clock) puts 60 % and more of
-// the service process in the rig here, but it is no measure on this
-// machine: a thread that sleeps 90 us and then spins 8 us, 27 % of its
-// processor time by the thread's clock, gets 64 % of the samples in its
-// spin; what a wake-up costs the virtual machine is barely sampled.
-// Instruction counts (callgrind, a board frame on the Intel host) give the
-// host's own code about 9000 instructions a frame between its 18 waits,
-// against 140000 in the rig's libraries and models: what the service spends beyond its
-// waits is the wake-ups' cost (each sleep's and the frame's own), not code.
-// BM_ServiceMemory over one minute: before, 10.54 to 13.03 MB (the log of
-// the SMBus transfers); after, 10.38 to 10.80 MB.
-//
-// Each process apart, each thread's share and the floor in the same
-// window, the service's code as above (its threads named), three runs of
-// each at a load of 18 to 20 (percent of a core; "ratio" is
-// service_per_waits, "floor" floor_pct and floor_per_waits, "vs floor"
-// service_per_floor):
-//            service  waits/s  wait us  waits %  ratio  floor      vs floor  GPU server  capture
-//   rainbow  1.54     919      12.8     1.18     1.31   1.25 0.99  1.32      0.06        -
-//            1.96     956       7.9     0.75     2.60   1.25 1.62  1.61      0.08        -
-//            1.59     960      13.5     1.30     1.23   1.21 0.91  1.34      0.07        -
-//   music    1.81     747      11.6     0.87     2.08   1.23 1.41  1.47      0.07        0.30
-//            1.78     754      14.8     1.11     1.60   1.07 0.96  1.66      0.08        0.37
-//            1.50     730      11.2     0.82     1.83   0.98 1.16  1.57      0.08        0.28
-// Two rainbows at a load of 3.5: service 2.03 and 2.03 % at 994 waits a
-// second, a wait 8.2 and 12.4 us, ratio 2.50 and 1.65, floor 1.31 % (1.64
-// and 1.09), 1.52 against it. Alternating with the runs above, the
-// benchmark as it was (all three processes over the service's and the GPU
-// server's waits, now all_per_waits): rainbow 1.93, 1.65, 1.44 % at 956 to
-// 990 waits a second, ratio 1.48, 1.43, 1.50; music 2.11, 1.90, 1.92 % at
-// 725 to 778, ratio 2.03, 2.39, 2.12.
-// The GPU server waits for no wire (its own CPU 0.06 to 0.08 %, its rig
-// 0.2 to 0.3 %), nor does the capture helper: the goal's ratio is the
-// service process's. Its frame thread ("liro-frames") is all of it but the
-// capture thread ("liro-capture", the analysis of each block, 0.28 to
-// 0.36 % with the music effect); its "rig-state" thread is the rig's. The
-// frame thread runs 43 to 52 times a second more than it sleeps: its frame
-// wait (20 a second), waits for the rig's lock and being put off the
-// processor among them.
-// The ratio follows what a wait costs right after the window, 7.5 to
-// 14.8 us from run to run: by the same measure the floor, a thread that
-// does nothing but the frames' waits, comes to 0.87 to 1.62 (BM_WaitFloor
-// alone, load 18: 0.87 to 1.56), so whether the service is within 1.3 of
-// its waits is more than this machine can tell. Against the floor's cost
-// of a wait in the same window it is 1.3 to 1.7. The rest is not the
-// service's code: between its waits that is 40,000 to 56,000 instructions
-// a frame (callgrind, the frame thread over 295 frames) against 427,000 in
-// the rig's I/O library and models, some 15 us a frame, 1 to 2 % of the
-// service's own CPU, so no cut of it would show here. The clock reads and
-// locks that a profile from outside finds in a frame are the rig's: it
-// reads the clock some 1,230 times a frame (twice a hold of its lock, and
-// its models' wire time), the service's waits 114 times, two a wait. What
-// is left is the waits costing more after the rig's work than in a row:
-// the frame thread's own CPU a run is 16.0 and 15.8 us (first and third
-// rainbow) against the floor's 12.7 and 12.3 a wait, as a sleep in
-// bench/SmbusHostsBench's frame on the Intel host costs 12.9 us (two clock
-// reads of the thread's time in it) against 9.2 in BM_Sleep of the same
-// run; reading a buffer for 6 us before each wait does not raise the floor
-// (BM_WaitFloor/.../6). On hardware no model runs between the waits.
-// BM_ServiceMemory over ten minutes of the rainbow (load 18 to 24): 10.73
-// MB at the start, 11.15 MB from the first minute to the tenth.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 #include <signal.h>
@@ -202,6 +81,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 #include <sdbus-c++/sdbus-c++.h>
 #include <string>
 #include <thread>
@@ -225,6 +105,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWindow = 10s;
+// The window that counts the waits, after the CPU window.
+constexpr auto kCountWindow = 5s;
 
 std::string GroupRequest(const std::string& mode) {
     std::string leds;
@@ -355,26 +237,35 @@ ProcessAccount TakeAccount(pid_t pid, const testsupport::SyscallCounter* sleeps,
 }
 
 // What a process's threads did between two accounts, a line each to
-// stderr: the share of a core, the runs and the sleeps a second, and the
-// CPU time a run.
-void PrintThreads(const char* process, const ProcessAccount& from, const ProcessAccount& to, double seconds) {
+// stderr: the share of a core, the runs a second and the CPU time a run;
+// the sleeps a second between the two accounts of the count window.
+void PrintThreads(const char* process, const ProcessAccount& from, const ProcessAccount& to, double seconds,
+                  const ProcessAccount& countFrom, const ProcessAccount& countTo, double countSeconds) {
+    auto find = [](const ProcessAccount& a, pid_t tid) {
+        for (const ThreadAccount& t : a.threads)
+            if (t.tid == tid) return t;
+        return ThreadAccount{};
+    };
     for (const ThreadAccount& t : to.threads) {
-        ThreadAccount before;
-        for (const ThreadAccount& f : from.threads)
-            if (f.tid == t.tid) before = f;
+        const ThreadAccount before = find(from, t.tid);
         const double ns = t.ns - before.ns;
         const auto runs = static_cast<double>(t.runs - before.runs);
         if (runs == 0) continue;
+        const auto sleeps = static_cast<double>(find(countTo, t.tid).sleeps - find(countFrom, t.tid).sleeps);
         std::fprintf(stderr, "  %-12s %7d %-16s %6.3f %% %7.1f runs/s %7.1f sleeps/s %6.1f us a run\n", process, t.tid,
-                     t.name.c_str(), 100.0 * ns / (seconds * 1e9), runs / seconds,
-                     static_cast<double>(t.sleeps - before.sleeps) / seconds, ns / runs / 1e3);
+                     t.name.c_str(), 100.0 * ns / (seconds * 1e9), runs / seconds, sleeps / countSeconds,
+                     ns / runs / 1e3);
     }
 }
 
 // The CPU time one wait for the wire costs a thread here: a sleep of 90 us
 // (a byte at 100 kHz) through the system clock, as the SMBus hosts take
-// them, taken right after the window, under the same load.
-double WaitCpuUs() {
+// them, taken right after the window, under the same load; counted, with a
+// counter of the sleeps on the thread, as the count window has on the
+// service's.
+double WaitCpuUs(bool counted) {
+    std::optional<testsupport::SyscallCounter> counter;
+    if (counted) counter.emplace(::getpid(), "sys_enter_clock_nanosleep", "", ::gettid());
     plat::SystemClock clock;
     constexpr int kSleeps = 2000;
     const double before = bench::ThreadCpuUs();
@@ -394,12 +285,14 @@ double RssMb(pid_t pid) {
 // what the frames wait for, as the frame loop and the SMBus hosts wait:
 // each frame a wait on an event for the rest of its period, then so many
 // sleeps of 90 us, before each of them, if asked, so many microseconds of
-// work that reads a buffer as large as the rig's state, timed by the
-// monotonic clock as the rig times its models.
+// work that reads a buffer of bufferKb (about the rig's state, or far more
+// than the caches hold), timed by the monotonic clock as the rig times its
+// models; counted, with a counter of its sleeps on it.
 class FloorThread {
 public:
-    FloorThread(int perFrame, uint64_t periodUs, uint64_t workUs = 0) : m_buffer(64 * 1024) {
-        m_thread = std::thread([this, perFrame, periodUs, workUs] { Run(perFrame, periodUs, workUs); });
+    FloorThread(int perFrame, uint64_t periodUs, uint64_t workUs = 0, bool counted = false, size_t bufferKb = 512)
+        : m_buffer(bufferKb * 1024 / sizeof(uint64_t)) {
+        m_thread = std::thread([this, perFrame, periodUs, workUs, counted] { Run(perFrame, periodUs, workUs, counted); });
     }
     ~FloorThread() { Stop(); }
     FloorThread(const FloorThread&) = delete;
@@ -416,7 +309,9 @@ public:
     uint64_t Waits() const { return m_waits; }
 
 private:
-    void Run(int perFrame, uint64_t periodUs, uint64_t workUs) {
+    void Run(int perFrame, uint64_t periodUs, uint64_t workUs, bool counted) {
+        std::optional<testsupport::SyscallCounter> counter;
+        if (counted) counter.emplace(::getpid(), "sys_enter_clock_nanosleep", "", ::gettid());
         plat::SystemClock clock;
         const double before = bench::ThreadCpuUs();
         uint64_t next = clock.TickUs();
@@ -479,14 +374,11 @@ void BM_ServiceCpu(benchmark::State& state) {
         state.SkipWithError("the capture helper does not run");
         return;
     }
-    // The waits for the wire: the sleeps of the service's and the GPU
-    // server's threads (the frame's own wait and the GPU request's are no
-    // sleeps of the clock). The capture helper's threads are counted too.
     const pid_t pids[] = {servicePid, gpuPid, capturePid};
     const char* const names[] = {"service", "gpu_server", "capture"};
-    std::unique_ptr<testsupport::SyscallCounter> sleeps[3];
-    for (int p = 0; p < 3; ++p)
-        if (pids[p] > 0) sleeps[p] = std::make_unique<testsupport::SyscallCounter>(pids[p], "sys_enter_clock_nanosleep");
+    // The CPU window: nothing counts the processes' system calls meanwhile
+    // (a counter of one call makes every call and switch of the thread it
+    // counts dearer), and the floor runs beside them.
     ProcessAccount from[3], to[3];
     double seconds = 0, floorUs = 0;
     uint64_t floorWaits = 0;
@@ -494,32 +386,46 @@ void BM_ServiceCpu(benchmark::State& state) {
         // For a profile of the window from outside.
         std::fprintf(stderr, "window of %lld s: service %d, GPU server %d, capture helper %d\n",
                      static_cast<long long>(kWindow.count()), servicePid, gpuPid, capturePid);
-        for (int p = 0; p < 3; ++p) from[p] = TakeAccount(pids[p], sleeps[p].get(), service);
+        for (int p = 0; p < 3; ++p) from[p] = TakeAccount(pids[p], nullptr, service);
         FloorThread floor(music ? kMusicWaits : kRainbowWaits, music ? kMusicFrameUs : kRainbowFrameUs);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
-        for (int p = 0; p < 3; ++p) to[p] = TakeAccount(pids[p], sleeps[p].get(), service);
+        for (int p = 0; p < 3; ++p) to[p] = TakeAccount(pids[p], nullptr, service);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         floor.Stop();
         floorUs = floor.CpuUs();
         floorWaits = floor.Waits();
     }
-    const double waitUs = WaitCpuUs();
+    const double waitUs = WaitCpuUs(false);
+    // The count window, right after: the waits for the wire, the sleeps of
+    // each thread on the clock (the frame's own wait and the GPU request's
+    // are no such sleeps), counted by the kernel's event of the call. The
+    // effect's frames and their waits come at the same rate in both.
+    std::unique_ptr<testsupport::SyscallCounter> sleeps[3];
+    for (int p = 0; p < 3; ++p)
+        if (pids[p] > 0) sleeps[p] = std::make_unique<testsupport::SyscallCounter>(pids[p], "sys_enter_clock_nanosleep");
+    ProcessAccount countFrom[3], countTo[3];
+    for (int p = 0; p < 3; ++p) countFrom[p] = TakeAccount(pids[p], sleeps[p].get(), service);
+    const auto countStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kCountWindow);
+    for (int p = 0; p < 3; ++p) countTo[p] = TakeAccount(pids[p], sleeps[p].get(), service);
+    const double countSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - countStart).count();
+
     auto pct = [&](double ns) { return 100.0 * ns / (seconds * 1e9); };
     auto perS = [&](uint64_t n) { return static_cast<double>(n) / seconds; };
-    // What so many waits cost at waitUs each, percent of a core.
-    auto waitsPct = [&](uint64_t waits, double us) { return perS(waits) * us * 1e-4; };
+    // What so many waits a second cost at us each, percent of a core.
+    auto waitsPct = [](double perSecond, double us) { return perSecond * us * 1e-4; };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     const bool counted = sleeps[0] && sleeps[0]->Ok();
     const char* const keys[] = {"service", "gpu", "capture"};
-    double ownPct[3] = {}, totalNs = 0, rigNs = 0;
-    uint64_t waits[3] = {}, holds = 0, longHolds = 0;
+    double ownPct[3] = {}, waitsS[3] = {}, totalNs = 0, rigNs = 0;
+    uint64_t holds = 0, longHolds = 0;
     for (int p = 0; p < 3; ++p) {
         if (pids[p] <= 0) continue;
-        PrintThreads(names[p], from[p], to[p], seconds);
+        PrintThreads(names[p], from[p], to[p], seconds, countFrom[p], countTo[p], countSeconds);
         const double ns = to[p].Ns() - from[p].Ns();
         const auto rig = static_cast<double>(to[p].rig.ns - from[p].rig.ns);
-        waits[p] = to[p].Sleeps() - from[p].Sleeps();
+        waitsS[p] = static_cast<double>(countTo[p].Sleeps() - countFrom[p].Sleeps()) / countSeconds;
         ownPct[p] = pct(ns - rig);
         totalNs += ns;
         rigNs += rig;
@@ -527,7 +433,7 @@ void BM_ServiceCpu(benchmark::State& state) {
         longHolds += to[p].rig.longHolds - from[p].rig.longHolds;
         state.counters[std::string(keys[p]) + "_pct"] = ownPct[p];
         state.counters[std::string(keys[p]) + "_rig_pct"] = pct(rig);
-        if (counted && p < 2) state.counters[std::string(keys[p]) + "_waits_s"] = perS(waits[p]);
+        if (counted && p < 2) state.counters[std::string(keys[p]) + "_waits_s"] = waitsS[p];
     }
     state.counters["total_pct"] = pct(totalNs);
     state.counters["rig_pct"] = pct(rigNs);
@@ -537,19 +443,19 @@ void BM_ServiceCpu(benchmark::State& state) {
     if (counted) {
         // The goal's ratio: the service process's own CPU over its waits.
         state.counters["wait_cpu_us"] = waitUs;
-        state.counters["service_waits_pct"] = waitsPct(waits[0], waitUs);
-        state.counters["service_per_waits"] = ratio(ownPct[0], waitsPct(waits[0], waitUs));
+        state.counters["service_waits_pct"] = waitsPct(waitsS[0], waitUs);
+        state.counters["service_per_waits"] = ratio(ownPct[0], waitsPct(waitsS[0], waitUs));
         // All three processes over the service's and the GPU server's
         // waits, as the figures before were taken.
-        state.counters["waits_s"] = perS(waits[0] + waits[1]);
-        state.counters["all_per_waits"] = ratio(pct(totalNs - rigNs), waitsPct(waits[0] + waits[1], waitUs));
+        state.counters["waits_s"] = waitsS[0] + waitsS[1];
+        state.counters["all_per_waits"] = ratio(pct(totalNs - rigNs), waitsPct(waitsS[0] + waitsS[1], waitUs));
         // The floor in the same window, and the service's own CPU over
         // what its waits cost the floor's thread, a wait of a frame.
         const double floorWaitUs = ratio(floorUs, static_cast<double>(floorWaits));
         state.counters["floor_pct"] = pct(floorUs * 1e3);
         state.counters["floor_wait_us"] = floorWaitUs;
-        state.counters["floor_per_waits"] = ratio(pct(floorUs * 1e3), waitsPct(floorWaits, waitUs));
-        state.counters["service_per_floor"] = ratio(ownPct[0], waitsPct(waits[0], floorWaitUs));
+        state.counters["floor_per_waits"] = ratio(pct(floorUs * 1e3), waitsPct(perS(floorWaits), waitUs));
+        state.counters["service_per_floor"] = ratio(ownPct[0], waitsPct(waitsS[0], floorWaitUs));
     }
     state.counters["load1"] = Load1();
     state.SetLabel(music ? "music" : "rainbow");
@@ -558,8 +464,11 @@ void BM_ServiceCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceCpu)->ArgName("music")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The floor alone: range(0) waits a frame, a frame every range(1) us, and
-// range(2) us of work before each wait. Over the same window as
+// The floor alone: range(0) waits a frame, a frame every range(1) us,
+// range(2) us of work before each wait over a buffer of range(4) KB, and
+// with range(3) 1 a counter of its sleeps on the thread (and on the
+// thread that measures wait_cpu_us), as the count window of BM_ServiceCpu
+// puts on the service's threads. Over the same window as
 // BM_ServiceCpu: "floor_pct" the thread's CPU less the work's time, percent
 // of a core; "work_pct" that time; "waits_s" its sleeps a second;
 // "wait_cpu_us" one wait's cost as BM_ServiceCpu measures it;
@@ -570,7 +479,8 @@ void BM_WaitFloor(benchmark::State& state) {
     uint64_t waits = 0;
     for (auto _ : state) {
         FloorThread floor(static_cast<int>(state.range(0)), static_cast<uint64_t>(state.range(1)),
-                          static_cast<uint64_t>(state.range(2)));
+                          static_cast<uint64_t>(state.range(2)), state.range(3) != 0,
+                          static_cast<size_t>(state.range(4)));
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
         floor.Stop();
@@ -579,7 +489,7 @@ void BM_WaitFloor(benchmark::State& state) {
         workedUs = floor.WorkedUs();
         waits = floor.Waits();
     }
-    const double waitUs = WaitCpuUs();
+    const double waitUs = WaitCpuUs(state.range(3) != 0);
     const double floorPct = 100.0 * cpuUs / (seconds * 1e6);
     const double waitsPerS = static_cast<double>(waits) / seconds;
     state.counters["floor_pct"] = floorPct;
@@ -589,12 +499,15 @@ void BM_WaitFloor(benchmark::State& state) {
     state.counters["floor_per_waits"] = floorPct / (waitsPerS * waitUs * 1e-4);
     state.counters["load1"] = Load1();
 }
-// Bare and with the work.
+// Bare, counted, and with the work.
 BENCHMARK(BM_WaitFloor)
-    ->Args({kRainbowWaits, kRainbowFrameUs, 0})
-    ->Args({kMusicWaits, kMusicFrameUs, 0})
-    ->Args({kRainbowWaits, kRainbowFrameUs, 6})
-    ->Args({kMusicWaits, kMusicFrameUs, 6})
+    ->Args({kRainbowWaits, kRainbowFrameUs, 0, 0, 512})
+    ->Args({kRainbowWaits, kRainbowFrameUs, 0, 1, 512})
+    ->Args({kMusicWaits, kMusicFrameUs, 0, 0, 512})
+    ->Args({kMusicWaits, kMusicFrameUs, 0, 1, 512})
+    ->Args({kRainbowWaits, kRainbowFrameUs, 6, 0, 512})
+    ->Args({kRainbowWaits, kRainbowFrameUs, 6, 0, 16384})
+    ->Args({kMusicWaits, kMusicFrameUs, 6, 0, 512})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

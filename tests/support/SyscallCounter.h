@@ -4,7 +4,8 @@
 // entries counts every call; one of the exits with a filter counts the
 // calls that ended so ("ret == 0": a poll that found nothing; "ret == -11":
 // a read that found nothing to read). The threads are those alive when the
-// counter is made; one started later is not counted.
+// counter is made; one started later is not counted. Given a thread, the
+// counter counts that thread of the process alone.
 #pragma once
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
@@ -23,8 +24,9 @@ namespace testsupport {
 class SyscallCounter {
 public:
     // event: "sys_enter_<call>" or "sys_exit_<call>"; filter: "" or a
-    // condition on the exit's return value.
-    SyscallCounter(pid_t pid, const std::string& event, const std::string& filter = "") {
+    // condition on the exit's return value; thread: 0 or the one thread to
+    // count.
+    SyscallCounter(pid_t pid, const std::string& event, const std::string& filter = "", pid_t thread = 0) {
         uint64_t id = 0;
         for (const char* root : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
             std::ifstream in(std::string(root) + "/events/syscalls/" + event + "/id");
@@ -38,6 +40,7 @@ public:
             attr.type = PERF_TYPE_TRACEPOINT;
             attr.config = id;
             const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            if (thread != 0 && tid != thread) continue;
             const long fd = ::syscall(SYS_perf_event_open, &attr, tid, -1, -1, PERF_FLAG_FD_CLOEXEC);
             if (fd < 0) continue;
             if (!filter.empty() && ::ioctl(static_cast<int>(fd), PERF_EVENT_IOC_SET_FILTER, filter.c_str()) != 0) {
