@@ -11,33 +11,32 @@
 // BM_ServiceCpu/1: the Group gets the music effect (mode 19, its default
 // genre) while a player streams a tone with overtones and a beat into the
 // default sink of a PulseAudio daemon: the one PULSE_SERVER names, else one
-// that the benchmark starts with a null sink. After the effect settled in
-// come three steps, one right after the other:
-//   the CPU window, ten seconds: each process's own CPU, its threads' time
-//     (/proc, schedstat) less the rig's part in them, while the floor
-//     (below) runs beside them. Nothing counts their system calls then: a
-//     kernel counter of one call on a thread makes each call and switch of
-//     that thread dearer (the rainbow's service 1.72 to 1.87 % uncounted
-//     against 2.00 and 2.10 % counted, alternating runs at a load of 3.5);
-//   one wait's cost, a sleep of 90 us through the system clock (a byte at
-//     100 kHz, as the SMBus hosts sleep; BM_Sleep of bench/SmbusHostsBench),
-//     2000 of them on the benchmark's thread;
-//   the count window, five seconds: the waits for the wire, the sleeps on
-//     the clock of each thread (the frame's own wait and the GPU request's
-//     are no such sleeps), counted by the kernel's event of the call. The
-//     frames, and the waits in them, come at the same rate in both windows.
-// Every thread that ran gets a line on stderr: its share of a core and its
-// runs a second in the CPU window, its sleeps a second in the count window,
-// its CPU a run. Then, percent of a core:
+// that the benchmark starts with a null sink. After the effect settled in,
+// a window of ten seconds: each process's own CPU, its threads' time
+// (/proc, schedstat) less the rig's part in them, and its waits for the
+// wire, the sleeps of its threads on the clock (the frame's own wait and the
+// GPU request's are no such sleeps), while the floor (below) runs beside
+// them. The sleeps are counted by the kernel's event of the call on each
+// processor, filtered on the process's threads: a counter on the threads
+// themselves makes each of their switches dearer (the rainbow's service
+// 2.00 and 2.10 % of a core so counted against 1.72 to 1.87 % uncounted, at
+// a load of 3.5; counted on the processors 1.80 to 1.90 against 1.74 to
+// 1.87, alternating runs). Right after the window, with the counters still
+// open, one wait's cost: 20000 sleeps of 90 us through the system clock (a
+// byte at 100 kHz, as the SMBus hosts sleep; BM_Sleep of
+// bench/SmbusHostsBench) on the benchmark's thread, two to three seconds.
+// Every thread that ran in the window gets a line on stderr (its share of a
+// core, its runs a second, its CPU a run), and each process its sleeps a
+// second. Then, percent of a core:
 //   "service_pct"   the service process's own CPU (with the music effect
 //                   its capture thread's analysis too);
 //   "service_waits_s"  its waits a second;
-//   "wait_cpu_us"   what one wait costs (the second step);
+//   "wait_cpu_us"   what one wait costs;
 //   "service_waits_pct"  service_waits_s x wait_cpu_us;
 //   "service_per_waits"  service_pct / service_waits_pct: what the service
 //                   costs beyond its waits for the wire (goal: 1.3 at most);
 //   "floor_pct"     the CPU of a thread of the benchmark's own that waits in
-//                   the CPU window as the effect's frames wait and does
+//                   the window as the effect's frames wait and does
 //                   nothing else (BM_WaitFloor's thread), "floor_wait_us"
 //                   its CPU a wait, "floor_per_waits" its ratio taken as
 //                   service_per_waits is: the smallest program that waits
@@ -56,7 +55,7 @@
 //   "load1"         the machine's load average at the end.
 //
 // BM_WaitFloor: the floor alone, with the rainbow's and the music effect's
-// frames: bare, with a counter of its sleeps on it, and with 6 us of
+// frames: bare, with a counter of its sleeps on the thread, and with 6 us of
 // reading a buffer before each wait (512 KB, or 16 MB, far more than the
 // caches hold).
 //
@@ -105,8 +104,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWindow = 10s;
-// The window that counts the waits, after the CPU window.
-constexpr auto kCountWindow = 5s;
 
 std::string GroupRequest(const std::string& mode) {
     std::string leds;
@@ -192,34 +189,29 @@ int16_t MusicSample(uint64_t n) {
 }
 
 // A thread's account at one moment: its name, the time it has run and how
-// often it was put on a processor (/proc/<pid>/task/<tid>/schedstat), and
-// its sleeps on the clock.
+// often it was put on a processor (/proc/<pid>/task/<tid>/schedstat).
 struct ThreadAccount {
     pid_t tid = 0;
     std::string name;
     double ns = 0;
     uint64_t runs = 0;
-    uint64_t sleeps = 0;
 };
 
-// One process of the service's at one moment: its threads, and what of
-// their time was the rig's.
+// One process of the service's at one moment: its threads, what of their
+// time was the rig's, and their sleeps on the clock.
 struct ProcessAccount {
     std::vector<ThreadAccount> threads;
     sim::RigCpuTotals rig;
+    uint64_t sleeps = 0;
     double Ns() const {
         double ns = 0;
         for (const ThreadAccount& t : threads) ns += t.ns;
         return ns;
     }
-    uint64_t Sleeps() const {
-        uint64_t n = 0;
-        for (const ThreadAccount& t : threads) n += t.sleeps;
-        return n;
-    }
 };
 
-ProcessAccount TakeAccount(pid_t pid, const testsupport::SyscallCounter* sleeps, const bench::RigService& service) {
+ProcessAccount TakeAccount(pid_t pid, const testsupport::ProcessSyscallCounter* sleeps,
+                           const bench::RigService& service) {
     ProcessAccount a;
     if (pid <= 0) return a;
     std::error_code ec;
@@ -229,45 +221,39 @@ ProcessAccount TakeAccount(pid_t pid, const testsupport::SyscallCounter* sleeps,
         std::ifstream(task.path() / "comm") >> t.name;
         double waitNs = 0;
         std::ifstream(task.path() / "schedstat") >> t.ns >> waitNs >> t.runs;
-        if (sleeps) t.sleeps = sleeps->CountOf(t.tid);
         a.threads.push_back(t);
     }
     a.rig = service.RigCpu(pid);
+    if (sleeps) a.sleeps = sleeps->Count();
     return a;
 }
 
 // What a process's threads did between two accounts, a line each to
-// stderr: the share of a core, the runs a second and the CPU time a run;
-// the sleeps a second between the two accounts of the count window.
-void PrintThreads(const char* process, const ProcessAccount& from, const ProcessAccount& to, double seconds,
-                  const ProcessAccount& countFrom, const ProcessAccount& countTo, double countSeconds) {
-    auto find = [](const ProcessAccount& a, pid_t tid) {
-        for (const ThreadAccount& t : a.threads)
-            if (t.tid == tid) return t;
-        return ThreadAccount{};
-    };
+// stderr: the share of a core, the runs a second and the CPU time a run.
+void PrintThreads(const char* process, const ProcessAccount& from, const ProcessAccount& to, double seconds) {
     for (const ThreadAccount& t : to.threads) {
-        const ThreadAccount before = find(from, t.tid);
+        ThreadAccount before;
+        for (const ThreadAccount& f : from.threads)
+            if (f.tid == t.tid) before = f;
         const double ns = t.ns - before.ns;
         const auto runs = static_cast<double>(t.runs - before.runs);
         if (runs == 0) continue;
-        const auto sleeps = static_cast<double>(find(countTo, t.tid).sleeps - find(countFrom, t.tid).sleeps);
-        std::fprintf(stderr, "  %-12s %7d %-16s %6.3f %% %7.1f runs/s %7.1f sleeps/s %6.1f us a run\n", process, t.tid,
-                     t.name.c_str(), 100.0 * ns / (seconds * 1e9), runs / seconds, sleeps / countSeconds,
-                     ns / runs / 1e3);
+        std::fprintf(stderr, "  %-12s %7d %-16s %6.3f %% %7.1f runs/s %6.1f us a run\n", process, t.tid,
+                     t.name.c_str(), 100.0 * ns / (seconds * 1e9), runs / seconds, ns / runs / 1e3);
     }
+    std::fprintf(stderr, "  %-12s sleeps %7.1f a second\n", process,
+                 static_cast<double>(to.sleeps - from.sleeps) / seconds);
 }
 
 // The CPU time one wait for the wire costs a thread here: a sleep of 90 us
 // (a byte at 100 kHz) through the system clock, as the SMBus hosts take
 // them, taken right after the window, under the same load; counted, with a
-// counter of the sleeps on the thread, as the count window has on the
-// service's.
+// counter of the sleeps on the thread.
 double WaitCpuUs(bool counted) {
     std::optional<testsupport::SyscallCounter> counter;
     if (counted) counter.emplace(::getpid(), "sys_enter_clock_nanosleep", "", ::gettid());
     plat::SystemClock clock;
-    constexpr int kSleeps = 2000;
+    constexpr int kSleeps = 20000;
     const double before = bench::ThreadCpuUs();
     for (int i = 0; i < kSleeps; ++i) clock.SleepUs(90);
     return (bench::ThreadCpuUs() - before) / kSleeps;
@@ -376,9 +362,14 @@ void BM_ServiceCpu(benchmark::State& state) {
     }
     const pid_t pids[] = {servicePid, gpuPid, capturePid};
     const char* const names[] = {"service", "gpu_server", "capture"};
-    // The CPU window: nothing counts the processes' system calls meanwhile
-    // (a counter of one call makes every call and switch of the thread it
-    // counts dearer), and the floor runs beside them.
+    // The waits for the wire: the sleeps on the clock of each process's
+    // threads (the frame's own wait and the GPU request's are no such
+    // sleeps), counted on the processors, so that the count does not make
+    // the processes' switches dearer.
+    std::unique_ptr<testsupport::ProcessSyscallCounter> sleeps[3];
+    for (int p = 0; p < 3; ++p)
+        if (pids[p] > 0)
+            sleeps[p] = std::make_unique<testsupport::ProcessSyscallCounter>(pids[p], "sys_enter_clock_nanosleep");
     ProcessAccount from[3], to[3];
     double seconds = 0, floorUs = 0;
     uint64_t floorWaits = 0;
@@ -386,31 +377,19 @@ void BM_ServiceCpu(benchmark::State& state) {
         // For a profile of the window from outside.
         std::fprintf(stderr, "window of %lld s: service %d, GPU server %d, capture helper %d\n",
                      static_cast<long long>(kWindow.count()), servicePid, gpuPid, capturePid);
-        for (int p = 0; p < 3; ++p) from[p] = TakeAccount(pids[p], nullptr, service);
+        for (int p = 0; p < 3; ++p) from[p] = TakeAccount(pids[p], sleeps[p].get(), service);
         FloorThread floor(music ? kMusicWaits : kRainbowWaits, music ? kMusicFrameUs : kRainbowFrameUs);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
-        for (int p = 0; p < 3; ++p) to[p] = TakeAccount(pids[p], nullptr, service);
+        for (int p = 0; p < 3; ++p) to[p] = TakeAccount(pids[p], sleeps[p].get(), service);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         floor.Stop();
         floorUs = floor.CpuUs();
         floorWaits = floor.Waits();
     }
+    // While the counters are open: its sleeps pay for their filters as the
+    // service's do.
     const double waitUs = WaitCpuUs(false);
-    // The count window, right after: the waits for the wire, the sleeps of
-    // each thread on the clock (the frame's own wait and the GPU request's
-    // are no such sleeps), counted by the kernel's event of the call. The
-    // effect's frames and their waits come at the same rate in both.
-    std::unique_ptr<testsupport::SyscallCounter> sleeps[3];
-    for (int p = 0; p < 3; ++p)
-        if (pids[p] > 0) sleeps[p] = std::make_unique<testsupport::SyscallCounter>(pids[p], "sys_enter_clock_nanosleep");
-    ProcessAccount countFrom[3], countTo[3];
-    for (int p = 0; p < 3; ++p) countFrom[p] = TakeAccount(pids[p], sleeps[p].get(), service);
-    const auto countStart = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(kCountWindow);
-    for (int p = 0; p < 3; ++p) countTo[p] = TakeAccount(pids[p], sleeps[p].get(), service);
-    const double countSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - countStart).count();
-
     auto pct = [&](double ns) { return 100.0 * ns / (seconds * 1e9); };
     auto perS = [&](uint64_t n) { return static_cast<double>(n) / seconds; };
     // What so many waits a second cost at us each, percent of a core.
@@ -422,10 +401,10 @@ void BM_ServiceCpu(benchmark::State& state) {
     uint64_t holds = 0, longHolds = 0;
     for (int p = 0; p < 3; ++p) {
         if (pids[p] <= 0) continue;
-        PrintThreads(names[p], from[p], to[p], seconds, countFrom[p], countTo[p], countSeconds);
+        PrintThreads(names[p], from[p], to[p], seconds);
         const double ns = to[p].Ns() - from[p].Ns();
         const auto rig = static_cast<double>(to[p].rig.ns - from[p].rig.ns);
-        waitsS[p] = static_cast<double>(countTo[p].Sleeps() - countFrom[p].Sleeps()) / countSeconds;
+        waitsS[p] = perS(to[p].sleeps - from[p].sleeps);
         ownPct[p] = pct(ns - rig);
         totalNs += ns;
         rigNs += rig;
