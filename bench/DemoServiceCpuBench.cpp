@@ -62,6 +62,58 @@
 // BM_ServiceMemory: the service's resident memory once the rainbow settled
 // in and after --memory_minutes=N minutes of it (1 unless given; 10 for the
 // goal of staying within 2 MB of the start).
+//
+// Release build on the paravirtualised 8-core machine shared with other
+// builds, cores 6 and 7 (taskset -c 6,7), load 2.7 to 4.3; three runs of
+// each, alternating with the benchmark as it was with the counter on the
+// threads ("before"); percent of a core ("ratio" service_per_waits,
+// "floor" floor_per_waits, "vs floor" service_per_floor):
+//                    service  waits/s  wait us  waits %  ratio  floor  vs floor  capture
+//   rainbow, before  1.96     989       9.5     0.94     2.08   1.32   1.58      -
+//                    2.09     984      11.3     1.11     1.89   1.23   1.53      -
+//                    1.92     994       9.7     0.96     2.00   1.27   1.58      -
+//   rainbow          1.83     990      11.7     1.16     1.59   1.15   1.38      -
+//                    1.82     993      11.4     1.13     1.61   1.15   1.40      -
+//                    1.93     989       9.9     0.98     1.98   1.37   1.44      -
+//   music, before    2.08     792      10.9     0.86     2.42   1.27   1.91      0.34
+//                    1.96     768      10.4     0.80     2.45   1.27   1.93      0.30
+//                    1.96     768      10.0     0.77     2.54   1.40   1.82      0.30
+//   music            1.76     734      12.4     0.91     1.94   1.21   1.61      0.25
+//                    1.99     734       8.7     0.64     3.13   1.93   1.62      0.27
+//                    1.77     767       8.2     0.63     2.82   1.68   1.68      0.27
+// The floor alone (load 3.1 to 3.9): rainbow 1.12 % at 979 waits a second,
+// a wait 7.4 us after it, ratio 1.54; with a counter on its thread 1.34 %;
+// music 0.93 % (1.51), counted 1.14 %; 6 us of work before each wait over
+// 512 KB 1.37 % (1.55), over 16 MB 1.16 % (1.27). The ratio follows the
+// cost of a wait taken after the window: 20000 sleeps in a row cost 7.4 to
+// 12.4 us each, the floor's in the frames' pattern 12.3 to 16.7 us, so the
+// floor itself comes to 1.15 to 1.93 by the goal's measure. Against the
+// floor's cost of a wait in the same window the service is 1.38 to 1.44
+// with the rainbow, 1.61 to 1.68 with the music effect, 1.38 to 1.42 of it
+// without its capture thread's analysis.
+// Where the service's time beyond the floor goes (the rainbow's runs): its
+// frame thread runs 1036 to 1045 times a second for 989 to 993 sleeps (the
+// frame's own wait and the GPU request's round trip besides) at 24 to 25 us
+// a run, 17.4 to 18.6 of them its own once the rig's 6.4 to 6.6 are taken
+// off, against 13.1 to 13.5 us a wait of the floor beside it; work over a
+// buffer far larger than the caches does not make the floor's waits
+// dearer. A profile by sampling of the frame thread (perf,
+// the processor's clock, call chains; code right after a wake-up gets more
+// than its share here) gives 48 % of it to the rig, 33 % to the sleeps'
+// system calls, 16 % to the service's code and 3 % to its other calls. By
+// instruction counts (callgrind, 112 frames of the board's chip through the
+// Intel host in bench/SmbusHostsBench), 94 % of what that host's transfers
+// execute is the rig's: its I/O library, models, lock (the mutex calls
+// alone 22 %), account of its time, clock reads and the allocations of its
+// transfer records; the host's own code is 4 %, some 6,000 instructions a
+// frame, with two clock reads a wait and no allocation. The clock reads,
+// locks and allocations that a profile from outside finds in a frame of
+// that host are the rig's, counted apart; what the host does between its
+// waits is a few microseconds a frame against 18 waits of 10 to 15 us.
+//
+// BM_ServiceMemory over ten minutes of the rainbow (cores 4 and 5, load
+// 2.3 to 3.8): 10.74 MB at the start, 11.16 MB from the first minute to the
+// tenth.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 #include <signal.h>
