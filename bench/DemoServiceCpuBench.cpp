@@ -4,115 +4,116 @@
 // the rig taking the wire time of its transfers at 100 kHz. The rig runs
 // inside those processes (its stand-in libraries, its models and its state
 // writer's thread); the time spent in it is counted apart (sim/RigCpu.h)
-// and taken off, so that the rig's share and the service's add up to the
-// processes' CPU. The rig keeps no log of the SMBus transfers.
+// and taken off, so that the rig's share and each process's own add up to
+// the process's CPU. The rig keeps no log of the SMBus transfers.
 //
 // BM_ServiceCpu/0: the Group gets the software rainbow (colour type Plain);
 // BM_ServiceCpu/1: the Group gets the music effect (mode 19, its default
 // genre) while a player streams a tone with overtones and a beat into the
 // default sink of a PulseAudio daemon: the one PULSE_SERVER names, else one
 // that the benchmark starts with a null sink. After the effect settled in,
-// ten seconds of real time pass; then
-//   "total_pct"     CPU of the service, its GPU server and its capture
-//                   helper (every thread), of one core;
-//   "rig_pct"       the part of it in the rig's models;
-//   "service_pct"   the rest: the service's own cost; goal under 0.5 % for
-//                   the rainbow, under 1 % for the music effect;
-//   "gpu_pct", "capture_pct"  the GPU server's and capture helper's CPU
-//                   (in total_pct);
+// a window of ten seconds: each process's own CPU, its threads' time
+// (/proc, schedstat) less the rig's part in them, and its waits for the
+// wire, the sleeps of its threads on the clock (the frame's own wait and the
+// GPU request's are no such sleeps), while the floor (below) runs beside
+// them. The sleeps are counted by the kernel's event of the call on each
+// processor, filtered on the process's threads: a counter on the threads
+// themselves makes each of their switches dearer (the rainbow's service
+// 2.00 and 2.10 % of a core so counted against 1.72 to 1.87 % uncounted, at
+// a load of 3.5; counted on the processors 1.80 to 1.90 against 1.74 to
+// 1.87, alternating runs). Right after the window, with the counters still
+// open, one wait's cost: 20000 sleeps of 90 us through the system clock (a
+// byte at 100 kHz, as the SMBus hosts sleep; BM_Sleep of
+// bench/SmbusHostsBench) on the benchmark's thread, two to three seconds.
+// Every thread that ran in the window gets a line on stderr (its share of a
+// core, its runs a second, its CPU a run), and each process its sleeps a
+// second. Then, percent of a core:
+//   "service_pct"   the service process's own CPU (with the music effect
+//                   its capture thread's analysis too);
+//   "service_waits_s"  its waits a second;
+//   "wait_cpu_us"   what one wait costs;
+//   "service_waits_pct"  service_waits_s x wait_cpu_us;
+//   "service_per_waits"  service_pct / service_waits_pct: what the service
+//                   costs beyond its waits for the wire (goal: 1.3 at most);
+//   "floor_pct"     the CPU of a thread of the benchmark's own that waits in
+//                   the window as the effect's frames wait and does
+//                   nothing else (BM_WaitFloor's thread), "floor_wait_us"
+//                   its CPU a wait, "floor_per_waits" its ratio taken as
+//                   service_per_waits is: the smallest program that waits
+//                   as the service does, and the least ratio it could reach;
+//   "service_per_floor"  service_pct over service_waits_s x floor_wait_us;
+//   "gpu_pct", "capture_pct"  the GPU server's and the capture helper's own
+//                   CPU ("gpu_waits_s" the GPU server's waits: none);
+//   "service_rig_pct", "gpu_rig_pct", "capture_rig_pct"  the rig's part in
+//                   each, the service's with the rig's state writer;
+//   "total_pct"     CPU of the three processes (every thread); "rig_pct"
+//                   the rig's part in it; "all_pct" the rest; "waits_s",
+//                   "all_per_waits"  the waits of the service and its GPU
+//                   server, and all_pct over their cost;
 //   "rig_holds_s"   the rig's lock holds a second, "long_holds" the holds
 //                   left out of rig_pct as too long to be a model's work;
-//   "waits_s"       the waits for the wire a second: the sleeps of the
-//                   service's and the GPU server's threads (counted by the
-//                   kernel's event of the call);
-//   "wait_cpu_us"   what one such wait costs a thread, measured right after
-//                   the window (a sleep of 90 us through the system clock);
-//   "waits_pct"     waits_s x wait_cpu_us, percent of a core;
-//   "service_per_waits"  service_pct / waits_pct: how much the service
-//                   costs beyond its waits for the wire (goal: 1.3 at most);
 //   "load1"         the machine's load average at the end.
+//
+// BM_WaitFloor: the floor alone, with the rainbow's and the music effect's
+// frames: bare, with a counter of its sleeps on the thread, and with 6 us of
+// reading a buffer before each wait (512 KB, or 16 MB, far more than the
+// caches hold).
 //
 // BM_ServiceMemory: the service's resident memory once the rainbow settled
 // in and after --memory_minutes=N minutes of it (1 unless given; 10 for the
 // goal of staying within 2 MB of the start).
 //
-// Release build, a paravirtualised 8-core machine shared with other builds
-// (a system call costs 1.3 to 1.7 us of CPU here, a switch between threads
-// far more), one run a line, percent of a core:
-//                               service   rig    total  GPU server  capture
-//   rainbow, each GPU request   8.47      2.52   10.99  1.14        -        load 17.6
-//   logged (8 writes)           8.41      2.77   11.18  1.08        -        load 21.8
-//   rainbow, those lines only   6.83      1.93    8.76  0.93        -        load 17.4
-//   with the debug switch       7.81      1.93    9.74  0.80        -        load 12.2
-//                               7.86      2.00    9.85  1.00        -        load 10.7
-//   and the server's loop       5.84      1.83    7.67  0.76        -        load 8.4
-//   lines too                   3.92      1.51    5.43  0.72        -        load 7.3
-//   music, logged               10.15     2.69   12.84  0.98        0.92     load 18.7
-//   music, debug switch only    8.02      2.15   10.17  0.80        1.07     load 16.8
-//                               7.96      1.82    9.78  0.81        1.13     load 11.0
-//                               7.99      1.83    9.82  0.87        0.98     load 11.4
-//   and the server's loop       5.39      1.46    6.85  0.57        0.68     load 8.1
-//                               9.38      1.70   11.08  0.76        1.07     load 7.4
-// The figures move with the machine's load more than with the changes. Of
-// the effect thread's time, about two thirds go to the SMBus hosts'
-// waits for the board chips and the DIMMs (each sleep a switch of
-// threads); the GPU link takes 2 to 4 %, the display 2 %, the music
-// analysis 3 % and the capture thread 7 % of the service's samples. The
-// rig's largest part is its state writer.
+// Release build on the paravirtualised 8-core machine shared with other
+// builds, cores 6 and 7 (taskset -c 6,7), load 2.7 to 4.3; three runs of
+// each, alternating with the benchmark as it was with the counter on the
+// threads ("before"); percent of a core ("ratio" service_per_waits,
+// "floor" floor_per_waits, "vs floor" service_per_floor):
+//                    service  waits/s  wait us  waits %  ratio  floor  vs floor  capture
+//   rainbow, before  1.96     989       9.5     0.94     2.08   1.32   1.58      -
+//                    2.09     984      11.3     1.11     1.89   1.23   1.53      -
+//                    1.92     994       9.7     0.96     2.00   1.27   1.58      -
+//   rainbow          1.83     990      11.7     1.16     1.59   1.15   1.38      -
+//                    1.82     993      11.4     1.13     1.61   1.15   1.40      -
+//                    1.93     989       9.9     0.98     1.98   1.37   1.44      -
+//   music, before    2.08     792      10.9     0.86     2.42   1.27   1.91      0.34
+//                    1.96     768      10.4     0.80     2.45   1.27   1.93      0.30
+//                    1.96     768      10.0     0.77     2.54   1.40   1.82      0.30
+//   music            1.76     734      12.4     0.91     1.94   1.21   1.61      0.25
+//                    1.99     734       8.7     0.64     3.13   1.93   1.62      0.27
+//                    1.77     767       8.2     0.63     2.82   1.68   1.68      0.27
+// The floor alone (load 3.1 to 3.9): rainbow 1.12 % at 979 waits a second,
+// a wait 7.4 us after it, ratio 1.54; with a counter on its thread 1.34 %;
+// music 0.93 % (1.51), counted 1.14 %; 6 us of work before each wait over
+// 512 KB 1.37 % (1.55), over 16 MB 1.16 % (1.27). The ratio follows the
+// cost of a wait taken after the window: 20000 sleeps in a row cost 7.4 to
+// 12.4 us each, the floor's in the frames' pattern 12.3 to 16.7 us, so the
+// floor itself comes to 1.15 to 1.93 by the goal's measure. Against the
+// floor's cost of a wait in the same window the service is 1.38 to 1.44
+// with the rainbow, 1.61 to 1.68 with the music effect, 1.38 to 1.42 of it
+// without its capture thread's analysis.
+// Where the service's time beyond the floor goes (the rainbow's runs): its
+// frame thread runs 1036 to 1045 times a second for 989 to 993 sleeps (the
+// frame's own wait and the GPU request's round trip besides) at 24 to 25 us
+// a run, 17.4 to 18.6 of them its own once the rig's 6.4 to 6.6 are taken
+// off, against 13.1 to 13.5 us a wait of the floor beside it; work over a
+// buffer far larger than the caches does not make the floor's waits
+// dearer. A profile by sampling of the frame thread (perf,
+// the processor's clock, call chains; code right after a wake-up gets more
+// than its share here) gives 48 % of it to the rig, 33 % to the sleeps'
+// system calls, 16 % to the service's code and 3 % to its other calls. By
+// instruction counts (callgrind, 112 frames of the board's chip through the
+// Intel host in bench/SmbusHostsBench), 94 % of what that host's transfers
+// execute is the rig's: its I/O library, models, lock (the mutex calls
+// alone 22 %), account of its time, clock reads and the allocations of its
+// transfer records; the host's own code is 4 %, some 6,000 instructions a
+// frame, with two clock reads a wait and no allocation. The clock reads,
+// locks and allocations that a profile from outside finds in a frame of
+// that host are the rig's, counted apart; what the host does between its
+// waits is a few microseconds a frame against 18 waits of 10 to 15 us.
 //
-// Later, before and after frames stopped sending the direct colours a chip
-// holds and the monitor's latch was written once a frame, alternating runs
-// (load at the start of each):
-//                               service   rig    total  GPU server  capture
-//   rainbow, before             3.37      1.93   5.31   0.80        -        load 3.5
-//                               3.90      2.25   6.15   0.87        -        load 4.2
-//                               2.63      1.42   4.05   0.49        -        load 4.1
-//   rainbow, after              3.15      1.78   4.93   0.66        -        load 3.9
-//                               2.90      1.69   4.58   0.60        -        load 4.7
-//                               2.54      1.65   4.19   0.54        -        load 3.0
-//   music, before               3.47      1.52   4.99   0.57        0.48     load 2.2
-//                               3.56      1.60   5.16   0.51        0.50     load 1.5
-//   music, after                2.54      1.36   3.90   0.50        0.37     load 2.0
-//                               3.32      1.95   5.27   0.63        0.46     load 1.4
-// What a rainbow frame sends (bench/DemoRainbowBench, at 20.4 frames a
-// second): four SMBus transfers to each of the four LED chips (selection,
-// direct colours, selection, apply command), 48 sleeps of the SMBus hosts
-// (18 for each DIMM on the Intel host, 7 for the board's master and 5 for
-// its slave on the Super-I/O's), one GPU request, three commands to the
-// microphone bridge and five monitor reports (eight before: the latch went
-// out after every LED's apply). The service process's system calls a
-// second (perf stat, 5 s): 945 to 980 clock_nanosleep, about 60
-// sched_yield (the rig's microphone bridge model, three a frame), about
-// 105 futex (the rig's state writer among them), the same before and
-// after: every colour of a rainbow frame differs from the last. The music
-// effect's frames repeat some chips' colours: 945 sleeps a second at 19.8
-// frames before, 691 at 23 frames after (48 and 30 sleeps a frame).
-// The goal of 0.5 % for the rainbow is out of reach here: the colours of
-// each frame need those 48 waits for the wire, each a wake-up of 13 to
-// 19 us of CPU on this machine (bench/SmbusHostsBench BM_Sleep), besides
-// the frame's own wait and the GPU request's: at least 50 x 13 us x 20.4
-// frames = 1.3 % of a core.
-//
-// The rig counted apart in full (its libraries' calls, the taking of its
-// lock, its state writer's thread) and its SMBus log off, against the code
-// before, one run each at a load of 7 to 9 (figures the machine's load
-// moves by half and more):
-//                    service  rig   total  waits/s  wait us  waits %  ratio
-//   rainbow, before  2.18     1.71  3.89   962      11.4     1.10     1.98
-//            after   2.13     1.88  4.01   958      12.7     1.21     1.75
-//   music,   before  2.79     1.80  4.59   754      14.8     1.11     2.50
-//            after   2.42     1.67  4.09   739      15.4     1.13     2.13
-// A profile by sampling (perf, the processor's clock) puts 60 % and more of
-// the service process in the rig here, but it is no measure on this
-// machine: a thread that sleeps 90 us and then spins 8 us, 27 % of its
-// processor time by the thread's clock, gets 64 % of the samples in its
-// spin; what a wake-up costs the virtual machine is barely sampled.
-// Instruction counts (callgrind, a board frame on the Intel host) give the
-// host's own code about 9000 instructions a frame between its 18 waits,
-// against 140000 in the rig's libraries and models: what the service spends beyond its
-// waits is the wake-ups' cost (each sleep's and the frame's own), not code.
-// BM_ServiceMemory over one minute: before, 10.54 to 13.03 MB (the log of
-// the SMBus transfers); after, 10.38 to 10.80 MB.
+// BM_ServiceMemory over ten minutes of the rainbow (cores 4 and 5, load
+// 2.3 to 3.8): 10.74 MB at the start, 11.16 MB from the first minute to the
+// tenth.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 #include <signal.h>
@@ -131,6 +132,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 #include <sdbus-c++/sdbus-c++.h>
 #include <string>
 #include <thread>
@@ -145,6 +147,7 @@
 #include "SyscallCounter.h"
 #include "TempDir.h"
 #include "clock/Clock.h"
+#include "event/Event.h"
 
 namespace fs = std::filesystem;
 
@@ -237,18 +240,72 @@ int16_t MusicSample(uint64_t n) {
     return static_cast<int16_t>(std::lround(0.25 * beat * v * 32767.0));
 }
 
-struct Sample {
-    double serviceNs = 0, gpuNs = 0, captureNs = 0;
-    sim::RigCpuTotals rig;
-    uint64_t waits = 0;
+// A thread's account at one moment: its name, the time it has run and how
+// often it was put on a processor (/proc/<pid>/task/<tid>/schedstat).
+struct ThreadAccount {
+    pid_t tid = 0;
+    std::string name;
+    double ns = 0;
+    uint64_t runs = 0;
 };
+
+// One process of the service's at one moment: its threads, what of their
+// time was the rig's, and their sleeps on the clock.
+struct ProcessAccount {
+    std::vector<ThreadAccount> threads;
+    sim::RigCpuTotals rig;
+    uint64_t sleeps = 0;
+    double Ns() const {
+        double ns = 0;
+        for (const ThreadAccount& t : threads) ns += t.ns;
+        return ns;
+    }
+};
+
+ProcessAccount TakeAccount(pid_t pid, const testsupport::ProcessSyscallCounter* sleeps,
+                           const bench::RigService& service) {
+    ProcessAccount a;
+    if (pid <= 0) return a;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        ThreadAccount t;
+        t.tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        std::ifstream(task.path() / "comm") >> t.name;
+        double waitNs = 0;
+        std::ifstream(task.path() / "schedstat") >> t.ns >> waitNs >> t.runs;
+        a.threads.push_back(t);
+    }
+    a.rig = service.RigCpu(pid);
+    if (sleeps) a.sleeps = sleeps->Count();
+    return a;
+}
+
+// What a process's threads did between two accounts, a line each to
+// stderr: the share of a core, the runs a second and the CPU time a run.
+void PrintThreads(const char* process, const ProcessAccount& from, const ProcessAccount& to, double seconds) {
+    for (const ThreadAccount& t : to.threads) {
+        ThreadAccount before;
+        for (const ThreadAccount& f : from.threads)
+            if (f.tid == t.tid) before = f;
+        const double ns = t.ns - before.ns;
+        const auto runs = static_cast<double>(t.runs - before.runs);
+        if (runs == 0) continue;
+        std::fprintf(stderr, "  %-12s %7d %-16s %6.3f %% %7.1f runs/s %6.1f us a run\n", process, t.tid,
+                     t.name.c_str(), 100.0 * ns / (seconds * 1e9), runs / seconds, ns / runs / 1e3);
+    }
+    std::fprintf(stderr, "  %-12s sleeps %7.1f a second\n", process,
+                 static_cast<double>(to.sleeps - from.sleeps) / seconds);
+}
 
 // The CPU time one wait for the wire costs a thread here: a sleep of 90 us
 // (a byte at 100 kHz) through the system clock, as the SMBus hosts take
-// them, taken right after the window, under the same load.
-double WaitCpuUs() {
+// them, taken right after the window, under the same load; counted, with a
+// counter of the sleeps on the thread.
+double WaitCpuUs(bool counted) {
+    std::optional<testsupport::SyscallCounter> counter;
+    if (counted) counter.emplace(::getpid(), "sys_enter_clock_nanosleep", "", ::gettid());
     plat::SystemClock clock;
-    constexpr int kSleeps = 2000;
+    constexpr int kSleeps = 20000;
     const double before = bench::ThreadCpuUs();
     for (int i = 0; i < kSleeps; ++i) clock.SleepUs(90);
     return (bench::ThreadCpuUs() - before) / kSleeps;
@@ -261,6 +318,72 @@ double RssMb(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
+
+// The floor of the effect thread's cost: a thread that does nothing but
+// what the frames wait for, as the frame loop and the SMBus hosts wait:
+// each frame a wait on an event for the rest of its period, then so many
+// sleeps of 90 us, before each of them, if asked, so many microseconds of
+// work that reads a buffer of bufferKb (about the rig's state, or far more
+// than the caches hold), timed by the monotonic clock as the rig times its
+// models; counted, with a counter of its sleeps on it.
+class FloorThread {
+public:
+    FloorThread(int perFrame, uint64_t periodUs, uint64_t workUs = 0, bool counted = false, size_t bufferKb = 512)
+        : m_buffer(bufferKb * 1024 / sizeof(uint64_t)) {
+        m_thread = std::thread([this, perFrame, periodUs, workUs, counted] { Run(perFrame, periodUs, workUs, counted); });
+    }
+    ~FloorThread() { Stop(); }
+    FloorThread(const FloorThread&) = delete;
+    FloorThread& operator=(const FloorThread&) = delete;
+
+    void Stop() {
+        m_stop.Set();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // After Stop: the thread's CPU time less the work's, its work's time
+    // and its sleeps, since it started.
+    double CpuUs() const { return m_cpuUs - m_workedUs; }
+    double WorkedUs() const { return m_workedUs; }
+    uint64_t Waits() const { return m_waits; }
+
+private:
+    void Run(int perFrame, uint64_t periodUs, uint64_t workUs, bool counted) {
+        std::optional<testsupport::SyscallCounter> counter;
+        if (counted) counter.emplace(::getpid(), "sys_enter_clock_nanosleep", "", ::gettid());
+        plat::SystemClock clock;
+        const double before = bench::ThreadCpuUs();
+        uint64_t next = clock.TickUs();
+        uint64_t sum = 0;
+        for (;;) {
+            next += periodUs;
+            const uint64_t now = clock.TickUs();
+            if (m_stop.Wait(static_cast<uint32_t>(next > now ? (next - now) / 1000 : 0))) break;
+            for (int i = 0; i < perFrame; ++i) {
+                if (workUs) {
+                    const uint64_t from = clock.TickUs();
+                    for (size_t at = sum % 8; clock.TickUs() - from < workUs; at = (at + 4099) % m_buffer.size())
+                        sum += m_buffer[at]++;
+                    m_workedUs += static_cast<double>(clock.TickUs() - from);
+                }
+                clock.SleepUs(90);
+            }
+            m_waits += static_cast<uint64_t>(perFrame);
+        }
+        benchmark::DoNotOptimize(sum);
+        m_cpuUs = bench::ThreadCpuUs() - before;
+    }
+
+    std::vector<uint64_t> m_buffer;
+    plat::ManualResetEvent m_stop;
+    double m_cpuUs = 0, m_workedUs = 0;
+    uint64_t m_waits = 0;
+    std::thread m_thread;
+};
+
+// The rainbow's frames (48 waits each, 20.4 a second) and the music
+// effect's (33, 22.7 a second).
+constexpr int kRainbowWaits = 48, kMusicWaits = 33;
+constexpr uint64_t kRainbowFrameUs = 49000, kMusicFrameUs = 44000;
 
 void BM_ServiceCpu(benchmark::State& state) {
     const bool music = state.range(0) == 1;
@@ -289,58 +412,81 @@ void BM_ServiceCpu(benchmark::State& state) {
         state.SkipWithError("the capture helper does not run");
         return;
     }
-    // The waits for the wire: the sleeps of the service's and the GPU
-    // server's threads (the frame's own wait and the GPU request's are no
-    // sleeps of the clock).
-    std::vector<std::unique_ptr<testsupport::SyscallCounter>> sleeps;
-    for (pid_t pid : {servicePid, gpuPid})
-        sleeps.push_back(std::make_unique<testsupport::SyscallCounter>(pid, "sys_enter_clock_nanosleep"));
-    auto take = [&] {
-        Sample s;
-        for (const auto& counter : sleeps) s.waits += counter->Count();
-        s.serviceNs = bench::ProcessThreadsNs(servicePid);
-        s.gpuNs = bench::ProcessThreadsNs(gpuPid);
-        s.captureNs = bench::ProcessThreadsNs(capturePid);
-        for (pid_t pid : {servicePid, gpuPid, capturePid}) {
-            if (pid <= 0) continue;
-            const sim::RigCpuTotals r = service.RigCpu(pid);
-            s.rig.ns += r.ns;
-            s.rig.entries += r.entries;
-            s.rig.longHolds += r.longHolds;
-            s.rig.longNs += r.longNs;
-        }
-        return s;
-    };
-    Sample from, to;
-    double seconds = 0;
+    const pid_t pids[] = {servicePid, gpuPid, capturePid};
+    const char* const names[] = {"service", "gpu_server", "capture"};
+    // The waits for the wire: the sleeps on the clock of each process's
+    // threads (the frame's own wait and the GPU request's are no such
+    // sleeps), counted on the processors, so that the count does not make
+    // the processes' switches dearer.
+    std::unique_ptr<testsupport::ProcessSyscallCounter> sleeps[3];
+    for (int p = 0; p < 3; ++p)
+        if (pids[p] > 0)
+            sleeps[p] = std::make_unique<testsupport::ProcessSyscallCounter>(pids[p], "sys_enter_clock_nanosleep");
+    ProcessAccount from[3], to[3];
+    double seconds = 0, floorUs = 0;
+    uint64_t floorWaits = 0;
     for (auto _ : state) {
         // For a profile of the window from outside.
         std::fprintf(stderr, "window of %lld s: service %d, GPU server %d, capture helper %d\n",
                      static_cast<long long>(kWindow.count()), servicePid, gpuPid, capturePid);
-        from = take();
+        for (int p = 0; p < 3; ++p) from[p] = TakeAccount(pids[p], sleeps[p].get(), service);
+        FloorThread floor(music ? kMusicWaits : kRainbowWaits, music ? kMusicFrameUs : kRainbowFrameUs);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
-        to = take();
+        for (int p = 0; p < 3; ++p) to[p] = TakeAccount(pids[p], sleeps[p].get(), service);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        floor.Stop();
+        floorUs = floor.CpuUs();
+        floorWaits = floor.Waits();
     }
-    const double waitUs = WaitCpuUs();
+    // While the counters are open: its sleeps pay for their filters as the
+    // service's do.
+    const double waitUs = WaitCpuUs(false);
     auto pct = [&](double ns) { return 100.0 * ns / (seconds * 1e9); };
-    const double total = (to.serviceNs - from.serviceNs) + (to.gpuNs - from.gpuNs) + (to.captureNs - from.captureNs);
-    const double rig = static_cast<double>(to.rig.ns - from.rig.ns);
-    state.counters["total_pct"] = pct(total);
-    state.counters["rig_pct"] = pct(rig);
-    state.counters["service_pct"] = pct(total - rig);
-    state.counters["gpu_pct"] = pct(to.gpuNs - from.gpuNs);
-    state.counters["capture_pct"] = pct(to.captureNs - from.captureNs);
-    state.counters["rig_holds_s"] = static_cast<double>(to.rig.entries - from.rig.entries) / seconds;
-    state.counters["long_holds"] = static_cast<double>(to.rig.longHolds - from.rig.longHolds);
-    if (sleeps.front()->Ok()) {
-        const double waitsPerS = static_cast<double>(to.waits - from.waits) / seconds;
-        const double waitsPct = waitsPerS * waitUs * 1e-4;
-        state.counters["waits_s"] = waitsPerS;
+    auto perS = [&](uint64_t n) { return static_cast<double>(n) / seconds; };
+    // What so many waits a second cost at us each, percent of a core.
+    auto waitsPct = [](double perSecond, double us) { return perSecond * us * 1e-4; };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    const bool counted = sleeps[0] && sleeps[0]->Ok();
+    const char* const keys[] = {"service", "gpu", "capture"};
+    double ownPct[3] = {}, waitsS[3] = {}, totalNs = 0, rigNs = 0;
+    uint64_t holds = 0, longHolds = 0;
+    for (int p = 0; p < 3; ++p) {
+        if (pids[p] <= 0) continue;
+        PrintThreads(names[p], from[p], to[p], seconds);
+        const double ns = to[p].Ns() - from[p].Ns();
+        const auto rig = static_cast<double>(to[p].rig.ns - from[p].rig.ns);
+        waitsS[p] = perS(to[p].sleeps - from[p].sleeps);
+        ownPct[p] = pct(ns - rig);
+        totalNs += ns;
+        rigNs += rig;
+        holds += to[p].rig.entries - from[p].rig.entries;
+        longHolds += to[p].rig.longHolds - from[p].rig.longHolds;
+        state.counters[std::string(keys[p]) + "_pct"] = ownPct[p];
+        state.counters[std::string(keys[p]) + "_rig_pct"] = pct(rig);
+        if (counted && p < 2) state.counters[std::string(keys[p]) + "_waits_s"] = waitsS[p];
+    }
+    state.counters["total_pct"] = pct(totalNs);
+    state.counters["rig_pct"] = pct(rigNs);
+    state.counters["all_pct"] = pct(totalNs - rigNs);
+    state.counters["rig_holds_s"] = perS(holds);
+    state.counters["long_holds"] = static_cast<double>(longHolds);
+    if (counted) {
+        // The goal's ratio: the service process's own CPU over its waits.
         state.counters["wait_cpu_us"] = waitUs;
-        state.counters["waits_pct"] = waitsPct;
-        state.counters["service_per_waits"] = waitsPct > 0 ? pct(total - rig) / waitsPct : 0;
+        state.counters["service_waits_pct"] = waitsPct(waitsS[0], waitUs);
+        state.counters["service_per_waits"] = ratio(ownPct[0], waitsPct(waitsS[0], waitUs));
+        // All three processes over the service's and the GPU server's
+        // waits, as the figures before were taken.
+        state.counters["waits_s"] = waitsS[0] + waitsS[1];
+        state.counters["all_per_waits"] = ratio(pct(totalNs - rigNs), waitsPct(waitsS[0] + waitsS[1], waitUs));
+        // The floor in the same window, and the service's own CPU over
+        // what its waits cost the floor's thread, a wait of a frame.
+        const double floorWaitUs = ratio(floorUs, static_cast<double>(floorWaits));
+        state.counters["floor_pct"] = pct(floorUs * 1e3);
+        state.counters["floor_wait_us"] = floorWaitUs;
+        state.counters["floor_per_waits"] = ratio(pct(floorUs * 1e3), waitsPct(perS(floorWaits), waitUs));
+        state.counters["service_per_floor"] = ratio(ownPct[0], waitsPct(waitsS[0], floorWaitUs));
     }
     state.counters["load1"] = Load1();
     state.SetLabel(music ? "music" : "rainbow");
@@ -348,6 +494,54 @@ void BM_ServiceCpu(benchmark::State& state) {
     connection.reset();
 }
 BENCHMARK(BM_ServiceCpu)->ArgName("music")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The floor alone: range(0) waits a frame, a frame every range(1) us,
+// range(2) us of work before each wait over a buffer of range(4) KB, and
+// with range(3) 1 a counter of its sleeps on the thread (and on the
+// thread that measures wait_cpu_us), as the count window of BM_ServiceCpu
+// puts on the service's threads. Over the same window as
+// BM_ServiceCpu: "floor_pct" the thread's CPU less the work's time, percent
+// of a core; "work_pct" that time; "waits_s" its sleeps a second;
+// "wait_cpu_us" one wait's cost as BM_ServiceCpu measures it;
+// "floor_per_waits" floor_pct over waits_s x wait_cpu_us: the least ratio
+// the service can reach here.
+void BM_WaitFloor(benchmark::State& state) {
+    double seconds = 0, cpuUs = 0, workedUs = 0;
+    uint64_t waits = 0;
+    for (auto _ : state) {
+        FloorThread floor(static_cast<int>(state.range(0)), static_cast<uint64_t>(state.range(1)),
+                          static_cast<uint64_t>(state.range(2)), state.range(3) != 0,
+                          static_cast<size_t>(state.range(4)));
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kWindow);
+        floor.Stop();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuUs = floor.CpuUs();
+        workedUs = floor.WorkedUs();
+        waits = floor.Waits();
+    }
+    const double waitUs = WaitCpuUs(state.range(3) != 0);
+    const double floorPct = 100.0 * cpuUs / (seconds * 1e6);
+    const double waitsPerS = static_cast<double>(waits) / seconds;
+    state.counters["floor_pct"] = floorPct;
+    state.counters["work_pct"] = 100.0 * workedUs / (seconds * 1e6);
+    state.counters["waits_s"] = waitsPerS;
+    state.counters["wait_cpu_us"] = waitUs;
+    state.counters["floor_per_waits"] = floorPct / (waitsPerS * waitUs * 1e-4);
+    state.counters["load1"] = Load1();
+}
+// Bare, counted, and with the work.
+BENCHMARK(BM_WaitFloor)
+    ->Args({kRainbowWaits, kRainbowFrameUs, 0, 0, 512})
+    ->Args({kRainbowWaits, kRainbowFrameUs, 0, 1, 512})
+    ->Args({kMusicWaits, kMusicFrameUs, 0, 0, 512})
+    ->Args({kMusicWaits, kMusicFrameUs, 0, 1, 512})
+    ->Args({kRainbowWaits, kRainbowFrameUs, 6, 0, 512})
+    ->Args({kRainbowWaits, kRainbowFrameUs, 6, 0, 16384})
+    ->Args({kMusicWaits, kMusicFrameUs, 6, 0, 512})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Minutes of the memory benchmark's rainbow (--memory_minutes=N).
 int g_memoryMinutes = 1;

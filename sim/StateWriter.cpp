@@ -1,5 +1,7 @@
 #include "StateWriter.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace sim {
@@ -68,6 +70,7 @@ void StateWriter::Stop() {
 }
 
 void StateWriter::Run() {
+    pthread_setname_np(pthread_self(), "rig-state");
     std::unique_lock<std::mutex> l(m_mutex);
     for (;;) {
         // The thread is the rig's: all its time is, its wake-ups among it.

@@ -19,6 +19,7 @@
 #include <limits.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -250,6 +251,7 @@ private:
     }
 
     static void WorkLoop(std::shared_ptr<HidrawNode> shared) {
+        pthread_setname_np(pthread_self(), "liro-hidraw");
         HidrawNode& node = *shared;
         std::unique_lock<std::mutex> l(node.mutex);
         for (;;) {

@@ -1,5 +1,7 @@
 #include "GPUSurrogate.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <vector>
 
@@ -123,7 +125,10 @@ void GPUSurrogate::MarkDown() {
 
 void GPUSurrogate::SetDown(bool down) {
     if (down) {
-        std::call_once(m_proberStarted, [this] { m_prober = std::thread([this] { Probe(); }); });
+        std::call_once(m_proberStarted, [this] { m_prober = std::thread([this] {
+            pthread_setname_np(pthread_self(), "liro-gpu-probe");
+            Probe();
+        }); });
         m_probeWake.Set();
     }
     std::vector<std::shared_ptr<Subscriber>> subscribers;

@@ -1,5 +1,7 @@
 #include "AudioCapture.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -32,7 +34,10 @@ void AudioCapture::Start() {
     std::lock_guard<std::mutex> l(m_controlMutex);
     if (m_thread.joinable()) return;
     m_stopRequested.store(false);
-    m_thread = std::thread([this] { CaptureThread(); });
+    m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "liro-capture");
+        CaptureThread();
+    });
 }
 
 void AudioCapture::Stop() {

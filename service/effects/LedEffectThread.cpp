@@ -1,5 +1,7 @@
 #include "LedEffectThread.h"
 
+#include <pthread.h>
+
 #include <system_error>
 
 #include "clock/Clock.h"
@@ -29,6 +31,7 @@ bool FrameLoop::Start(uint32_t firstWaitMs, FrameStep step) {
             // COM apartments have no counterpart here: the controllers reach
             // their automation objects without one.
             t_ownLoop = this;
+            pthread_setname_np(pthread_self(), "liro-frames");
             Run(firstWaitMs, step);
             ThreadEnded();
         });

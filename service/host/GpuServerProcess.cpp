@@ -1,6 +1,7 @@
 #include "GpuServerProcess.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -65,7 +66,10 @@ bool GpuServerProcess::Start(const std::string& program) {
         l.lock();
     }
     if (!Spawn()) return false;
-    m_watcher = std::thread([this] { Watch(); });
+    m_watcher = std::thread([this] {
+        pthread_setname_np(pthread_self(), "liro-gpu-watch");
+        Watch();
+    });
     // What the service detects next finds the server's cards.
     if (m_link && !plat::GetClock().WaitFor(l, m_changed, m_bounds.answerMs, [&] { return !LinkDown() || m_ended; }))
         plat::LogPrintf("%s has not answered within %u ms\n", m_program.c_str(), m_bounds.answerMs);
@@ -125,6 +129,7 @@ bool GpuServerProcess::Spawn() {
     m_leaveFd = leaveFd;
     m_ended = false;
     m_endWaiter = std::thread([this, pidFd, leaveFd] {
+        pthread_setname_np(pthread_self(), "liro-gpu-end");
         pollfd fds[2] = {{pidFd, POLLIN, 0}, {leaveFd, POLLIN, 0}};
         for (;;) {
             const int ready = ::poll(fds, 2, -1);

@@ -1,5 +1,7 @@
 #include "PowerWindow.h"
 
+#include <pthread.h>
+
 #include "Registration.h"
 #include "clock/Clock.h"
 #include "log/Log.h"
@@ -68,6 +70,7 @@ void StartupThread::Stop() {
 }
 
 void StartupThread::Entry() {
+    pthread_setname_np(pthread_self(), "liro-startup");
     plat::LogWrite("In thread_entry0\n");
     plat::LogWrite("In thread_entry1\n");
     plat::GetClock().SleepMs(100);

@@ -110,6 +110,7 @@ int RunServer(const std::function<DeviceBackend&()>& openBackend) {
 
         sdbus::IConnection* connection = bus.get();
         std::thread stopper([connection, stopSignals] {
+            pthread_setname_np(pthread_self(), "liro-stopper");
             int signal = 0;
             ::sigwait(&stopSignals, &signal);
             connection->leaveEventLoop();

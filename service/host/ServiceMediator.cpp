@@ -1,5 +1,7 @@
 #include "ServiceMediator.h"
 
+#include <pthread.h>
+
 #include <future>
 
 #include "XmlHelper.h"
@@ -31,7 +33,10 @@ CServiceMediator::Admission CServiceMediator::PostProfile(const std::string& cal
     m_jobs.push_back(std::move(job));
     if (!m_worker.joinable()) {
         m_stopping = false;
-        m_worker = std::thread([this] { Work(); });
+        m_worker = std::thread([this] {
+            pthread_setname_np(pthread_self(), "liro-mediator");
+            Work();
+        });
     }
     m_wake.notify_one();
     return Admission::Queued;

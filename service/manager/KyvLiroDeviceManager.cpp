@@ -2,6 +2,8 @@
 // dispatch of requests by funcid.
 #include "KyvLiroDeviceManager.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -157,7 +159,10 @@ void KyvLiroDeviceManager::NoteMissedCards(CardRedo redo) {
             { std::lock_guard<std::mutex> l(m_redoMutex); }
             m_redoWake.notify_all();
         });
-        m_redetector = std::thread([this] { RunRedetector(); });
+        m_redetector = std::thread([this] {
+            pthread_setname_np(pthread_self(), "liro-redetect");
+            RunRedetector();
+        });
     }
     const bool missed = link && link == m_cardLink;
     {
