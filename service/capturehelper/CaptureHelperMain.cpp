@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,16 +38,18 @@ using SteadyClock = std::chrono::steady_clock;
 // When the helper last sent the service anything.
 SteadyClock::time_point g_lastSent = SteadyClock::now();
 
+// The header and the payload go out as one message, from where they are.
 bool Send(uint32_t type, uint32_t a, uint32_t b, const void* payload, size_t bytes) {
     g_lastSent = SteadyClock::now();
-    std::vector<uint8_t> message(sizeof(Header) + bytes);
-    const Header h{type, a, b};
-    std::memcpy(message.data(), &h, sizeof h);
-    if (bytes) std::memcpy(message.data() + sizeof h, payload, bytes);
+    Header h{type, a, b};
+    iovec parts[2] = {{&h, sizeof h}, {const_cast<void*>(payload), bytes}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = bytes ? 2 : 1;
     ssize_t n;
-    while ((n = ::send(kHelperSocketFd, message.data(), message.size(), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    while ((n = ::sendmsg(kHelperSocketFd, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
-    return n == static_cast<ssize_t>(message.size());
+    return n == static_cast<ssize_t>(sizeof h + bytes);
 }
 
 bool SendText(uint32_t type, const std::string& text) { return Send(type, 0, 0, text.data(), text.size()); }

@@ -349,9 +349,9 @@ TEST(AudioCapturePulseTest, TheHelperWakesOnceForMostBlocksWhateverThePlayersBuf
         std::this_thread::sleep_for(500ms);
         // The helper's loop polls the server's connection without waiting
         // (its sleeps are polls of its socket to the service); each block
-        // goes to the service in one message.
+        // goes to the service in one message, header and frames together.
         testsupport::SyscallCounter emptyPolls(helper, "sys_exit_ppoll", "ret == 0");
-        testsupport::SyscallCounter messages(helper, "sys_enter_sendto");
+        testsupport::SyscallCounter messages(helper, "sys_enter_sendmsg");
         const unsigned long before = SleepsOf(helper);
         std::this_thread::sleep_for(3s);
         const unsigned long sleeps = SleepsOf(helper) - before;
