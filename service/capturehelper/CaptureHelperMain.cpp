@@ -157,9 +157,12 @@ public:
                     // soon: the helper waits for it in the server's loop
                     // and wakes as it comes, instead of looking again and
                     // again. A message of the service ends the wait too.
+                    const uint64_t before = m_forwarder.Gathered();
                     result = m_backend.Pump(static_cast<uint32_t>(MsFor(missing) + m_gatherMs),
                                             AudioCaptureBackend::PumpWait::Events);
                     woken = true;
+                    // What came at once: a burst of the server's.
+                    m_burst = std::max(m_burst, m_forwarder.Gathered() - before);
                     const uint64_t heard = m_heard;
                     if (!Take(0)) return m_exitCode;
                     if (m_heard != heard) {
@@ -192,7 +195,12 @@ public:
                 // little earlier each time, so that a rhythm that has
                 // moved ends in a look too early and a wake for the piece,
                 // which sets it right.
-                const SteadyClock::time_point came = woken ? SteadyClock::now() : planned - kLookAfter - kDrift;
+                SteadyClock::time_point came = woken ? SteadyClock::now() : planned - kLookAfter - kDrift;
+                // Frames beyond the block's end past what one burst brings
+                // with it came later: a look that late had missed the end
+                // by at least their time.
+                const uint64_t burst = std::max(m_burst, m_piece);
+                if (!woken && beyond > burst) came = std::min(came, SteadyClock::now() - UsFor(beyond - burst));
                 m_due = came + UsFor(beyond + m_needFrames) + kLookAfter;
                 if (!EndRound(result)) return 0;
                 continue;
@@ -245,6 +253,7 @@ private:
                 m_streaming = !m_lost && m_backend.OpenStream(text);
                 m_gatherMs = 0;
                 m_piece = 0;
+                m_burst = 0;
                 if (!Send(kOpened, m_streaming ? 1 : 0, 0, nullptr, 0)) return false;
                 break;
             case kClose:
@@ -280,6 +289,7 @@ private:
     Forwarder& m_forwarder;
     uint64_t m_needFrames = 0;  // to the end of the service's next block
     uint64_t m_piece = 0;       // the frames of the server's pieces, as last seen
+    uint64_t m_burst = 0;       // the most frames seen to come at once
     std::vector<uint8_t> m_message = std::vector<uint8_t>(kMaxMessageBytes);
     bool m_streaming = false;
     bool m_lost = false;
