@@ -24,6 +24,13 @@
 // (load 6 to 8): BM_KissFftBands 37.1 / 31.8 us, BM_AnalysisAfterIdle/50
 // 143 / 117 us; in instructions (callgrind) a block's FFT and bands take
 // 516000 before and 309000 after, the transform itself 362000 and 197000.
+//
+// The level, the channel samples and the mono mix taken in integers (exact,
+// the same values), the bands without an array of magnitudes and the curve
+// left out past the entries handed out where a band cannot raise the peak;
+// before and after, alternating, three runs each at a load of 3.3 to 3.6:
+// BM_AnalysisAfterIdle/50 114, 121, 127 / 99, 100, 103 us; in instructions
+// (callgrind, BM_AnalysisAfterIdle/0) 595000 and 506000 a block.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

@@ -100,6 +100,29 @@
 // that finds the block, the read of it, the read of the main loop's
 // wake-up pipe that libpulse's loop makes each round (409, finding
 // nothing), and the message to the service.
+//
+// Where a block went (perf and strace on the helper and the capture thread,
+// schedstat per thread): the capture thread, about 150 us a block, most of
+// it the analysis after 50 ms of idling (115 us, 47 us warm; its curve's
+// sine and cosine the largest part) and the wake-up; the helper about
+// 125 us a block behind the 10 ms player and more behind the others, where
+// it woke 1.3 to 1.55 times a block: the server sends the monitor's frames
+// in bursts of its own rhythm (120 frames every 2.5 ms behind the 10 ms
+// player, 480 to 726 every 12.5 ms behind the 50 ms one, 2400 every 50 ms
+// behind the 200 ms one), not one 480-frame piece each when its frames are
+// there, so the helper's sleep rounded to pieces ended too early (then a
+// look every 2 ms) or a piece late. Then: the analysis in integers where it
+// is exact, its bands without an array of magnitudes and its curve only
+// where a band can count; the frames sent and handed on without a copy;
+// the helper looking a block's time after the last block's end came and
+// waiting in the server's loop for a late last piece. Before and after,
+// one after the other, CPU % (helper %, wake-ups/s) for a player buffer of
+// 10 / 50 / 200 ms, and latency mean / max:
+//   load 1.9-3.7 before  0.58 (0.26, 41)  0.65 (0.33, 51)  0.63 (0.32, 46)
+//   load 2.5-5.4 after   0.49 (0.22, 41)  0.53 (0.25, 41)  0.55 (0.27, 40)
+//   load 7.1     before  0.53 (0.23, 40)  0.54 (0.27, 51)  0.61 (0.31, 46)   51.0 / 90.2 ms
+//   load 6.2-6.8 after   0.48 (0.22, 41)  0.51 (0.24, 41)  0.52 (0.25, 40)   44.9 / 65.4 ms
+// with BM_HandOverFloor at 0.22 to 0.24 % (40 wake-ups/s).
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 

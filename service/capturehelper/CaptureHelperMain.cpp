@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,16 +38,18 @@ using SteadyClock = std::chrono::steady_clock;
 // When the helper last sent the service anything.
 SteadyClock::time_point g_lastSent = SteadyClock::now();
 
+// The header and the payload go out as one message, from where they are.
 bool Send(uint32_t type, uint32_t a, uint32_t b, const void* payload, size_t bytes) {
     g_lastSent = SteadyClock::now();
-    std::vector<uint8_t> message(sizeof(Header) + bytes);
-    const Header h{type, a, b};
-    std::memcpy(message.data(), &h, sizeof h);
-    if (bytes) std::memcpy(message.data() + sizeof h, payload, bytes);
+    Header h{type, a, b};
+    iovec parts[2] = {{&h, sizeof h}, {const_cast<void*>(payload), bytes}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = bytes ? 2 : 1;
     ssize_t n;
-    while ((n = ::send(kHelperSocketFd, message.data(), message.size(), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    while ((n = ::sendmsg(kHelperSocketFd, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
-    return n == static_cast<ssize_t>(message.size());
+    return n == static_cast<ssize_t>(sizeof h + bytes);
 }
 
 bool SendText(uint32_t type, const std::string& text) { return Send(type, 0, 0, text.data(), text.size()); }
@@ -116,9 +119,9 @@ private:
 // stream records for a service that gathers blocks, the helper sleeps until
 // the frames that complete the service's next block should be there (a
 // message of the service ends the sleep), takes what the server sent
-// meanwhile, looks again a little later while the last piece is missing,
-// and sends them in one message; else it waits for the server's events and
-// sends each piece as it comes.
+// meanwhile, waits in the server's loop for the last piece while it is
+// missing, and sends them in one message; else it waits for the server's
+// events and sends each piece as it comes.
 class Runner {
 public:
     Runner(AudioCaptureBackend& backend, Forwarder& forwarder) : m_backend(backend), m_forwarder(forwarder) {}
@@ -138,32 +141,67 @@ public:
                     if (!Take(static_cast<int>(left))) return m_exitCode;
                     continue;
                 }
+                // When the helper meant to look.
+                const SteadyClock::time_point planned = m_due;
+                bool woken = false;  // by the server's piece
                 m_forwarder.SetJoining(true);
                 // Once the block is there, the server is asked for nothing
                 // more: no look that would find nothing.
                 m_forwarder.SetWanted(m_needFrames);
-                const AudioCaptureBackend::PumpResult result =
-                    m_backend.Pump(0, AudioCaptureBackend::PumpWait::Gather);
+                AudioCaptureBackend::PumpResult result = m_backend.Pump(0, AudioCaptureBackend::PumpWait::Gather);
+                if (m_forwarder.LargestPiece() != 0) m_piece = m_forwarder.LargestPiece();
+                const uint64_t missing = m_needFrames - std::min(m_needFrames, m_forwarder.Gathered());
+                const bool lastPiece = missing > 0 && missing <= m_piece;
+                if (result == AudioCaptureBackend::PumpResult::Ok && lastPiece) {
+                    // The piece with the block's end is late and comes
+                    // soon: the helper waits for it in the server's loop
+                    // and wakes as it comes, instead of looking again and
+                    // again. A message of the service ends the wait too.
+                    const uint64_t before = m_forwarder.Gathered();
+                    result = m_backend.Pump(static_cast<uint32_t>(MsFor(missing) + m_gatherMs),
+                                            AudioCaptureBackend::PumpWait::Events);
+                    woken = true;
+                    // What came at once: a burst of the server's.
+                    m_burst = std::max(m_burst, m_forwarder.Gathered() - before);
+                    const uint64_t heard = m_heard;
+                    if (!Take(0)) return m_exitCode;
+                    if (m_heard != heard) {
+                        // The service said something meanwhile: what
+                        // counts now is what it said.
+                        m_forwarder.SetWanted(0);
+                        continue;
+                    }
+                }
                 m_forwarder.SetWanted(0);
                 const uint64_t gathered = m_forwarder.Gathered();
                 if (m_forwarder.LargestPiece() != 0) m_piece = m_forwarder.LargestPiece();
                 if (result == AudioCaptureBackend::PumpResult::Ok && gathered < m_needFrames) {
-                    // The piece with the block's end is late, and comes
-                    // soon; more than one missing come when they should.
-                    const uint64_t missing = m_needFrames - gathered;
-                    const uint64_t later = missing > m_piece ? missing - m_piece : 0;
-                    m_due = SteadyClock::now() +
-                            std::chrono::milliseconds(std::max<uint64_t>(MsFor(later), kLookAgainMs));
+                    // More than one piece missing come when they should;
+                    // the last is waited for as it comes.
+                    const uint64_t still = m_needFrames - gathered;
+                    const uint64_t later = still > m_piece ? still - m_piece : 0;
+                    m_due = SteadyClock::now() + std::chrono::milliseconds(MsFor(later));
                     continue;
                 }
                 // What went beyond the block counts for the next.
                 const uint64_t block = FramesFor(m_gatherMs);
-                m_needFrames = block - (gathered - std::min(gathered, m_needFrames)) % block;
-                // The server sends whole pieces, each when its last frame
-                // is there: the next block is complete with the piece that
-                // holds its end.
-                const uint64_t wait = m_piece ? (m_needFrames + m_piece - 1) / m_piece * m_piece : m_needFrames;
-                m_due = SteadyClock::now() + std::chrono::milliseconds(std::max<uint64_t>(MsFor(wait), kLookAgainMs));
+                const uint64_t beyond = gathered - std::min(gathered, m_needFrames);
+                m_needFrames = block - beyond % block;
+                // The server renders at the stream's rate and sends in
+                // pieces or bursts of its own rhythm, which repeats with
+                // the blocks: the next block's end comes a block's time
+                // after this one's. That came now when the helper woke for
+                // it, else about when the helper meant to look; taken a
+                // little earlier each time, so that a rhythm that has
+                // moved ends in a look too early and a wake for the piece,
+                // which sets it right.
+                SteadyClock::time_point came = woken ? SteadyClock::now() : planned - kLookAfter - kDrift;
+                // Frames beyond the block's end past what one burst brings
+                // with it came later: a look that late had missed the end
+                // by at least their time.
+                const uint64_t burst = std::max(m_burst, m_piece);
+                if (!woken && beyond > burst) came = std::min(came, SteadyClock::now() - UsFor(beyond - burst));
+                m_due = came + UsFor(beyond + m_needFrames) + kLookAfter;
                 if (!EndRound(result)) return 0;
                 continue;
             }
@@ -206,6 +244,7 @@ private:
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             m_exitCode = 0;
             if (n < static_cast<ssize_t>(sizeof(Header))) return false;  // the service is gone, or talks nonsense
+            ++m_heard;
             Header h;
             std::memcpy(&h, m_message.data(), sizeof h);
             const std::string text(reinterpret_cast<const char*>(m_message.data()) + sizeof h, n - sizeof h);
@@ -214,6 +253,7 @@ private:
                 m_streaming = !m_lost && m_backend.OpenStream(text);
                 m_gatherMs = 0;
                 m_piece = 0;
+                m_burst = 0;
                 if (!Send(kOpened, m_streaming ? 1 : 0, 0, nullptr, 0)) return false;
                 break;
             case kClose:
@@ -234,22 +274,29 @@ private:
     }
 
     static constexpr uint64_t kRate = 48000;
-    // While the piece with a block's end is missing, the helper looks
-    // again this much later.
-    static constexpr uint64_t kLookAgainMs = 2;
+    // How long after the block's end should be there the helper looks (its
+    // sleeps end up to a millisecond later still), and how much earlier it
+    // takes a block's end each time it did not see it come.
+    static constexpr std::chrono::microseconds kLookAfter{250};
+    static constexpr std::chrono::microseconds kDrift{100};
     static uint64_t FramesFor(uint64_t ms) { return ms * kRate / 1000; }
+    static std::chrono::microseconds UsFor(uint64_t frames) {
+        return std::chrono::microseconds(frames * 1000000 / kRate);
+    }
     static uint64_t MsFor(uint64_t frames) { return (frames * 1000 + kRate - 1) / kRate; }
 
     AudioCaptureBackend& m_backend;
     Forwarder& m_forwarder;
     uint64_t m_needFrames = 0;  // to the end of the service's next block
     uint64_t m_piece = 0;       // the frames of the server's pieces, as last seen
+    uint64_t m_burst = 0;       // the most frames seen to come at once
     std::vector<uint8_t> m_message = std::vector<uint8_t>(kMaxMessageBytes);
     bool m_streaming = false;
     bool m_lost = false;
     uint32_t m_gatherMs = 0;
     SteadyClock::time_point m_due{};
     int m_exitCode = 0;
+    uint64_t m_heard = 0;  // messages of the service taken
 };
 
 }  // namespace

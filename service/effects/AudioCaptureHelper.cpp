@@ -30,6 +30,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AudioCapture.h"
@@ -161,16 +162,16 @@ public:
         }
         if (!Spawn(server, error)) return false;
         Header h;
-        std::string text;
+        std::string_view text;
         const Got got = Receive(m_options.serverTimeoutMs + kAnswerGraceMs, false, &h, &text, error);
         if (got == Got::Message && h.type == kConnected) {
-            m_defaultSink = text;
+            m_defaultSink = std::string(text);
             m_events = &events;
             return true;
         }
         if (got == Got::Interrupted || (got == Got::Message && h.type == kConnectFailed)) {
             if (got == Got::Message) {
-                *error = LogSafe(text);
+                *error = LogSafe(std::string(text));
                 // A helper that cannot connect is tried again after the
                 // back-off, as one that fails otherwise.
                 m_lost = true;
@@ -256,7 +257,8 @@ public:
         for (;;) {
             const uint32_t passed = plat::GetClock().TickMs() - start;
             Header h;
-            std::string text, error;
+            std::string_view text;
+            std::string error;
             const Got got = Receive(passed >= limit ? 0 : limit - passed, false, &h, &text, &error);
             if (got == Got::Interrupted) return false;
             if (got != Got::Message) return Report(error), Lose(), false;
@@ -293,7 +295,8 @@ public:
         m_result = PumpResult::Ok;
         for (uint32_t waitMs = limit;; waitMs = 0) {
             Header h;
-            std::string text, error;
+            std::string_view text;
+            std::string error;
             const Got got = Receive(waitMs, true, &h, &text, &error);
             if (got == Got::Interrupted || got == Got::Woken) break;
             if (got == Got::Silent) {
@@ -559,8 +562,8 @@ private:
     }
 
     // Waits at most limitMs of the clock for one well-formed message of the
-    // helper.
-    Got Receive(uint32_t limitMs, bool wakeable, Header* h, std::string* text, std::string* error) {
+    // helper; its payload stays in the receive buffer until the next.
+    Got Receive(uint32_t limitMs, bool wakeable, Header* h, std::string_view* text, std::string* error) {
         plat::Clock& clock = plat::GetClock();
         const uint32_t start = clock.TickMs();
         // A wait looks at the socket once the poll says that it can; a look
@@ -608,7 +611,7 @@ private:
         }
     }
 
-    Got Parse(size_t n, Header* h, std::string* text, std::string* error) {
+    Got Parse(size_t n, Header* h, std::string_view* text, std::string* error) {
         if (n < sizeof(Header) || n > kMaxMessageBytes) {
             *error = Garbage(std::to_string(n) + " bytes that are no message");
             return Got::Garbage;
@@ -640,7 +643,7 @@ private:
                              " bytes)");
             return Got::Garbage;
         }
-        text->assign(reinterpret_cast<const char*>(m_message.data()) + sizeof(Header), payload);
+        *text = std::string_view(reinterpret_cast<const char*>(m_message.data()) + sizeof(Header), payload);
         return Got::Message;
     }
 
@@ -650,7 +653,7 @@ private:
 
     // Hands on what came during a pump or a stream's start; false (the
     // helper lost) for a message out of turn.
-    bool Dispatch(const Header& h, const std::string& text) {
+    bool Dispatch(const Header& h, std::string_view text) {
         auto frames = [&] {
             if (text.empty() || !m_events) return;
             const uint32_t take = Deliverable(static_cast<uint32_t>(text.size() / 4));
@@ -665,8 +668,8 @@ private:
             frames();
             return true;
         case kDefaultChanged:
-            m_defaultSink = text;
-            if (m_events) m_events->OnDefaultDeviceChanged(text);
+            m_defaultSink = std::string(text);
+            if (m_events) m_events->OnDefaultDeviceChanged(m_defaultSink);
             return true;
         case kPumped:
             frames();

@@ -22,19 +22,22 @@ struct KISS_FFT::Plan {
             complexOut.resize(n);
         }
         // Geometric band edges; a band narrower than one bin takes the next
-        // bin. Each band is the bins first..last (empty when first > last).
+        // bin. The bands follow each other from bin 1 up to the top one,
+        // each starting behind the last bin of the one before; once the top
+        // is reached, the rest are empty. Kept is the last bin of each band
+        // that has one.
         int half = static_cast<int>(n / 2);
         double base = std::pow(static_cast<double>(n), 0.1);
         int lo = 0;
         int top = half - 1;
-        bands.reserve(static_cast<size_t>(bandCount));
         for (int b = 0; b < bandCount; ++b) {
             double exponent = bandCount > 1 ? 10.0 * b / (bandCount - 1) : 0.0;
             int hi = static_cast<int>(std::trunc(std::pow(base, exponent)));
             if (hi <= lo) hi = lo + 1;
             if (hi > top) hi = top;
-            bands.push_back({lo + 1, hi});
-            if (lo < hi) lo = hi;
+            if (lo >= hi) break;
+            bandEnds.push_back(hi);
+            lo = hi;
         }
     }
     ~Plan() {
@@ -63,11 +66,7 @@ struct KISS_FFT::Plan {
     std::vector<kiss_fft_cpx> complexIn;
     std::vector<kiss_fft_cpx> complexOut;
     std::vector<kiss_fft_cpx> out;
-    std::vector<float> mag;
-    struct Band {
-        int first, last;
-    };
-    std::vector<Band> bands;
+    std::vector<int> bandEnds;  // the last bin of each band that is not empty
 };
 
 KISS_FFT::KISS_FFT(int bandCount) : m_bandCount(bandCount) {}
@@ -94,23 +93,20 @@ void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* 
     // Mono mix of the two channels.
     for (uint32_t i = 0; i < frames; ++i) {
         const uint8_t* f = pcm + static_cast<size_t>(i) * 4;
-        double l = SampleAt(f) * (1.0 / 32768.0);
-        double r = SampleAt(f + 2) * (1.0 / 32768.0);
-        p.realIn[i] = static_cast<float>((l + r) * 0.5);
+        // Exact: the sum of two samples needs 17 bits of the float's 24.
+        p.realIn[i] = static_cast<float>(SampleAt(f) + SampleAt(f + 2)) * (1.0f / 65536.0f);
     }
     p.Transform();
 
-    int half = static_cast<int>(frames / 2);
-    p.mag.resize(static_cast<size_t>(half > 0 ? half : 0));
-    for (int k = 0; k < half; ++k) {
-        float sum = p.out[k].r * p.out[k].r + p.out[k].i * p.out[k].i;
-        p.mag[k] = static_cast<float>(0.5 * std::sqrt(static_cast<double>(sum)));
+    // A band is its largest bin magnitude: the largest square's root, as
+    // the root is monotonic.
+    out->reserve(static_cast<size_t>(m_bandCount));
+    int first = 1;
+    for (const int last : p.bandEnds) {
+        float largest = 0.0f;
+        for (int k = first; k <= last; ++k) largest = std::max(largest, p.out[k].r * p.out[k].r + p.out[k].i * p.out[k].i);
+        out->push_back(static_cast<float>(0.5 * std::sqrt(static_cast<double>(largest))));
+        first = last + 1;
     }
-
-    out->reserve(p.bands.size());
-    for (const Plan::Band& band : p.bands) {
-        float value = 0.0f;
-        for (int k = band.first; k <= band.last; ++k) value = std::max(value, p.mag[k]);
-        out->push_back(value);
-    }
+    out->resize(static_cast<size_t>(m_bandCount), 0.0f);
 }

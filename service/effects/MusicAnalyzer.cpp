@@ -13,6 +13,10 @@ int16_t SampleAt(const uint8_t* p) { return static_cast<int16_t>(static_cast<uin
 // Scale of the compression curve, in magnitude units (single precision).
 constexpr float kCurveScale = 95.49297f;
 constexpr float kMagnitudeCap = 300.0f;
+// The curve rises up to a magnitude of 150; at 40 it is about 766, below
+// the peak's starting value, under which the peak never falls.
+constexpr float kNoPeakBelow = 40.0f;
+static_assert(kNoPeakBelow < 150.0f && 766.0f < MusicAnalyzer::kInitialPeak);
 
 }  // namespace
 
@@ -113,15 +117,19 @@ void MusicAnalyzer::OnCapturedPacket(const uint8_t* data, uint32_t frames, uint3
     std::vector<float>& right = samples->right;
     left.resize(kBlockFrames);
     right.resize(kBlockFrames);
-    double sum = 0.0;
+    // The samples' magnitudes summed in units of 1/32768, which is exact,
+    // as a sum of the magnitudes themselves in double precision is too
+    // (none is above 1, each is a multiple of 1/32768).
+    int64_t magnitudes = 0;
     for (uint32_t i = 0; i < kBlockFrames; ++i) {
         const uint8_t* f = m_block.data() + static_cast<size_t>(i) * AudioCapture::kBytesPerFrame;
-        double l = SampleAt(f) / 32768.0;
-        double r = SampleAt(f + 2) / 32768.0;
-        left[i] = static_cast<float>(l);
-        right[i] = static_cast<float>(r);
-        sum += std::min(std::fabs(l), 1.0) + std::min(std::fabs(r), 1.0);
+        const int l = SampleAt(f);
+        const int r = SampleAt(f + 2);
+        left[i] = static_cast<float>(l) * (1.0f / 32768.0f);
+        right[i] = static_cast<float>(r) * (1.0f / 32768.0f);
+        magnitudes += std::abs(l) + std::abs(r);
     }
+    const double sum = static_cast<double>(magnitudes) / 32768.0;
     float level = static_cast<float>(1.2 * sum / 2400.0);
     if (level > 1.0f) level = 1.0f;
     {
@@ -145,6 +153,9 @@ void MusicAnalyzer::AnalyseSpectrum(const uint8_t* block, uint32_t frames) {
     auto normalized = std::make_shared<Spectrum>(std::min(m_spectrum.size(), kNormalizedCount), 0.0f);
     for (size_t i = 0; i < m_spectrum.size(); ++i) {
         float x = std::min(m_spectrum[i], kMagnitudeCap);
+        // Past the entries handed out a band only counts when it raises the
+        // peak, which a magnitude under kNoPeakBelow cannot.
+        if (i >= kNormalizedCount && x < kNoPeakBelow) continue;
         // The curve is exactly 0 at 0, where the bands past the last bin
         // and every band of silence lie.
         float v = 0.0f;

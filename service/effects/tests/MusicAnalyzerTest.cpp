@@ -117,6 +117,30 @@ TEST_F(MusicAnalyzerTest, SineAtBinTenIsNormalisedAgainstTheRisingPeak) {
     }
 }
 
+// The bands past the entries handed out are not shown, but a loud one
+// raises the peak all the same, and a quiet one leaves it.
+TEST_F(MusicAnalyzerTest, ABandPastTheHandedOutEntriesCountsForThePeak) {
+    struct Step {
+        int bin;
+        double amplitude;
+        double expected;  // entry 9
+        const char* why;
+    };
+    const Step steps[] = {
+        {1100, 0.05, 0.0, "quiet past the entries: nothing shown"},
+        {10, 0.05, kCurveAt30 / kInitialPeak, "the peak stayed"},
+        {1100, 0.25, 0.0, "at the top of the curve past the entries: nothing shown"},
+        {10, 0.125, kCurveAt75 / kCurveAt150, "measured against the peak it raised"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.why);
+        Feed(pcm::Sine(2400, s.amplitude, s.bin));
+        std::vector<float> spectrum = analyzer->GetNormalizedSpectrum();
+        ASSERT_THAT(spectrum, SizeIs(MusicAnalyzer::kNormalizedCount));
+        EXPECT_NEAR(spectrum[9], s.expected, 2e-3);
+    }
+}
+
 // Band b of the FFT is bin b + 1 (20 Hz steps); the DC bin is never used
 // and the bands past 1198 stay empty.
 TEST(KissFftTest, EachBandUpTo1198HoldsOneBin) {

@@ -316,21 +316,22 @@ TEST(AudioCapturePulseTest, TheAnalysersCaptureWakesAboutOncePerBlock) {
     EXPECT_LE(passes, 2 * frames / 2400 + 10) << passes << " passes for " << frames << " frames";
 }
 
-// The helper sleeps until the piece that holds a block's end should be
-// there, not until its last frame should be: the server sends whole pieces
-// (10 ms of the player's), so that the last frames of a block come with the
-// piece after them. With a player of a small buffer, most blocks take one
-// wake-up of the helper; with a larger one, whose pieces come in bursts,
-// a few take two. Woken for a block, the helper takes the pieces that the
-// server sent meanwhile in one round of its loop and looks no further: a
-// poll of the server's connection that finds nothing comes only in a
-// wake-up that did not complete the block (its last piece was late).
+// The helper sleeps until a block's end should be there, a block's time
+// after the last one's came: the server sends pieces (10 ms of the
+// player's), in bursts of its own rhythm behind a larger player buffer,
+// and that rhythm repeats with the blocks. Most blocks take one wake-up of
+// the helper whatever the player's buffer; one that it looked for too early
+// takes one more, in which the helper waits for the late piece as it comes
+// instead of looking again and again. Woken for a block, the helper takes
+// the pieces that the server sent meanwhile in one round of its loop and
+// looks no further: a poll of the server's connection that finds nothing
+// comes only in a wake-up that did not complete the block.
 TEST(AudioCapturePulseTest, TheHelperWakesOnceForMostBlocksWhateverThePlayersBuffer) {
     REQUIRE_PULSE_SERVER();
     struct Case {
         uint32_t bufferMs;
         double wakesPerBlock;
-    } cases[] = {{10, 1.25}, {50, 1.8}};
+    } cases[] = {{10, 1.25}, {50, 1.25}, {200, 1.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "player buffer " << c.bufferMs << " ms");
         PulseControl control;
@@ -349,9 +350,9 @@ TEST(AudioCapturePulseTest, TheHelperWakesOnceForMostBlocksWhateverThePlayersBuf
         std::this_thread::sleep_for(500ms);
         // The helper's loop polls the server's connection without waiting
         // (its sleeps are polls of its socket to the service); each block
-        // goes to the service in one message.
+        // goes to the service in one message, header and frames together.
         testsupport::SyscallCounter emptyPolls(helper, "sys_exit_ppoll", "ret == 0");
-        testsupport::SyscallCounter messages(helper, "sys_enter_sendto");
+        testsupport::SyscallCounter messages(helper, "sys_enter_sendmsg");
         const unsigned long before = SleepsOf(helper);
         std::this_thread::sleep_for(3s);
         const unsigned long sleeps = SleepsOf(helper) - before;
