@@ -1001,8 +1001,8 @@ private:
 
     // An effect that the host paints over every LED at once (the rainbows,
     // the wave and the strobe), at a speed that runs its script, moves: the
-    // colours of the LEDs it paints change within a few saves of the rig
-    // (black ones aside: it shows them black). The comets, flashes and
+    // colours of the LEDs it paints on the path change within a few saves of
+    // the rig (those off the path it paints black once). The comets, flashes and
     // the others may leave an LED as it is for longer. At a speed that runs none, nothing paints them: they keep
     // what they show.
     void ExpectPainted(const std::string& after) {
@@ -1026,9 +1026,6 @@ private:
             return;
         }
         if (mode != 5 && mode != 6 && mode != 11 && mode != 17) return;
-        // A path of its own may leave devices off it, which stay as painted.
-        for (const auto& [k, v] : m_status)
-            if (k.find("/effect_path_order/") != std::string::npos && v != "-1") return;
         std::map<std::string, std::set<std::string>> seen;
         const auto start = Clock::now();
         for (Chips chips = m_chips; Since(start) < 4.0; chips = m_service.ReadChips()) {
@@ -1036,18 +1033,27 @@ private:
             const Expectations e(m_status, chips, m_deviceLeds);
             for (const Place& p : e.Places()) {
                 const ChipLed& led = chips.at(p.chip).leds[static_cast<size_t>(p.led)];
-                if (led.mode != "direct" || ToInt(Get(m_status, p.statusLed + "/color")) == 0) continue;
+                if (led.mode != "direct" || !OnThePath(p)) continue;
                 painted = true;
                 auto& colours = seen[p.chip + " LED " + std::to_string(p.led)];
                 colours.insert(led.rgb);
                 if (colours.size() > 1) return;
             }
-            // The chips run the effect themselves.
+            // The chips run the effect themselves, or the path leaves them.
             if (!painted) return;
             m_service.DrainChipSaves(250);
         }
         Fail("[chips] after " + after + ": the LEDs that mode " + std::to_string(mode) + " paints keep " +
              seen.begin()->first + " at " + *seen.begin()->second.begin() + " for 4 s");
+    }
+
+    // Whether the group's path, as the status gives it, takes the device of
+    // a group LED on a chip (the boards are one device on it).
+    bool OnThePath(const Place& p) const {
+        if (p.statusLed.rfind("device[Group]", 0) != 0) return false;
+        const std::string key = p.chip.rfind("mb-", 0) == 0 ? "Mainboard" : "GSkillDram";
+        const std::string order = Get(m_status, "device[Group]/scene[S0]/mode/effect_path_order/order[" + key + "]");
+        return order.empty() || ToInt(order, -1) != -1;
     }
 
     void CheckStored(const std::string& after) {

@@ -558,7 +558,23 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"TheCardAndTheMicrophoneBreatheInTheirOwnColoursAfterTheThermalEffect", "demo",
               {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"18\"><led key=\"18\"><hue>0.208467</hue>"
                        "<saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene></device>"),
-               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\" /></scene></device>")}}),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\" /></scene></device>")}},
+        // The software strobe backwards (the first LED's direction 1):
+        // its runs counted back from the last LED of the path, beyond the
+        // steps of its cycle, and every LED stayed black.
+        Found{"TheSoftwareStrobeFlashesBackwards", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"17\"><led key=\"0\"><direction>1"
+                       "</direction></led></mode></scene></device>")}},
+        // A synced power-off scene that names none of the slave's LEDs left
+        // its colours as they were; the restore at the end of a blank-out
+        // then stored the first LED's colour for the second, which the
+        // status reported while LastProfile.xml held the colour before.
+        Found{"TheEndOfABlankOutKeepsThePowerOffColoursASyncedSceneLeft", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"2\">"
+                       "<led key=\"5\" /></mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"7\">"
+                       "<iscolorsynced>1</iscolorsynced></mode></scene></device>"),
+               Request("", 10)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
