@@ -20,7 +20,9 @@ struct Case {
 
 class ServiceSequences : public ::testing::TestWithParam<Case> {};
 
-constexpr int kSteps = 15;
+// Short enough that the six fixed sequences run within three minutes one
+// after another; tools/soak runs longer ones.
+constexpr int kSteps = 11;
 
 TEST_P(ServiceSequences, ChipsStatusAndStoredProfileAgree) {
     sequences::RigChoice rig;
