@@ -250,6 +250,7 @@ void LiroDisplayController::WriteSingleColor() {
 void LiroDisplayController::WriteEffectColors() {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     for (int i = 0; HasLed(i); ++i) WriteLedColor(i, &m_effectColors[3 * i]);
+    m_effectSent = m_effectColors;
     m_colorsPainted = false;
 }
 
@@ -267,6 +268,11 @@ void LiroDisplayController::CommitColors() {
 
 void LiroDisplayController::ApplyWith(void (LiroDisplayController::*writeColors)()) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
+    // While the chip runs an effect of its own on its LEDs' colours, those
+    // that a software scene recorded before it (in the same request, so
+    // that nothing painted them) go out too.
+    const bool ownEffect = m_mode == 0 || m_mode == 1 || m_mode == 2 || m_mode == 4;
+    if (ownEffect && !m_colorsPainted && !m_directDirty && EffectColorsUnsent()) m_effectDirty = true;
     if (m_directDirty) (this->*writeColors)();
     if (m_effectDirty && !m_directDirty) WriteEffectColors();
     CommitColors();

@@ -98,6 +98,14 @@ std::string LedsFrom(int first, int count, const std::string& settings) {
     return x;
 }
 
+// A rainbow scene that names the microphone's LED and the monitor's first
+// (18 and 19 on the demo rig) with a colour of their own.
+std::string MicrophoneAndMonitorInASoftwareScene() {
+    return "<device key=\"Group\"><scene key=\"S0\"><mode key=\"5\">" +
+           LedsFrom(18, 2, "<hue>0.75</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+           "</mode></scene></device>";
+}
+
 class FoundSequences : public ::testing::TestWithParam<Found> {};
 
 TEST_P(FoundSequences, StillAgree) {
@@ -576,7 +584,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "<led key=\"5\" /></mode></scene></device>"),
                Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"7\">"
                        "<iscolorsynced>1</iscolorsynced></mode></scene></device>"),
-               Request("", 10)}}),
+               Request("", 10)}},
+        // A software scene records the colours of the microphone's and the
+        // monitor's LEDs that it names without a mark; a scene of their own
+        // effects after it in the same request, naming none, left them
+        // showing the colours they had while the status gave them the
+        // recorded ones.
+        Found{"TheMicrophoneAndTheMonitorBreatheInTheColoursOfASoftwareSceneBeforeIt", "demo",
+              {Request(MicrophoneAndMonitorInASoftwareScene() +
+                       "<device key=\"Group\"><scene key=\"S0\"><mode key=\"2\" /></scene></device>")}},
+        Found{"TheMicrophoneAndTheMonitorShowTheColoursOfASoftwareSceneBeforeAStaticOne", "demo",
+              {Request(MicrophoneAndMonitorInASoftwareScene() +
+                       "<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\" /></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
