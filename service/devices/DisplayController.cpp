@@ -146,17 +146,6 @@ std::unique_ptr<LiroDisplayController> LiroDisplayController::Create(MonitorConn
 
 LiroDisplayController::LiroDisplayController(MonitorConnection& connection) : m_connection(connection) {}
 
-// The LEDs report red until something sets them. The effect colours of
-// those LEDs are theirs, not black: an apply that sets some of the LEDs,
-// or that writes every LED's effect colour, shows the others as the
-// status reports them.
-void LiroDisplayController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {
-    ColorBufferController::Initialize(entries, record);
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i]) rgb_buffer::PutRgb(m_effectColors, static_cast<int>(i), entries[i]->rgb);
-}
-
 const wchar_t* LiroDisplayController::DeviceKey() const { return proto::kKeyDisplayW; }
 
 bool LiroDisplayController::WriteRegister(uint8_t chip, uint16_t reg, uint8_t n, const uint8_t* data) {

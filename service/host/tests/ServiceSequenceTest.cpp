@@ -595,7 +595,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "<device key=\"Group\"><scene key=\"S0\"><mode key=\"2\" /></scene></device>")}},
         Found{"TheMicrophoneAndTheMonitorShowTheColoursOfASoftwareSceneBeforeAStaticOne", "demo",
               {Request(MicrophoneAndMonitorInASoftwareScene() +
-                       "<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\" /></scene></device>")}}),
+                       "<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\" /></scene></device>")}},
+        // A blank-out paints the microphone black; the start after it took
+        // the LED for showing its own colour, and a static scene left it
+        // black while the status gave it its red.
+        Found{"AStaticSceneAfterABlankOutAndARestartShowsTheMicrophonesColour", "demo",
+              {Request("", 9), Restart(),
+               Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\" /></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
