@@ -36,6 +36,10 @@ protected:
     void InitDirectColor();
     void InitEffectColor();
     bool HasLed(int led) const;
+    // The effect colours differ from those last written to the device: a
+    // record took them without a change mark (a software scene's, which
+    // paints them only once it runs).
+    bool EffectColorsUnsent() const { return !m_effectSent.empty() && m_effectSent != m_effectColors; }
 
     // Guards the buffers and flags and keeps one operation's writes
     // together; re-entered by the operations that call others.
@@ -44,6 +48,8 @@ protected:
     std::vector<uint8_t> m_directColors;
     bool m_effectDirty = false;
     std::vector<uint8_t> m_effectColors;
+    // The effect colours as last written to the device.
+    std::vector<uint8_t> m_effectSent;
     int m_mode = 0;
     int m_ledCount = 0;
 };

@@ -1,6 +1,7 @@
 // What the headset/microphone and the monitor controllers share beyond the
 // colour buffers: the creation step, which opens the device, makes one LED
-// entry per LED under the device's key and sizes the buffers.
+// entry per LED under the device's key, sizes the buffers and gives the
+// effect colours what the LEDs report.
 #pragma once
 #include <memory>
 #include <vector>

@@ -146,17 +146,6 @@ std::unique_ptr<LiroDisplayController> LiroDisplayController::Create(MonitorConn
 
 LiroDisplayController::LiroDisplayController(MonitorConnection& connection) : m_connection(connection) {}
 
-// The LEDs report red until something sets them. The effect colours of
-// those LEDs are theirs, not black: an apply that sets some of the LEDs,
-// or that writes every LED's effect colour, shows the others as the
-// status reports them.
-void LiroDisplayController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {
-    ColorBufferController::Initialize(entries, record);
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i]) rgb_buffer::PutRgb(m_effectColors, static_cast<int>(i), entries[i]->rgb);
-}
-
 const wchar_t* LiroDisplayController::DeviceKey() const { return proto::kKeyDisplayW; }
 
 bool LiroDisplayController::WriteRegister(uint8_t chip, uint16_t reg, uint8_t n, const uint8_t* data) {
@@ -250,6 +239,7 @@ void LiroDisplayController::WriteSingleColor() {
 void LiroDisplayController::WriteEffectColors() {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     for (int i = 0; HasLed(i); ++i) WriteLedColor(i, &m_effectColors[3 * i]);
+    m_effectSent = m_effectColors;
     m_colorsPainted = false;
 }
 
@@ -267,6 +257,11 @@ void LiroDisplayController::CommitColors() {
 
 void LiroDisplayController::ApplyWith(void (LiroDisplayController::*writeColors)()) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
+    // While the chip runs an effect of its own on its LEDs' colours, those
+    // that a software scene recorded before it (in the same request, so
+    // that nothing painted them) go out too.
+    const bool ownEffect = m_mode == 0 || m_mode == 1 || m_mode == 2 || m_mode == 4;
+    if (ownEffect && !m_colorsPainted && !m_directDirty && EffectColorsUnsent()) m_effectDirty = true;
     if (m_directDirty) (this->*writeColors)();
     if (m_effectDirty && !m_directDirty) WriteEffectColors();
     CommitColors();

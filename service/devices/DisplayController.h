@@ -91,8 +91,6 @@ public:
     virtual void WriteLedList(XmlElem device, LedCapability record);
 
 protected:
-    // The creation step; the effect colours then hold what the LEDs report.
-    void Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) override;
     bool GetHandle() override;
     void DoGetCapability(LedCapability& record) override;
     const wchar_t* DeviceKey() const override;

@@ -105,12 +105,17 @@ void LiroKyvAudioController::WriteEffectColors() {
     if (!Found()) return;
     for (size_t i = 0; 3 * i + 2 < m_effectColors.size(); ++i)
         m_loader.SetLEDColor(m_deviceIndex, m_effectColors[3 * i], m_effectColors[3 * i + 1], m_effectColors[3 * i + 2]);
+    m_effectSent = m_effectColors;
     m_effectDirty = false;
     m_colorsPainted = false;
 }
 
 void LiroKyvAudioController::ApplyWith(void (LiroKyvAudioController::*writeColors)()) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
+    // While the bridge runs an effect of its own on the LED's colour, the
+    // one that a software scene recorded before it (in the same request, so
+    // that nothing painted it) goes out too.
+    if (m_mode >= 0 && m_mode <= 4 && !m_colorsPainted && !m_directDirty && EffectColorsUnsent()) m_effectDirty = true;
     if (m_directDirty) (this->*writeColors)();
     if (m_effectDirty && !m_directDirty) WriteEffectColors();
     if (m_modeDirty) WriteEffect(m_mode);

@@ -54,8 +54,10 @@ private:
 
     AudioLightCtlDll& m_loader;
     bool m_modeDirty = false;
-    // The LED shows painted colours, not its own.
-    bool m_colorsPainted = false;
+    // The LED shows painted colours, not its own. At the start it shows
+    // what the run before left, a painted frame (a blank-out's, a software
+    // effect's) as likely as not.
+    bool m_colorsPainted = true;
     const int m_deviceIndex;
     bool m_headsetFound = false;
     bool m_micFound = false;

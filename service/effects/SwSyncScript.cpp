@@ -244,6 +244,10 @@ void SwSyncScript::BuildModeScript(std::vector<LedEntry*> leds) {
             light->typeCode = 21;
             light->high = 0.45;
             light->positions = path.groups;
+            // Its runs step over the groups, which flash in turn: backwards
+            // they count from the last group, not from the last LED (which
+            // lies beyond the cycle's steps and left every group dark).
+            light->ledCount = groupCount;
             break;
         case 8:
         case 10:

@@ -1,6 +1,7 @@
 #include "Liro3572Controller.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "AmdSbSmbus.h"
 #include "ColorConversion.h"
@@ -553,6 +554,7 @@ void Liro3572Controller::Save() {
     // stored as the colours are, even when no colour changed with it (a
     // slave whose LEDs the scene does not name).
     bool wrote = false;
+    const bool asStored = std::exchange(m_nonS0ColorsAsStored, false);
     if (m_nonS0ModeChanged) {
         m_chip->WriteRegister(kRegNonS0Mode, static_cast<uint8_t>(m_nonS0Mode == 101 ? 1 : m_nonS0Mode));
         m_nonS0ModeChanged = false;
@@ -561,8 +563,9 @@ void Liro3572Controller::Save() {
     if (m_nonS0ColorChanged) {
         // Synced, every LED stores the first LED's colour, and its record
         // takes that colour with the HSL that gave it, so that the status
-        // and the stored profile name what the chip shows.
-        if (m_nonS0ColorSynced != 0) {
+        // and the stored profile name what the chip shows. A restore stores
+        // each LED's own.
+        if (m_nonS0ColorSynced != 0 && !asStored) {
             for (int i = 1; i < Count(); ++i) {
                 std::copy(&m_nonS0Color[0], &m_nonS0Color[3], &m_nonS0Color[3 * i]);
                 LedSetting& s = m_nonS0Settings[i];

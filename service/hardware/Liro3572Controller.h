@@ -177,6 +177,9 @@ private:
     int m_singleColorB = 0;
     int m_singleColorA = 0;
     int m_nonS0ColorSynced = 0;
+    // The records hold the power-off colours of a restore: the next Save
+    // stores each LED's own, synced or not.
+    bool m_nonS0ColorsAsStored = false;
     int m_applyMode = 1;
     int m_ledKeyOffset = 0;
     bool m_master;

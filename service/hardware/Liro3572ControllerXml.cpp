@@ -197,8 +197,12 @@ void Liro3572Controller::RestoreDeviceProfile(XmlElem device) {
     // never stored. The restore gives every LED the colour, speed and
     // direction stored, also where the mode leaves them as they are (the
     // colour cycle, the thermal and music effects, a mode that starts
-    // nothing), so that the chip, the status and LastProfile.xml agree.
+    // nothing), so that the chip, the status and LastProfile.xml agree. The
+    // colours stored are what the chip stored, each LED's own: a synced
+    // scene before (which left them as they were when it wrote none) gives
+    // them no other.
     SetDeviceProfile(device);
+    m_nonS0ColorsAsStored = true;
     for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
         const bool powerOff = StateIs(scene, proto::kStateNonS0W);
         XmlElem mode = scene.FindChild(proto::kMode);
@@ -254,6 +258,7 @@ void Liro3572Controller::SetDeviceProfile(XmlElem device) {
     // The power-off scenes in document order, each on the records: a later
     // scene in colour cycle (4) keeps the colours of an earlier one. The
     // mode register is written once, by Save, with the last scene's mode.
+    m_nonS0ColorsAsStored = false;
     for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
         // S0 effects reach the board through the Group path.
         if (!StateIs(scene, proto::kStateNonS0W)) continue;

@@ -47,6 +47,9 @@ TEST_F(Audio, EffectBytesPerDevice) {
     for (const Case& c : cases) {
         auto controller = LiroKyvAudioController::Create(c.index, loader);
         ASSERT_EQ(controller->GetLedCount(), 1u);
+        // The LED shows its own colour (the first write after a start sends
+        // it, as the LED may show a frame that the run before painted).
+        controller->ForceApply();
         Calls();
         controller->SetMode(c.mode);
         controller->Apply();

@@ -84,6 +84,10 @@ TEST_F(AudioOnRig, EachModeWritesItsEffectByteOnly) {
     auto microphone = LiroKyvAudioController::Create(kMicrophone, loader);
     ASSERT_EQ(headset->GetLedCount(), 1u);
     ASSERT_EQ(microphone->GetLedCount(), 1u);
+    // The LEDs show their own colours (the first write after a start sends
+    // them, as the LEDs may show a frame that the run before painted).
+    headset->ForceApply();
+    microphone->ForceApply();
     for (const Case& c : cases) {
         SCOPED_TRACE("device " + std::to_string(c.index) + " mode " + std::to_string(c.mode));
         LiroKyvAudioController& controller = c.index == kHeadset ? *headset : *microphone;

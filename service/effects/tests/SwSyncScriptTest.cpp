@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,38 @@ TEST_F(ScriptTest, BuildScriptsMakesOneItemOverThePath) {
     script.SetSettings(Settings(4, 0), table, groupHues);
     script.BuildScripts(items, devices.Leds());
     EXPECT_TRUE(items.empty());
+}
+
+// The strobe flashes its groups one after the other, one step each: in
+// path order forwards, from the last group backwards, and both ways at once.
+TEST_F(ScriptTest, StrobingFlashesEachGroupInTurnInEveryDirection) {
+    struct Row {
+        int direction;
+        std::vector<std::set<int>> litByStep;  // the groups lit in each step of the cycle
+    };
+    const Row rows[] = {{0, {{0}, {1}, {2}}}, {1, {{2}, {1}, {0}}}, {2, {{0, 2}, {1}, {2, 0}}}};
+    const std::vector<int32_t> groups{0, 0, 0, 1, 1, 2, 2};
+    for (const Row& r : rows) {
+        SwSyncSettings s = Settings(17, 0);  // steps of 800 ms
+        s.direction = r.direction;
+        script.SetSettings(s, table, groupHues);
+        std::vector<std::unique_ptr<SyncItem>> items;
+        script.BuildScripts(items, devices.Leds());
+        ASSERT_EQ(items.size(), 1u);
+        SyncItem& item = *items[0];
+        const uint32_t t0 = 1000;
+        item.ColorJob()->Restart(t0);
+        item.LightJob()->Restart(t0);
+        for (size_t step = 0; step < r.litByStep.size(); ++step) {
+            const uint32_t now = t0 + 800 * static_cast<uint32_t>(step) + 400;
+            for (size_t led = 0; led < groups.size(); ++led) {
+                const HslColor c = item.Effects()->Evaluate(now, item.GetColorPositions()[led], groups[led]);
+                EXPECT_EQ(c.lightness > 0.0f, r.litByStep[step].count(groups[led]) == 1)
+                    << "direction " << r.direction << ", step " << step << ", LED " << led << ": lightness "
+                    << c.lightness;
+            }
+        }
+    }
 }
 
 TEST_F(ScriptTest, GetLedHuesReadsTheStoredColours) {

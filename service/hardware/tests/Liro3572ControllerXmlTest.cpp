@@ -565,6 +565,50 @@ TEST_F(BoardXml, AColourSyncedSceneLeavesTheRecordsWhatTheChipStores) {
     }
 }
 
+// A synced scene that leaves the chip's colours as they are (one that names
+// none of its LEDs, or in the colour cycle) stores them as they were, and
+// the status says so. The restore of that status (the end of a blank-out, a
+// resume) gives each LED the colour stored for it: the flag of the earlier
+// scene gave them all the first LED's, which the status then reported while
+// LastProfile.xml held the others'.
+TEST_F(BoardXml, TheRestoreGivesEachLedItsStoredPowerOffColourAfterASyncedSceneThatLeftThem) {
+    const wchar_t* const synced[] = {
+        LR"(<mode key="2"><iscolorsynced>1</iscolorsynced>
+            <led key="0"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode>)",
+        LR"(<mode key="4"><iscolorsynced>1</iscolorsynced>
+            <led key="5"><hue>0.5</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode>)",
+    };
+    auto scene = [](const std::wstring& mode) {
+        return L"<device key=\"Group\"><scene><state>Non-S0</state>" + mode + L"</scene></device>";
+    };
+    for (const wchar_t* mode : synced) {
+        SCOPED_TRACE(WstringToMultiByte(mode));
+        for (const std::wstring& request :
+             {scene(LR"(<mode key="1"><iscolorsynced>0</iscolorsynced>
+                  <led key="5"><hue>0</hue><saturation>1</saturation><lightness>0.5</lightness></led>
+                  <led key="6"><hue>0.333333</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode>)"),
+              scene(mode)}) {
+            XmlDoc doc;
+            ASSERT_TRUE(doc.Parse(request));
+            slave->SetDeviceProfile(doc.GetRoot());
+            slave->Save();
+        }
+        const uint32_t first = StoredPowerOffColour(*slaveChip, 0), second = StoredPowerOffColour(*slaveChip, 1);
+        ASSERT_NE(first, second);
+        XmlDoc status;
+        ASSERT_TRUE(status.Create());
+        master->AppendGroupDeviceXml(status.GetRoot());
+        master->GetDeviceProfile(status.GetRoot());
+        slave->GetDeviceProfile(status.GetRoot());
+        Reparsed stored(status);
+        slave->RestoreDeviceProfile(Child(stored.Root(), "device", "Group"));
+        slave->Save();
+        EXPECT_EQ(StoredPowerOffColour(*slaveChip, 0), first);
+        EXPECT_EQ(StoredPowerOffColour(*slaveChip, 1), second);
+        EXPECT_EQ(slave->GetNonS0Setting(1)->rgb, second);
+    }
+}
+
 // A synced scene gives the headers the first LED's HSL, which their bytes
 // do not give back: the restore of what the status says keeps it on every
 // LED, the headers' too, though they take no power-off settings from it.

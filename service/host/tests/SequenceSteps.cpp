@@ -139,8 +139,11 @@ std::string DeviceElement(Draws& d) {
                                                   "KyvAudioDevices_Microphone", "KyvDisplay", "Mouse", "gskilldram"};
     const std::string key = d.Pick(keys);
     if (key == "Mainboard") return "<device key=\"Mainboard\">" + NonS0(d) + "</device>";
-    return "<device key=\"" + key + "\"><scene key=\"S0\"><state>S0</state><mode key=\"" + ModeKey(d) + "\">" +
-           LedElements(d, 0, d.Chance(80) ? 10 : d.Int(0, 14), false) + "</mode></scene></device>";
+    std::string x = "<device key=\"" + key + "\"><scene key=\"S0\"><state>S0</state><mode key=\"" + ModeKey(d) + "\">" +
+                    LedElements(d, 0, d.Chance(80) ? 10 : d.Int(0, 14), false) + "</mode></scene>";
+    // A power-off scene, which only the boards keep.
+    if (d.Chance(20)) x += NonS0(d);
+    return x + "</device>";
 }
 
 std::string Apply(Draws& d, int funcId) {

@@ -967,6 +967,7 @@ private:
             last = disagree.front() + (disagree.size() > 1 ? " (and " + std::to_string(disagree.size() - 1) + " more)" : "");
         }
         if (!last.empty()) Fail("[chips] after " + after + ": " + last);
+        ExpectModulesPowerOffKept(after);
         ExpectPainted(after);
         // A trace to read a failure by: the status (its colours as RGB)
         // and what the devices show.
@@ -1001,8 +1002,8 @@ private:
 
     // An effect that the host paints over every LED at once (the rainbows,
     // the wave and the strobe), at a speed that runs its script, moves: the
-    // colours of the LEDs it paints change within a few saves of the rig
-    // (black ones aside: it shows them black). The comets, flashes and
+    // colours of the LEDs it paints on the path change within a few saves of
+    // the rig (those off the path it paints black once). The comets, flashes and
     // the others may leave an LED as it is for longer. At a speed that runs none, nothing paints them: they keep
     // what they show.
     void ExpectPainted(const std::string& after) {
@@ -1025,29 +1026,97 @@ private:
                 }
             return;
         }
-        if (mode != 5 && mode != 6 && mode != 11 && mode != 17) return;
-        // A path of its own may leave devices off it, which stay as painted.
-        for (const auto& [k, v] : m_status)
-            if (k.find("/effect_path_order/") != std::string::npos && v != "-1") return;
+        if (mode != 5 && mode != 6 && mode != 11 && mode != 17) {
+            // The others move some LEDs only: a later look shows what they
+            // painted meanwhile.
+            m_service.DrainChipSaves(300);
+            ExpectInsideTheScript(m_chips, m_service.ReadChips(), mode, after);
+            return;
+        }
         std::map<std::string, std::set<std::string>> seen;
         const auto start = Clock::now();
         for (Chips chips = m_chips; Since(start) < 4.0; chips = m_service.ReadChips()) {
             bool painted = false;
+            ExpectInsideTheScript(m_chips, chips, mode, after);
             const Expectations e(m_status, chips, m_deviceLeds);
             for (const Place& p : e.Places()) {
                 const ChipLed& led = chips.at(p.chip).leds[static_cast<size_t>(p.led)];
-                if (led.mode != "direct" || ToInt(Get(m_status, p.statusLed + "/color")) == 0) continue;
+                if (led.mode != "direct" || !OnThePath(p)) continue;
                 painted = true;
                 auto& colours = seen[p.chip + " LED " + std::to_string(p.led)];
                 colours.insert(led.rgb);
                 if (colours.size() > 1) return;
             }
-            // The chips run the effect themselves.
+            // The chips run the effect themselves, or the path leaves them.
             if (!painted) return;
             m_service.DrainChipSaves(250);
         }
         Fail("[chips] after " + after + ": the LEDs that mode " + std::to_string(mode) + " paints keep " +
              seen.begin()->first + " at " + *seen.begin()->second.begin() + " for 4 s");
+    }
+
+    // Why a colour that a software effect painted on a group LED lies
+    // outside what its scripts can give ("" when it may be theirs): the
+    // scripts paint at full saturation and at most half lightness (one
+    // channel off), and the rainbow's light pulses between 0.35 and 0.45,
+    // halved. (Which hues they paint rests on the colour list and range of
+    // the last request that the effect accepted whole, which the status
+    // does not tell.)
+    std::string OutsideTheScript(const ChipLed& led, const Place& p, int mode) const {
+        if (led.mode != "direct" || p.statusLed.rfind("device[Group]", 0) != 0 || led.rgb.size() != 7) return "";
+        const uint32_t v = std::stoul(led.rgb.substr(1), nullptr, 16);
+        const int channel[3] = {int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)};
+        const int max = std::max({channel[0], channel[1], channel[2]}), min = std::min({channel[0], channel[1], channel[2]});
+        const std::string what = p.chip + " LED " + std::to_string(p.led) + " (" + p.statusLed + ") shows " + led.rgb +
+                                 " under mode " + std::to_string(mode);
+        if (max == 0) return "";
+        if (min > 3) return what + ", which is no colour of full saturation and at most half lightness";
+        if (mode == 5 && (max < 86 || max > 118)) return what + ", outside the rainbow's lightness of 0.175 to 0.225";
+        return "";
+    }
+
+    // The colours that the effect painted since the first look (`before`):
+    // what an LED showed then may be the last frame of what ran before.
+    void ExpectInsideTheScript(const Chips& before, const Chips& chips, int mode, const std::string& after) const {
+        const Expectations e(m_status, chips, m_deviceLeds);
+        for (const Place& p : e.Places()) {
+            const ChipLed& led = chips.at(p.chip).leds[static_cast<size_t>(p.led)];
+            auto was = before.find(p.chip);
+            if (was != before.end() && static_cast<size_t>(p.led) < was->second.leds.size() &&
+                was->second.leds[static_cast<size_t>(p.led)].rgb == led.rgb)
+                continue;
+            const std::string why = OutsideTheScript(led, p, mode);
+            if (!why.empty()) Fail("[chips] after " + after + ": " + why);
+        }
+    }
+
+    // The modules keep no power-off settings of their own (the status has no
+    // place for them): whatever a power-off scene names, the Group's or
+    // their own element's, their chips store for power-off the mode,
+    // colours, speed and direction that the first start found.
+    void ExpectModulesPowerOffKept(const std::string& after) {
+        std::map<std::string, std::string> now;
+        for (const auto& [name, c] : m_chips) {
+            if (name.rfind("dimm", 0) != 0) continue;
+            std::string& off = now[name];
+            off = "mode " + c.standbyMode;
+            for (size_t i = 0; i < c.leds.size(); ++i)
+                off += ", LED " + std::to_string(i) + " " + c.leds[i].standbyRgb + " speed " +
+                       std::to_string(static_cast<int8_t>(c.StoredReg(int(0x26 + 16 * i)))) + " direction " +
+                       std::to_string(static_cast<int8_t>(c.StoredReg(int(0x27 + 16 * i))));
+        }
+        if (!m_modulesPowerOff) m_modulesPowerOff = now;
+        else if (now != *m_modulesPowerOff)
+            Fail("[chips] after " + after + ": the modules' power-off changed:" + Diff(*m_modulesPowerOff, now, "first", "now"));
+    }
+
+    // Whether the group's path, as the status gives it, takes the device of
+    // a group LED on a chip (the boards are one device on it).
+    bool OnThePath(const Place& p) const {
+        if (p.statusLed.rfind("device[Group]", 0) != 0) return false;
+        const std::string key = p.chip.rfind("mb-", 0) == 0 ? "Mainboard" : "GSkillDram";
+        const std::string order = Get(m_status, "device[Group]/scene[S0]/mode/effect_path_order/order[" + key + "]");
+        return order.empty() || ToInt(order, -1) != -1;
     }
 
     void CheckStored(const std::string& after) {
@@ -1353,14 +1422,17 @@ private:
     DeviceLeds m_devices;
     // LastProfile.xml was last written as the status document.
     bool m_storedIsStatus = false;
+    // The modules' power-off as the first start found it.
+    std::optional<std::map<std::string, std::string>> m_modulesPowerOff;
 };
 
 // The kind of a failure, which a shrunk sequence must still show.
 std::string Tag(const std::string& what) {
-    static const char* const kinds[] = {"runs speed", "runs direction", "power-off mode", "power-off colour",
-                                        "power-off speed", "power-off direction", "shows", "header test mode",
-                                        "is not the status", "differ", "changed", "not whole", "took", "ended",
-                                        "no such LED", "no mode", "no power-off"};
+    static const char* const kinds[] = {"power-off changed", "full saturation", "rainbow's lightness", "runs speed", "runs direction",
+                                        "power-off mode", "power-off colour", "power-off speed",
+                                        "power-off direction", "shows", "header test mode", "is not the status",
+                                        "differ", "changed", "not whole", "took", "ended", "no such LED", "no mode",
+                                        "no power-off"};
     std::string tag = what.substr(0, what.find(']') + 1);
     for (const char* k : kinds)
         if (what.find(k) != std::string::npos) return tag + " " + k;

@@ -20,7 +20,9 @@ struct Case {
 
 class ServiceSequences : public ::testing::TestWithParam<Case> {};
 
-constexpr int kSteps = 15;
+// Short enough that the six fixed sequences run within three minutes one
+// after another; tools/soak runs longer ones.
+constexpr int kSteps = 11;
 
 TEST_P(ServiceSequences, ChipsStatusAndStoredProfileAgree) {
     sequences::RigChoice rig;
@@ -94,6 +96,14 @@ std::string LedsFrom(int first, int count, const std::string& settings) {
     std::string x;
     for (int i = first; i < first + count; ++i) x += "<led key=\"" + std::to_string(i) + "\">" + settings + "</led>";
     return x;
+}
+
+// A rainbow scene that names the microphone's LED and the monitor's first
+// (18 and 19 on the demo rig) with a colour of their own.
+std::string MicrophoneAndMonitorInASoftwareScene() {
+    return "<device key=\"Group\"><scene key=\"S0\"><mode key=\"5\">" +
+           LedsFrom(18, 2, "<hue>0.75</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+           "</mode></scene></device>";
 }
 
 class FoundSequences : public ::testing::TestWithParam<Found> {};
@@ -558,7 +568,40 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"TheCardAndTheMicrophoneBreatheInTheirOwnColoursAfterTheThermalEffect", "demo",
               {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"18\"><led key=\"18\"><hue>0.208467</hue>"
                        "<saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene></device>"),
-               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\" /></scene></device>")}}),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\" /></scene></device>")}},
+        // The software strobe backwards (the first LED's direction 1):
+        // its runs counted back from the last LED of the path, beyond the
+        // steps of its cycle, and every LED stayed black.
+        Found{"TheSoftwareStrobeFlashesBackwards", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"17\"><led key=\"0\"><direction>1"
+                       "</direction></led></mode></scene></device>")}},
+        // A synced power-off scene that names none of the slave's LEDs left
+        // its colours as they were; the restore at the end of a blank-out
+        // then stored the first LED's colour for the second, which the
+        // status reported while LastProfile.xml held the colour before.
+        Found{"TheEndOfABlankOutKeepsThePowerOffColoursASyncedSceneLeft", "demo",
+              {Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"2\">"
+                       "<led key=\"5\" /></mode></scene></device>"),
+               Request("<device key=\"Group\"><scene key=\"Non-S0\"><state>Non-S0</state><mode key=\"7\">"
+                       "<iscolorsynced>1</iscolorsynced></mode></scene></device>"),
+               Request("", 10)}},
+        // A software scene records the colours of the microphone's and the
+        // monitor's LEDs that it names without a mark; a scene of their own
+        // effects after it in the same request, naming none, left them
+        // showing the colours they had while the status gave them the
+        // recorded ones.
+        Found{"TheMicrophoneAndTheMonitorBreatheInTheColoursOfASoftwareSceneBeforeIt", "demo",
+              {Request(MicrophoneAndMonitorInASoftwareScene() +
+                       "<device key=\"Group\"><scene key=\"S0\"><mode key=\"2\" /></scene></device>")}},
+        Found{"TheMicrophoneAndTheMonitorShowTheColoursOfASoftwareSceneBeforeAStaticOne", "demo",
+              {Request(MicrophoneAndMonitorInASoftwareScene() +
+                       "<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\" /></scene></device>")}},
+        // A blank-out paints the microphone black; the start after it took
+        // the LED for showing its own colour, and a static scene left it
+        // black while the status gave it its red.
+        Found{"AStaticSceneAfterABlankOutAndARestartShowsTheMicrophonesColour", "demo",
+              {Request("", 9), Restart(),
+               Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\" /></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after

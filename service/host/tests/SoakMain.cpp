@@ -4,6 +4,7 @@
 // end the number of sequences and steps.
 //   host_soak SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE [SHRINK_RUNS]]]
 //   host_soak --replay RIG FILE   (a sequence as a failure prints it)
+//   host_soak --shrink RIG FILE [RUNS]   (the same, shrunk when it fails)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +17,8 @@
 namespace {
 
 // A sequence as Report prints it, one step a line ("restart", "request
-// <root>...", "kill after 100 us of <root>..."), run once with each step
-// told.
-int Replay(const std::string& rigName, const std::string& file) {
-    sequences::RigChoice rig;
-    for (const auto& r : sequences::Rigs())
-        if (r.name == rigName) rig = r;
-    if (rig.file.empty()) return std::fprintf(stderr, "no rig %s\n", rigName.c_str()), 2;
+// <root>...", "kill after 100 us of <root>...").
+std::vector<sequences::Step> ReadSteps(const std::string& file) {
     std::vector<sequences::Step> steps;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
@@ -56,19 +52,41 @@ int Replay(const std::string& rigName, const std::string& file) {
         }
         steps.push_back(s);
     }
-    const auto outcome = sequences::Run(rig, steps, [](size_t i, const sequences::Step& s) {
+    return steps;
+}
+
+bool FindRig(const std::string& name, sequences::RigChoice& rig) {
+    for (const auto& r : sequences::Rigs())
+        if (r.name == name) rig = r;
+    if (rig.file.empty()) std::fprintf(stderr, "no rig %s\n", name.c_str());
+    return !rig.file.empty();
+}
+
+// The sequence in the file, run once with each step told; with `shrinkRuns`
+// above 0 a failure is shrunk as the long run shrinks one.
+int Replay(const std::string& rigName, const std::string& file, int shrinkRuns) {
+    sequences::RigChoice rig;
+    if (!FindRig(rigName, rig)) return 2;
+    const std::vector<sequences::Step> steps = ReadSteps(file);
+    auto outcome = sequences::Run(rig, steps, [](size_t i, const sequences::Step& s) {
         std::printf("%zu. %s\n", i + 1, s.Describe().c_str());
         std::fflush(stdout);
     });
     std::printf("%s\n", outcome.failed ? ("FAILED at step " + std::to_string(outcome.step + 1) + ": " + outcome.what).c_str()
                                         : "passed");
+    if (outcome.failed && shrinkRuns > 0) {
+        const auto shrunk = sequences::Shrink(rig, steps, outcome, shrinkRuns);
+        std::printf("FAILED %s", sequences::Report(rig, 0, shrunk, outcome).c_str());
+    }
     return outcome.failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--replay") return Replay(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--replay") return Replay(argv[2], argv[3], 0);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--shrink")
+        return Replay(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 40);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE [SHRINK_RUNS]]]\n", argv[0]);
         return 2;
