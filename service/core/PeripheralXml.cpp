@@ -147,6 +147,13 @@ void WritePeripheralDefaultProfile(const PeripheralXmlRow& row, LiroController& 
     }
 }
 
+bool ChipRunsMode(int mode) { return mode <= 4 && mode != 3; }
+
+bool NamesAChipMode(XmlElem device, int ownMode) {
+    const std::vector<S0Mode> modes = UsableS0Modes(device);
+    return modes.empty() || ChipRunsMode(modes.back().key) || modes.back().key == ownMode;
+}
+
 void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device,
                                  PeripheralProfileSource source) {
     const std::vector<S0Mode> modes = UsableS0Modes(device);

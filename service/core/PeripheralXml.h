@@ -62,3 +62,14 @@ enum class PeripheralProfileSource {
 // the settings the stored profile lists for them, whatever the mode.
 void ReadPeripheralDeviceProfile(const PeripheralXmlRow& row, LiroController& controller, XmlElem device,
                                  PeripheralProfileSource source = PeripheralProfileSource::Request);
+
+// Whether a keyboard's or a mouse's chip is given the mode (static,
+// breathing, the colour cycle); the others leave it showing what it shows.
+bool ChipRunsMode(int mode);
+// Whether the device element's last S0 scene, whose mode is the one set,
+// names a mode that the keyboard's or the mouse's chip runs, or `ownMode`
+// (a mode of the device's own that a start restores as it is), or no scene
+// is read. An element of another mode changes nothing of the device:
+// read, it would leave the chip as it is but be stored, and the start
+// after it would run what the chip never showed.
+bool NamesAChipMode(XmlElem device, int ownMode = -1);

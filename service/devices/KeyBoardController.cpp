@@ -93,7 +93,7 @@ HslColor KeyBoardController::AdjustColor(float hue, float saturation, float ligh
 void KeyBoardController::SetMode(int mode) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     m_mode = mode;
-    if (mode <= 4 && mode != 3) m_effectDirty = true;
+    if (ChipRunsMode(mode)) m_effectDirty = true;
 }
 
 void KeyBoardController::GetDefaultProfile(XmlElem root) { WritePeripheralDefaultProfile(Row(), *this, GetMode(), root); }
@@ -106,7 +106,11 @@ void KeyBoardController::WriteLedList(XmlElem device, LedCapability record) {
 }
 void KeyBoardController::GetGroupProfile(XmlElem root) { WritePeripheralGroupProfile(Row(), *this, root); }
 void KeyBoardController::GetDeviceProfile(XmlElem root) { WritePeripheralDeviceProfile(Row(), *this, GetMode(), root); }
-void KeyBoardController::SetDeviceProfile(XmlElem device) { ReadPeripheralDeviceProfile(Row(), *this, device); }
+void KeyBoardController::SetDeviceProfile(XmlElem device) {
+    // Its "no mode" leaves the chip's own effect, which the default profile
+    // stores and a start restores.
+    if (NamesAChipMode(device, kNoMode)) ReadPeripheralDeviceProfile(Row(), *this, device);
+}
 
 void KeyBoardController::SetDirectColor(int led, uint32_t rgb) {
     std::lock_guard<std::recursive_mutex> l(m_lock);

@@ -132,7 +132,7 @@ void LiroMouseController::SetMode(int mode) {
     auto lock = Locked();
     m_mode = mode;
     m_modeDirty = true;
-    if (mode <= 4 && mode != 3) m_effectDirty = true;
+    if (ChipRunsMode(mode)) m_effectDirty = true;
 }
 
 void LiroMouseController::ApplyRoutine(bool singleColor, bool modeCounts) {
@@ -181,7 +181,7 @@ void LiroMouseController::GetGroupProfile(XmlElem root) { WritePeripheralGroupPr
 void LiroMouseController::GetDeviceProfile(XmlElem root) { WritePeripheralDeviceProfile(Row(), *this, m_mode, root); }
 void LiroMouseController::SetDeviceProfile(XmlElem device) {
     auto lock = Locked();
-    ReadPeripheralDeviceProfile(Row(), *this, device);
+    if (NamesAChipMode(device)) ReadPeripheralDeviceProfile(Row(), *this, device);
 }
 
 void LiroMouseController::SetEnabled(bool on) {

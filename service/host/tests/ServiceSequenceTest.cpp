@@ -601,7 +601,16 @@ INSTANTIATE_TEST_SUITE_P(
         // black while the status gave it its red.
         Found{"AStaticSceneAfterABlankOutAndARestartShowsTheMicrophonesColour", "demo",
               {Request("", 9), Restart(),
-               Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\" /></scene></device>")}}),
+               Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\" /></scene></device>")}},
+        // A keyboard or mouse element of a mode that its chip does not run
+        // (a software effect of the group's, the strobe) left the device
+        // as it was but was stored, and the start after it ran the
+        // keyboard as the static effect in black and turned the mouse off.
+        Found{"AKeyboardOrMouseElementOfAModeItsChipDoesNotRunLeavesItAsItWasOverARestart", "demo",
+              {Request("<device key=\"Keyboard\"><scene key=\"S0\"><state>S0</state><mode key=\"9\"></mode></scene>"
+                       "</device><device key=\"Mouse\"><scene key=\"S0\"><state>S0</state><mode key=\"3\"></mode>"
+                       "</scene></device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
