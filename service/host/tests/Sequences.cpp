@@ -1383,13 +1383,22 @@ private:
                     // no strip headers) and leaves everything as it was.
                     const Place* owner = e.Owner(index, &local);
                     if (owner && (owner->chip == "mb-master" || owner->chip == "mb-slave")) {
+                        // A test on the chip that shows one already lights
+                        // nothing else, as the one before it did: the LEDs
+                        // that one left dark after a blank-out stay dark.
+                        // (One on the other chip brings back the profile.)
+                        int shownLocal = 0;
+                        const Place* shown = m_overlay.kind == K::Calibration && m_overlay.afterBlank
+                                                 ? e.Owner(m_overlay.index, &shownLocal)
+                                                 : nullptr;
+                        const bool dark = blank || (shown && shown->chip == owner->chip);
                         // A request since the blank-out began may have
                         // ended it: the LEDs the pattern leaves show the
                         // status of now, or stay dark.
-                        const bool stale = blank && m_overlay.maybe;
-                        m_overlay = {K::Calibration, false, index, hue, blank && !stale ? m_overlay.before : m_status,
-                                     blank};
-                        if (blank && m_overlay.before.empty()) m_overlay.before = m_status;
+                        const bool stale = dark && m_overlay.maybe;
+                        m_overlay = {K::Calibration, false, index, hue, dark && !stale ? m_overlay.before : m_status,
+                                     dark};
+                        if (dark && m_overlay.before.empty()) m_overlay.before = m_status;
                         return;
                     }
                 }

@@ -106,6 +106,17 @@ std::string MicrophoneAndMonitorInASoftwareScene() {
            "</mode></scene></device>";
 }
 
+// A blank-out, then two header test colours from the first board chip's
+// LED 3.
+std::vector<sequences::Step> TwoHeaderTestsAfterABlankOut() {
+    std::vector<sequences::Step> steps = {Request("", 9)};
+    for (const char* hue : {"0.3", "0.6"})
+        steps.push_back(Request("<device key=\"Mainboard\"><mode key=\"1\"><led key=\"3\"><hue>" + std::string(hue) +
+                                    "</hue><saturation>1</saturation><lightness>0.5</lightness></led></mode></device>",
+                                11));
+    return steps;
+}
+
 class FoundSequences : public ::testing::TestWithParam<Found> {};
 
 TEST_P(FoundSequences, StillAgree) {
@@ -610,7 +621,15 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Keyboard\"><scene key=\"S0\"><state>S0</state><mode key=\"9\"></mode></scene>"
                        "</device><device key=\"Mouse\"><scene key=\"S0\"><state>S0</state><mode key=\"3\"></mode>"
                        "</scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // A header test colour after a blank-out lights its pattern alone,
+        // and so does a second on the same chip: the second board chip and
+        // the modules stay as dark as the first left them, until a request
+        // brings back the profile. The sequences took them for showing the
+        // status after the second.
+        Found{"ASecondHeaderTestAfterABlankOutLeavesTheOtherLedsDark", "demo", TwoHeaderTestsAfterABlankOut()},
+        Found{"ASecondHeaderTestAfterABlankOutLeavesTheOtherLedsDarkOnTheBoardAndTwoModules", "board-dimms",
+              TwoHeaderTestsAfterABlankOut()}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
