@@ -5,6 +5,8 @@
 //   host_soak SECONDS [FIRST_SEED [STEPS_PER_SEQUENCE [SHRINK_RUNS]]]
 //   host_soak --replay RIG FILE   (a sequence as a failure prints it)
 //   host_soak --shrink RIG FILE [RUNS]   (the same, shrunk when it fails)
+//   host_soak --steps SEED [STEPS_PER_SEQUENCE]   (a seed's sequence, as
+//                                                 --replay reads it)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,11 @@ int Replay(const std::string& rigName, const std::string& file, int shrinkRuns) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--steps") {
+        const auto steps = sequences::Draw(std::strtoull(argv[2], nullptr, 0), argc == 4 ? std::atoi(argv[3]) : 30);
+        for (size_t i = 0; i < steps.size(); ++i) std::printf("%zu. %s\n", i + 1, steps[i].Describe().c_str());
+        return 0;
+    }
     if (argc == 4 && std::string(argv[1]) == "--replay") return Replay(argv[2], argv[3], 0);
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--shrink")
         return Replay(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 40);
