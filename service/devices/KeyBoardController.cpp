@@ -93,7 +93,17 @@ HslColor KeyBoardController::AdjustColor(float hue, float saturation, float ligh
 void KeyBoardController::SetMode(int mode) {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     m_mode = mode;
-    if (ChipRunsMode(mode)) m_effectDirty = true;
+    if (ChipRunsMode(mode)) {
+        m_effectDirty = true;
+    } else if (mode != kNoMode) {
+        // The group's software effects paint the keys with direct colours:
+        // an effect colour a scene before gave the keys waits for a mode
+        // the chip runs. Written now, it would take the chip out of direct
+        // mode, and the keys would show its static effect under the
+        // painting. The keyboard's "no mode" still writes it, which leaves
+        // the chip's own effect.
+        m_effectDirty = false;
+    }
 }
 
 void KeyBoardController::GetDefaultProfile(XmlElem root) { WritePeripheralDefaultProfile(Row(), *this, GetMode(), root); }

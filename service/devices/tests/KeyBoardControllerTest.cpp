@@ -125,6 +125,28 @@ TEST_F(Keyboard, ANewControllerSendsNothingUntilTold) {
     EXPECT_EQ(Sent(), (std::vector<std::vector<uint8_t>>{Bytes({0x41, 0x01}), Bytes({0x50, 0x10, 0, 0, 1})}));
 }
 
+// The group's software effects paint the keys with direct colours: an
+// effect colour a scene gave before them is not written under them, which
+// would take the keyboard out of direct mode, but once a mode its chip
+// runs comes.
+TEST_F(Keyboard, AnEffectColourWaitsWhileTheKeysArePaintedDirect) {
+    controller->EnterDirectMode();
+    controller->SetEffectColor(0, 0.0f, 1.0f, 0.5f);
+    keyboardDevice->ClearWrites();
+    controller->SetMode(5);
+    controller->Apply();
+    EXPECT_TRUE(Sent().empty());
+    controller->SetDirectColor(0, 0x00FF00);
+    controller->Apply();
+    EXPECT_TRUE(keyboard->Direct());
+    EXPECT_EQ(keyboard->Key(0), 0x00FF00u);
+    controller->SetMode(1);
+    controller->Apply();
+    EXPECT_FALSE(keyboard->Direct());
+    EXPECT_EQ(keyboard->EffectCode(), 0);
+    EXPECT_EQ(keyboard->EffectColor(), 0x0000FFu);
+}
+
 TEST_F(Keyboard, KeysBeyondTheCountAreIgnored) {
     for (int k : {184, 1000, -1}) {
         controller->SetDirectColor(k, 0xFFFFFF);

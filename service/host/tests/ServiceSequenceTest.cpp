@@ -629,7 +629,19 @@ INSTANTIATE_TEST_SUITE_P(
         // status after the second.
         Found{"ASecondHeaderTestAfterABlankOutLeavesTheOtherLedsDark", "demo", TwoHeaderTestsAfterABlankOut()},
         Found{"ASecondHeaderTestAfterABlankOutLeavesTheOtherLedsDarkOnTheBoardAndTwoModules", "board-dimms",
-              TwoHeaderTestsAfterABlankOut()}),
+              TwoHeaderTestsAfterABlankOut()},
+        // The keyboard in the group: a static scene naming its LED gave its
+        // chip an effect colour, and the rainbow after it in the same
+        // request set a mode the chip does not run. The apply wrote the
+        // static effect still pending, which took the chip out of direct
+        // mode: it showed that effect under the rainbow's painting until a
+        // restart.
+        Found{"TheKeyboardShowsTheRainbowAfterAStaticSceneNamingItInTheSameRequest", "demo",
+              {Request("<devicelist><device key=\"Keyboard\"><ingroup>1</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\"><led key=\"8\"><hue>0.654312</hue>"
+                       "<saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene></device>"
+                       "<device key=\"Group\"><scene key=\"S0\"><mode key=\"5\" /></scene></device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
