@@ -52,7 +52,10 @@ std::vector<S0Mode> UsableS0Modes(XmlElem device) {
         mode.GetKey(text);
         if (text == proto::kNotApplicableW) continue;
         const int key = static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
-        if (key == -1) continue;
+        // 99 is the boards' header test mode, shown and never kept: taken
+        // here, a device's records would report and store it, and the next
+        // start would restore it.
+        if (key == -1 || key == kHeaderTestMode) continue;
         out.push_back({mode, key});
     }
     return out;

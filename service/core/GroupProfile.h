@@ -27,7 +27,8 @@ void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int m
 // mode of each scene whose state is "S0", with the mode's key as a decimal
 // number (leading blanks and a sign allowed, the conversion stops at the
 // first other character). A scene without a mode, or whose mode key is
-// "na" or -1, is passed over.
+// "na", -1 or the header test mode, is passed over.
+inline constexpr int kHeaderTestMode = 99;
 struct S0Mode {
     XmlElem mode;
     int key;

@@ -364,6 +364,10 @@ TEST(PeripheralProfileReader, SceneAndModeKeyRules) {
     const std::vector<Case> cases{
         {"na key", {{"S0", "na", {0}}}, {}, 0.5f},
         {"-1 key", {{"S0", "-1", {0}}}, {}, 0.5f},
+        // 99 is the boards' header test mode: shown, never kept, and so
+        // never the mode of a device's records.
+        {"header test key", {{"S0", "99", {0}}}, {}, 0.5f},
+        {"header test after static", {{"S0", "2", {0}}, {"S0", "99", {0}, 0.75f}}, {"SetMode(2)"}, 0.25f},
         {"Non-S0 only", {{"Non-S0", "2", {0}}}, {}, 0.5f},
         {"lower-case s0", {{"s0", "2", {0}}}, {}, 0.5f},
         {"no state", {{nullptr, "2", {0}}}, {}, 0.5f},

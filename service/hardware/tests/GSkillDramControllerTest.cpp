@@ -987,6 +987,35 @@ TEST_F(DramController, ColourCycleRequestResetsTheLedsWhateverTheyHold) {
     EXPECT_EQ(c->GetS0Mode(), 4);
 }
 
+// 99 is the boards' header test mode, which no profile keeps: a scene of
+// it leaves the modules and their records as they were, and the status
+// and the stored profile name the mode the chips run, not 99.
+TEST_F(DramController, AProfileSceneAtTheHeaderTestModeChangesNothing) {
+    auto c = Ready();
+    Doc before;
+    LedValues(RequestScene(before, "S0", "2"), 0, 2.0f / 3.0f, 1.0f, 0.5f, 1, 0);
+    c->SetDeviceProfile(before.Root().FindChildByKey("device", "GSkillDram"));
+    c->Apply();
+    const uint32_t shown = RigChip(0)->Show(0).rgb;
+    ASSERT_EQ(RigChip(0)->Show(0).mode, "breathing");
+
+    Doc test;
+    LedValues(RequestScene(test, "S0", "99"), 0, 0.0f, 1.0f, 0.5f, -2, 1);
+    c->SetDeviceProfile(test.Root().FindChildByKey("device", "GSkillDram"));
+    c->Apply();
+    EXPECT_EQ(c->GetS0Mode(), 2);
+    float h = 0, s = 0, l = 0;
+    EXPECT_EQ(c->GetLedEntry(0)->GetColor(&h, &s, &l), 0xFF0000u);
+    EXPECT_EQ(c->GetLedEntry(0)->GetSpeed(), 1);
+    EXPECT_EQ(RigChip(0)->Show(0).mode, "breathing");
+    EXPECT_EQ(RigChip(0)->Show(0).rgb, shown);
+
+    Doc status;
+    c->GetDeviceProfile(status.Root());
+    EXPECT_EQ(Doc::Keys(status.Root().FindChildByKey("device", "GSkillDram").FindChildByKey("scene", "S0"), "mode"),
+              std::vector<std::string>{"2"});
+}
+
 // The chips' effect registers: per slot, the mode, the speed, the
 // direction and the effect colours of the five LEDs.
 std::string EffectRegisters(const std::function<std::shared_ptr<sim::LedChip>(unsigned)>& chip) {

@@ -641,7 +641,25 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"1\"><led key=\"8\"><hue>0.654312</hue>"
                        "<saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene></device>"
                        "<device key=\"Group\"><scene key=\"S0\"><mode key=\"5\" /></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // The modules outside the group, at the boards' header test mode
+        // (99): their records took it, and LastProfile.xml stored the test
+        // mode for the next start to restore.
+        Found{"TheModulesOutsideTheGroupStoreNoHeaderTestMode", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\" /></devicelist>", 7),
+               Request("<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"99\" /></scene>"
+                       "</device>")}},
+        // The same for the monitor and the microphone, whose own elements
+        // the peripherals' reader takes.
+        Found{"TheMonitorAndTheMicrophoneOutsideTheGroupStoreNoHeaderTestMode", "demo",
+              {Request("<devicelist><device key=\"KyvDisplay\"><ingroup>0</ingroup></device>"
+                       "<device key=\"KyvAudioDevices_Microphone\"><ingroup>0</ingroup></device></devicelist>",
+                       7),
+               Request("<device key=\"KyvDisplay\"><scene key=\"S0\"><state>S0</state><mode key=\"99\"><led key=\"0\">"
+                       "<hue>0.25</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
+                       "</device><device key=\"KyvAudioDevices_Microphone\"><scene key=\"S0\"><state>S0</state>"
+                       "<mode key=\"99\"><led key=\"0\"><hue>0.25</hue><saturation>1.0</saturation>"
+                       "<lightness>0.5</lightness></led></mode></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
