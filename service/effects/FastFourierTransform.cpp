@@ -39,6 +39,8 @@ struct KISS_FFT::Plan {
             bandEnds.push_back(hi);
             lo = hi;
         }
+        singleBins = true;
+        for (size_t b = 0; b < bandEnds.size(); ++b) singleBins = singleBins && bandEnds[b] == static_cast<int>(b) + 1;
     }
     ~Plan() {
         kiss_fftr_free(real);
@@ -67,6 +69,7 @@ struct KISS_FFT::Plan {
     std::vector<kiss_fft_cpx> complexOut;
     std::vector<kiss_fft_cpx> out;
     std::vector<int> bandEnds;  // the last bin of each band that is not empty
+    bool singleBins = false;    // band b is bin b + 1 (as for 2400 bands of 2400 frames)
 };
 
 KISS_FFT::KISS_FFT(int bandCount) : m_bandCount(bandCount) {}
@@ -74,8 +77,7 @@ KISS_FFT::KISS_FFT(int bandCount) : m_bandCount(bandCount) {}
 KISS_FFT::~KISS_FFT() = default;
 
 void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* out) {
-    out->clear();
-    if (m_bandCount <= 0) return;
+    if (m_bandCount <= 0) return out->clear();
     if (frames == 0) {
         out->assign(static_cast<size_t>(m_bandCount), 0.0f);
         return;
@@ -99,14 +101,27 @@ void KISS_FFT::Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* 
     p.Transform();
 
     // A band is its largest bin magnitude: the largest square's root, as
-    // the root is monotonic.
-    out->reserve(static_cast<size_t>(m_bandCount));
-    int first = 1;
-    for (const int last : p.bandEnds) {
-        float largest = 0.0f;
-        for (int k = first; k <= last; ++k) largest = std::max(largest, p.out[k].r * p.out[k].r + p.out[k].i * p.out[k].i);
-        out->push_back(static_cast<float>(0.5 * std::sqrt(static_cast<double>(largest))));
-        first = last + 1;
+    // the root is monotonic. The single-precision root is the double one
+    // rounded to single precision (the root rounded twice, to 53 bits and
+    // then to 24, is rounded once), and halving it is exact.
+    // Every entry is written: what out held is not cleared first.
+    out->resize(static_cast<size_t>(m_bandCount));
+    float* band = out->data();
+    if (p.singleBins) {
+        // Each band its bin's magnitude (never below 0: the largest of one).
+        const size_t n = p.bandEnds.size();
+        const kiss_fft_cpx* bin = p.out.data() + 1;
+        for (size_t b = 0; b < n; ++b) band[b] = 0.5f * std::sqrt(bin[b].r * bin[b].r + bin[b].i * bin[b].i);
+        band += n;
+    } else {
+        int first = 1;
+        for (const int last : p.bandEnds) {
+            float largest = 0.0f;
+            for (int k = first; k <= last; ++k)
+                largest = std::max(largest, p.out[k].r * p.out[k].r + p.out[k].i * p.out[k].i);
+            *band++ = 0.5f * std::sqrt(largest);
+            first = last + 1;
+        }
     }
-    out->resize(static_cast<size_t>(m_bandCount), 0.0f);
+    std::fill(band, out->data() + out->size(), 0.0f);
 }
