@@ -153,13 +153,15 @@ void MusicAnalyzer::AnalyseSpectrum(const uint8_t* block, uint32_t frames) {
         std::lock_guard<std::mutex> l(m_resultsMutex);
         m_fresh = false;
     }
-    m_fft->Analyse(block, frames, &m_spectrum);
+    // The bands past those held are 0: they give 0 and cannot raise the
+    // peak.
+    m_fft->AnalyseBands(block, frames, &m_spectrum);
 
     // Compress every magnitude with a curve that peaks at 150 and falls
     // below zero past about 222.6, and scale by the loudest value so far.
     // The curve is taken for a run of bands at once.
     const size_t count = m_spectrum.size();
-    auto normalized = std::make_shared<Spectrum>(std::min(count, kNormalizedCount), 0.0f);
+    auto normalized = std::make_shared<Spectrum>(std::min(static_cast<size_t>(kBandCount), kNormalizedCount), 0.0f);
     constexpr size_t kRun = 64;
     float curve[kRun];
     for (size_t from = 0; from < count; from += kRun) {
