@@ -52,7 +52,7 @@ inline double CosSeries(double t) {
 }
 
 // The curve as the analysis defines it, the library's sine and cosine
-// rounded to single precision.
+// rounded to single precision; 0 past kCurveNegativeFrom, as below.
 inline float ReferenceCurveAt(float x) {
     if (x == 0.0f || x > kCurveNegativeFrom) return 0.0f;
     const float a = x / kCurveScale;
