@@ -31,6 +31,22 @@
 // before and after, alternating, three runs each at a load of 3.3 to 3.6:
 // BM_AnalysisAfterIdle/50 114, 121, 127 / 99, 100, 103 us; in instructions
 // (callgrind, BM_AnalysisAfterIdle/0) 595000 and 506000 a block.
+//
+// A machine of 16 cores under a load of 31 to 32 from other work, before
+// and after, alternating, three runs each (us per block): the curve's sine
+// and cosine from short series that round as the library's do (the same
+// bits for every magnitude), a run of bands at once in vector registers,
+// the band roots in single precision (the same bits), no copy of a whole
+// block, the mono samples in the buffer of the bins and no bands past the
+// top bin:
+//                           BM_AnalysisAfterIdle/0      /50
+//   before                  55.8 56.5 52.7              115.6 112.2 113.6
+//   after                   32.5 36.8 42.5               93.6  98.3  87.0
+// in instructions (callgrind, BM_AnalysisAfterIdle/0) 514000 and 340000 a
+// block. After 50 ms of idling the analysis costs two to three times what
+// it costs warm: the memory it touches comes back from afar (spinning the
+// core first does not help, nor do huge pages), so what it saves in
+// memory counts as much as what it saves in instructions.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

@@ -123,6 +123,39 @@
 //   load 7.1     before  0.53 (0.23, 40)  0.54 (0.27, 51)  0.61 (0.31, 46)   51.0 / 90.2 ms
 //   load 6.2-6.8 after   0.48 (0.22, 41)  0.51 (0.24, 41)  0.52 (0.25, 40)   44.9 / 65.4 ms
 // with BM_HandOverFloor at 0.22 to 0.24 % (40 wake-ups/s).
+//
+// Another machine, 16 cores, the benchmark and its sound server pinned to
+// two of them, the others busy with other work. As it came, three runs one
+// after the other, CPU % (helper %) for a player buffer of 10 / 50 / 200 ms,
+// latency mean / max, floor:
+//   load 36-13   0.454 (0.220)  0.438 (0.215)  0.451 (0.233)   52.3 / 100.3 ms   0.212
+//   load 13-10   0.507 (0.289)  0.429 (0.218)  0.456 (0.238)   48.5 /  93.7 ms   0.213
+//   load 8-7     0.418 (0.214)  0.429 (0.216)  0.432 (0.223)   50.9 /  88.2 ms   0.217
+// The service's part (CPU less the helper's) was about half, 0.20 to 0.23,
+// of which the analysis after 50 ms of idling about 115 us a block
+// (bench_MusicAnalysisBench), 0.23 %, where it takes 55 us warm: the
+// memory it touches comes back from afar after the idling.
+//
+// Then the analysis: its curve's sine and cosine from short series that
+// round as the library's do (the same bits for every magnitude), for a run
+// of bands at once in vector registers, the band roots in single precision
+// (the same bits), no copy of a whole block, the mono samples in the
+// buffer of the bins, no bands past the top bin; 514000 instructions a
+// block before, 340000 after. The same machine under a load of 31 to 40,
+// before and after alternating, three runs each:
+//                CPU % (helper %), buffer 10 / 50 / 200 ms         latency      floor  with analysis
+//   load 40-36 before  0.450 (0.212)  0.521 (0.259)  0.582 (0.297)  51.1 /  99.0  0.245
+//   load 36-32 after   0.593 (0.314)  0.351 (0.189)  0.378 (0.209)  46.4 /  82.6  0.193  0.292
+//   load 32-31 before  0.370 (0.177)  0.389 (0.196)  0.412 (0.212)  46.6 /  88.9  0.192
+//   load 31-32 after   0.437 (0.230)  0.382 (0.212)  0.420 (0.239)  48.1 /  87.3  0.214  0.292
+//   load 32-36 before  0.429 (0.223)  0.389 (0.183)  0.442 (0.232)  55.2 /  97.2  0.196
+//   load 36-31 after   0.388 (0.215)  0.382 (0.204)  0.367 (0.192)  51.7 / 102.6  0.159  0.292
+// The service's part came down from 0.19-0.29 to 0.16-0.21 (0.28 once,
+// in the run whose helper took 0.31); the helper's, libpulse taking the
+// server's pieces, stayed where it was and swings most with the load.
+// "with analysis" is BM_HandOverFloor/analyse:1, the hand-over with the
+// analysis of every block and no sound server: the least the capture can
+// cost here, 0.29 %; what the capture takes beyond it is libpulse's.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
@@ -139,6 +172,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -412,15 +446,24 @@ BENCHMARK(BM_CaptureCpuShare)
 // a header) over a socket pair, and a thread of this process that waits for
 // it and takes it; nothing else. cpu_percent is both together, as a share
 // of one core, for one block every 50 ms (the analyser's block); the
-// capture pays this before any of libpulse's work or the analysis.
+// capture pays this before any of libpulse's work or the analysis. With
+// analyse 1 the thread also hands each block to the music analysis: the
+// smallest program that does the capture's job without a sound server.
 void BM_HandOverFloor(benchmark::State& state) {
     const auto period = std::chrono::milliseconds(state.range(0));
+    const bool analyse = state.range(1) != 0;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         state.SkipWithError("no socket pair");
         return;
     }
     std::vector<char> block(2400 * 4 + 12, 1);
+    // A tone on both channels behind the header.
+    for (size_t i = 0; i < 2400; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(0.5 * 32767.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / 48000.0)));
+        for (size_t c = 0; c < 2; ++c) std::memcpy(block.data() + 12 + 4 * i + 2 * c, &v, sizeof v);
+    }
+    MusicAnalyzer analyzer;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pair[0]);
@@ -441,7 +484,9 @@ void BM_HandOverFloor(benchmark::State& state) {
         std::vector<char> in(block.size() + 1);
         while (!stop.load()) {
             pollfd fd{pair[0], POLLIN, 0};
-            if (::poll(&fd, 1, 200) > 0) ::recv(pair[0], in.data(), in.size(), MSG_DONTWAIT);
+            if (::poll(&fd, 1, 200) > 0 && ::recv(pair[0], in.data(), in.size(), MSG_DONTWAIT) == 2400 * 4 + 12 &&
+                analyse)
+                analyzer.OnCapturedPacket(reinterpret_cast<const uint8_t*>(in.data()) + 12, 2400, 0);
         }
     });
     while (receiverTid.load() == 0) std::this_thread::sleep_for(1ms);
@@ -467,7 +512,13 @@ void BM_HandOverFloor(benchmark::State& state) {
     state.counters["cpu_percent"] = cpu / (seconds * 1e9) * 100.0;
     state.counters["wakeups_per_s"] = wakeups / seconds;
 }
-BENCHMARK(BM_HandOverFloor)->ArgName("block_ms")->Arg(50)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HandOverFloor)
+    ->ArgNames({"block_ms", "analyse"})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

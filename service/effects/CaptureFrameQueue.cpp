@@ -1,16 +1,12 @@
 #include "CaptureFrameQueue.h"
 
-#include <cstring>
+#include <cstddef>
 
 void CaptureFrameQueue::Append(const uint8_t* data, uint32_t count) {
-    if (count == 0) return;
-    size_t old = m_frames.size();
-    m_frames.resize(old + count);
-    std::memcpy(m_frames.data() + old, data, static_cast<size_t>(count) * sizeof(uint32_t));
+    m_bytes.insert(m_bytes.end(), data, data + static_cast<size_t>(count) * kFrameBytes);
 }
 
-void CaptureFrameQueue::TakeBlock(uint8_t* dest) {
+void CaptureFrameQueue::DropBlock() {
     if (!IsFull()) return;
-    std::memcpy(dest, m_frames.data(), static_cast<size_t>(m_threshold) * sizeof(uint32_t));
-    m_frames.erase(m_frames.begin(), m_frames.begin() + m_threshold);
+    m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_threshold * kFrameBytes));
 }

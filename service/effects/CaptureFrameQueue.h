@@ -14,16 +14,19 @@ public:
     // Appends count frames of 4 bytes each read from data.
     void Append(const uint8_t* data, uint32_t count);
     // At least one block is held.
-    bool IsFull() const { return m_frames.size() >= m_threshold; }
-    // Copies the first block (threshold frames, 4 bytes each) to dest and
-    // keeps the rest in order. Only when IsFull.
-    void TakeBlock(uint8_t* dest);
-    size_t Size() const { return m_frames.size(); }
+    bool IsFull() const { return Size() >= m_threshold; }
+    // The first block (threshold frames, 4 bytes each), where it is held:
+    // valid until the queue changes. Only when IsFull.
+    const uint8_t* Block() const { return m_bytes.data(); }
+    // Drops the first block and keeps the rest in order. Only when IsFull.
+    void DropBlock();
+    size_t Size() const { return m_bytes.size() / kFrameBytes; }
     // The frames still missing from a block; 0 when one is held.
-    uint32_t FramesToFull() const { return IsFull() ? 0 : m_threshold - static_cast<uint32_t>(m_frames.size()); }
-    void Clear() { m_frames.clear(); }
+    uint32_t FramesToFull() const { return IsFull() ? 0 : m_threshold - static_cast<uint32_t>(Size()); }
+    void Clear() { m_bytes.clear(); }
 
 private:
-    std::vector<uint32_t> m_frames;
+    static constexpr size_t kFrameBytes = 4;
+    std::vector<uint8_t> m_bytes;
     uint32_t m_threshold;
 };

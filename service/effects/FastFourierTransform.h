@@ -26,6 +26,10 @@ public:
     KISS_FFT& operator=(const KISS_FFT&) = delete;
 
     void Analyse(const uint8_t* pcm, uint32_t frames, std::vector<float>* out) override;
+    // The same without the bands past the top bin, which are 0 whatever
+    // the block: out holds the first bands only (for 2400 frames, 1199 of
+    // them), none for a block of no frames.
+    void AnalyseBands(const uint8_t* pcm, uint32_t frames, std::vector<float>* out);
     int BandCount() const { return m_bandCount; }
 
 private:

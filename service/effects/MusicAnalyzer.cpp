@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "CompressionCurve.h"
 #include "clock/Clock.h"
 
 namespace {
 
 int16_t SampleAt(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 
-// Scale of the compression curve, in magnitude units (single precision).
-constexpr float kCurveScale = 95.49297f;
 constexpr float kMagnitudeCap = 300.0f;
 // The curve rises up to a magnitude of 150; at 40 it is about 766, below
 // the peak's starting value, under which the peak never falls.
@@ -28,7 +27,6 @@ MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCaptureBackend> captureBackend
 MusicAnalyzer::MusicAnalyzer(std::unique_ptr<AudioCapture> capture)
     : m_capture(std::move(capture)),
       m_frameLoop(std::make_unique<EasyEffect>()),
-      m_block(static_cast<size_t>(kBlockFrames) * AudioCapture::kBytesPerFrame),
       m_fft(std::make_unique<KISS_FFT>(kBandCount)),
       m_samples(std::make_shared<const ChannelSamples>()),
       m_normalized(std::make_shared<const Spectrum>()),
@@ -107,11 +105,20 @@ std::shared_ptr<const MusicAnalyzer::Spectrum> MusicAnalyzer::ShareNormalizedSpe
 }
 
 void MusicAnalyzer::OnCapturedPacket(const uint8_t* data, uint32_t frames, uint32_t /*flags*/) {
+    // One block per packet; what is left waits for the next packet. A block
+    // is analysed where it lies: in the packet when none is waiting.
+    if (m_queue.Size() == 0 && frames >= kBlockFrames) {
+        AnalyseBlock(data);
+        m_queue.Append(data + static_cast<size_t>(kBlockFrames) * AudioCapture::kBytesPerFrame, frames - kBlockFrames);
+        return;
+    }
     m_queue.Append(data, frames);
     if (!m_queue.IsFull()) return;
-    // One block per packet; what is left waits for the next packet.
-    m_queue.TakeBlock(m_block.data());
+    AnalyseBlock(m_queue.Block());
+    m_queue.DropBlock();
+}
 
+void MusicAnalyzer::AnalyseBlock(const uint8_t* block) {
     auto samples = std::make_shared<ChannelSamples>();
     std::vector<float>& left = samples->left;
     std::vector<float>& right = samples->right;
@@ -122,7 +129,7 @@ void MusicAnalyzer::OnCapturedPacket(const uint8_t* data, uint32_t frames, uint3
     // (none is above 1, each is a multiple of 1/32768).
     int64_t magnitudes = 0;
     for (uint32_t i = 0; i < kBlockFrames; ++i) {
-        const uint8_t* f = m_block.data() + static_cast<size_t>(i) * AudioCapture::kBytesPerFrame;
+        const uint8_t* f = block + static_cast<size_t>(i) * AudioCapture::kBytesPerFrame;
         const int l = SampleAt(f);
         const int r = SampleAt(f + 2);
         left[i] = static_cast<float>(l) * (1.0f / 32768.0f);
@@ -138,7 +145,7 @@ void MusicAnalyzer::OnCapturedPacket(const uint8_t* data, uint32_t frames, uint3
         m_samples = std::move(samples);
         m_samplesGeneration.fetch_add(1, std::memory_order_release);
     }
-    AnalyseSpectrum(m_block.data(), kBlockFrames);
+    AnalyseSpectrum(block, kBlockFrames);
 }
 
 void MusicAnalyzer::AnalyseSpectrum(const uint8_t* block, uint32_t frames) {
@@ -146,32 +153,53 @@ void MusicAnalyzer::AnalyseSpectrum(const uint8_t* block, uint32_t frames) {
         std::lock_guard<std::mutex> l(m_resultsMutex);
         m_fresh = false;
     }
-    m_fft->Analyse(block, frames, &m_spectrum);
+    // The bands past those held are 0: they give 0 and cannot raise the
+    // peak.
+    m_fft->AnalyseBands(block, frames, &m_spectrum);
 
     // Compress every magnitude with a curve that peaks at 150 and falls
     // below zero past about 222.6, and scale by the loudest value so far.
-    auto normalized = std::make_shared<Spectrum>(std::min(m_spectrum.size(), kNormalizedCount), 0.0f);
-    for (size_t i = 0; i < m_spectrum.size(); ++i) {
-        float x = std::min(m_spectrum[i], kMagnitudeCap);
+    // The curve is taken for a run of bands at once.
+    const size_t count = m_spectrum.size();
+    auto normalized = std::make_shared<Spectrum>(std::min(static_cast<size_t>(kBandCount), kNormalizedCount), 0.0f);
+    constexpr size_t kRun = 64;
+    float curve[kRun];
+    for (size_t from = 0; from < count; from += kRun) {
+        const size_t n = std::min(kRun, count - from);
+        const float* magnitude = m_spectrum.data() + from;
         // Past the entries handed out a band only counts when it raises the
         // peak, which a magnitude under kNoPeakBelow cannot.
-        if (i >= kNormalizedCount && x < kNoPeakBelow) continue;
-        // The curve is exactly 0 at 0, where the bands past the last bin
-        // and every band of silence lie.
-        float v = 0.0f;
-        if (x != 0.0f) {
-            float a = x / kCurveScale;
-            v = (a * static_cast<float>(std::sin(static_cast<double>(a))) +
-                 static_cast<float>(std::cos(static_cast<double>(a))) - 1.0f) *
-                kCurveScale * kCurveScale;
+        int counts = from < kNormalizedCount;
+        for (size_t j = 0; j < n; ++j) counts |= magnitude[j] >= kNoPeakBelow;
+        if (!counts) continue;
+        // Exactly 0 at 0, where the bands past the last bin and every band
+        // of silence lie; where the curve is below zero, the band gives 0
+        // and leaves the peak as 0 does.
+        compression::CurveAt(magnitude, n, kMagnitudeCap, curve);
+        const size_t shown = from < kNormalizedCount ? std::min(n, kNormalizedCount - from) : 0;
+        const float peak = m_peak;
+        int raises = 0;
+        for (size_t j = 0; j < n; ++j) raises |= curve[j] > peak;
+        if (!raises) {
+            // Mostly: each band is its share of the peak.
+            float* out = normalized->data() + from;
+            for (size_t j = 0; j < shown; ++j) {
+                const float r = curve[j] / peak;
+                out[j] = r <= 0.0f ? 0.0f : r;
+            }
+            continue;
         }
-        float r = v / m_peak;
-        if (r <= 0.0f) r = 0.0f;
-        if (v > m_peak && v != 0.0f) {
-            m_peak = v;
-            r = 1.0f;
+        for (size_t j = 0; j < n; ++j) {
+            if (j >= shown && magnitude[j] < kNoPeakBelow) continue;
+            const float v = curve[j];
+            float r = v / m_peak;
+            if (r <= 0.0f) r = 0.0f;
+            if (v > m_peak && v != 0.0f) {
+                m_peak = v;
+                r = 1.0f;
+            }
+            if (j < shown) (*normalized)[from + j] = r;
         }
-        if (i < kNormalizedCount) (*normalized)[i] = r;
     }
 
     std::lock_guard<std::mutex> l(m_resultsMutex);

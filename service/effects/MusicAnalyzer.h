@@ -79,6 +79,8 @@ public:
     void AnalyseSpectrum(const uint8_t* block, uint32_t frames);
 
 private:
+    // Level, channel samples and spectrum of a block of kBlockFrames.
+    void AnalyseBlock(const uint8_t* block);
     // The capture failed or ended: show silence until packets come again.
     void OnCaptureSilent();
 
@@ -89,7 +91,6 @@ private:
 
     // Capture thread only.
     CaptureFrameQueue m_queue{kBlockFrames};
-    std::vector<uint8_t> m_block;
     std::vector<float> m_spectrum;
     std::unique_ptr<KISS_FFT> m_fft;
     float m_peak = kInitialPeak;

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numeric>
 #include <string>
 #include <utility>
 
+#include "CompressionCurve.h"
 #include "FakeCaptureBackend.h"
 #include "PcmFrames.h"
 #include "TempDir.h"
@@ -237,6 +239,67 @@ TEST(KissFftTest, BandsEqualThoseOfTheComplexTransform) {
     }
 }
 
+// The curve as the analysis defines it: the sine and the cosine of the
+// double-precision library, rounded to single precision.
+float LibraryCurveAt(float x) {
+    if (x == 0.0f) return 0.0f;
+    const float a = x / compression::kCurveScale;
+    return (a * static_cast<float>(std::sin(static_cast<double>(a))) +
+            static_cast<float>(std::cos(static_cast<double>(a))) - 1.0f) *
+           compression::kCurveScale * compression::kCurveScale;
+}
+
+uint32_t BitsOf(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The curve's own sine and cosine give the library's curve bit for bit: on
+// a sample of every magnitude a band can have, on both sides of where its
+// series change (a = pi/4, a magnitude of 75), about its top and its zero,
+// in runs of any length and under a cap. Past where it is below zero it
+// gives 0.
+TEST(CompressionCurveTest, IsTheLibrarysCurveBitForBit) {
+    std::vector<float> magnitudes;
+    for (uint32_t bits = 1;; bits += 1021) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (x > 300.0f) break;
+        magnitudes.push_back(x);
+    }
+    for (const float edge : {75.0f, 150.0f, 222.6f, 225.0f, 300.0f, 1e-3f}) {
+        float below = edge, above = edge;
+        for (int i = 0; i < 300; ++i) {
+            magnitudes.push_back(below);
+            magnitudes.push_back(above);
+            below = std::nextafter(below, 0.0f);
+            above = std::nextafter(above, 400.0f);
+        }
+    }
+    auto expect = [](float x, float got) {
+        const float library = LibraryCurveAt(x);
+        if (x > compression::kCurveNegativeFrom) {
+            ASSERT_LE(library, 0.0f) << std::hexfloat << x;
+            ASSERT_EQ(got, 0.0f) << std::hexfloat << x;
+        } else {
+            ASSERT_EQ(BitsOf(got), BitsOf(library)) << std::hexfloat << x << ": " << got << " for " << library;
+        }
+    };
+    std::vector<float> curve(magnitudes.size());
+    compression::CurveAt(magnitudes.data(), magnitudes.size(), 400.0f, curve.data());
+    for (size_t i = 0; i < magnitudes.size(); ++i) ASSERT_NO_FATAL_FAILURE(expect(magnitudes[i], curve[i]));
+    EXPECT_EQ(compression::CurveAt(0.0f), 0.0f);
+    // Runs that end inside the curve's own runs, capped at the top.
+    for (const size_t n : {1u, 63u, 64u, 65u, 129u}) {
+        SCOPED_TRACE(n);
+        const size_t from = magnitudes.size() - 2000;
+        std::vector<float> part(n);
+        compression::CurveAt(magnitudes.data() + from, n, 150.0f, part.data());
+        for (size_t j = 0; j < n; ++j) ASSERT_NO_FATAL_FAILURE(expect(std::min(magnitudes[from + j], 150.0f), part[j]));
+    }
+}
+
 TEST_F(MusicAnalyzerTest, PacketsOf480FramesGiveABlockAtTheFifth) {
     std::vector<uint8_t> loud = pcm::Square(480);
     for (int i = 1; i <= 4; ++i) {
@@ -353,21 +416,28 @@ TEST_F(MusicAnalyzerTest, ALostCapturePublishesSilenceUntilPacketsComeAgain) {
 TEST(CaptureFrameQueueTest, TakesBlocksInOrder) {
     CaptureFrameQueue queue(3);
     const uint32_t frames[] = {1, 2, 3, 4, 5};
+    auto block = [&queue](size_t i) {
+        uint32_t frame;
+        std::memcpy(&frame, queue.Block() + 4 * i, sizeof frame);
+        return frame;
+    };
     queue.Append(reinterpret_cast<const uint8_t*>(frames), 2);
     EXPECT_FALSE(queue.IsFull());
+    EXPECT_EQ(queue.FramesToFull(), 1u);
     queue.Append(reinterpret_cast<const uint8_t*>(frames + 2), 3);
     ASSERT_TRUE(queue.IsFull());
-    uint32_t block[3] = {};
-    queue.TakeBlock(reinterpret_cast<uint8_t*>(block));
-    EXPECT_EQ(block[0], 1u);
-    EXPECT_EQ(block[2], 3u);
+    EXPECT_EQ(queue.FramesToFull(), 0u);
+    EXPECT_EQ(block(0), 1u);
+    EXPECT_EQ(block(2), 3u);
+    queue.DropBlock();
     EXPECT_EQ(queue.Size(), 2u);
     EXPECT_FALSE(queue.IsFull());
     queue.Append(reinterpret_cast<const uint8_t*>(frames), 1);
-    queue.TakeBlock(reinterpret_cast<uint8_t*>(block));
-    EXPECT_EQ(block[0], 4u);
-    EXPECT_EQ(block[1], 5u);
-    EXPECT_EQ(block[2], 1u);
+    ASSERT_TRUE(queue.IsFull());
+    EXPECT_EQ(block(0), 4u);
+    EXPECT_EQ(block(1), 5u);
+    EXPECT_EQ(block(2), 1u);
+    queue.DropBlock();
     EXPECT_EQ(queue.Size(), 0u);
 }
 
