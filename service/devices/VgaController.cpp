@@ -353,13 +353,18 @@ int LiroAMDVgaController::LoadDevice() {
     return -1;
 }
 
-int LiroAMDVgaController::DoGetLedCount() { return m_link.QueryFunction(QueryDeviceCount); }
+// The count that the creation found: the server's count changes only with
+// a detection, which makes a new controller, and a query that no server
+// answers gives 0, which is not a count. Asked again, a set could count the
+// card as found and give it no LED when the link goes down between its
+// looks.
+int LiroAMDVgaController::DoGetLedCount() { return CardCount(); }
 
 void LiroAMDVgaController::Initialize(std::vector<std::unique_ptr<LedEntry>>& entries, LedCapability& record) {
     Guard l(m_lock);
     const bool ready = LoadDevice() == 0;
     if (!ready) plat::LogWrite(L"Load LED_DLL_forMB.dll fail\n");
-    const int n = DoGetLedCount();
+    const int n = m_link.QueryFunction(QueryDeviceCount);
     m_cardCount = n;
     m_present = ready && n > 0;
     DoMakeLeds(entries, n);

@@ -170,6 +170,7 @@ public:
     // the values stay as the caller gave them.
     void GetCurrentColor(uint32_t* r, uint32_t* g, uint32_t* b) override;
     void SetToDefaultState() override;
+    // The number of cards that the creation found (no query).
     int DoGetLedCount() override;
     int LoadDevice() override;
     void SetFrameToAll(int frame) override;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,8 @@
 #include "Eventually.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
+#include "IndexConvereter.h"
+#include "ProfileProtocol.h"
 #include "Rig.h"
 #include "ScopedObjectNamespace.h"
 #include "TempDir.h"
@@ -420,6 +423,73 @@ TEST_F(AmdThroughServer, TheFactoryPrefersTheLibraryHere) {
     auto c = CreateVgaController(binding, m_link.get());
     ASSERT_NE(dynamic_cast<LiroNVIDIAVgaController*>(c.get()), nullptr);
     EXPECT_EQ(c->GetLedCount(), 3u);
+}
+
+// The graphics card as the controller set counts it when its server stops
+// answering right after the card's detection (one stuck under load, or
+// one that is being replaced): the set counts the LED that the detection
+// found, as it is made, when the card joins the group later and when it
+// stays outside. A query that no server answered is no count of cards: a
+// set that took it for one listed the card as found and in the group but
+// gave it no LED, so that its colours never reached it and the group's
+// LEDs after it were numbered one too early.
+TEST_F(AmdThroughServer, TheSetCountsTheCardsLedWhenItsServerStopsAfterTheDetection) {
+    constexpr uint32_t kVgaInGroup = 0x00010000u;  // kind 2: the third byte of the low word
+    enum class Stop { AsTheFactoryReturns, OnceTheSetIsMade };
+    struct Case {
+        const char* what;
+        uint32_t groupFlags;
+        Stop stop;
+        bool joins;  // funcid 7 puts the card in the group after the stop
+    } cases[] = {
+        {"in the group, made as the server stops", kVgaInGroup, Stop::AsTheFactoryReturns, false},
+        {"joining the group after the stop", 0, Stop::OnceTheSetIsMade, true},
+        {"outside the group after the stop", 0, Stop::OnceTheSetIsMade, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One server at a time: the next takes the instance lock.
+        m_link.reset();
+        m_server.reset();
+        StartServer(1);
+        NoCardsHere();
+        const pid_t server = m_server->Pid();
+        VgaLedBinding binding;
+        GpuCardLink cardLink(m_link.get());
+        ControllerFactories f = ControllerFactories::NonePresent();
+        f.createVga = [&] {
+            MadeController made = MadeVga(CreateVgaController(binding, m_link.get()));
+            if (c.stop == Stop::AsTheFactoryReturns) {
+                EXPECT_TRUE(testsupport::StopProcess(server));
+            }
+            return made;
+        };
+        f.vgaLink = &cardLink;
+        IndexConvereter set(c.groupFlags, 0, f);
+        if (c.stop == Stop::OnceTheSetIsMade) {
+            ASSERT_TRUE(testsupport::StopProcess(server));
+        }
+        if (c.joins) {
+            ASSERT_TRUE(set.AddToSyncGroup(proto::DeviceCodeOfKind(proto::kKindVga)));
+        }
+
+        EXPECT_TRUE(set.HasVga());
+        EXPECT_FALSE(set.VgaMissedForLink());
+        if (!set.HasVga()) continue;
+        LiroController* card = set.GetVga();
+        const bool inGroup = c.groupFlags != 0 || c.joins;
+        EXPECT_EQ(set.IsVgaInGroup(), inGroup);
+        if (inGroup) {
+            EXPECT_EQ(set.GetLedCountOfKind(proto::kKindVga), 1);
+            const std::vector<LedEntry*> leds = set.GetLedEntries();
+            EXPECT_EQ(leds.size(), 1u);
+            if (!leds.empty()) {
+                EXPECT_EQ(leds[0]->owner, card);
+            }
+        } else {
+            EXPECT_EQ(set.GetUngroupedControllers(), std::vector<LiroController*>{card});
+        }
+    }
 }
 
 TEST(VgaFactory, WithoutCardsAnywhereItIsAnNvidiaControllerWithoutLeds) {
