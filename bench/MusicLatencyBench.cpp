@@ -150,12 +150,23 @@
 //   load 31-32 after   0.437 (0.230)  0.382 (0.212)  0.420 (0.239)  48.1 /  87.3  0.214  0.292
 //   load 32-36 before  0.429 (0.223)  0.389 (0.183)  0.442 (0.232)  55.2 /  97.2  0.196
 //   load 36-31 after   0.388 (0.215)  0.382 (0.204)  0.367 (0.192)  51.7 / 102.6  0.159  0.292
+// and as the load fell, two pairs more and one at a load of 2 to 8:
+//   load 26-19 before  0.537 (0.296)  0.403 (0.193)  0.432 (0.219)  56.0 / 102.5  0.193
+//   load 19-12 after   0.391 (0.226)  0.428 (0.255)  0.375 (0.207)  49.7 /  88.3  0.178  0.264
+//   load 12-9  before  0.399 (0.191)  0.429 (0.210)  0.414 (0.205)  50.9 /  89.3  0.187
+//   load 9-6   after   0.390 (0.219)  0.388 (0.214)  0.431 (0.241)  49.4 /  94.8  0.210  0.288
+//   load 2-8   before  0.400 (0.195)  0.443 (0.232)  0.491 (0.261)  47.1 /  96.2  0.210
+//   load 8-2   after   0.340 (0.179)  0.364 (0.201)  0.374 (0.205)  48.9 /  88.8  0.222  0.325
 // The service's part came down from 0.19-0.29 to 0.16-0.21 (0.28 once,
 // in the run whose helper took 0.31); the helper's, libpulse taking the
 // server's pieces, stayed where it was and swings most with the load.
+// Of the 18 figures after, one is above 0.5 % (before: three), and five of
+// the six latency means are under 50 ms (before: two); the mean of the six
+// runs' means 51.2 ms before, 49.0 ms after.
 // "with analysis" is BM_HandOverFloor/analyse:1, the hand-over with the
 // analysis of every block and no sound server: the least the capture can
-// cost here, 0.29 %; what the capture takes beyond it is libpulse's.
+// cost here, 0.26 to 0.33 %; what the capture takes beyond it is libpulse's
+// in the helper.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
