@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "EffectTable.h"
+#include "GroupProfile.h"
 #include "GPUSurrogate.h"
 #include "GpuLink.h"
 #include "PeripheralXml.h"
@@ -162,6 +163,12 @@ void LiroVgaController::GetGroupProfile(XmlElem root) { WritePeripheralGroupProf
 void LiroVgaController::GetDeviceProfile(XmlElem root) { WritePeripheralDeviceProfile(Row(), *this, GetMode(), root); }
 void LiroVgaController::SetDeviceProfile(XmlElem device) {
     Guard l(m_lock);
+    // An element of a mode the cards do not run (above 4: the software
+    // effects) changes nothing of the card: read, it would leave the card
+    // showing what it shows but be stored, and the start after it would
+    // run the card static.
+    const std::vector<S0Mode> modes = UsableS0Modes(device);
+    if (!modes.empty() && modes.back().key > 4) return;
     ReadPeripheralDeviceProfile(Row(), *this, device);
 }
 

@@ -659,7 +659,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "<hue>0.25</hue><saturation>1.0</saturation><lightness>0.5</lightness></led></mode></scene>"
                        "</device><device key=\"KyvAudioDevices_Microphone\"><scene key=\"S0\"><state>S0</state>"
                        "<mode key=\"99\"><led key=\"0\"><hue>0.25</hue><saturation>1.0</saturation>"
-                       "<lightness>0.5</lightness></led></mode></scene></device>")}}),
+                       "<lightness>0.5</lightness></led></mode></scene></device>")}},
+        // The card outside the group given a mode it does not run (a
+        // software effect): it kept its effect, but the element was stored,
+        // and the next start ran the card static.
+        Found{"ACardElementOfAModeItDoesNotRunLeavesItAsItWasOverARestart", "demo",
+              {Request("<devicelist><device key=\"Vga\"><ingroup>0</ingroup></device></devicelist>", 7),
+               Request("<device key=\"Vga\"><scene key=\"S0\"><state>S0</state><mode key=\"5\">" +
+                       Leds(1, "<hue>0.752769</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
