@@ -23,12 +23,14 @@ int CountChildren(XmlElem parent, const char* name);
 // writes at most that many LEDs (1: the one-dot devices).
 void WriteLedEntriesGroupProfile(LiroController& controller, XmlElem root, int maxLeds = -1);
 
+// The boards' header test mode: shown on the chips, never kept.
+inline constexpr int kHeaderTestMode = 99;
+
 // The usable S0 modes of a device element, in document order: the first
 // mode of each scene whose state is "S0", with the mode's key as a decimal
 // number (leading blanks and a sign allowed, the conversion stops at the
 // first other character). A scene without a mode, or whose mode key is
 // "na", -1 or the header test mode, is passed over.
-inline constexpr int kHeaderTestMode = 99;
 struct S0Mode {
     XmlElem mode;
     int key;
