@@ -201,6 +201,7 @@ void GSkillDramController::Initialize(std::vector<std::unique_ptr<LedEntry>>& en
             m_direction.push_back(static_cast<int8_t>(direction));
         }
     }
+    ReadHeldEffectColours();
     m_directChanged = m_effectChanged = m_speedChanged = m_directionChanged = false;
     m_settings.assign(n, LedSetting{});
     // Until a profile sets them, every LED reports the speed and direction
@@ -209,6 +210,32 @@ void GSkillDramController::Initialize(std::vector<std::unique_ptr<LedEntry>>& en
         m_settings[i].speed = entries[i]->speed = m_speed[0];
         m_settings[i].direction = entries[i]->direction = m_direction[0];
     }
+}
+
+// The chips keep their effect colours over a restart of the service: the
+// records start as what they hold, taken as sent, so that a colour recorded
+// without a mark (a stored software scene's) that differs from it goes out
+// at the next apply, and nothing goes out before a record changes. Unknown
+// (nothing taken as sent, the records black) when a chip does not answer.
+void GSkillDramController::ReadHeldEffectColours() {
+    m_effectSent.clear();
+    std::vector<uint8_t> held(m_effect.size(), 0);
+    size_t g = 0;
+    for (size_t j = 0; j < m_chips.size(); ++j) {
+        const size_t count = static_cast<size_t>(m_chipLedCounts[j]);
+        std::vector<uint8_t> run;
+        if (count > 0 && !m_chips[j]->ReadRegisters(0x10, run, static_cast<uint32_t>(3 * count))) return;
+        for (size_t k = 0; k < count; ++k) {
+            // R, B, G on the chip, as Apply writes them.
+            const size_t at = 3 * (g + k);
+            held[at] = run[3 * k];
+            held[at + 1] = run[3 * k + 2];
+            held[at + 2] = run[3 * k + 1];
+        }
+        g += count;
+    }
+    m_effect = held;
+    m_effectSent = std::move(held);
 }
 
 void GSkillDramController::DoGetVerAndCount(uint32_t* version, uint32_t* count) {

@@ -125,6 +125,7 @@ private:
     // The apply command to every chip, or to those that `only` marks.
     void ApplyCommand(const std::vector<bool>* only = nullptr);
     void StoreEffectRgb(int led, uint8_t r, uint8_t g, uint8_t b);
+    void ReadHeldEffectColours();
 
     std::vector<std::unique_ptr<Ec3572>> m_chips;
     std::vector<int> m_chipLedCounts;

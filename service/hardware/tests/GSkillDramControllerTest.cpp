@@ -708,6 +708,42 @@ TEST_F(DramController, AColourRecordedWithoutAMarkReachesTheChipsThatHoldAnother
     EXPECT_TRUE(seg->Log().empty());
 }
 
+// A new controller (the service started again) on chips that run red: a
+// colour recorded without a mark, as the restore of a stored software scene
+// records it, reaches them at the next apply, and one they hold already is
+// not sent again.
+TEST_F(DramController, ANewControllerGivesTheChipsAnUnmarkedColourTheyDoNotHold) {
+    auto first = Ready();
+    for (int g = 0; g < 10; ++g) first->SetEffectColor(g, 0.0f, 1.0f, 0.5f);
+    first->SetMode(1);
+    first->Apply();
+    first.reset();
+    ASSERT_EQ(RigChip(1)->Show(4).rgb, 0xFF0000u);
+
+    struct Case {
+        const char* what;
+        float hue;
+        uint32_t shown;
+        bool sent;
+    } cases[] = {{"the colour they hold", 0.0f, 0xFF0000u, false}, {"another colour", 0.333333f, 0x00FF00u, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto c = Create();
+        ASSERT_EQ(c->GetLedCount(), 10u);
+        for (int g = 0; g < 10; ++g) c->SetEffectColorKeepMode(g, k.hue, 1.0f, 0.5f);
+        c->SetMode(2);
+        Clear();
+        c->Apply();
+        bool colours = false;
+        for (const Step& w : ChipWrites(seg->Log())) colours = colours || (w.reg >= 0x10 && w.reg < 0x1F);
+        EXPECT_EQ(colours, k.sent);
+        for (int g = 0; g < 10; ++g) {
+            EXPECT_EQ(RigChip(g / 5)->Show(g % 5).mode, "breathing") << g;
+            EXPECT_EQ(RigChip(g / 5)->Show(g % 5).rgb, k.shown) << g;
+        }
+    }
+}
+
 TEST_F(DramController, DefaultStateCommandGoesToEveryChipWithOnePause) {
     auto c = Ready();
     c->SetMode(2);

@@ -668,7 +668,24 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Vga\"><scene key=\"S0\"><state>S0</state><mode key=\"5\">" +
                        Leds(1, "<hue>0.752769</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
                        "</mode></scene></device>"),
-               Restart()}}),
+               Restart()}},
+        // After a restart the modules' controller did not know what their
+        // chips held: the restore of a stored software scene records its
+        // colours without a mark, and those were taken for sent. A
+        // breathing scene after it ran the chips' black on a LED that the
+        // status gave orange.
+        Found{"ABreathingSceneAfterARestartRunsTheModulesRecordedColours", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"7\"><iscolorsynced>1"
+                       "</iscolorsynced><effect_speed>-1</effect_speed></mode></scene></device>"),
+               Restart(),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"9\">" +
+                           LedsFrom(7, 2, "<hue>0.084410</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                           "</mode></scene></device>",
+                       1),
+               Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\"><iscolorsynced>1"
+                       "</iscolorsynced>" +
+                       Leds(5, "<hue>0.583047</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
