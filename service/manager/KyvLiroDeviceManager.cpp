@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -40,6 +41,12 @@ ManagerParts WithDefaults(ManagerParts parts) {
 }
 
 }  // namespace
+
+std::array<bool, proto::kDeviceKindCount> KyvLiroDeviceManager::PresentKinds() const {
+    std::array<bool, proto::kDeviceKindCount> present{};
+    for (int kind = 0; kind < proto::kDeviceKindCount; ++kind) present[static_cast<size_t>(kind)] = KindPresent(kind);
+    return present;
+}
 
 bool KyvLiroDeviceManager::KindPresent(int kind) const {
     const IndexConvereter* set = m_indexConverter.get();
@@ -221,11 +228,19 @@ bool KyvLiroDeviceManager::FindDevices() {
     CreatePass();
     // The devices differ from those stored: store the default profile of
     // the devices present now and build everything again with its in-group
-    // flags. Only once: when the store cannot be written, or the second
-    // detection finds other devices again, the second pass stays.
+    // flags. Again while a pass finds other devices than the pass before it
+    // (a card whose server came up meanwhile), whose in-group flags would
+    // otherwise be those of a profile made without it; a few times at most.
+    // When the store cannot be written the same devices are found, and the
+    // second pass stays.
     if (!ReadConnectedDevices()) {
-        GetDefaultStateForProfile();
-        CreatePass();
+        constexpr int kMorePasses = 3;
+        for (int pass = 0; pass < kMorePasses; ++pass) {
+            const std::array<bool, proto::kDeviceKindCount> before = PresentKinds();
+            GetDefaultStateForProfile();
+            CreatePass();
+            if (PresentKinds() == before) break;
+        }
         RenumberSyncOrder();
     }
     plat::LogWrite("Out FindDevices.\n");

@@ -204,6 +204,7 @@ private:
     // when present) and its controller (null when absent), on the current
     // controller set.
     bool KindPresent(int kind) const;
+    std::array<bool, proto::kDeviceKindCount> PresentKinds() const;
     bool KindInGroup(int kind) const;
     LiroController* ControllerOfKind(int kind) const;
     // Stops and re-creates the four executers that follow the sync group,

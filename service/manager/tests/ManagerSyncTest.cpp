@@ -215,6 +215,38 @@ TEST_F(ManagerSync, RefreshAfterTheGraphicsCardIsGone) {
     EXPECT_FALSE(manager->DeviceSync()->Thread().IsRunning());
 }
 
+// A card whose server comes up while a refresh looks for the devices: the
+// refresh's first pass misses it and the next one finds it. It joins the
+// group as the default profile that the refresh stores gives it, so that the
+// status and the stored profile agree and a start finds what the status
+// showed. A card that comes and goes at every pass ends the detection all
+// the same.
+TEST_F(ManagerSync, ACardFoundByALaterPassOfARefreshJoinsTheGroupAsItsStoredProfileSays) {
+    MakeWith(Counts({{kKindMainboardMaster, 3}, {kKindVga, 2}}));
+    manager->RefreshDevices();  // the stored profile lists the card
+    ASSERT_TRUE(manager->ControllerSet()->IsVgaInGroup());
+    int passes = 0;
+    counts[kKindVga] = 0;
+    beforeEachPass = [&] {
+        if (++passes == 2) counts[kKindVga] = 2;
+    };
+    manager->RefreshDevices();
+    ASSERT_TRUE(manager->ControllerSet()->HasVga());
+    EXPECT_TRUE(manager->ControllerSet()->IsVgaInGroup());
+    XmlDoc stored;
+    ASSERT_TRUE(LastProfileFile::Instance()->Load(stored));
+    EXPECT_TRUE(stored.GetRoot().FindChildByKey(kInGroupDevice, kKeyVga).IsValid());
+    std::wstring reply;
+    ASSERT_TRUE(manager->QueryAllDeviceStatus(reply));
+    EXPECT_NE(reply.find(L"<ingroupdevice key=\"Vga\">"), std::wstring::npos);
+
+    const int before = manager->DetectionPasses();
+    beforeEachPass = [&] { counts[kKindVga] = counts[kKindVga] ? 0 : 2; };
+    manager->RefreshDevices();
+    EXPECT_LE(manager->DetectionPasses() - before, 4);
+    beforeEachPass = {};
+}
+
 // A board whose master has eight LEDs (location codes 0..7: LEDs 6 and 7
 // are the strip headers) and a slave of two.
 class StripRequests : public ManagerSync {

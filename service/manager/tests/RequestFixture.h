@@ -3,6 +3,7 @@
 // clock that records the pauses and the waits, and the documents the
 // requests are built from.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ protected:
         made = {};
         ManagerParts parts = Parts(leds);
         parts.makeControllerSet = [this](uint32_t low, uint32_t high) {
+            if (beforeEachPass) beforeEachPass();
             return std::make_unique<IndexConvereter>(
                 low, high, testsupport::FakeKindFactories(counts, [this](FakeKindController* c) {
                     made[static_cast<size_t>(c->kind)] = c;
@@ -71,6 +73,8 @@ protected:
     plat::ScopedClock scopedRecording{recording};
     SteadyTemperature temperature;
     FakeCounts counts{};
+    // Run as each detection pass starts, so that a test can change what it finds.
+    std::function<void()> beforeEachPass;
 };
 
 // A Group element with one scene.
