@@ -185,13 +185,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <numbers>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ColorConversion.h"
 #include "FakeControllerSet.h"
 #include "MusicAnalyzer.h"
@@ -351,16 +351,7 @@ std::set<int> Threads() { return Entries("/proc/self/task"); }
 // The processes that this one started (the capture helper).
 std::set<int> Children() {
     std::set<int> out;
-    for (int pid : Entries("/proc")) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t end = text.rfind(')');
-        int ppid = 0;
-        char state = 0;
-        if (end != std::string::npos && std::sscanf(text.c_str() + end + 1, " %c %d", &state, &ppid) == 2 &&
-            ppid == ::getpid())
-            out.insert(pid);
-    }
+    for (const auto& child : testsupport::RunningChildren(::getpid())) out.insert(child.first);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <dirent.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -13,7 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
+
+#include "TempDir.h"
 
 namespace testsupport {
 
@@ -75,6 +79,25 @@ int ChildProcess::Wait() {
     if (WIFEXITED(m_status)) return WEXITSTATUS(m_status);
     if (WIFSIGNALED(m_status)) return 128 + WTERMSIG(m_status);
     return -1;
+}
+
+std::vector<std::pair<pid_t, std::string>> RunningChildren(pid_t parent) {
+    std::vector<std::pair<pid_t, std::string>> out;
+    const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        // ReadFile gives what it read when a task or a child ends meanwhile.
+        std::istringstream children(ReadFile(tasks + "/" + e->d_name + "/children"));
+        for (pid_t child; children >> child;) {
+            char exe[4096];
+            const ssize_t n = ::readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe - 1);
+            if (n > 0) out.emplace_back(child, std::string(exe, static_cast<size_t>(n)));
+        }
+    }
+    ::closedir(dir);
+    return out;
 }
 
 bool NobodyIds(uid_t* uid, gid_t* gid) {

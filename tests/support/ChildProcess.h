@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -40,6 +41,10 @@ private:
 // end with their bus): the child gets SIGTERM when the thread that started
 // it ends, and ends at once when the test is already gone.
 void EndWithTheTest(pid_t test);
+
+// The processes that `parent` started and that still run, each with the
+// path of its program. One that ends while it is read is passed over.
+std::vector<std::pair<pid_t, std::string>> RunningChildren(pid_t parent);
 
 // The ids of the user nobody; false when the system has no such user.
 bool NobodyIds(uid_t* uid, gid_t* gid);
