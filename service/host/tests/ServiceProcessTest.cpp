@@ -1125,16 +1125,24 @@ TEST_P(ACardSoughtWithoutItsServer, IsFoundOnceTheNextServerAnswers) {
     const pid_t server = AwaitGpuServer(service);
     ASSERT_GT(server, 0) << "the service runs no GPU server";
 
+    // The servers' instance lock, taken as soon as no server holds it: the
+    // servers that the service starts meanwhile end at once, so that the
+    // search runs while no server answers, however late it comes after the
+    // service replaced a server that stopped.
     plat::NamedMutex serverLock;
+    auto holdTheServers = [&] {
+        ASSERT_TRUE(serverLock.CreateOrOpen(gpulink::kServerInstanceLock));
+        const plat::WaitResult locked = serverLock.Lock(60000);
+        ASSERT_TRUE(locked == plat::WaitResult::Signalled || locked == plat::WaitResult::Abandoned);
+    };
     if (GetParam().search == Search::Start) {
         m_bus->EndOwner(host::kBusName);
-        ASSERT_TRUE(serverLock.CreateOrOpen(gpulink::kServerInstanceLock));
-        const plat::WaitResult locked = serverLock.Lock(10000);
-        ASSERT_TRUE(locked == plat::WaitResult::Signalled || locked == plat::WaitResult::Abandoned);
+        ASSERT_NO_FATAL_FAILURE(holdTheServers());
         Call("get_QueryAllDeviceStatus");  // a new service, whose servers end at once
     } else {
         ASSERT_TRUE(testsupport::StopProcess(server));
-        SetProfile(WholeGroup("0.333333"));  // finds the server stopped
+        SetProfile(WholeGroup("0.333333"));  // finds the server stopped; the service kills it
+        ASSERT_NO_FATAL_FAILURE(holdTheServers());
         if (GetParam().search == Search::Refresh)
             SetProfile(testsupport::ReadFile(testsupport::SourceDir() + "/service/manager/fuzz/seeds/refresh.xml"));
         else
