@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <sdbus-c++/sdbus-c++.h>
-#include <sstream>
 #include <thread>
 
 namespace testsupport {
@@ -170,15 +169,8 @@ void EndProcess(pid_t pid) {
 }
 
 pid_t ChildRunning(pid_t parent, const std::string& fileName) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
-        std::istringstream children(ReadFile(task.path().string() + "/children"));
-        for (pid_t child; children >> child;) {
-            std::error_code linkError;
-            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", linkError);
-            if (!linkError && exe.filename() == fileName) return child;
-        }
+    for (const auto& [child, program] : RunningChildren(parent)) {
+        if (std::filesystem::path(program).filename() == fileName) return child;
     }
     return -1;
 }
