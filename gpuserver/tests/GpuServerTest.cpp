@@ -354,6 +354,13 @@ TEST(GpuLinkProberThreads, AServerThatStopsServingCostsOneBoundUntilItAnswersAga
         const uint8_t blue[] = {0, 0, 255};
         client.ExecuteFunction(SetColor, blue, 3);
         EXPECT_EQ(sim::GraphicsCards::Find(*rig)->Card(1).rgb, 0x0000FFu);
+        // The link is up before the prober has told its subscribers so.
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] {
+                std::lock_guard<std::mutex> l(mutex);
+                return both.size() >= 2 && !upOnly.empty();
+            },
+            std::chrono::seconds(10)));
         client.Unsubscribe(a);
         client.Unsubscribe(b);
         std::lock_guard<std::mutex> l(mutex);
