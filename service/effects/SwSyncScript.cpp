@@ -239,6 +239,11 @@ void SwSyncScript::BuildModeScript(std::vector<LedEntry*> leds) {
         case 11:
             light->typeCode = 1;
             light->direction = direction;
+            // Its wave runs over the positions: backwards it counts from
+            // the last position, not from the last LED (LEDs that share a
+            // position put that beyond the path and left every LED at the
+            // wave's floor).
+            light->ledCount = positionCount;
             break;
         case 17:
             light->typeCode = 21;

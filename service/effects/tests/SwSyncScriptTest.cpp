@@ -424,6 +424,30 @@ TEST_F(ScriptTest, StrobingFlashesEachGroupInTurnInEveryDirection) {
     }
 }
 
+// The gradient's wave runs from the path's start forwards and from its end
+// backwards: the last position backwards shows at every moment what the
+// first shows forwards, and so on along the path, though LEDs share
+// positions.
+TEST_F(ScriptTest, TheGradientsWaveBackwardsIsItsWaveForwardsFromThePathsEnd) {
+    auto lightness = [&](int direction, uint32_t ms, int position) {
+        SwSyncSettings s = Settings(11, 0);
+        s.direction = direction;
+        script.SetSettings(s, table, groupHues);
+        std::vector<std::unique_ptr<SyncItem>> items;
+        script.BuildScripts(items, devices.Leds());
+        EXPECT_EQ(items.size(), 1u);
+        if (items.size() != 1) return -1.0f;
+        SyncItem& item = *items[0];
+        item.ColorJob()->Restart(1000);
+        item.LightJob()->Restart(1000);
+        return item.Effects()->Evaluate(1000 + ms, position, position).lightness;
+    };
+    const int last = 5;  // six positions
+    for (uint32_t ms = 0; ms < 4000; ms += 250)
+        for (int p = 0; p <= last; ++p)
+            EXPECT_EQ(lightness(1, ms, last - p), lightness(0, ms, p)) << ms << " ms, position " << p;
+}
+
 TEST_F(ScriptTest, GetLedHuesReadsTheStoredColours) {
     const std::vector<LedEntry*> leds = devices.Leds();
     leds[4]->hue = 0.625f;

@@ -1033,9 +1033,16 @@ private:
             ExpectInsideTheScript(m_chips, m_service.ReadChips(), mode, after);
             return;
         }
+        // The wave lights the path in a part of each of its cycles (a tenth
+        // of its duration: 1.5 s at speed -2 to 10 s at 2) and leaves every
+        // LED at its floor for two thirds of it: a look over a whole cycle
+        // sees it move.
+        static constexpr double kWaveCycle[5] = {1.5, 3.0, 6.0, 8.0, 10.0};
+        const double within = mode == 11 ? kWaveCycle[speed + 2] + 1.0 : 4.0;
         std::map<std::string, std::set<std::string>> seen;
         const auto start = Clock::now();
-        for (Chips chips = m_chips; Since(start) < 4.0; chips = m_service.ReadChips()) {
+        DeviceLeds devices = m_devices;
+        for (Chips chips = m_chips; Since(start) < within; chips = m_service.ReadChips(), devices = m_service.ReadDevices()) {
             bool painted = false;
             ExpectInsideTheScript(m_chips, chips, mode, after);
             const Expectations e(m_status, chips, m_deviceLeds);
@@ -1047,12 +1054,27 @@ private:
                 colours.insert(led.rgb);
                 if (colours.size() > 1) return;
             }
+            // The devices besides the chips that the host paints on the
+            // path: the far end of a wave that runs backwards lies there,
+            // while the chips at the path's start may show its tail.
+            for (const auto& [key, leds] : devices) {
+                if (!DeviceOnThePath(key)) continue;
+                for (size_t i = 0; i < leds.size(); ++i) {
+                    if (leds[i].mode != "direct") continue;
+                    painted = true;
+                    auto& colours = seen[key + " LED " + std::to_string(i)];
+                    colours.insert(leds[i].rgb);
+                    if (colours.size() > 1) return;
+                }
+            }
             // The chips run the effect themselves, or the path leaves them.
             if (!painted) return;
             m_service.DrainChipSaves(250);
         }
+        char seconds[16];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", within);
         Fail("[chips] after " + after + ": the LEDs that mode " + std::to_string(mode) + " paints keep " +
-             seen.begin()->first + " at " + *seen.begin()->second.begin() + " for 4 s");
+             seen.begin()->first + " at " + *seen.begin()->second.begin() + " for " + seconds);
     }
 
     // Why a colour that a software effect painted on a group LED lies
@@ -1108,6 +1130,14 @@ private:
         if (!m_modulesPowerOff) m_modulesPowerOff = now;
         else if (now != *m_modulesPowerOff)
             Fail("[chips] after " + after + ": the modules' power-off changed:" + Diff(*m_modulesPowerOff, now, "first", "now"));
+    }
+
+    // Whether the group's path, as the status gives it, takes a device
+    // that is in the group.
+    bool DeviceOnThePath(const std::string& key) const {
+        if (!Has(m_status, "ingroupdevice[" + key + "]")) return false;
+        const std::string order = Get(m_status, "device[Group]/scene[S0]/mode/effect_path_order/order[" + key + "]");
+        return order.empty() || ToInt(order, -1) != -1;
     }
 
     // Whether the group's path, as the status gives it, takes the device of

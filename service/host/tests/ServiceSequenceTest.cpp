@@ -685,7 +685,15 @@ INSTANTIATE_TEST_SUITE_P(
                Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"2\"><iscolorsynced>1"
                        "</iscolorsynced>" +
                        Leds(5, "<hue>0.583047</hue><saturation>1.0</saturation><lightness>0.5</lightness>") +
-                       "</mode></scene></device>")}}),
+                       "</mode></scene></device>")}},
+        // The wave leaves every LED at its floor for two thirds of its
+        // cycle (4 s of 6 at speed 0): a look of 4 s after a request that
+        // left it running saw nothing move.
+        Found{"TheWaveBackwardsMovesWithinItsCycle", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"11\"><led key=\"1\"><direction>1"
+                       "</direction></led></mode></scene></device>",
+                       1),
+               Request("", 1)}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
