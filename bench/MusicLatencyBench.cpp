@@ -167,11 +167,27 @@
 // analysis of every block and no sound server: the least the capture can
 // cost here, 0.26 to 0.33 %; what the capture takes beyond it is libpulse's
 // in the helper.
+//
+// BM_PlainRecorder: the same job done by the sound server's own recorder,
+// parec, with its latency and process time at one block, into a thread
+// that analyses each block. The same machine, the benchmark pinned to two
+// cores, the others under a load of about 10, two runs one after the
+// other, CPU % (recorder's or helper's %, wake-ups/s) for a player buffer
+// of 10 / 50 / 200 ms:
+//   capture   0.487 (0.261, 41)  0.531 (0.306, 41)  0.536 (0.310, 40)
+//   parec     3.94 (2.87, 792)   1.31 (0.887, 164)  0.487 (0.283, 49)
+//   capture   0.530 (0.290, 41)  0.611 (0.349, 41)  0.583 (0.336, 40)
+//   parec     3.99 (2.81, 824)   1.30 (0.879, 167)  0.481 (0.256, 48)
+// with the floor at 0.254 and 0.281, with analysis 0.371 and 0.427. The
+// plain recorder wakes for every piece the server sends unless the player
+// sends whole blocks; behind the 200 ms player it costs what the helper
+// does.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
 
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -185,6 +201,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -384,18 +401,58 @@ ThreadUse HelperUse(const std::set<int>& helpers) {
     return sum;
 }
 
-void BM_CaptureCpuShare(benchmark::State& state) {
+// A player that streams the tone into the default sink with this buffer,
+// or null when there is no sound server to play into (the benchmark is
+// then skipped with the reason).
+std::unique_ptr<BurstPlayer> PlayTone(benchmark::State& state) {
     const char* server = std::getenv("PULSE_SERVER");
     if (!server || !*server) {
         state.SkipWithError("PULSE_SERVER is not set: no PulseAudio daemon to play into");
-        return;
+        return nullptr;
     }
-    BurstPlayer player(static_cast<uint32_t>(state.range(0)));
-    if (!player.Ok()) {
+    auto player = std::make_unique<BurstPlayer>(static_cast<uint32_t>(state.range(0)));
+    if (!player->Ok()) {
         state.SkipWithError("cannot play into the default sink");
-        return;
+        return nullptr;
     }
-    player.SetTone(true);
+    player->SetTone(true);
+    return player;
+}
+
+// The CPU time of a thread of this process and of every thread of other
+// processes over the benchmark's iterations of 10 s each, as shares of one
+// core: cpu_percent both together, `processCounter` the processes' part
+// (unless empty), wakeups_per_s the times they went to sleep of themselves.
+void MeasureShare(benchmark::State& state, const std::string& threadDir, const std::set<int>& processes,
+                  const char* processCounter) {
+    double cpu = 0, wakeups = 0, seconds = 0, processCpu = 0;
+    for (auto _ : state) {
+        const ThreadUse from = UseOf(threadDir), processFrom = HelperUse(processes);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(10s);
+        const ThreadUse to = UseOf(threadDir), processTo = HelperUse(processes);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(s);
+        cpu += to.cpuNs - from.cpuNs + processTo.cpuNs - processFrom.cpuNs;
+        processCpu += processTo.cpuNs - processFrom.cpuNs;
+        wakeups += to.wakeups - from.wakeups + processTo.wakeups - processFrom.wakeups;
+        seconds += s;
+    }
+    if (seconds == 0) return;
+    state.counters["cpu_percent"] = cpu / (seconds * 1e9) * 100.0;
+    state.counters["wakeups_per_s"] = wakeups / seconds;
+    if (*processCounter) state.counters[processCounter] = processCpu / (seconds * 1e9) * 100.0;
+}
+
+// The players' buffers that the capture's figures are given for, three
+// iterations of 10 s each.
+void ThreeIterationsPerPlayerBuffer(benchmark::internal::Benchmark* b) {
+    b->ArgName("player_buffer_ms")->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+}
+
+void BM_CaptureCpuShare(benchmark::State& state) {
+    const std::unique_ptr<BurstPlayer> player = PlayTone(state);
+    if (!player) return;
     MusicAnalyzer analyzer;
     const std::set<int> before = Threads();
     analyzer.StartCapture();
@@ -413,35 +470,11 @@ void BM_CaptureCpuShare(benchmark::State& state) {
     // Connected and recording before the measurement.
     std::this_thread::sleep_for(1s);
     const std::set<int> helpers = Children();
-    constexpr auto kSpan = 10s;
-    const std::string captureThread = "/proc/self/task/" + std::to_string(started[0]);
-    double cpu = 0, wakeups = 0, seconds = 0, helperCpu = 0;
-    for (auto _ : state) {
-        const ThreadUse from = UseOf(captureThread), helperFrom = HelperUse(helpers);
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(kSpan);
-        const ThreadUse to = UseOf(captureThread), helperTo = HelperUse(helpers);
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        state.SetIterationTime(s);
-        cpu += to.cpuNs - from.cpuNs + helperTo.cpuNs - helperFrom.cpuNs;
-        helperCpu += helperTo.cpuNs - helperFrom.cpuNs;
-        wakeups += to.wakeups - from.wakeups + helperTo.wakeups - helperFrom.wakeups;
-        seconds += s;
-    }
-    state.counters["cpu_percent"] = cpu / (seconds * 1e9) * 100.0;
-    state.counters["wakeups_per_s"] = wakeups / seconds;
+    MeasureShare(state, "/proc/self/task/" + std::to_string(started[0]), helpers, "helper_cpu_percent");
     state.counters["helpers"] = static_cast<double>(helpers.size());
-    state.counters["helper_cpu_percent"] = helperCpu / (seconds * 1e9) * 100.0;
     analyzer.Stop();
 }
-BENCHMARK(BM_CaptureCpuShare)
-    ->ArgName("player_buffer_ms")
-    ->Arg(10)
-    ->Arg(50)
-    ->Arg(200)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_CaptureCpuShare)->Apply(ThreeIterationsPerPlayerBuffer);
 
 // The least a hand-over between two processes costs here: a child that
 // sleeps until its next block is due and sends it (9600 bytes of frames and
@@ -493,26 +526,11 @@ void BM_HandOverFloor(benchmark::State& state) {
     });
     while (receiverTid.load() == 0) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(500ms);
-    const std::string receiverDir = "/proc/self/task/" + std::to_string(receiverTid.load());
-    const std::string childDir = "/proc/" + std::to_string(child);
-    double cpu = 0, wakeups = 0, seconds = 0;
-    for (auto _ : state) {
-        const ThreadUse r0 = UseOf(receiverDir), c0 = UseOf(childDir);
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(10s);
-        const ThreadUse r1 = UseOf(receiverDir), c1 = UseOf(childDir);
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        state.SetIterationTime(s);
-        cpu += r1.cpuNs - r0.cpuNs + c1.cpuNs - c0.cpuNs;
-        wakeups += r1.wakeups - r0.wakeups + c1.wakeups - c0.wakeups;
-        seconds += s;
-    }
+    MeasureShare(state, "/proc/self/task/" + std::to_string(receiverTid.load()), {child}, "");
     stop.store(true);
     receiver.join();
     ::close(pair[0]);
     ::waitpid(child, nullptr, 0);
-    state.counters["cpu_percent"] = cpu / (seconds * 1e9) * 100.0;
-    state.counters["wakeups_per_s"] = wakeups / seconds;
 }
 BENCHMARK(BM_HandOverFloor)
     ->ArgNames({"block_ms", "analyse"})
@@ -521,6 +539,64 @@ BENCHMARK(BM_HandOverFloor)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
+
+// What a plain recording client costs for the capture's job: parec (the
+// sound server's own recorder, with its latency and process time at one
+// block) records the default output's monitor into a socket, and a thread
+// of this process takes each block of 2400 frames from it and hands it to
+// the music analysis, as the service does. cpu_percent is the recorder and
+// the thread together, while the tone plays behind the player's buffer;
+// recorder_cpu_percent the recorder's part.
+void BM_PlainRecorder(benchmark::State& state) {
+    const std::unique_ptr<BurstPlayer> player = PlayTone(state);
+    if (!player) return;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    constexpr size_t kBlockBytes = 2400 * 4;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pair[1], STDOUT_FILENO);
+        ::execlp("parec", "parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=50",
+                 "--process-time-msec=50", "-d", "@DEFAULT_MONITOR@", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pair[1]);
+    MusicAnalyzer analyzer;
+    std::atomic<bool> stop{false};
+    std::atomic<int> receiverTid{0};
+    std::atomic<int> blocks{0};
+    std::thread receiver([&] {
+        receiverTid.store(static_cast<int>(::gettid()));
+        std::vector<uint8_t> in(kBlockBytes);
+        size_t have = 0;
+        while (!stop.load()) {
+            pollfd fd{pair[0], POLLIN, 0};
+            if (::poll(&fd, 1, 200) <= 0) continue;
+            const ssize_t n = ::read(pair[0], in.data() + have, in.size() - have);
+            if (n <= 0) return;
+            have += static_cast<size_t>(n);
+            if (have < in.size()) continue;
+            analyzer.OnCapturedPacket(in.data(), 2400, 0);
+            have = 0;
+            blocks.fetch_add(1);
+        }
+    });
+    // Connected and recording before the measurement.
+    for (int i = 0; i < 500 && blocks.load() < 10; ++i) std::this_thread::sleep_for(10ms);
+    if (blocks.load() >= 10)
+        MeasureShare(state, "/proc/self/task/" + std::to_string(receiverTid.load()), {child}, "recorder_cpu_percent");
+    else
+        state.SkipWithError("parec sent no blocks");
+    ::kill(child, SIGTERM);
+    stop.store(true);
+    receiver.join();
+    ::waitpid(child, nullptr, 0);
+    ::close(pair[0]);
+}
+BENCHMARK(BM_PlainRecorder)->Apply(ThreeIterationsPerPlayerBuffer);
 
 }  // namespace
 
