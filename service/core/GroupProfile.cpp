@@ -60,3 +60,17 @@ std::vector<S0Mode> UsableS0Modes(XmlElem device) {
     }
     return out;
 }
+
+bool NamesAnyMode(XmlElem device) {
+    if (!UsableS0Modes(device).empty()) return true;
+    for (XmlElem scene = device.FindChild(proto::kScene); scene.IsValid(); scene = scene.NextSibling(proto::kScene)) {
+        std::wstring state, text;
+        scene.FindChild(proto::kState).GetText(state);
+        if (state != proto::kStateNonS0W) continue;
+        XmlElem mode = scene.FindChild(proto::kMode);
+        if (!mode.IsValid()) continue;
+        mode.GetKey(text);
+        if (text != proto::kNotApplicableW && std::wcstol(text.c_str(), nullptr, 10) != -1) return true;
+    }
+    return false;
+}

@@ -36,3 +36,8 @@ struct S0Mode {
     int key;
 };
 std::vector<S0Mode> UsableS0Modes(XmlElem device);
+
+// Whether a device element names a mode that a controller takes: a usable
+// S0 mode, or the mode of a power-off scene (the boards') that is not "na"
+// or -1. Without one, the element changes nothing of its device.
+bool NamesAnyMode(XmlElem device);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "DeviceSyncExecuter.h"
+#include "GroupProfile.h"
 #include "KyvLiroDeviceManager.h"
 #include "LastProfileFile.h"
 #include "ManagerKinds.h"
@@ -243,7 +244,12 @@ void KyvLiroDeviceManager::WalkSwitchAndScenes(RequestPass& pass, XmlElem device
                     pass.storedHanded = true;
                     if (!pass.targetsKnown) {
                         pass.requestTargets = ControllersOfElement(proto::kKeyGroupW);
+                        // An element that names no mode (every scene "na")
+                        // changes nothing of its device: the device shows
+                        // its stored settings as the others do, not the
+                        // black of the switch-off.
                         for (XmlElem e = request.FindChild(proto::kDevice); e.IsValid(); e = e.NextSibling(proto::kDevice)) {
+                            if (!NamesAnyMode(e)) continue;
                             for (LiroController* c : ControllersOfElement(KeyOf(e))) AddOnce(pass.requestTargets, c);
                         }
                         pass.targetsKnown = true;

@@ -693,7 +693,19 @@ INSTANTIATE_TEST_SUITE_P(
               {Request("<device key=\"Group\"><scene key=\"S0\"><mode key=\"11\"><led key=\"1\"><direction>1"
                        "</direction></led></mode></scene></device>",
                        1),
-               Request("", 1)}}),
+               Request("", 1)}},
+        // The LEDs switched on by a request that also holds an element of
+        // mode na for the modules outside the group: the element changes
+        // nothing of them, and they kept the black of the switch-off while
+        // the status gave their own mode and colours.
+        Found{"ModulesNamedWithoutAModeWhenTheLedsSwitchOnShowTheirOwnScene", "demo",
+              {Request("<devicelist><device key=\"GSkillDram\"><ingroup>0</ingroup></device></devicelist>", 7),
+               Request("<device key=\"GSkillDram\"><scene key=\"S0\"><state>S0</state><mode key=\"3\">" +
+                       Leds(10, "<hue>0.478294</hue><saturation>0.529183</saturation><lightness>0.5</lightness>") +
+                       "</mode></scene></device>"),
+               Request("<device key=\"Group\"><isenabled>0</isenabled></device>"),
+               Request("<device key=\"GSkillDram\"><scene key=\"S0\"><mode key=\"-1\"></mode></scene></device>"
+                       "<device key=\"Group\"><isenabled>1</isenabled></device>")}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
