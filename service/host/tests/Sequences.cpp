@@ -1132,21 +1132,22 @@ private:
             Fail("[chips] after " + after + ": the modules' power-off changed:" + Diff(*m_modulesPowerOff, now, "first", "now"));
     }
 
-    // Whether the group's path, as the status gives it, takes a device
-    // that is in the group.
-    bool DeviceOnThePath(const std::string& key) const {
-        if (!Has(m_status, "ingroupdevice[" + key + "]")) return false;
+    // Whether the group's path order, as the status gives it, leaves the
+    // device of this key on the path.
+    bool PathTakes(const std::string& key) const {
         const std::string order = Get(m_status, "device[Group]/scene[S0]/mode/effect_path_order/order[" + key + "]");
         return order.empty() || ToInt(order, -1) != -1;
     }
 
-    // Whether the group's path, as the status gives it, takes the device of
-    // a group LED on a chip (the boards are one device on it).
+    // Whether the group's path takes a device that is in the group.
+    bool DeviceOnThePath(const std::string& key) const {
+        return Has(m_status, "ingroupdevice[" + key + "]") && PathTakes(key);
+    }
+
+    // Whether the group's path takes the device of a group LED on a chip
+    // (the boards are one device on it).
     bool OnThePath(const Place& p) const {
-        if (p.statusLed.rfind("device[Group]", 0) != 0) return false;
-        const std::string key = p.chip.rfind("mb-", 0) == 0 ? "Mainboard" : "GSkillDram";
-        const std::string order = Get(m_status, "device[Group]/scene[S0]/mode/effect_path_order/order[" + key + "]");
-        return order.empty() || ToInt(order, -1) != -1;
+        return p.statusLed.rfind("device[Group]", 0) == 0 && PathTakes(p.chip.rfind("mb-", 0) == 0 ? "Mainboard" : "GSkillDram");
     }
 
     void CheckStored(const std::string& after) {
