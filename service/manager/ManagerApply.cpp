@@ -126,6 +126,9 @@ struct KyvLiroDeviceManager::RequestPass {
     bool effectStarted = false;
     int effectMode = -1;
     XmlElem effectElem;
+    // A thermal or music scene gave the records what it named, and no scene
+    // that starts the synchronised effect came after it.
+    bool painterNamed = false;
     // A scene before it ended the synchronised effect or changed its
     // settings, so that it starts afresh.
     bool restartSync = false;
@@ -318,6 +321,7 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
             pass.effectStarted = true;
             pass.effectMode = mode;
             pass.effectElem = modeElem;
+            pass.painterNamed = false;
         }
     } else if (mode == ThermalEffectExecuter::kMode) {
         m_effectSpeed = IntChildOr(modeElem, proto::kEffectSpeed, 0);
@@ -331,6 +335,7 @@ void KyvLiroDeviceManager::RecordGroupScene(RequestPass& pass, int mode, XmlElem
     const bool paintsItself = mode == ThermalEffectExecuter::kMode || mode == MusicEffectExecuter::kMode;
     if (paintsItself && m_deviceSync && modeElem.IsValid()) {
         m_deviceSync->RecordLedColors(modeElem);
+        pass.painterNamed = true;
         // The records no longer hold what the last walk of a scene left.
         pass.syncScene = nullptr;
     }
@@ -368,8 +373,14 @@ void KyvLiroDeviceManager::FinishRequest(RequestPass& pass) {
         StartGroupEffect(pass.effectMode, pass.effectElem, pass.restartSync);
         // At its own scene's speed, not the one the later scene named.
         ReportSoftwareEffectSpeed(pass.effectMode, boardOnly);
-    } else if (pass.started)
+    } else if (pass.started) {
         StartGroupEffect(pass.startMode, pass.startElem, pass.restartSync);
+        // An id beyond the music effect's leaves the devices' chips as they
+        // are. A thermal or music scene before it, which it ends before it
+        // ran, gave the records the colours, speeds and directions it
+        // named, and the status reports them: the chips take them.
+        if (pass.painterNamed && pass.startMode > MusicEffectExecuter::kMode && m_deviceSync) m_deviceSync->Apply();
+    }
     else if (m_deviceSync)
         m_deviceSync->ApplyRecordedModes();
     for (LiroController* c : pass.saved) {

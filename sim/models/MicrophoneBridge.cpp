@@ -1,7 +1,6 @@
 #include "MicrophoneBridge.h"
 
 #include <stdexcept>
-#include <thread>
 
 #include "LedColour.h"
 
@@ -9,6 +8,9 @@ namespace sim {
 namespace {
 
 const Rig::SectionRegistrar kSection("microphoneBridge", &MicrophoneBridge::Load);
+
+// The turns of a command's time on the wire: a few microseconds.
+constexpr int kWireSpins = 2000;
 
 }  // namespace
 
@@ -55,8 +57,12 @@ bool MicrophoneBridge::Command(int report, uint8_t* buffer, int length) {
         if (m_busy > 0) ++m_overlaps;
         ++m_busy;
     }
-    // A command takes a while on the wire; a second caller may come meanwhile.
-    std::this_thread::yield();
+    // A command takes a while on the wire; a second caller may come
+    // meanwhile. The while is a short spin, not a yield: a yield hands the
+    // core to whatever else is runnable, which on a busy machine is a whole
+    // time slice for every command.
+    for (volatile int i = 0; i < kWireSpins; i = i + 1) {
+    }
     bool done = false, changed = false;
     {
         std::lock_guard<std::mutex> l(m_mutex);

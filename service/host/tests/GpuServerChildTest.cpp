@@ -36,13 +36,16 @@ using host::GpuServerProcess;
 using json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
-// A stand-in for the server program: a script that notes each start in a
-// file and then runs its body.
+// A stand-in for the server program: a script that runs its setup, notes
+// each start in a file and then runs its body. What a test counts on from
+// the start on (a trap) belongs in the setup: the start's note is what the
+// test waits for.
 class GpuServerProcessThreads : public ::testing::Test {
 protected:
-    std::string Program(const std::string& body) {
+    std::string Program(const std::string& body, const std::string& setup = "") {
         const std::string path = m_dir.File("server.sh");
-        testsupport::WriteFile(path, "#!/bin/sh\necho started >>" + m_dir.File("starts") + "\n" + body + "\n");
+        testsupport::WriteFile(path, "#!/bin/sh\n" + setup + "\necho started >>" + m_dir.File("starts") + "\n" + body +
+                                         "\n");
         ::chmod(path.c_str(), 0755);
         return path;
     }
@@ -217,16 +220,15 @@ TEST_F(GpuServerProcessThreads, AServerThatDoesNotAnswerIsKilledAfterTheBoundAnd
 TEST_F(GpuServerProcessThreads, StoppingKillsAServerThatOutlastsItsSigtermAfterTheBound) {
     struct Case {
         const char* what;
-        const char* body;
+        const char* setup;
         bool stop;  // SIGSTOP the server
-    } cases[] = {{"a stopped server", "exec sleep 1000", true},
-                 {"a server that ignores SIGTERM", "trap '' TERM\nexec sleep 1000", false}};
+    } cases[] = {{"a stopped server", "", true}, {"a server that ignores SIGTERM", "trap '' TERM", false}};
     int starts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto server = std::make_unique<GpuServerProcess>(GpuServerProcess::BackOff{}, nullptr,
                                                          GpuServerProcess::Bounds{3000, 2000});
-        ASSERT_TRUE(server->Start(Program(c.body)));
+        ASSERT_TRUE(server->Start(Program("exec sleep 1000", c.setup)));
         ASSERT_TRUE(AwaitStarts(++starts));
         const pid_t pid = server->Pid();
         if (c.stop) ASSERT_TRUE(testsupport::StopProcess(pid));

@@ -966,9 +966,6 @@ private:
             }
             last = disagree.front() + (disagree.size() > 1 ? " (and " + std::to_string(disagree.size() - 1) + " more)" : "");
         }
-        if (!last.empty()) Fail("[chips] after " + after + ": " + last);
-        ExpectModulesPowerOffKept(after);
-        ExpectPainted(after);
         // A trace to read a failure by: the status (its colours as RGB)
         // and what the devices show.
         if (std::getenv("LIRO_SEQUENCES_TRACE")) {
@@ -980,6 +977,9 @@ private:
             for (const auto& [k, v] : m_devices)
                 for (const auto& l : v) std::fprintf(stderr, "  device %s: %s %s\n", k.c_str(), l.mode.c_str(), l.rgb.c_str());
         }
+        if (!last.empty()) Fail("[chips] after " + after + ": " + last);
+        ExpectModulesPowerOffKept(after);
+        ExpectPainted(after);
         CheckStored(after);
     }
 

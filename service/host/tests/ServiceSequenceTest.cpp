@@ -705,7 +705,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "</mode></scene></device>"),
                Request("<device key=\"Group\"><isenabled>0</isenabled></device>"),
                Request("<device key=\"GSkillDram\"><scene key=\"S0\"><mode key=\"-1\"></mode></scene></device>"
-                       "<device key=\"Group\"><isenabled>1</isenabled></device>")}}),
+                       "<device key=\"Group\"><isenabled>1</isenabled></device>")}},
+        // A thermal scene naming a module LED's speed and direction, and a
+        // scene of an id without an effect after it in the same request: the
+        // thermal effect never started, the status gave the colour cycle of
+        // the first start with the thermal scene's direction, and the
+        // modules' chips ran that cycle in the direction they had.
+        Found{"ASceneWithoutAnEffectAfterAThermalSceneInTheSameRequestIsAppliedAfterIt", "demo",
+              {Request("<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"18\"><led key=\"17\">"
+                       "<hue>0.843281</hue><saturation>1.0</saturation><lightness>0.172978</lightness><speed>0</speed>"
+                       "<direction>2</direction></led></mode></scene></device>"
+                       "<device key=\"Group\"><scene key=\"S0\"><state>S0</state><mode key=\"101\" /></scene>"
+                       "</device>"),
+               Restart()}}),
     [](const ::testing::TestParamInfo<Found>& info) { return std::string(info.param.name); });
 
 // A request of several Group elements means what applying them one after
@@ -759,6 +771,10 @@ INSTANTIATE_TEST_SUITE_P(
         Scenes{"SoftwareThenNoEffect", {}, {"9", "101"}},
         Scenes{"SoftwareThenNotApplicable", {}, {"13", "na"}},
         Scenes{"SoftwareThenThermalThenStrobe", {}, {"5", "18", "3"}},
+        Scenes{"ThermalThenNoEffect", {}, {"18", "101"}},
+        Scenes{"ThermalThenNone", {}, {"18", "0"}},
+        Scenes{"MusicThenNoEffect", {}, {"19", "101"}},
+        Scenes{"SoftwareThenMusicThenNotApplicable", {}, {"9", "19", "na"}},
         // While a software effect runs.
         Scenes{"ColourCycleThenStrobe", {"5"}, {"4", "3"}},
         Scenes{"StaticThenNone", {"5"}, {"1", "0"}},
